@@ -454,7 +454,8 @@ XModel::DeviceAbstractionInterface& gridDeclaration()
 {
     static XModel::DeviceAbstractionInterface d("Grid");
     static bool once = [] {
-        d.addFloatParameter(1, "p_grid", 0, -100.0f, 100.0f, 0.0f, 128, 128, "", "");
+        d.addFloatParameter({.id = 1, .name = "p_grid", .min = -100.0f, .max = 100.0f, .defaultValue = 0.0f,
+                             .width = 128, .height = 128});
         return true;
     }();
     (void)once;

@@ -42,7 +42,8 @@ struct BenchDevice {
         auto made = manager.newDevice(libContext, handle, "QuintrelRoot", "bench", handle);
         device = made.get();
         manager.insertDevice(context, std::move(made), handle);
-        testsupport::DefinitionFields<float> fields{0.0f, 10.0f, 1.0f, 0.0f, "velmor.common.float"};
+        testsupport::DefinitionFields<float> fields{.min = 0.0f, .max = 10.0f, .defaultValue = 1.0f, .step = 0.0f,
+                                                    .law = "velmor.common.float"};
         definition = testsupport::registered(*testsupport::makeDefinition(fields), *libContext);
         bank = new ModelObject(0, "velmor.test.Box", "Bank");
         device->getRootObject().addChild(bank);
@@ -50,7 +51,7 @@ struct BenchDevice {
             auto p = std::make_unique<Parameter<float>>(definition.get(), static_cast<std::uint16_t>(i), bank);
             const std::string name = "P" + std::to_string(i);
             p->setName(name);
-            p->setValue(static_cast<float>(i % 10), kAdministratorAddress, false, false);
+            p->setValue(static_cast<float>(i % 10), kAdministratorAddress, {});
             bank->addParameter(p.get(), name);
             all.push_back(p.release());
         }
@@ -85,7 +86,7 @@ void BM_Baseline_Md5OfPreparedValues(benchmark::State& state)
     BenchDevice& d = checksumDevice();
     MemoryStream prepared;
     for (Parameter<float>* p : d.all)
-        AnyValue(p->getValue(kAdministratorAddress, false, false, false)).write(prepared);
+        AnyValue(p->getValue(kAdministratorAddress, {})).write(prepared);
     Hashmd5 md5;
     for (auto _ : state)
         benchmark::DoNotOptimize(md5.digest(prepared.data(), prepared.size()));
@@ -108,7 +109,7 @@ void BM_ParameterChangeCallbacks(benchmark::State& state)
     float value = 0.0f;
     for (auto _ : state) {
         value = value >= 9.0f ? 0.0f : value + 1.0f;
-        d.all[0]->setValue(value, kAdministratorAddress, true, false);
+        d.all[0]->setValue(value, kAdministratorAddress, {.notify = true});
     }
     libDeviceUnregisterChangeCallbacks(d.handle);
     state.SetItemsProcessed(state.iterations());

@@ -85,12 +85,12 @@ struct Bench {
         for (int i = 1; i <= kEvents; ++i) {
             ModelObject& e = cal->findChild("event " + std::to_string(i), kAdministratorAddress);
             const auto set = [&](const char* name, double x) {
-                e.findParameter(name, kAdministratorAddress).setFromNumber(x, kAdministratorAddress, true, false, false);
+                e.findParameter(name, kAdministratorAddress).setFromNumber(x, kAdministratorAddress, {.notify = true});
             };
             e.findParameter("Date", kAdministratorAddress)
-                .setFromString(eventDate(i), kAdministratorAddress, true, false, false);
+                .setFromString(eventDate(i), kAdministratorAddress, {.notify = true});
             e.findParameter("Time", kAdministratorAddress)
-                .setFromString(eventTime(i), kAdministratorAddress, true, false, false);
+                .setFromString(eventTime(i), kAdministratorAddress, {.notify = true});
             set("Trigger", i % 2);
             set("Recurs", i % 5 == 0 ? 1 : 0);
             set("Recurrence Units", 3);

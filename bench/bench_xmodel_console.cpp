@@ -43,8 +43,9 @@ struct Design {
     {
         for (int k = 0; k < (distinct ? perLeaf : 1); ++k) {
             const float defaultValue = 1.0f + 0.5f * static_cast<float>(k % 16);
-            testsupport::DefinitionFields<float> fields{0.0f, 10.0f + static_cast<float>(k), defaultValue, 0.5f,
-                                                        "velmor.common.float"};
+            testsupport::DefinitionFields<float> fields{.min = 0.0f, .max = 10.0f + static_cast<float>(k),
+                                                        .defaultValue = defaultValue, .step = 0.5f,
+                                                        .law = "velmor.common.float"};
             definitions.push_back(testsupport::registered(*testsupport::makeDefinition(fields), *context));
         }
         ModelObject& bank = add(device.getRootObject(), "Bank");

@@ -96,7 +96,7 @@ void BM_HealthSequence(benchmark::State& state)
             std::int32_t id = 0;
             const char* body = PO_KelZorvaHealth::simulationText(kSequence[i], id);
             health->findParameter(kTargets[id], kAdministratorAddress)
-                .setFromString(body, kAdministratorAddress, true, false, false);
+                .setFromString(body, kAdministratorAddress, {.notify = true});
             if (stage < std::size(kSequence) && i == stage)
                 state.PauseTiming();
         }

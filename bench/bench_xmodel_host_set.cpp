@@ -109,9 +109,9 @@ void BM_HostSetBaselineCppSet(benchmark::State& state)
         x = x == -10 ? -20 : -10;
         if constexpr (Locked) {
             DeviceLock locked = lockDevice(b.device);
-            b.level->setFromNumber(x, by, true, false, false);
+            b.level->setFromNumber(x, by, {.notify = true});
         } else {
-            b.level->setFromNumber(x, by, true, false, false);
+            b.level->setFromNumber(x, by, {.notify = true});
         }
     }
     countAllocations(state, before);
@@ -153,7 +153,7 @@ void BM_HostSetFloor(benchmark::State& state)
         ParameterBase& parameter = found->second->getParameterAt(
             LocalObjectAddress(LocalObjectAddress(static_cast<std::int32_t>(address.objectId)), address.memberId),
             internalAdminAddress);
-        parameter.setFromNumber(x, InternalAddress(Session::kAdministrator, nullptr), true, false, false);
+        parameter.setFromNumber(x, InternalAddress(Session::kAdministrator, nullptr), {.notify = true});
     }
     countAllocations(state, before);
 }

@@ -39,7 +39,8 @@ struct LinkedDevice {
         context->controlLawRegistry().registerBuiltInLaws(context.get());
         plain = testsupport::registered(
             *testsupport::makeDefinition(
-                testsupport::DefinitionFields<float>{0.0f, 10.0f, 0.0f, 0.5f, "velmor.common.float"}),
+                testsupport::DefinitionFields<float>{.min = 0.0f, .max = 10.0f, .defaultValue = 0.0f, .step = 0.5f,
+                                                     .law = "velmor.common.float"}),
             *context);
         device = std::make_unique<Device>(context.get(), 1, "bench.box", "dev");
         for (int i = 0; i < kNodes * kMembers; ++i) {
@@ -69,7 +70,7 @@ struct LinkedDevice {
         p->setName(name);
         owner.addParameter(p.get(), name);
         ParameterBase& made = *p.release();
-        made.setFromNumber(value, kAdministratorAddress, false, true, false);
+        made.setFromNumber(value, kAdministratorAddress, {.force = true});
         return made;
     }
 
@@ -86,7 +87,7 @@ void changeOthers(benchmark::State& state, bool withLinks)
     std::size_t i = 0;
     double value = 1;
     for (auto _ : state) {
-        d.others[i]->setFromNumber(value, kAdministratorAddress, true, false, false);
+        d.others[i]->setFromNumber(value, kAdministratorAddress, {.notify = true});
         if (++i == d.others.size()) {
             i = 0;
             value = value == 1 ? 2 : 1;
@@ -103,7 +104,7 @@ void BM_ExactPropagation(benchmark::State& state)
     LinkedDevice d(true);
     double value = 1;
     for (auto _ : state) {
-        d.gains[0]->setFromNumber(value, kAdministratorAddress, true, false, false);
+        d.gains[0]->setFromNumber(value, kAdministratorAddress, {.notify = true});
         value = value == 1 ? 2 : 1;
     }
 }
@@ -115,7 +116,7 @@ void BM_FourDirectSets(benchmark::State& state)
     double value = 1;
     for (auto _ : state) {
         for (int m = 0; m < kMembers; ++m)
-            d.gains[static_cast<std::size_t>(m)]->setFromNumber(value, kAdministratorAddress, true, false, false);
+            d.gains[static_cast<std::size_t>(m)]->setFromNumber(value, kAdministratorAddress, {.notify = true});
         value = value == 1 ? 2 : 1;
     }
 }

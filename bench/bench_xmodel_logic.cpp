@@ -145,11 +145,11 @@ void BM_LogicPass1000Baseline(benchmark::State& state)
     }
     for (auto _ : state) {
         for (const Step& s : steps) {
-            const double x = s.in->getNumber(kAdministratorAddress, true, false);
-            s.out->setFromNumber(x > 0.5 ? 1.0 : 0.0, kAdministratorAddress, true, false, false);
+            const double x = s.in->getNumber(kAdministratorAddress, {.notifyRead = true});
+            s.out->setFromNumber(x > 0.5 ? 1.0 : 0.0, kAdministratorAddress, {.notify = true});
             for (ParameterBase* t : s.targets)
-                t->setFromNumber(s.out->getNumber(kAdministratorAddress, true, false), kAdministratorAddress, true,
-                                 false, false);
+                t->setFromNumber(s.out->getNumber(kAdministratorAddress, {.notifyRead = true}), kAdministratorAddress,
+                                 {.notify = true});
         }
     }
     state.SetItemsProcessed(state.iterations() * 1000);
@@ -175,8 +175,8 @@ void BM_LogicExpression(benchmark::State& state)
 {
     LogicDevice d(classes().context, "Expr");
     LogicObject& e = d.add("bench.expr", "E");
-    e.findParameter("in1", kAdministratorAddress).setFromNumber(0.75, kAdministratorAddress, false, true, false);
-    e.findParameter("in2", kAdministratorAddress).setFromNumber(0.1, kAdministratorAddress, false, true, false);
+    e.findParameter("in1", kAdministratorAddress).setFromNumber(0.75, kAdministratorAddress, {.force = true});
+    e.findParameter("in2", kAdministratorAddress).setFromNumber(0.1, kAdministratorAddress, {.force = true});
     for (auto _ : state)
         benchmark::DoNotOptimize(e.execute());
 }
@@ -197,7 +197,7 @@ void BM_LogicExpressionOutsideLua(benchmark::State& state)
     for (auto _ : state) {
         benchmark::DoNotOptimize(script.getValueText());
         for (ParameterBase* in : inputs)
-            x += in->getAnyValue(kAdministratorAddress, false, false, false).toDouble();
+            x += in->getAnyValue(kAdministratorAddress, {}).toDouble();
         e.writeOutputs(x > 0.5 ? 1.0 : 0.0);
     }
     benchmark::DoNotOptimize(x);

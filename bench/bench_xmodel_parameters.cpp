@@ -54,7 +54,8 @@ struct Fixture {
         owner.grant(7, 3);
         owner.context = context.get();
         auto filled =
-            XModel::testsupport::makeDefinition(DefinitionFields<float>{kLo, kHi, 0.0f, kStep, law}, context.get());
+            XModel::testsupport::makeDefinition(DefinitionFields<float>{.min = kLo, .max = kHi, .defaultValue = 0.0f,
+                                                                        .step = kStep, .law = law}, context.get());
         definition = *law ? XModel::testsupport::registered(*filled, *context) : std::move(filled);
         parameter = std::make_unique<Parameter<float>>(definition.get(), 1, &owner);
     }
@@ -96,7 +97,7 @@ void setThroughOwner(benchmark::State& state, const char* law)
     std::size_t i = 0;
     const std::uint64_t before = benchcount::allocations.load();
     for (auto _ : state)
-        f.parameter->setValue(xs[i++ & 1023], kUser, true, false);
+        f.parameter->setValue(xs[i++ & 1023], kUser, {.notify = true});
     reportAllocations(state, before);
     benchmark::DoNotOptimize(f.parameter->storedValue());
     state.counters["hooks/iter"] = benchmark::Counter(
@@ -119,10 +120,10 @@ BENCHMARK(BM_ParameterSetSnapping);
 void BM_ParameterGet(benchmark::State& state)
 {
     Fixture f;
-    f.parameter->setValue(3.5f, kUser, false, false);
+    f.parameter->setValue(3.5f, kUser, {});
     const std::uint64_t before = benchcount::allocations.load();
     for (auto _ : state) {
-        float v = f.parameter->getValue(kUser, true, false, false);
+        float v = f.parameter->getValue(kUser, {.notifyRead = true});
         benchmark::DoNotOptimize(v);
     }
     reportAllocations(state, before);

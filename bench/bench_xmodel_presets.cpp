@@ -36,7 +36,8 @@ constexpr int kPerObject = 100;
 struct Model {
     Model() : context(testsupport::makeContext()), device(context.get(), 1, "velmor.test.Box", "dev")
     {
-        testsupport::DefinitionFields<float> fields{0.0f, 10.0f, 1.0f, 0.5f, "velmor.common.float"};
+        testsupport::DefinitionFields<float> fields{.min = 0.0f, .max = 10.0f, .defaultValue = 1.0f, .step = 0.5f,
+                                                    .law = "velmor.common.float"};
         definition = testsupport::registered(*testsupport::makeDefinition(fields), *context);
         for (int i = 0; i < kObjects; ++i) {
             auto* object = new ModelObject(0, "velmor.test.Box", "o" + std::to_string(i));
@@ -100,7 +101,7 @@ void BM_SetValueBaseline(benchmark::State& state)
     for (auto _ : state)
         for (const auto& entry : preset.entries())
             benchmark::DoNotOptimize(
-                entry.parameter->setFromAnyValue(entry.value, kAdministratorAddress, true, true, false));
+                entry.parameter->setFromAnyValue(entry.value, kAdministratorAddress, {.notify = true, .force = true}));
 }
 BENCHMARK(BM_SetValueBaseline)->Unit(benchmark::kMillisecond);
 

@@ -97,7 +97,7 @@ struct Channels {
                 ModelObject& o = object(stageName(c, s));
                 for (int k = 1; k <= kSides; ++k)
                     o.findParameter("Ovr" + std::to_string(k), kAdministratorAddress)
-                        .setFromString("$", kAdministratorAddress, false, false, false);
+                        .setFromString("$", kAdministratorAddress, {});
                 if (s > 0)
                     for (int k = 1; k <= kSides; ++k)
                         m.createWire("/Audio/" + stageName(c, s - 1), "Out" + std::to_string(k),
@@ -105,8 +105,7 @@ struct Channels {
             }
         for (int c = 0; c < kChannels; ++c)
             for (int k = 1; k <= kSides; ++k)
-                root(c, k).setFromString("Ch" + std::to_string(c) + (k == 1 ? "L" : "R"), kAdministratorAddress, false,
-                                         false, false);
+                root(c, k).setFromString("Ch" + std::to_string(c) + (k == 1 ? "L" : "R"), kAdministratorAddress, {});
         if (naming) {
             m.createObject("/Logic/SN", PO_SignalNaming::kTypeId, {}, kAdministratorAddress);
             sn = dynamic_cast<PO_SignalNaming*>(top.findObjectByPath("Logic/SN", kAdministratorAddress));
@@ -130,7 +129,7 @@ struct Channels {
                 const std::string want = "Ch" + std::to_string(c) + (k == 1 ? "L" : "R");
                 const std::string got = object(stageName(c, kStages - 1))
                                             .findParameter("NameOut" + std::to_string(k), kAdministratorAddress)
-                                            .toString(kAdministratorAddress, kText, false, false);
+                                            .toString(kAdministratorAddress, kText, {});
                 if (got != want) {
                     std::fprintf(stderr, "%s: %s holds [%s], not [%s]\n", what, stageName(c, kStages - 1).c_str(),
                                  got.c_str(), want.c_str());
@@ -144,7 +143,7 @@ struct Channels {
             for (int k = 1; k <= kSides; ++k)
                 object(stageName(c, kStages - 1))
                     .findParameter("NameOut" + std::to_string(k), kAdministratorAddress)
-                    .setFromString("stale", kAdministratorAddress, false, false, false);
+                    .setFromString("stale", kAdministratorAddress, {});
     }
 
     std::unique_ptr<Device> device;
@@ -189,9 +188,9 @@ void walk(const Channels& ch, const Next& next)
         const auto found = next.find(p);
         if (found == next.end())
             continue;
-        const std::string text = p->toString(kAdministratorAddress, kText, false, false);
+        const std::string text = p->toString(kAdministratorAddress, kText, {});
         for (ParameterBase* q : found->second) {
-            q->setFromString(text, kAdministratorAddress, true, false, false);
+            q->setFromString(text, kAdministratorAddress, {.notify = true});
             queue.push_back(q);
         }
     }

@@ -55,7 +55,7 @@ struct Ports {
         links = std::make_unique<SignalNameRemoteLinks>(&client, nullptr);
         for (int i = 0; i < kPorts; ++i) {
             ParameterBase& path = parameter("Path" + std::to_string(i));
-            path.setFromString("//Amp2/Out/NameOut" + std::to_string(i), kAdministratorAddress, true, false, false);
+            path.setFromString("//Amp2/Out/NameOut" + std::to_string(i), kAdministratorAddress, {.notify = true});
             links->linkRemotePath(path, parameter("Link" + std::to_string(i)));
         }
         links->OnConnection("Amp2");
@@ -97,7 +97,7 @@ void BM_RemotePublishBaselineSetFromString(benchmark::State& state)
     ParameterBase& target = p.parameter("Link50");
     int i = 0;
     for (auto _ : state)
-        benchmark::DoNotOptimize(target.setFromString(kTexts[++i & 1], kAdministratorAddress, true, false, false));
+        benchmark::DoNotOptimize(target.setFromString(kTexts[++i & 1], kAdministratorAddress, {.notify = true}));
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_RemotePublishBaselineSetFromString);
@@ -167,7 +167,7 @@ struct Fan {
     }
     void set(const std::string& object, const std::string& name, const std::string& text)
     {
-        at(object, name).setFromString(text, kAdministratorAddress, true, false, false);
+        at(object, name).setFromString(text, kAdministratorAddress, {.notify = true});
     }
 
     LibContext context;
@@ -190,7 +190,7 @@ void BM_RemotePublishRenamingDownstreamPorts(benchmark::State& state)
     for (auto _ : state)
         f.naming->OnPublish("//Amp2/Out/NameOut1", 3, kNames[++i & 1]);
     // The publication reached the ports, or the figure means nothing.
-    if (f.sinks.back()->toString(kAdministratorAddress, ControlLawStringFormat(), false, false).find(kTexts[i & 1]) ==
+    if (f.sinks.back()->toString(kAdministratorAddress, ControlLawStringFormat(), {}).find(kTexts[i & 1]) ==
         std::string::npos)
         state.SkipWithError("the publication did not reach the downstream ports");
     state.SetItemsProcessed(state.iterations() * kPorts);
@@ -204,7 +204,7 @@ void BM_RemotePublishBaselineDownstreamSets(benchmark::State& state)
     for (auto _ : state) {
         const std::string& text = kTexts[++i & 1];
         for (ParameterBase* sink : f.sinks)
-            benchmark::DoNotOptimize(sink->setFromString(text, kAdministratorAddress, true, false, false));
+            benchmark::DoNotOptimize(sink->setFromString(text, kAdministratorAddress, {.notify = true}));
     }
     state.SetItemsProcessed(state.iterations() * kPorts);
 }

@@ -53,7 +53,9 @@ struct Tree {
     Tree() : context(testsupport::makeContext()), device(context.get(), 1, "velmor.bench.Box", "dev")
     {
         definition =
-            testsupport::makeDefinition(testsupport::DefinitionFields<float>{0.0f, 100.0f, 0.0f, 0.5f, ""}, context.get());
+            testsupport::makeDefinition(testsupport::DefinitionFields<float>{.min = 0.0f, .max = 100.0f,
+                                                                             .defaultValue = 0.0f, .step = 0.5f,
+                                                                             .law = ""}, context.get());
     }
 
     ModelObject& child(ModelObject& parent, const std::string& name)
@@ -165,7 +167,7 @@ void BM_DeepParameterSet(benchmark::State& state)
     std::size_t i = 0;
     const std::uint64_t before = benchcount::allocations.load();
     for (auto _ : state)
-        leaf.setValue(nextValue(i++), kAdministratorAddress, true, false);
+        leaf.setValue(nextValue(i++), kAdministratorAddress, {.notify = true});
     reportAllocations(state, before);
     state.counters["listener calls/iter"] =
         benchmark::Counter(static_cast<double>(heard), benchmark::Counter::kAvgIterations);

@@ -62,13 +62,15 @@ struct Fixture {
             o->context = context.get();
         }
         quietOwner.declareMissing(XModel::ParameterOwner::kNoHooks);
-        definition = XModel::testsupport::makeDefinition(DefinitionFields<float>{kLo, kHi, 0.0f, 0.0f}, context.get());
+        definition = XModel::testsupport::makeDefinition(DefinitionFields<float>{.min = kLo, .max = kHi,
+                                                                                 .defaultValue = 0.0f,
+                                                                                 .step = 0.0f}, context.get());
         // Each set made in one run, so that its parameters lie together.
         for (auto [set, o] : {std::pair{&parameters, &owner}, std::pair{&quietParameters, &quietOwner}}) {
             set->reserve(kCount);
             for (std::size_t i = 0; i < kCount; ++i) {
                 set->push_back(std::make_unique<Parameter<float>>(definition.get(), 1, o));
-                set->back()->setValue(valueOf(i), kUser, false, false);
+                set->back()->setValue(valueOf(i), kUser, {});
             }
         }
     }

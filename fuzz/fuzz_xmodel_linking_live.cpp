@@ -115,7 +115,7 @@ void exercise(std::int32_t device, bool fromDocument)
             for (const char* name : {"Gain", "Trim"})
                 audio.findChild(object, kAdministratorAddress)
                     .findParameter(name, kAdministratorAddress)
-                    .setFromNumber(value++, kAdministratorAddress, true, false, false);
+                    .setFromNumber(value++, kAdministratorAddress, {.notify = true});
     }
     std::string back = document(device);
     if (!fromDocument && (back.empty() || !libRouterLinkingSyncDeserialize(device, back.c_str()))) {

@@ -38,9 +38,10 @@ struct DARynTest : ::testing::Test {
     {
         host.deviceIds["dev"] = 4;
         host.objects[{4, "obj"}] = 0x0102;
-        declaration.addFloatParameter(9, "p_level", 1, -10.0f, 10.0f, 0.0f, 2, 1, "", "");
-        declaration.addBoolParameter(2, "p_on", 0, false, true, true, 1, 1, "", "");
-        declaration.addUInt32Parameter(3, "p_mode", 0, 0, 9, 4, 1, 1, "", "");
+        declaration.addFloatParameter({.id = 9, .name = "p_level", .flags = 1, .min = -10.0f, .max = 10.0f,
+                                       .defaultValue = 0.0f, .width = 2});
+        declaration.addBoolParameter({.id = 2, .name = "p_on", .min = false, .max = true, .defaultValue = true});
+        declaration.addUInt32Parameter({.id = 3, .name = "p_mode", .min = 0, .max = 9, .defaultValue = 4});
     }
 };
 

@@ -44,20 +44,21 @@ constexpr std::int32_t kDuckerGainReduction = 7;
 DA_KelZorvaAGCInterface::DA_KelZorvaAGCInterface() : DeviceAbstractionInterface("KelZorvaAGCDA")
 {
     properties["channels"] = XModel::AnyValue(1u);
-    addInPort(13, "i_in", "channels", "", 0);
-    addOutPort(14, "o_out", "channels", "", 0);
-    addBoolParameter(0, "p_bypass", 0, false, true, false, 1, 1, "", "");
-    addFloatParameter(1, "p_threshold", 0, -80.0f, 0.0f, -80.0f, 1, 1, "", "");
-    addFloatParameter(2, "p_gain", 0, 0.0f, 20.0f, 0.0f, 1, 1, "", "");
-    addFloatParameter(3, "p_target", 0, -80.0f, 0.0f, 0.0f, 1, 1, "", "");
-    addFloatParameter(4, "p_window", 0, 0.0f, 20.0f, 0.0f, 1, 1, "", "");
-    addFloatParameter(5, "p_attack_ms", 0, 1000.0f, 10000.0f, 1000.0f, 1, 1, "", "");
-    addFloatParameter(6, "p_release_rate", 0, 0.1f, 10.0f, 10.0f, 1, 1, "", "");
-    addFloatParameter(7, "p_limiter_threshold", 0, -80.0f, 0.0f, 0.0f, 1, 1, "", "");
-    addBoolParameter(8, "p_limiter_auto", 0, false, true, false, 1, 1, "", "");
-    addFloatParameter(9, "p_limiter_attack_ms", 0, 0.1f, 200.0f, 20.0f, 1, 1, "", "");
-    addFloatParameter(10, "p_limiter_release_rate", 0, 5.0f, 360.0f, 100.0f, 1, 1, "", "");
-    addFloatParameter(12, "p_gain_reduction", 1, -30.0f, 20.0f, 0.0f, 1, 1, "channels", "");
+    addInPort({.id = 13, .name = "i_in", .widthProperty = "channels"});
+    addOutPort({.id = 14, .name = "o_out", .widthProperty = "channels"});
+    addBoolParameter({.id = 0, .name = "p_bypass", .min = false, .max = true, .defaultValue = false});
+    addFloatParameter({.id = 1, .name = "p_threshold", .min = -80.0f, .max = 0.0f, .defaultValue = -80.0f});
+    addFloatParameter({.id = 2, .name = "p_gain", .min = 0.0f, .max = 20.0f, .defaultValue = 0.0f});
+    addFloatParameter({.id = 3, .name = "p_target", .min = -80.0f, .max = 0.0f, .defaultValue = 0.0f});
+    addFloatParameter({.id = 4, .name = "p_window", .min = 0.0f, .max = 20.0f, .defaultValue = 0.0f});
+    addFloatParameter({.id = 5, .name = "p_attack_ms", .min = 1000.0f, .max = 10000.0f, .defaultValue = 1000.0f});
+    addFloatParameter({.id = 6, .name = "p_release_rate", .min = 0.1f, .max = 10.0f, .defaultValue = 10.0f});
+    addFloatParameter({.id = 7, .name = "p_limiter_threshold", .min = -80.0f, .max = 0.0f, .defaultValue = 0.0f});
+    addBoolParameter({.id = 8, .name = "p_limiter_auto", .min = false, .max = true, .defaultValue = false});
+    addFloatParameter({.id = 9, .name = "p_limiter_attack_ms", .min = 0.1f, .max = 200.0f, .defaultValue = 20.0f});
+    addFloatParameter({.id = 10, .name = "p_limiter_release_rate", .min = 5.0f, .max = 360.0f, .defaultValue = 100.0f});
+    addFloatParameter({.id = 12, .name = "p_gain_reduction", .flags = 1, .min = -30.0f, .max = 20.0f,
+                       .defaultValue = 0.0f, .widthProperty = "channels"});
 }
 
 DA_KelZorvaAGC::DA_KelZorvaAGC(RynHost* host, std::int32_t id, std::string name,
@@ -105,16 +106,17 @@ DA_KelZorvaDuckerInterface::DA_KelZorvaDuckerInterface() : DeviceAbstractionInte
 {
     properties["channels"] = XModel::AnyValue(1u);
     properties["micfeed"] = XModel::AnyValue(1u);
-    addInPort(8, "i_in", "channels", "", 0);
-    addInPort(9, "c_in", "", "", 0);
-    addOutPort(10, "o_out", "channels", "", 0);
-    addFloatParameter(0, "p_threshold_db", 0, -128.0f, 20.0f, -30.0f, 1, 1, "", "");
-    addFloatParameter(1, "p_attenuation_db", 0, -128.0f, 0.0f, -20.0f, 1, 1, "", "");
-    addFloatParameter(2, "p_attack_time_s", 0, 0.00002f, 5.0f, 1.0f, 1, 1, "", "");
-    addFloatParameter(3, "p_release_time_s", 0, 0.001f, 10.0f, 1.0f, 1, 1, "", "");
-    addFloatParameter(4, "p_hold_time_s", 0, 0.001f, 10.0f, 1.0f, 1, 1, "", "");
-    addBoolParameter(5, "p_bypass", 0, false, true, true, 1, 1, "", "");
-    addFloatParameter(7, "p_gain_reduction_db", 1, 0.0f, 30.0f, 0.0f, 1, 1, "", "");
+    addInPort({.id = 8, .name = "i_in", .widthProperty = "channels"});
+    addInPort({.id = 9, .name = "c_in"});
+    addOutPort({.id = 10, .name = "o_out", .widthProperty = "channels"});
+    addFloatParameter({.id = 0, .name = "p_threshold_db", .min = -128.0f, .max = 20.0f, .defaultValue = -30.0f});
+    addFloatParameter({.id = 1, .name = "p_attenuation_db", .min = -128.0f, .max = 0.0f, .defaultValue = -20.0f});
+    addFloatParameter({.id = 2, .name = "p_attack_time_s", .min = 0.00002f, .max = 5.0f, .defaultValue = 1.0f});
+    addFloatParameter({.id = 3, .name = "p_release_time_s", .min = 0.001f, .max = 10.0f, .defaultValue = 1.0f});
+    addFloatParameter({.id = 4, .name = "p_hold_time_s", .min = 0.001f, .max = 10.0f, .defaultValue = 1.0f});
+    addBoolParameter({.id = 5, .name = "p_bypass", .min = false, .max = true, .defaultValue = true});
+    addFloatParameter({.id = 7, .name = "p_gain_reduction_db", .flags = 1, .min = 0.0f, .max = 30.0f,
+                       .defaultValue = 0.0f});
 }
 
 DA_KelZorvaDucker::DA_KelZorvaDucker(RynHost* host, std::int32_t id, std::string name,

@@ -74,16 +74,24 @@ DA_KelZorvaBiQuadEqualizerInterface::DA_KelZorvaBiQuadEqualizerInterface()
 {
     properties["channels"] = XModel::AnyValue(1u);
     properties["bands"] = XModel::AnyValue(1u);
-    addInPort(9, "i_in", "channels", "", 0);
-    addOutPort(10, "o_out", "channels", "", 0);
-    addFloatParameter(0, "p_frequency", 0, 20.0f, 20000.0f, 1000.0f, 1, 1, "channels", "bands");
-    addFloatParameter(1, "p_gain", 0, -60.0f, 20.0f, 0.21f, 1, 1, "channels", "bands");
-    addFloatParameter(2, "p_quality", 0, 0.1f, 116.0f, 0.7f, 1, 1, "channels", "bands");
-    addUInt32Parameter(3, "p_type", 0, 0, 27, 0, 1, 1, "channels", "bands");
-    addBoolParameter(4, "p_bypass", 0, false, true, false, 1, 1, "channels", "bands");
-    addFloatParameter(5, "p_width", 0, 0.01f, 4.0f, 1.0f, 1, 1, "channels", "bands");
-    addUInt32Parameter(6, "p_asymmetry", 0, 0, 1, 0, 1, 1, "channels", "bands");
-    addUInt32Parameter(7, "p_slope", 0, 6, 15, 6, 1, 1, "channels", "bands");
+    addInPort({.id = 9, .name = "i_in", .widthProperty = "channels"});
+    addOutPort({.id = 10, .name = "o_out", .widthProperty = "channels"});
+    addFloatParameter({.id = 0, .name = "p_frequency", .min = 20.0f, .max = 20000.0f, .defaultValue = 1000.0f,
+                       .widthProperty = "channels", .heightProperty = "bands"});
+    addFloatParameter({.id = 1, .name = "p_gain", .min = -60.0f, .max = 20.0f, .defaultValue = 0.21f,
+                       .widthProperty = "channels", .heightProperty = "bands"});
+    addFloatParameter({.id = 2, .name = "p_quality", .min = 0.1f, .max = 116.0f, .defaultValue = 0.7f,
+                       .widthProperty = "channels", .heightProperty = "bands"});
+    addUInt32Parameter({.id = 3, .name = "p_type", .min = 0, .max = 27, .defaultValue = 0, .widthProperty = "channels",
+                        .heightProperty = "bands"});
+    addBoolParameter({.id = 4, .name = "p_bypass", .min = false, .max = true, .defaultValue = false,
+                      .widthProperty = "channels", .heightProperty = "bands"});
+    addFloatParameter({.id = 5, .name = "p_width", .min = 0.01f, .max = 4.0f, .defaultValue = 1.0f,
+                       .widthProperty = "channels", .heightProperty = "bands"});
+    addUInt32Parameter({.id = 6, .name = "p_asymmetry", .min = 0, .max = 1, .defaultValue = 0,
+                        .widthProperty = "channels", .heightProperty = "bands"});
+    addUInt32Parameter({.id = 7, .name = "p_slope", .min = 6, .max = 15, .defaultValue = 6, .widthProperty = "channels",
+                        .heightProperty = "bands"});
 }
 
 DA_KelZorvaBiQuadEqualizer::DA_KelZorvaBiQuadEqualizer(RynHost* host, std::int32_t id, std::string name,
@@ -125,13 +133,18 @@ DA_KelZorvaBiQuadParameterInterface::DA_KelZorvaBiQuadParameterInterface()
     properties["channels"] = XModel::AnyValue(1u);
     properties["elements"] = XModel::AnyValue(1u);
     properties["sets"] = XModel::AnyValue(1u);
-    addInPort(6, "i_in", "channels", "", 0);
-    addOutPort(7, "o_out", "channels", "", 0);
-    addFloatParameter(0, "p_frequency", 0, 20.0f, 20000.0f, 1000.0f, 1, 1, "sets", "elements");
-    addFloatParameter(1, "p_gain", 0, -18.0f, 18.0f, 0.0f, 1, 1, "sets", "elements");
-    addFloatParameter(2, "p_quality", 0, 0.1f, 116.0f, 0.7f, 1, 1, "sets", "elements");
-    addUInt32Parameter(3, "p_type", 0, 0, 15, 0, 1, 1, "sets", "elements");
-    addBoolParameter(4, "p_bypass", 0, false, true, false, 1, 1, "sets", "elements");
+    addInPort({.id = 6, .name = "i_in", .widthProperty = "channels"});
+    addOutPort({.id = 7, .name = "o_out", .widthProperty = "channels"});
+    addFloatParameter({.id = 0, .name = "p_frequency", .min = 20.0f, .max = 20000.0f, .defaultValue = 1000.0f,
+                       .widthProperty = "sets", .heightProperty = "elements"});
+    addFloatParameter({.id = 1, .name = "p_gain", .min = -18.0f, .max = 18.0f, .defaultValue = 0.0f,
+                       .widthProperty = "sets", .heightProperty = "elements"});
+    addFloatParameter({.id = 2, .name = "p_quality", .min = 0.1f, .max = 116.0f, .defaultValue = 0.7f,
+                       .widthProperty = "sets", .heightProperty = "elements"});
+    addUInt32Parameter({.id = 3, .name = "p_type", .min = 0, .max = 15, .defaultValue = 0, .widthProperty = "sets",
+                        .heightProperty = "elements"});
+    addBoolParameter({.id = 4, .name = "p_bypass", .min = false, .max = true, .defaultValue = false,
+                      .widthProperty = "sets", .heightProperty = "elements"});
 }
 
 DA_KelZorvaBiQuadParameter::DA_KelZorvaBiQuadParameter(RynHost* host, std::int32_t id, std::string name,
@@ -174,17 +187,24 @@ DA_KelZorvaProEqualizerInterface::DA_KelZorvaProEqualizerInterface()
     properties["bands"] = XModel::AnyValue(1u);
     properties["sets"] = XModel::AnyValue(1u);
     properties["crossfade"] = XModel::AnyValue(0.005f);
-    addInPort(10, "i_in", "channels", "", 0);
-    addOutPort(11, "o_out", "channels", "", 0);
-    addBoolParameter(0, "p_master_bypass", 0, false, true, false, 1, 1, "", "");
-    addFloatParameter(1, "p_frequency", 0, 20.0f, 20000.0f, 1000.0f, 1, 1, "bands", "");
-    addFloatParameter(2, "p_gain", 0, -60.0f, 20.0f, 0.21f, 1, 1, "bands", "");
-    addFloatParameter(3, "p_quality", 0, 0.1f, 116.0f, 0.7f, 1, 1, "bands", "");
-    addUInt32Parameter(4, "p_type", 0, 0, 27, 0, 1, 1, "bands", "");
-    addBoolParameter(5, "p_bypass", 0, false, true, false, 1, 1, "bands", "");
-    addFloatParameter(6, "p_width", 0, 0.01f, 4.0f, 1.0f, 1, 1, "bands", "");
-    addUInt32Parameter(7, "p_asymmetry", 0, 0, 1, 0, 1, 1, "bands", "");
-    addFloatParameter(8, "p_slope", 0, 6.0f, 15.0f, 6.0f, 1, 1, "bands", "");
+    addInPort({.id = 10, .name = "i_in", .widthProperty = "channels"});
+    addOutPort({.id = 11, .name = "o_out", .widthProperty = "channels"});
+    addBoolParameter({.id = 0, .name = "p_master_bypass", .min = false, .max = true, .defaultValue = false});
+    addFloatParameter({.id = 1, .name = "p_frequency", .min = 20.0f, .max = 20000.0f, .defaultValue = 1000.0f,
+                       .widthProperty = "bands"});
+    addFloatParameter({.id = 2, .name = "p_gain", .min = -60.0f, .max = 20.0f, .defaultValue = 0.21f,
+                       .widthProperty = "bands"});
+    addFloatParameter({.id = 3, .name = "p_quality", .min = 0.1f, .max = 116.0f, .defaultValue = 0.7f,
+                       .widthProperty = "bands"});
+    addUInt32Parameter({.id = 4, .name = "p_type", .min = 0, .max = 27, .defaultValue = 0, .widthProperty = "bands"});
+    addBoolParameter({.id = 5, .name = "p_bypass", .min = false, .max = true, .defaultValue = false,
+                      .widthProperty = "bands"});
+    addFloatParameter({.id = 6, .name = "p_width", .min = 0.01f, .max = 4.0f, .defaultValue = 1.0f,
+                       .widthProperty = "bands"});
+    addUInt32Parameter({.id = 7, .name = "p_asymmetry", .min = 0, .max = 1, .defaultValue = 0,
+                        .widthProperty = "bands"});
+    addFloatParameter({.id = 8, .name = "p_slope", .min = 6.0f, .max = 15.0f, .defaultValue = 6.0f,
+                       .widthProperty = "bands"});
 }
 
 DA_KelZorvaProEqualizer::DA_KelZorvaProEqualizer(RynHost* host, std::int32_t id, std::string name,
@@ -229,12 +249,13 @@ DA_KelZorvaGraphicEqualizerInterface::DA_KelZorvaGraphicEqualizerInterface()
 {
     properties["channels"] = XModel::AnyValue(1u);
     properties["bands"] = XModel::AnyValue(1u);
-    addInPort(5, "i_in", "channels", "", 0);
-    addOutPort(6, "o_out", "channels", "", 0);
-    addFloatParameter(0, "p_gain", 0, -12.0f, 12.0f, 0.0f, 1, 1, "channels", "bands");
-    addBoolParameter(1, "p_bypass", 0, false, true, true, 1, 1, "", "");
-    addBoolParameter(2, "p_flat", 0, false, true, false, 1, 1, "", "");
-    addFloatParameter(3, "p_selectivity", 0, 1.0f, 1.5f, 1.0f, 1, 1, "", "");
+    addInPort({.id = 5, .name = "i_in", .widthProperty = "channels"});
+    addOutPort({.id = 6, .name = "o_out", .widthProperty = "channels"});
+    addFloatParameter({.id = 0, .name = "p_gain", .min = -12.0f, .max = 12.0f, .defaultValue = 0.0f,
+                       .widthProperty = "channels", .heightProperty = "bands"});
+    addBoolParameter({.id = 1, .name = "p_bypass", .min = false, .max = true, .defaultValue = true});
+    addBoolParameter({.id = 2, .name = "p_flat", .min = false, .max = true, .defaultValue = false});
+    addFloatParameter({.id = 3, .name = "p_selectivity", .min = 1.0f, .max = 1.5f, .defaultValue = 1.0f});
 }
 
 DA_KelZorvaGraphicEqualizer::DA_KelZorvaGraphicEqualizer(RynHost* host, std::int32_t id, std::string name,
@@ -275,7 +296,7 @@ void DA_KelZorvaGraphicEqualizer::flattenBands()
     for (std::uint32_t i = 1; i <= bands_; ++i) {
         XModel::ModelObject& band = po->findChild("Band-" + std::to_string(i), XModel::kAdministratorAddress);
         XModel::ParameterBase* gain = band.findParameter("Gain", false, XModel::kAdministratorAddress);
-        gain->setFromAnyValue(XModel::AnyValue(0.0), XModel::kAdministratorAddress, true, true, false);
+        gain->setFromAnyValue(XModel::AnyValue(0.0), XModel::kAdministratorAddress, {.notify = true, .force = true});
     }
 }
 

@@ -28,18 +28,19 @@ DA_KelZorvaExpanderInterface::DA_KelZorvaExpanderInterface() : DeviceAbstraction
     properties["channels"] = XModel::AnyValue(1u);
     properties["sidechain"] = XModel::AnyValue(0u);
     properties["mode"] = XModel::AnyValue(0u);
-    addInPort(10, "i_in", "channels", "", 0);
-    addInPort(11, "c_in", "", "", 0);
-    addOutPort(12, "o_out", "channels", "", 0);
-    addFloatParameter(0, "p_threshold", 0, -120.0f, 20.0f, -80.0f, 1, 1, "", "");
-    addFloatParameter(1, "p_attack_time", 0, 0.00002f, 0.5f, 0.05f, 1, 1, "", "");
-    addFloatParameter(2, "p_release_time", 0, 0.001f, 3.0f, 0.5f, 1, 1, "", "");
-    addFloatParameter(3, "p_ratio", 0, 1.0f, 100.0f, 4.0f, 1, 1, "", "");
-    addFloatParameter(4, "p_knee_width", 0, 0.0f, 100.0f, 0.0f, 1, 1, "", "");
-    addFloatParameter(5, "p_noise_gate_threshold", 0, -120.0f, 0.0f, -96.0f, 1, 1, "", "");
-    addBoolParameter(6, "p_bypass", 0, false, true, false, 1, 1, "", "");
-    addFloatParameter(7, "p_delay", 0, 0.0f, 0.1f, 0.0f, 1, 1, "", "");
-    addFloatParameter(9, "p_gain_reduction", 1, 0.0f, 30.0f, 0.0f, 1, 1, "channels", "");
+    addInPort({.id = 10, .name = "i_in", .widthProperty = "channels"});
+    addInPort({.id = 11, .name = "c_in"});
+    addOutPort({.id = 12, .name = "o_out", .widthProperty = "channels"});
+    addFloatParameter({.id = 0, .name = "p_threshold", .min = -120.0f, .max = 20.0f, .defaultValue = -80.0f});
+    addFloatParameter({.id = 1, .name = "p_attack_time", .min = 0.00002f, .max = 0.5f, .defaultValue = 0.05f});
+    addFloatParameter({.id = 2, .name = "p_release_time", .min = 0.001f, .max = 3.0f, .defaultValue = 0.5f});
+    addFloatParameter({.id = 3, .name = "p_ratio", .min = 1.0f, .max = 100.0f, .defaultValue = 4.0f});
+    addFloatParameter({.id = 4, .name = "p_knee_width", .min = 0.0f, .max = 100.0f, .defaultValue = 0.0f});
+    addFloatParameter({.id = 5, .name = "p_noise_gate_threshold", .min = -120.0f, .max = 0.0f, .defaultValue = -96.0f});
+    addBoolParameter({.id = 6, .name = "p_bypass", .min = false, .max = true, .defaultValue = false});
+    addFloatParameter({.id = 7, .name = "p_delay", .min = 0.0f, .max = 0.1f, .defaultValue = 0.0f});
+    addFloatParameter({.id = 9, .name = "p_gain_reduction", .flags = 1, .min = 0.0f, .max = 30.0f, .defaultValue = 0.0f,
+                       .widthProperty = "channels"});
 }
 
 DA_KelZorvaExpander::DA_KelZorvaExpander(RynHost* host, std::int32_t id, std::string name,

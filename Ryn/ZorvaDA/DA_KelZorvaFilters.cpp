@@ -50,16 +50,24 @@ constexpr std::uint32_t kPhaseWordsPerChannel = 3;
 DA_KelZorvaCrossoverInterface::DA_KelZorvaCrossoverInterface() : DeviceAbstractionInterface("KelZorvaCrossoverDA")
 {
     properties["channels"] = XModel::AnyValue(1u);
-    addInPort(9, "i_in", "channels", "", 0);
-    addOutPort(10, "o_out", "channels", "", 0);
-    addFloatParameter(0, "p_gain", 0, -100.0f, 24.0f, 0.0f, 1, 1, "channels", "");
-    addBoolParameter(1, "p_polarity", 0, false, true, false, 1, 1, "channels", "");
-    addFloatParameter(2, "p_hp_frequency", 0, 16.0f, 20000.0f, 16.0f, 1, 1, "channels", "");
-    addUInt32Parameter(3, "p_hp_slope", 0, 0, 19, 0, 1, 1, "channels", "");
-    addBoolParameter(4, "p_hp_bypass", 0, false, true, true, 1, 1, "channels", "");
-    addFloatParameter(5, "p_lp_frequency", 0, 16.0f, 20000.0f, 20000.0f, 1, 1, "channels", "");
-    addUInt32Parameter(6, "p_lp_slope", 0, 0, 19, 0, 1, 1, "channels", "");
-    addBoolParameter(7, "p_lp_bypass", 0, false, true, true, 1, 1, "channels", "");
+    addInPort({.id = 9, .name = "i_in", .widthProperty = "channels"});
+    addOutPort({.id = 10, .name = "o_out", .widthProperty = "channels"});
+    addFloatParameter({.id = 0, .name = "p_gain", .min = -100.0f, .max = 24.0f, .defaultValue = 0.0f,
+                       .widthProperty = "channels"});
+    addBoolParameter({.id = 1, .name = "p_polarity", .min = false, .max = true, .defaultValue = false,
+                      .widthProperty = "channels"});
+    addFloatParameter({.id = 2, .name = "p_hp_frequency", .min = 16.0f, .max = 20000.0f, .defaultValue = 16.0f,
+                       .widthProperty = "channels"});
+    addUInt32Parameter({.id = 3, .name = "p_hp_slope", .min = 0, .max = 19, .defaultValue = 0,
+                        .widthProperty = "channels"});
+    addBoolParameter({.id = 4, .name = "p_hp_bypass", .min = false, .max = true, .defaultValue = true,
+                      .widthProperty = "channels"});
+    addFloatParameter({.id = 5, .name = "p_lp_frequency", .min = 16.0f, .max = 20000.0f, .defaultValue = 20000.0f,
+                       .widthProperty = "channels"});
+    addUInt32Parameter({.id = 6, .name = "p_lp_slope", .min = 0, .max = 19, .defaultValue = 0,
+                        .widthProperty = "channels"});
+    addBoolParameter({.id = 7, .name = "p_lp_bypass", .min = false, .max = true, .defaultValue = true,
+                      .widthProperty = "channels"});
 }
 
 DA_KelZorvaCrossover::DA_KelZorvaCrossover(RynHost* host, std::int32_t id, std::string name,
@@ -90,12 +98,15 @@ XModel::DspObjectConfig DA_KelZorvaCrossover::configure(const std::string& insta
 DA_KelZorvaFirFilterInterface::DA_KelZorvaFirFilterInterface() : DeviceAbstractionInterface("KelZorvaFirFilterDA")
 {
     properties["channels"] = XModel::AnyValue(1u);
-    addInPort(5, "i_in", "channels", "", 0);
-    addOutPort(6, "o_out", "channels", "", 0);
-    addFloatParameter(0, "p_frequency", 0, 20.0f, 20000.0f, 1000.0f, 1, 1, "channels", "");
-    addUInt32Parameter(1, "p_type", 0, 0, 1, 0, 1, 1, "channels", "");
-    addUInt32Parameter(2, "p_slope", 0, 0, 2, 0, 1, 1, "channels", "");
-    addBoolParameter(3, "p_bypass", 0, false, true, true, 1, 1, "channels", "");
+    addInPort({.id = 5, .name = "i_in", .widthProperty = "channels"});
+    addOutPort({.id = 6, .name = "o_out", .widthProperty = "channels"});
+    addFloatParameter({.id = 0, .name = "p_frequency", .min = 20.0f, .max = 20000.0f, .defaultValue = 1000.0f,
+                       .widthProperty = "channels"});
+    addUInt32Parameter({.id = 1, .name = "p_type", .min = 0, .max = 1, .defaultValue = 0, .widthProperty = "channels"});
+    addUInt32Parameter({.id = 2, .name = "p_slope", .min = 0, .max = 2, .defaultValue = 0,
+                        .widthProperty = "channels"});
+    addBoolParameter({.id = 3, .name = "p_bypass", .min = false, .max = true, .defaultValue = true,
+                      .widthProperty = "channels"});
 }
 
 DA_KelZorvaFirFilter::DA_KelZorvaFirFilter(RynHost* host, std::int32_t id, std::string name,
@@ -133,13 +144,18 @@ DA_KelZorvaIIRFilterInterface::DA_KelZorvaIIRFilterInterface() : DeviceAbstracti
     properties["bands"] = XModel::AnyValue(1u);
     properties["maxslope"] = XModel::AnyValue(0u);
     properties["mode"] = XModel::AnyValue(0u);
-    addInPort(6, "i_in", "channels", "", 0);
-    addOutPort(7, "o_out", "channels", "", 0);
-    addFloatParameter(0, "p_frequency", 0, 20.0f, 20000.0f, 20.0f, 1, 1, "channels", "bands");
-    addFloatParameter(1, "p_gain", 0, -128.0f, 20.0f, 0.0f, 1, 1, "channels", "bands");
-    addUInt32Parameter(2, "p_slope", 0, 0, 10, 0, 1, 1, "channels", "bands");
-    addBoolParameter(3, "p_polarity", 0, false, true, false, 1, 1, "channels", "bands");
-    addBoolParameter(4, "p_bypass", 0, false, true, false, 1, 1, "channels", "bands");
+    addInPort({.id = 6, .name = "i_in", .widthProperty = "channels"});
+    addOutPort({.id = 7, .name = "o_out", .widthProperty = "channels"});
+    addFloatParameter({.id = 0, .name = "p_frequency", .min = 20.0f, .max = 20000.0f, .defaultValue = 20.0f,
+                       .widthProperty = "channels", .heightProperty = "bands"});
+    addFloatParameter({.id = 1, .name = "p_gain", .min = -128.0f, .max = 20.0f, .defaultValue = 0.0f,
+                       .widthProperty = "channels", .heightProperty = "bands"});
+    addUInt32Parameter({.id = 2, .name = "p_slope", .min = 0, .max = 10, .defaultValue = 0, .widthProperty = "channels",
+                        .heightProperty = "bands"});
+    addBoolParameter({.id = 3, .name = "p_polarity", .min = false, .max = true, .defaultValue = false,
+                      .widthProperty = "channels", .heightProperty = "bands"});
+    addBoolParameter({.id = 4, .name = "p_bypass", .min = false, .max = true, .defaultValue = false,
+                      .widthProperty = "channels", .heightProperty = "bands"});
 }
 
 DA_KelZorvaIIRFilter::DA_KelZorvaIIRFilter(RynHost* host, std::int32_t id, std::string name,
@@ -182,11 +198,14 @@ XModel::DspObjectConfig DA_KelZorvaIIRFilter::configure(const std::string& insta
 DA_KelZorvaPhaseFilterInterface::DA_KelZorvaPhaseFilterInterface() : DeviceAbstractionInterface("KelZorvaPhaseFilterDA")
 {
     properties["channels"] = XModel::AnyValue(1u);
-    addInPort(4, "i_in", "channels", "", 0);
-    addOutPort(5, "o_out", "channels", "", 0);
-    addFloatParameter(0, "p_frequency", 0, 20.0f, 20000.0f, 1000.0f, 1, 1, "channels", "");
-    addFloatParameter(1, "p_phase", 0, 0.0f, 180.0f, 0.0f, 1, 1, "channels", "");
-    addBoolParameter(2, "p_bypass", 0, false, true, true, 1, 1, "channels", "");
+    addInPort({.id = 4, .name = "i_in", .widthProperty = "channels"});
+    addOutPort({.id = 5, .name = "o_out", .widthProperty = "channels"});
+    addFloatParameter({.id = 0, .name = "p_frequency", .min = 20.0f, .max = 20000.0f, .defaultValue = 1000.0f,
+                       .widthProperty = "channels"});
+    addFloatParameter({.id = 1, .name = "p_phase", .min = 0.0f, .max = 180.0f, .defaultValue = 0.0f,
+                       .widthProperty = "channels"});
+    addBoolParameter({.id = 2, .name = "p_bypass", .min = false, .max = true, .defaultValue = true,
+                      .widthProperty = "channels"});
 }
 
 DA_KelZorvaPhaseFilter::DA_KelZorvaPhaseFilter(RynHost* host, std::int32_t id, std::string name,

@@ -42,20 +42,30 @@ DA_KelZorvaGateInterface::DA_KelZorvaGateInterface() : DeviceAbstractionInterfac
     properties["channels"] = XModel::AnyValue(1u);
     properties["sets"] = XModel::AnyValue(1u);
     properties["sidechain"] = XModel::AnyValue(0u);
-    addInPort(12, "i_in", "channels", "", 0);
-    addInPort(13, "c_in", "", "", 0);
-    addOutPort(14, "o_out", "channels", "", 0);
-    addFloatParameter(0, "p_threshold", 0, -120.0f, 20.0f, -60.0f, 1, 1, "sets", "");
-    addFloatParameter(1, "p_attack_time", 0, 0.00002f, 1.5f, 0.02f, 1, 1, "sets", "");
-    addFloatParameter(2, "p_release_time", 0, 0.001f, 3.0f, 0.05f, 1, 1, "sets", "");
-    addFloatParameter(3, "p_hold_time", 0, 0.0f, 3.0f, 0.0f, 1, 1, "sets", "");
-    addFloatParameter(4, "p_range", 0, 0.0f, 70.0f, 4.0f, 1, 1, "sets", "");
-    addFloatParameter(5, "p_ratio", 0, 0.0f, 100.0f, 100.0f, 1, 1, "sets", "");
-    addBoolParameter(6, "p_bypass", 0, false, true, false, 1, 1, "sets", "");
-    addFloatParameter(7, "p_look_ahead_time", 0, 0.0f, 0.1f, 0.0f, 1, 1, "sets", "");
-    addBoolParameter(8, "p_manual_open", 0, false, true, false, 1, 1, "sets", "");
-    addFloatParameter(9, "p_below_threshold", 1, -30.0f, 20.0f, 0.0f, 1, 1, "", "");
-    addBoolParameter(10, "p_open", 1, false, true, false, 1, 1, "", "");
+    addInPort({.id = 12, .name = "i_in", .widthProperty = "channels"});
+    addInPort({.id = 13, .name = "c_in"});
+    addOutPort({.id = 14, .name = "o_out", .widthProperty = "channels"});
+    addFloatParameter({.id = 0, .name = "p_threshold", .min = -120.0f, .max = 20.0f, .defaultValue = -60.0f,
+                       .widthProperty = "sets"});
+    addFloatParameter({.id = 1, .name = "p_attack_time", .min = 0.00002f, .max = 1.5f, .defaultValue = 0.02f,
+                       .widthProperty = "sets"});
+    addFloatParameter({.id = 2, .name = "p_release_time", .min = 0.001f, .max = 3.0f, .defaultValue = 0.05f,
+                       .widthProperty = "sets"});
+    addFloatParameter({.id = 3, .name = "p_hold_time", .min = 0.0f, .max = 3.0f, .defaultValue = 0.0f,
+                       .widthProperty = "sets"});
+    addFloatParameter({.id = 4, .name = "p_range", .min = 0.0f, .max = 70.0f, .defaultValue = 4.0f,
+                       .widthProperty = "sets"});
+    addFloatParameter({.id = 5, .name = "p_ratio", .min = 0.0f, .max = 100.0f, .defaultValue = 100.0f,
+                       .widthProperty = "sets"});
+    addBoolParameter({.id = 6, .name = "p_bypass", .min = false, .max = true, .defaultValue = false,
+                      .widthProperty = "sets"});
+    addFloatParameter({.id = 7, .name = "p_look_ahead_time", .min = 0.0f, .max = 0.1f, .defaultValue = 0.0f,
+                       .widthProperty = "sets"});
+    addBoolParameter({.id = 8, .name = "p_manual_open", .min = false, .max = true, .defaultValue = false,
+                      .widthProperty = "sets"});
+    addFloatParameter({.id = 9, .name = "p_below_threshold", .flags = 1, .min = -30.0f, .max = 20.0f,
+                       .defaultValue = 0.0f});
+    addBoolParameter({.id = 10, .name = "p_open", .flags = 1, .min = false, .max = true, .defaultValue = false});
 }
 
 DA_KelZorvaGate::DA_KelZorvaGate(RynHost* host, std::int32_t id, std::string name,

@@ -42,32 +42,43 @@ DA_KelZorvaNoiseGeneratorInterface::DA_KelZorvaNoiseGeneratorInterface()
     : DeviceAbstractionInterface("KelZorvaNoiseGeneratorDA")
 {
     properties["channels"] = XModel::AnyValue(1u);
-    addOutPort(2, "o_out", "channels", "", 0);
-    addFloatParameter(0, "p_level", 0, -128.0f, 0.0f, -128.0f, 1, 1, "channels", "");
+    addOutPort({.id = 2, .name = "o_out", .widthProperty = "channels"});
+    addFloatParameter({.id = 0, .name = "p_level", .min = -128.0f, .max = 0.0f, .defaultValue = -128.0f,
+                       .widthProperty = "channels"});
 }
 
 DA_KelZorvaSweepGeneratorInterface::DA_KelZorvaSweepGeneratorInterface()
     : DeviceAbstractionInterface("KelZorvaSweepGeneratorDA")
 {
     properties["channels"] = XModel::AnyValue(1u);
-    addOutPort(8, "o_out", "channels", "", 0);
-    addFloatParameter(0, "p_start_frequency", 0, 20.0f, 20000.0f, 20.0f, 1, 1, "channels", "");
-    addFloatParameter(1, "p_end_frequency", 0, 20.0f, 20000.0f, 20.0f, 1, 1, "channels", "");
-    addFloatParameter(2, "p_time_seconds", 0, 0.1f, 30.0f, 2.0f, 1, 1, "channels", "");
-    addFloatParameter(3, "p_gain", 0, -128.0f, 0.0f, -128.0f, 1, 1, "channels", "");
-    addBoolParameter(4, "p_bypass", 0, false, true, false, 1, 1, "channels", "");
-    addUInt32Parameter(5, "p_method", 0, 0, 1, 0, 1, 1, "channels", "");
-    addUInt32Parameter(6, "p_loop_type", 0, 0, 2, 0, 1, 1, "channels", "");
+    addOutPort({.id = 8, .name = "o_out", .widthProperty = "channels"});
+    addFloatParameter({.id = 0, .name = "p_start_frequency", .min = 20.0f, .max = 20000.0f, .defaultValue = 20.0f,
+                       .widthProperty = "channels"});
+    addFloatParameter({.id = 1, .name = "p_end_frequency", .min = 20.0f, .max = 20000.0f, .defaultValue = 20.0f,
+                       .widthProperty = "channels"});
+    addFloatParameter({.id = 2, .name = "p_time_seconds", .min = 0.1f, .max = 30.0f, .defaultValue = 2.0f,
+                       .widthProperty = "channels"});
+    addFloatParameter({.id = 3, .name = "p_gain", .min = -128.0f, .max = 0.0f, .defaultValue = -128.0f,
+                       .widthProperty = "channels"});
+    addBoolParameter({.id = 4, .name = "p_bypass", .min = false, .max = true, .defaultValue = false,
+                      .widthProperty = "channels"});
+    addUInt32Parameter({.id = 5, .name = "p_method", .min = 0, .max = 1, .defaultValue = 0,
+                        .widthProperty = "channels"});
+    addUInt32Parameter({.id = 6, .name = "p_loop_type", .min = 0, .max = 2, .defaultValue = 0,
+                        .widthProperty = "channels"});
 }
 
 DA_KelZorvaToneGeneratorInterface::DA_KelZorvaToneGeneratorInterface()
     : DeviceAbstractionInterface("KelZorvaToneGeneratorDA")
 {
     properties["channels"] = XModel::AnyValue(1u);
-    addOutPort(4, "o_out", "channels", "", 0);
-    addBoolParameter(0, "p_enable", 0, false, true, false, 1, 1, "channels", "");
-    addFloatParameter(1, "p_level", 0, -128.0f, 0.0f, -128.0f, 1, 1, "channels", "");
-    addFloatParameter(2, "p_frequency", 0, 20.0f, 20000.0f, 1000.0f, 1, 1, "channels", "");
+    addOutPort({.id = 4, .name = "o_out", .widthProperty = "channels"});
+    addBoolParameter({.id = 0, .name = "p_enable", .min = false, .max = true, .defaultValue = false,
+                      .widthProperty = "channels"});
+    addFloatParameter({.id = 1, .name = "p_level", .min = -128.0f, .max = 0.0f, .defaultValue = -128.0f,
+                       .widthProperty = "channels"});
+    addFloatParameter({.id = 2, .name = "p_frequency", .min = 20.0f, .max = 20000.0f, .defaultValue = 1000.0f,
+                       .widthProperty = "channels"});
 }
 
 DA_KelZorvaNoiseGenerator::DA_KelZorvaNoiseGenerator(RynHost* host, std::int32_t id, std::string name,

@@ -27,28 +27,48 @@ DA_KelZorvaLevelMonitorInterface::DA_KelZorvaLevelMonitorInterface()
     properties["channels"] = XModel::AnyValue(1u);
     properties["sets"] = XModel::AnyValue(1u);
     properties["leds"] = XModel::AnyValue(0u);
-    addInPort(21, "i_in", "channels", "", 0);
-    addOutPort(22, "o_out", "channels", "", 0);
-    addFloatParameter(0, "p_sig_b0", 0, -1e6f, 1e6f, 1.0f, 1, 1, "sets", "");
-    addFloatParameter(1, "p_sig_b1", 0, -1e6f, 1e6f, 0.0f, 1, 1, "sets", "");
-    addFloatParameter(2, "p_sig_b2", 0, -1e6f, 1e6f, 0.0f, 1, 1, "sets", "");
-    addFloatParameter(3, "p_sig_a1", 0, -1e6f, 1e6f, 0.0f, 1, 1, "sets", "");
-    addFloatParameter(4, "p_sig_a2", 0, -1e6f, 1e6f, 0.0f, 1, 1, "sets", "");
-    addFloatParameter(5, "p_lvl_b0", 0, -1e6f, 1e6f, 4.7745e-05f, 1, 1, "sets", "");
-    addFloatParameter(6, "p_lvl_b1", 0, -1e6f, 1e6f, 0.0f, 1, 1, "sets", "");
-    addFloatParameter(7, "p_lvl_b2", 0, -1e6f, 1e6f, 0.0f, 1, 1, "sets", "");
-    addFloatParameter(8, "p_lvl_a1", 0, -1e6f, 1e6f, 0.99995f, 1, 1, "sets", "");
-    addFloatParameter(9, "p_lvl_a2", 0, -1e6f, 1e6f, 0.0f, 1, 1, "sets", "");
-    addUInt32Parameter(LevelMode, "p_level_mode", 0, 0, 3, 0, 1, 1, "sets", "");
-    addUInt32Parameter(FreqWeighting, "p_freq_weighting", 0, 0, 2, 2, 1, 1, "sets", "");
-    addUInt32Parameter(TimeWeighting, "p_time_weighting", 0, 0, 2, 1, 1, 1, "sets", "");
-    addFloatParameter(13, "p_leak_db_per_sec", 0, 1.0f, 5000.0f, 30.0f, 1, 1, "sets", "");
-    addFloatParameter(14, "p_rise_db_per_sec", 0, 1.0f, 1.5e7f, 1e5f, 1, 1, "sets", "");
-    addFloatParameter(15, "p_peak_hold_time", 0, 0.0f, 1.0f, 0.05f, 1, 1, "sets", "");
-    addFloatParameter(16, "p_level_offset", 0, -100.0f, 100.0f, 0.0f, 1, 1, "sets", "");
-    addFloatParameter(LevelMeter, "p_level_meter", 1, -120.0f, 20.0f, 0.0f, 1, 1, "channels", "");
-    addFloatParameter(ClipMeter, "p_clip_meter", 1, 0.0f, 1.0f, 0.0f, 1, 1, "channels", "");
-    addBoolParameter(Led, "p_led", 1, false, true, false, 1, 1, "leds", "");
+    addInPort({.id = 21, .name = "i_in", .widthProperty = "channels"});
+    addOutPort({.id = 22, .name = "o_out", .widthProperty = "channels"});
+    addFloatParameter({.id = 0, .name = "p_sig_b0", .min = -1e6f, .max = 1e6f, .defaultValue = 1.0f,
+                       .widthProperty = "sets"});
+    addFloatParameter({.id = 1, .name = "p_sig_b1", .min = -1e6f, .max = 1e6f, .defaultValue = 0.0f,
+                       .widthProperty = "sets"});
+    addFloatParameter({.id = 2, .name = "p_sig_b2", .min = -1e6f, .max = 1e6f, .defaultValue = 0.0f,
+                       .widthProperty = "sets"});
+    addFloatParameter({.id = 3, .name = "p_sig_a1", .min = -1e6f, .max = 1e6f, .defaultValue = 0.0f,
+                       .widthProperty = "sets"});
+    addFloatParameter({.id = 4, .name = "p_sig_a2", .min = -1e6f, .max = 1e6f, .defaultValue = 0.0f,
+                       .widthProperty = "sets"});
+    addFloatParameter({.id = 5, .name = "p_lvl_b0", .min = -1e6f, .max = 1e6f, .defaultValue = 4.7745e-05f,
+                       .widthProperty = "sets"});
+    addFloatParameter({.id = 6, .name = "p_lvl_b1", .min = -1e6f, .max = 1e6f, .defaultValue = 0.0f,
+                       .widthProperty = "sets"});
+    addFloatParameter({.id = 7, .name = "p_lvl_b2", .min = -1e6f, .max = 1e6f, .defaultValue = 0.0f,
+                       .widthProperty = "sets"});
+    addFloatParameter({.id = 8, .name = "p_lvl_a1", .min = -1e6f, .max = 1e6f, .defaultValue = 0.99995f,
+                       .widthProperty = "sets"});
+    addFloatParameter({.id = 9, .name = "p_lvl_a2", .min = -1e6f, .max = 1e6f, .defaultValue = 0.0f,
+                       .widthProperty = "sets"});
+    addUInt32Parameter({.id = LevelMode, .name = "p_level_mode", .min = 0, .max = 3, .defaultValue = 0,
+                        .widthProperty = "sets"});
+    addUInt32Parameter({.id = FreqWeighting, .name = "p_freq_weighting", .min = 0, .max = 2, .defaultValue = 2,
+                        .widthProperty = "sets"});
+    addUInt32Parameter({.id = TimeWeighting, .name = "p_time_weighting", .min = 0, .max = 2, .defaultValue = 1,
+                        .widthProperty = "sets"});
+    addFloatParameter({.id = 13, .name = "p_leak_db_per_sec", .min = 1.0f, .max = 5000.0f, .defaultValue = 30.0f,
+                       .widthProperty = "sets"});
+    addFloatParameter({.id = 14, .name = "p_rise_db_per_sec", .min = 1.0f, .max = 1.5e7f, .defaultValue = 1e5f,
+                       .widthProperty = "sets"});
+    addFloatParameter({.id = 15, .name = "p_peak_hold_time", .min = 0.0f, .max = 1.0f, .defaultValue = 0.05f,
+                       .widthProperty = "sets"});
+    addFloatParameter({.id = 16, .name = "p_level_offset", .min = -100.0f, .max = 100.0f, .defaultValue = 0.0f,
+                       .widthProperty = "sets"});
+    addFloatParameter({.id = LevelMeter, .name = "p_level_meter", .flags = 1, .min = -120.0f, .max = 20.0f,
+                       .defaultValue = 0.0f, .widthProperty = "channels"});
+    addFloatParameter({.id = ClipMeter, .name = "p_clip_meter", .flags = 1, .min = 0.0f, .max = 1.0f,
+                       .defaultValue = 0.0f, .widthProperty = "channels"});
+    addBoolParameter({.id = Led, .name = "p_led", .flags = 1, .min = false, .max = true, .defaultValue = false,
+                      .widthProperty = "leds"});
 }
 
 DA_KelZorvaEconomyLevelInterface::DA_KelZorvaEconomyLevelInterface()
@@ -56,8 +76,8 @@ DA_KelZorvaEconomyLevelInterface::DA_KelZorvaEconomyLevelInterface()
 {
     properties["inputs"] = XModel::AnyValue(1u);
     properties["mode"] = XModel::AnyValue(0u);
-    addInPort(1, "i_in", "inputs", "", 0);
-    addOutPort(2, "o_out", "", "", 0);
+    addInPort({.id = 1, .name = "i_in", .widthProperty = "inputs"});
+    addOutPort({.id = 2, .name = "o_out"});
 }
 
 DA_KelZorvaLevelMonitor::DA_KelZorvaLevelMonitor(RynHost* host, std::int32_t id, std::string name,

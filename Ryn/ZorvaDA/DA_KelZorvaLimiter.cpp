@@ -31,19 +31,20 @@ DA_KelZorvaLimiterInterface::DA_KelZorvaLimiterInterface() : DeviceAbstractionIn
     properties["channels"] = XModel::AnyValue(1u);
     properties["sidechain"] = XModel::AnyValue(0u);
     properties["mode"] = XModel::AnyValue(1u);
-    addInPort(11, "i_in", "channels", "", 0);
-    addInPort(12, "c_in", "", "", 0);
-    addOutPort(13, "o_out", "channels", "", 0);
-    addFloatParameter(0, "p_threshold", 0, -60.0f, 0.0f, 0.0f, 1, 1, "", "");
-    addFloatParameter(1, "p_attack_time", 0, 0.1f, 200.0f, 20.0f, 1, 1, "", "");
-    addFloatParameter(2, "p_hold_time", 0, 0.0f, 500.0f, 0.0f, 1, 1, "", "");
-    addFloatParameter(3, "p_release", 0, 5.0f, 360.0f, 50.0f, 1, 1, "", "");
-    addFloatParameter(4, "p_softknee", 0, 0.0f, 10.0f, 0.0f, 1, 1, "", "");
-    addUInt32Parameter(5, "p_peakguard", 0, 0, 1, 0, 1, 1, "", "");
-    addFloatParameter(6, "p_overshoot", 0, 2.0f, 6.0f, 2.0f, 1, 1, "", "");
-    addUInt32Parameter(7, "p_auto", 0, 0, 1, 0, 1, 1, "", "");
-    addUInt32Parameter(8, "p_bypass", 0, 0, 1, 0, 1, 1, "", "");
-    addFloatParameter(10, "p_gain_reduction_db", 1, 0.0f, 50.0f, 0.0f, 1, 1, "channels", "");
+    addInPort({.id = 11, .name = "i_in", .widthProperty = "channels"});
+    addInPort({.id = 12, .name = "c_in"});
+    addOutPort({.id = 13, .name = "o_out", .widthProperty = "channels"});
+    addFloatParameter({.id = 0, .name = "p_threshold", .min = -60.0f, .max = 0.0f, .defaultValue = 0.0f});
+    addFloatParameter({.id = 1, .name = "p_attack_time", .min = 0.1f, .max = 200.0f, .defaultValue = 20.0f});
+    addFloatParameter({.id = 2, .name = "p_hold_time", .min = 0.0f, .max = 500.0f, .defaultValue = 0.0f});
+    addFloatParameter({.id = 3, .name = "p_release", .min = 5.0f, .max = 360.0f, .defaultValue = 50.0f});
+    addFloatParameter({.id = 4, .name = "p_softknee", .min = 0.0f, .max = 10.0f, .defaultValue = 0.0f});
+    addUInt32Parameter({.id = 5, .name = "p_peakguard", .min = 0, .max = 1, .defaultValue = 0});
+    addFloatParameter({.id = 6, .name = "p_overshoot", .min = 2.0f, .max = 6.0f, .defaultValue = 2.0f});
+    addUInt32Parameter({.id = 7, .name = "p_auto", .min = 0, .max = 1, .defaultValue = 0});
+    addUInt32Parameter({.id = 8, .name = "p_bypass", .min = 0, .max = 1, .defaultValue = 0});
+    addFloatParameter({.id = 10, .name = "p_gain_reduction_db", .flags = 1, .min = 0.0f, .max = 50.0f,
+                       .defaultValue = 0.0f, .widthProperty = "channels"});
 }
 
 DA_KelZorvaLimiter::DA_KelZorvaLimiter(RynHost* host, std::int32_t id, std::string name,

@@ -14,9 +14,9 @@ constexpr std::uint32_t kMatrixDbMode = 1;
 DA_KelZorvaAdderInterface::DA_KelZorvaAdderInterface() : DeviceAbstractionInterface("KelZorvaAdderDA")
 {
     properties["channels"] = XModel::AnyValue(1u);
-    addInPort(1, "ia_in", "channels", "", 0);
-    addInPort(2, "ib_in", "channels", "", 0);
-    addOutPort(3, "o_out", "channels", "", 0);
+    addInPort({.id = 1, .name = "ia_in", .widthProperty = "channels"});
+    addInPort({.id = 2, .name = "ib_in", .widthProperty = "channels"});
+    addOutPort({.id = 3, .name = "o_out", .widthProperty = "channels"});
 }
 
 DA_KelZorvaAdder::DA_KelZorvaAdder(RynHost* host, std::int32_t id, std::string name,
@@ -44,9 +44,10 @@ DA_KelZorvaMatrixMixerInterface::DA_KelZorvaMatrixMixerInterface() : DeviceAbstr
     properties["inputs"] = XModel::AnyValue(1u);
     properties["outputs"] = XModel::AnyValue(1u);
     properties["mode"] = XModel::AnyValue(0u);
-    addInPort(2, "i_in", "inputs", "", 0);
-    addOutPort(3, "o_out", "outputs", "", 0);
-    addFloatParameter(0, "p_gain", 0, 0.0f, 1.0f, 0.0f, 1, 1, "inputs", "outputs");
+    addInPort({.id = 2, .name = "i_in", .widthProperty = "inputs"});
+    addOutPort({.id = 3, .name = "o_out", .widthProperty = "outputs"});
+    addFloatParameter({.id = 0, .name = "p_gain", .min = 0.0f, .max = 1.0f, .defaultValue = 0.0f,
+                       .widthProperty = "inputs", .heightProperty = "outputs"});
 }
 
 DA_KelZorvaMatrixMixer::DA_KelZorvaMatrixMixer(RynHost* host, std::int32_t id, std::string name,

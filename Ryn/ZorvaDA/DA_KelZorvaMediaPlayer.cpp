@@ -21,19 +21,24 @@ DA_KelZorvaMediaPlayerInterface::DA_KelZorvaMediaPlayerInterface() : DeviceAbstr
     properties["slots"] = XModel::AnyValue(1u);
     properties["mediaFile"] = XModel::AnyValue(XModel::MString());
     properties["stereo"] = XModel::AnyValue(0u);
-    addOutPort(17, "o_out", "", "", 0);
-    addBoolParameter(1, "p_play", 0, false, true, false, 1, 1, "slots", "");
-    addBoolParameter(2, "p_pause", 0, false, true, false, 1, 1, "slots", "");
-    addBoolParameter(3, "p_stop", 0, false, true, false, 1, 1, "", "");
-    addBoolParameter(4, "p_loop", 0, false, true, false, 1, 1, "", "");
-    addStringParameter(5, "p_current_file", 0, "", "", "", 1, 1, "slots", "");
-    addStringParameter(6, "p_file_select", 0, "", "", "", 1, 1, "slots", "");
-    addFloatParameter(7, "p_gain", 0, -80.0f, 10.0f, 0.0f, 1, 1, "", "");
-    addBoolParameter(8, "p_mute", 0, false, true, true, 1, 1, "", "");
-    addFloatParameter(12, "p_rise_time", 0, 0.00002f, 1.5f, 0.02f, 1, 1, "", "");
-    addFloatParameter(13, "p_fall_time", 0, 0.00002f, 1.5f, 0.02f, 1, 1, "", "");
-    addFloatParameter(14, "p_offset", 0, -50.0f, 20.0f, 0.0f, 1, 1, "", "");
-    addFloatParameter(15, "p_playback_status", 0, 0.0f, 2.0f, 2.0f, 1, 1, "slots", "");
+    addOutPort({.id = 17, .name = "o_out"});
+    addBoolParameter({.id = 1, .name = "p_play", .min = false, .max = true, .defaultValue = false,
+                      .widthProperty = "slots"});
+    addBoolParameter({.id = 2, .name = "p_pause", .min = false, .max = true, .defaultValue = false,
+                      .widthProperty = "slots"});
+    addBoolParameter({.id = 3, .name = "p_stop", .min = false, .max = true, .defaultValue = false});
+    addBoolParameter({.id = 4, .name = "p_loop", .min = false, .max = true, .defaultValue = false});
+    addStringParameter({.id = 5, .name = "p_current_file", .min = "", .max = "", .defaultValue = "",
+                        .widthProperty = "slots"});
+    addStringParameter({.id = 6, .name = "p_file_select", .min = "", .max = "", .defaultValue = "",
+                        .widthProperty = "slots"});
+    addFloatParameter({.id = 7, .name = "p_gain", .min = -80.0f, .max = 10.0f, .defaultValue = 0.0f});
+    addBoolParameter({.id = 8, .name = "p_mute", .min = false, .max = true, .defaultValue = true});
+    addFloatParameter({.id = 12, .name = "p_rise_time", .min = 0.00002f, .max = 1.5f, .defaultValue = 0.02f});
+    addFloatParameter({.id = 13, .name = "p_fall_time", .min = 0.00002f, .max = 1.5f, .defaultValue = 0.02f});
+    addFloatParameter({.id = 14, .name = "p_offset", .min = -50.0f, .max = 20.0f, .defaultValue = 0.0f});
+    addFloatParameter({.id = 15, .name = "p_playback_status", .min = 0.0f, .max = 2.0f, .defaultValue = 2.0f,
+                       .widthProperty = "slots"});
 }
 
 DA_KelZorvaMediaPlayer::DA_KelZorvaMediaPlayer(RynHost* host, std::int32_t id, std::string name,

@@ -35,7 +35,8 @@ struct PlayerRig : ::testing::Test {
         context->responseLockProvider = [this](const XModel::DeviceAbstraction&) { return &deviceLock; };
         flagDefinition = testsupport::registered(
             *testsupport::makeDefinition(
-                testsupport::DefinitionFields<bool>{false, true, false, false, "velmor.common.boolean", "flag"}),
+                testsupport::DefinitionFields<bool>{.min = false, .max = true, .defaultValue = false, .step = false,
+                                                    .law = "velmor.common.boolean", .name = "flag"}),
             *context);
         statusDefinition = testsupport::registered(
             *testsupport::makeDefinition(testsupport::DefinitionFields<unsigned int>{0u, 100u, 9u, 1u, "velmor.common.enum", "status"}), *context);
@@ -74,7 +75,7 @@ struct PlayerRig : ::testing::Test {
         std::lock_guard<std::recursive_mutex> lock(deviceLock);
         return po->findChild("Slot-" + std::to_string(slot), kAdministratorAddress)
             .findParameter(name, false, kAdministratorAddress)
-            ->getNumber(kAdministratorAddress, false, false);
+            ->getNumber(kAdministratorAddress, {});
     }
     void answer(const std::string& name, const std::string& payload)
     {

@@ -44,21 +44,36 @@ void addMixerSections(XModel::DeviceAbstractionInterface& d)
     d.properties["stereo"] = XModel::AnyValue(0u);
     d.properties["groups"] = XModel::AnyValue(0u);
     d.properties["auxes"] = XModel::AnyValue(0u);
-    d.addFloatParameter(InpGain, "p_inp_gain", 0, -80.0f, 10.0f, 0.0f, 1, 1, "channels", "");
-    d.addBoolParameter(InpMute, "p_inp_mute", 0, false, true, false, 1, 1, "channels", "");
-    d.addFloatParameter(InpPan, "p_inp_pan", 0, -100.0f, 100.0f, 0.0f, 1, 1, "channels", "");
-    d.addBoolParameter(InpPolarity, "p_inp_polarity", 0, false, true, false, 1, 1, "channels", "");
-    d.addBoolParameter(InpSolo, "p_inp_solo", 0, false, true, false, 1, 1, "channels", "");
-    d.addFloatParameter(MainGain, "p_main_gain", 0, -80.0f, 10.0f, 0.0f, 1, 1, "stereo", "");
-    d.addBoolParameter(MainMute, "p_main_mute", 0, false, true, false, 1, 1, "stereo", "");
-    d.addFloatParameter(AuxSend, "p_aux_send", 0, -80.0f, 10.0f, 0.0f, 1, 1, "channels", "auxes");
-    d.addUInt32Parameter(AuxPostFade, "p_aux_post_fade", 0, 0, 1, 1, 1, 1, "auxes", "");
-    d.addFloatParameter(AuxGain, "p_aux_gain", 0, -80.0f, 10.0f, 0.0f, 1, 1, "auxes", "");
-    d.addBoolParameter(AuxMute, "p_aux_mute", 0, false, true, false, 1, 1, "auxes", "");
-    d.addBoolParameter(GrpRoute, "p_grp_route", 0, false, true, false, 1, 1, "channels", "groups");
-    d.addUInt32Parameter(GrpPostFade, "p_grp_post_fade", 0, 0, 1, 1, 1, 1, "groups", "");
-    d.addFloatParameter(GrpGain, "p_grp_gain", 0, -80.0f, 10.0f, 0.0f, 1, 1, "groups", "");
-    d.addBoolParameter(GrpMute, "p_grp_mute", 0, false, true, false, 1, 1, "groups", "");
+    d.addFloatParameter({.id = InpGain, .name = "p_inp_gain", .min = -80.0f, .max = 10.0f, .defaultValue = 0.0f,
+                         .widthProperty = "channels"});
+    d.addBoolParameter({.id = InpMute, .name = "p_inp_mute", .min = false, .max = true, .defaultValue = false,
+                        .widthProperty = "channels"});
+    d.addFloatParameter({.id = InpPan, .name = "p_inp_pan", .min = -100.0f, .max = 100.0f, .defaultValue = 0.0f,
+                         .widthProperty = "channels"});
+    d.addBoolParameter({.id = InpPolarity, .name = "p_inp_polarity", .min = false, .max = true, .defaultValue = false,
+                        .widthProperty = "channels"});
+    d.addBoolParameter({.id = InpSolo, .name = "p_inp_solo", .min = false, .max = true, .defaultValue = false,
+                        .widthProperty = "channels"});
+    d.addFloatParameter({.id = MainGain, .name = "p_main_gain", .min = -80.0f, .max = 10.0f, .defaultValue = 0.0f,
+                         .widthProperty = "stereo"});
+    d.addBoolParameter({.id = MainMute, .name = "p_main_mute", .min = false, .max = true, .defaultValue = false,
+                        .widthProperty = "stereo"});
+    d.addFloatParameter({.id = AuxSend, .name = "p_aux_send", .min = -80.0f, .max = 10.0f, .defaultValue = 0.0f,
+                         .widthProperty = "channels", .heightProperty = "auxes"});
+    d.addUInt32Parameter({.id = AuxPostFade, .name = "p_aux_post_fade", .min = 0, .max = 1, .defaultValue = 1,
+                          .widthProperty = "auxes"});
+    d.addFloatParameter({.id = AuxGain, .name = "p_aux_gain", .min = -80.0f, .max = 10.0f, .defaultValue = 0.0f,
+                         .widthProperty = "auxes"});
+    d.addBoolParameter({.id = AuxMute, .name = "p_aux_mute", .min = false, .max = true, .defaultValue = false,
+                        .widthProperty = "auxes"});
+    d.addBoolParameter({.id = GrpRoute, .name = "p_grp_route", .min = false, .max = true, .defaultValue = false,
+                        .widthProperty = "channels", .heightProperty = "groups"});
+    d.addUInt32Parameter({.id = GrpPostFade, .name = "p_grp_post_fade", .min = 0, .max = 1, .defaultValue = 1,
+                          .widthProperty = "groups"});
+    d.addFloatParameter({.id = GrpGain, .name = "p_grp_gain", .min = -80.0f, .max = 10.0f, .defaultValue = 0.0f,
+                         .widthProperty = "groups"});
+    d.addBoolParameter({.id = GrpMute, .name = "p_grp_mute", .min = false, .max = true, .defaultValue = false,
+                        .widthProperty = "groups"});
 }
 
 bool below(std::int32_t index, std::uint32_t count)
@@ -189,34 +204,38 @@ std::optional<std::uint32_t> ZorvaMixerLayout::sectionWord(std::int32_t id, cons
 DA_KelZorvaMixerInterface::DA_KelZorvaMixerInterface() : DeviceAbstractionInterface("KelZorvaMixerDA")
 {
     addMixerSections(*this);
-    addUInt32Parameter(MixerDirectOut, "p_direct_out_post_fade", 0, 0, 1, 1, 1, 1, "", "");
-    addInPort(17, "i_in", "channels", "", 0);
-    addOutPort(18, "m_out", "stereo", "", 0);
-    addOutPort(19, "a_out", "auxes", "", 0);
-    addOutPort(20, "g_out", "groups", "", 0);
-    addOutPort(21, "o_out", "channels", "", 0);
+    addUInt32Parameter({.id = MixerDirectOut, .name = "p_direct_out_post_fade", .min = 0, .max = 1, .defaultValue = 1});
+    addInPort({.id = 17, .name = "i_in", .widthProperty = "channels"});
+    addOutPort({.id = 18, .name = "m_out", .widthProperty = "stereo"});
+    addOutPort({.id = 19, .name = "a_out", .widthProperty = "auxes"});
+    addOutPort({.id = 20, .name = "g_out", .widthProperty = "groups"});
+    addOutPort({.id = 21, .name = "o_out", .widthProperty = "channels"});
 }
 
 DA_KelZorvaAutoMixerInterface::DA_KelZorvaAutoMixerInterface() : DeviceAbstractionInterface("KelZorvaAutoMixerDA")
 {
     addMixerSections(*this);
-    addFloatParameter(GsOffGain, "p_gs_off_gain", 0, -40.0f, 0.0f, 0.0f, 1, 1, "channels", "");
-    addBoolParameter(GsAuto, "p_gs_auto", 0, false, true, false, 1, 1, "channels", "");
-    addBoolParameter(GsOverride, "p_gs_override", 0, false, true, false, 1, 1, "channels", "");
-    addFloatParameter(GsSpeed, "p_gs_speed", 0, 0.05f, 10.0f, 1.0f, 1, 1, "", "");
-    addFloatParameter(GsSlope, "p_gs_slope", 0, 1.0f, 2.0f, 2.0f, 1, 1, "", "");
-    addUInt32Parameter(AutoDirectOut, "p_direct_post_fade", 0, 0, 1, 1, 1, 1, "", "");
-    addFloatParameter(InpOn, "p_inp_on", 1, 0.0f, 1.0f, 0.0f, 1, 1, "channels", "");
-    addInPort(23, "i_in", "channels", "", 0);
-    addInPort(24, "chain_in", "masterslave", "", 0);
-    addInPort(25, "m_in", "stereo", "", 0);
-    addInPort(26, "threshold_in", "masterslave", "", 0);
-    addOutPort(27, "m_out", "stereo", "", 0);
-    addOutPort(28, "a_out", "auxes", "", 0);
-    addOutPort(29, "g_out", "groups", "", 0);
-    addOutPort(30, "o_out", "channels", "", 0);
-    addOutPort(31, "chain_out", "masterslave", "", 0);
-    addOutPort(32, "threshold_out", "masterslave", "", 0);
+    addFloatParameter({.id = GsOffGain, .name = "p_gs_off_gain", .min = -40.0f, .max = 0.0f, .defaultValue = 0.0f,
+                       .widthProperty = "channels"});
+    addBoolParameter({.id = GsAuto, .name = "p_gs_auto", .min = false, .max = true, .defaultValue = false,
+                      .widthProperty = "channels"});
+    addBoolParameter({.id = GsOverride, .name = "p_gs_override", .min = false, .max = true, .defaultValue = false,
+                      .widthProperty = "channels"});
+    addFloatParameter({.id = GsSpeed, .name = "p_gs_speed", .min = 0.05f, .max = 10.0f, .defaultValue = 1.0f});
+    addFloatParameter({.id = GsSlope, .name = "p_gs_slope", .min = 1.0f, .max = 2.0f, .defaultValue = 2.0f});
+    addUInt32Parameter({.id = AutoDirectOut, .name = "p_direct_post_fade", .min = 0, .max = 1, .defaultValue = 1});
+    addFloatParameter({.id = InpOn, .name = "p_inp_on", .flags = 1, .min = 0.0f, .max = 1.0f, .defaultValue = 0.0f,
+                       .widthProperty = "channels"});
+    addInPort({.id = 23, .name = "i_in", .widthProperty = "channels"});
+    addInPort({.id = 24, .name = "chain_in", .widthProperty = "masterslave"});
+    addInPort({.id = 25, .name = "m_in", .widthProperty = "stereo"});
+    addInPort({.id = 26, .name = "threshold_in", .widthProperty = "masterslave"});
+    addOutPort({.id = 27, .name = "m_out", .widthProperty = "stereo"});
+    addOutPort({.id = 28, .name = "a_out", .widthProperty = "auxes"});
+    addOutPort({.id = 29, .name = "g_out", .widthProperty = "groups"});
+    addOutPort({.id = 30, .name = "o_out", .widthProperty = "channels"});
+    addOutPort({.id = 31, .name = "chain_out", .widthProperty = "masterslave"});
+    addOutPort({.id = 32, .name = "threshold_out", .widthProperty = "masterslave"});
 }
 
 DA_KelZorvaMixer::DA_KelZorvaMixer(RynHost* host, std::int32_t id, std::string name,

@@ -34,50 +34,55 @@ DA_KelZorvaRouterInterface::DA_KelZorvaRouterInterface() : DeviceAbstractionInte
 {
     properties["inputs"] = XModel::AnyValue(2u);
     properties["outputs"] = XModel::AnyValue(1u);
-    addInPort(2, "i_in", "inputs", "", 0);
-    addOutPort(3, "o_out", "outputs", "", 0);
-    addIntParameter(0, "p_input_index", 0, -1, 2147483647, 0, 1, 1, "outputs", "");
+    addInPort({.id = 2, .name = "i_in", .widthProperty = "inputs"});
+    addOutPort({.id = 3, .name = "o_out", .widthProperty = "outputs"});
+    addIntParameter({.id = 0, .name = "p_input_index", .min = -1, .max = 2147483647, .defaultValue = 0,
+                     .widthProperty = "outputs"});
 }
 
 DA_KelZorvaSplitterInterface::DA_KelZorvaSplitterInterface() : DeviceAbstractionInterface("SplitterDA")
 {
     properties["outputs"] = XModel::AnyValue(2u);
-    addInPort(1, "i_in", "", "", 0);
-    addOutPort(2, "o_out", "outputs", "", 0);
+    addInPort({.id = 1, .name = "i_in"});
+    addOutPort({.id = 2, .name = "o_out", .widthProperty = "outputs"});
 }
 
 DA_KelZorvaMuteInterface::DA_KelZorvaMuteInterface() : DeviceAbstractionInterface("KelZorvaMuteDA")
 {
-    addInPort(2, "i_in", "", "", 0);
-    addOutPort(3, "o_out", "", "", 0);
-    addBoolParameter(0, "p_mute", 0, false, true, false, 1, 1, "", "");
+    addInPort({.id = 2, .name = "i_in"});
+    addOutPort({.id = 3, .name = "o_out"});
+    addBoolParameter({.id = 0, .name = "p_mute", .min = false, .max = true, .defaultValue = false});
 }
 
 DA_KelZorvaVolumeInterface::DA_KelZorvaVolumeInterface() : DeviceAbstractionInterface("KelZorvaVolumeDA")
 {
     properties["channels"] = XModel::AnyValue(1u);
     properties["sets"] = XModel::AnyValue(1u);
-    addInPort(4, "i_in", "channels", "", 0);
-    addOutPort(5, "o_out", "channels", "", 0);
-    addFloatParameter(0, "p_gain", 0, -100.0f, 20.0f, 0.0f, 1, 1, "sets", "");
-    addBoolParameter(1, "p_mute", 0, false, true, false, 1, 1, "sets", "");
-    addBoolParameter(2, "p_polarity", 0, false, true, false, 1, 1, "sets", "");
+    addInPort({.id = 4, .name = "i_in", .widthProperty = "channels"});
+    addOutPort({.id = 5, .name = "o_out", .widthProperty = "channels"});
+    addFloatParameter({.id = 0, .name = "p_gain", .min = -100.0f, .max = 20.0f, .defaultValue = 0.0f,
+                       .widthProperty = "sets"});
+    addBoolParameter({.id = 1, .name = "p_mute", .min = false, .max = true, .defaultValue = false,
+                      .widthProperty = "sets"});
+    addBoolParameter({.id = 2, .name = "p_polarity", .min = false, .max = true, .defaultValue = false,
+                      .widthProperty = "sets"});
 }
 
 DA_KelZorvaDelayInterface::DA_KelZorvaDelayInterface() : DeviceAbstractionInterface("KelZorvaDelayDA")
 {
     properties["channels"] = XModel::AnyValue(1u);
     properties["maxdelay"] = XModel::AnyValue(1.0f);
-    addInPort(2, "i_in", "channels", "", 0);
-    addOutPort(3, "o_out", "channels", "", 0);
-    addFloatParameter(0, "p_delay", 0, 0.0f, 1.0f, 0.0f, 1, 1, "channels", "");
+    addInPort({.id = 2, .name = "i_in", .widthProperty = "channels"});
+    addOutPort({.id = 3, .name = "o_out", .widthProperty = "channels"});
+    addFloatParameter({.id = 0, .name = "p_delay", .min = 0.0f, .max = 1.0f, .defaultValue = 0.0f,
+                       .widthProperty = "channels"});
 }
 
 DA_KelZorvaDelayCompInterface::DA_KelZorvaDelayCompInterface() : DeviceAbstractionInterface("DelayCompDA")
 {
     properties["samples"] = XModel::AnyValue(1u);
-    addInPort(0, "i_in", "", "", 0);
-    addOutPort(1, "o_out", "", "", 0);
+    addInPort({.id = 0, .name = "i_in"});
+    addOutPort({.id = 1, .name = "o_out"});
 }
 
 // Router.

@@ -266,9 +266,9 @@ void replaceWithOtherType(DA_OAryn& da, std::uint32_t id)
     const XModel::DAParameterBase& real = da.getParameter(id);
     XModel::DeviceAbstractionInterface other(da.getTypeName());
     if (real.getType() == 6)
-        other.addUInt32Parameter(id, real.getName(), 0, 0, 100, 1, 1, 1, "", "");
+        other.addUInt32Parameter({.id = id, .name = real.getName(), .min = 0, .max = 100, .defaultValue = 1});
     else
-        other.addFloatParameter(id, real.getName(), 0, 0.0f, 100.0f, 1.0f, 1, 1, "", "");
+        other.addFloatParameter({.id = id, .name = real.getName(), .min = 0.0f, .max = 100.0f, .defaultValue = 1.0f});
     XModel::DeviceAbstraction source(other, da.getTypeName(), da.getName());
     XModel::MemoryStream stream;
     source.serialize(stream);

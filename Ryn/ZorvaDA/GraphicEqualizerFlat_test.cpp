@@ -37,7 +37,8 @@ struct GraphicFlat : ::testing::Test {
         context->initialize();
         gainDefinition = testsupport::registered(
             *testsupport::makeDefinition(
-                testsupport::DefinitionFields<float>{-12.0f, 12.0f, 0.0f, 0.5f, "velmor.common.float", "Gain"}),
+                testsupport::DefinitionFields<float>{.min = -12.0f, .max = 12.0f, .defaultValue = 0.0f, .step = 0.5f,
+                                                     .law = "velmor.common.float", .name = "Gain"}),
             *context);
         po = new ModelObject(0, "velmor.test.Geq", "geq");
         device.getRootObject().addChild(po);
@@ -47,7 +48,7 @@ struct GraphicFlat : ::testing::Test {
             auto* gain = new Parameter<float>(gainDefinition.get(), 0, band);
             gain->setName("Gain");
             band->addParameter(gain, "Gain");
-            gain->setFromAnyValue(AnyValue(5.0f), kAdministratorAddress, false, true, false);
+            gain->setFromAnyValue(AnyValue(5.0f), kAdministratorAddress, {.force = true});
             gains.push_back(gain);
         }
         host.deviceIds["dev"] = 2;
@@ -71,7 +72,7 @@ struct GraphicFlat : ::testing::Test {
         geq->sendAllParameters();
         link.sent = 0;
     }
-    double gain(std::size_t band) const { return gains[band]->getNumber(kAdministratorAddress, false, false); }
+    double gain(std::size_t band) const { return gains[band]->getNumber(kAdministratorAddress, {}); }
 };
 
 TEST_F(GraphicFlat, FlatOnZeroesTheGainsOfItsBandsOnly)

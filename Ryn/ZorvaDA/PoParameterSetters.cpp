@@ -12,7 +12,7 @@ void setByName(XModel::ModelObject& object, const std::string& name, const XMode
                const XModel::GlobalAddress& originator, bool force)
 {
     XModel::ParameterBase* parameter = object.findParameter(name, false, XModel::kAdministratorAddress);
-    parameter->setFromAnyValue(value, originator, true, force, false);
+    parameter->setFromAnyValue(value, originator, {.notify = true, .force = force});
 }
 
 } // namespace

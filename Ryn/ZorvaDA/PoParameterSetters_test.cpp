@@ -41,12 +41,13 @@ struct PoSetters : ::testing::Test {
     {
         context->initialize();
         textDefinition = testsupport::registered(
-            *testsupport::makeDefinition(testsupport::DefinitionFields<MString>{
-                MString(), MString(), MString(), MString(), "velmor.common.string", "Caller ID"}),
+            *testsupport::makeDefinition(testsupport::DefinitionFields<MString>{.law = "velmor.common.string",
+                                                                                .name = "Caller ID"}),
             *context);
         boolDefinition = testsupport::registered(
             *testsupport::makeDefinition(
-                testsupport::DefinitionFields<bool>{false, true, false, false, "velmor.common.boolean", "Ringing"}),
+                testsupport::DefinitionFields<bool>{.min = false, .max = true, .defaultValue = false, .step = false,
+                                                    .law = "velmor.common.boolean", .name = "Ringing"}),
             *context);
         po = new Po(0, "velmor.test.Box", "voip");
         device.getRootObject().addChild(po);
@@ -62,13 +63,13 @@ struct PoSetters : ::testing::Test {
 TEST_F(PoSetters, SetByNameWithNotification)
 {
     setPoParameterText(*po, "Caller ID", "sip:42@pbx", kAdministratorAddress, true);
-    EXPECT_EQ(text->getAnyValue(kAdministratorAddress, false, false, false).toString(), "sip:42@pbx");
+    EXPECT_EQ(text->getAnyValue(kAdministratorAddress, {}).toString(), "sip:42@pbx");
     setPoParameterBool(*po, "Ringing", true, kAdministratorAddress, true);
-    EXPECT_EQ(flag->getNumber(kAdministratorAddress, false, false), 1.0);
+    EXPECT_EQ(flag->getNumber(kAdministratorAddress, {}), 1.0);
     EXPECT_EQ(po->changes, 2);
 
     po->setParameterText("Caller ID", "again", kAdministratorAddress, false);
-    EXPECT_EQ(text->getAnyValue(kAdministratorAddress, false, false, false).toString(), "again");
+    EXPECT_EQ(text->getAnyValue(kAdministratorAddress, {}).toString(), "again");
 }
 
 // Without force (as the dial-string setter calls it) a set still notifies.
@@ -81,9 +82,9 @@ TEST_F(PoSetters, SetWithoutForceNotifiesToo)
         std::string expected;
     } cases[] = {
         {"text", [&] { setPoParameterText(*po, "Caller ID", "555#", kAdministratorAddress, false); },
-         [&] { return text->getAnyValue(kAdministratorAddress, false, false, false).toString(); }, "555#"},
+         [&] { return text->getAnyValue(kAdministratorAddress, {}).toString(); }, "555#"},
         {"bool", [&] { setPoParameterBool(*po, "Ringing", true, kAdministratorAddress, false); },
-         [&] { return std::to_string(flag->getNumber(kAdministratorAddress, false, false)); },
+         [&] { return std::to_string(flag->getNumber(kAdministratorAddress, {})); },
          std::to_string(1.0)},
     };
     for (const auto& c : cases) {

@@ -27,14 +27,16 @@ DA_KelZorvaClockingInterface::DA_KelZorvaClockingInterface() : DeviceAbstraction
 {
     texts(*this, {"path"});
     counts(*this, {"count"});
-    addUInt32Parameter(0, "p_clock_source_priority", 0, 0, 4, 1, 1, 1, "count", "");
-    addUInt32Parameter(1, "p_clock_source_current", 0x01, 0, 4, 0, 1, 1, "", "");
+    addUInt32Parameter({.id = 0, .name = "p_clock_source_priority", .min = 0, .max = 4, .defaultValue = 1,
+                        .widthProperty = "count"});
+    addUInt32Parameter({.id = 1, .name = "p_clock_source_current", .flags = 0x01, .min = 0, .max = 4,
+                        .defaultValue = 0});
 }
 
 DA_KelZorvaDanteInterface::DA_KelZorvaDanteInterface() : DeviceAbstractionInterface("KelZorvaDanteDA")
 {
     texts(*this, {"path"});
-    addStringParameter(0, "p_name", 0, "", "", "", 1, 1, "", "");
+    addStringParameter({.id = 0, .name = "p_name", .min = "", .max = "", .defaultValue = ""});
 }
 
 DA_KelZorvaDanteRxInterface::DA_KelZorvaDanteRxInterface() : DeviceAbstractionInterface("KelZorvaDanteRxDA")
@@ -55,47 +57,56 @@ DA_KelZorvaGPIInterface::DA_KelZorvaGPIInterface() : DeviceAbstractionInterface(
 {
     counts(*this, {"count"});
     texts(*this, {"pins"});
-    addFloatParameter(0, "p_voltage", 0x01, 0.0f, 12.0f, 0.0f, 1, 1, "count", "");
+    addFloatParameter({.id = 0, .name = "p_voltage", .flags = 0x01, .min = 0.0f, .max = 12.0f, .defaultValue = 0.0f,
+                       .widthProperty = "count"});
 }
 
 DA_KelZorvaGPOInterface::DA_KelZorvaGPOInterface() : DeviceAbstractionInterface("KelZorvaGPODA")
 {
     counts(*this, {"count"});
     texts(*this, {"pins"});
-    addFloatParameter(0, "p_voltage", 0, 0.0f, 12.0f, 0.0f, 1, 1, "count", "");
+    addFloatParameter({.id = 0, .name = "p_voltage", .min = 0.0f, .max = 12.0f, .defaultValue = 0.0f,
+                       .widthProperty = "count"});
 }
 
 DA_KelZorvaLocateInterface::DA_KelZorvaLocateInterface() : DeviceAbstractionInterface("KelZorvaLocateDA")
 {
     texts(*this, {"path"});
-    addBoolParameter(0, "p_button", 0x01, false, true, false, 1, 1, "", "");
-    addBoolParameter(1, "p_locate", 0x01, false, true, false, 1, 1, "", "");
+    addBoolParameter({.id = 0, .name = "p_button", .flags = 0x01, .min = false, .max = true, .defaultValue = false});
+    addBoolParameter({.id = 1, .name = "p_locate", .flags = 0x01, .min = false, .max = true, .defaultValue = false});
 }
 
 DA_KelZorvaPerformanceInterface::DA_KelZorvaPerformanceInterface()
     : DeviceAbstractionInterface("KelZorvaPerformanceDA")
 {
-    addFloatParameter(0, "p_min_mips", 0x01, 0.0f, kLargest, 0.0f, 1, 1, "dspcount", "");
-    addFloatParameter(1, "p_max_mips", 0x01, 0.0f, kLargest, 0.0f, 1, 1, "dspcount", "");
-    addFloatParameter(2, "p_avg_mips", 0x01, 0.0f, kLargest, 0.0f, 1, 1, "dspcount", "");
-    addFloatParameter(3, "p_ao_min_mips", 0x01, 0.0f, kLargest, 0.0f, 1, 1, "dspcount", "aocount");
-    addFloatParameter(4, "p_ao_max_mips", 0x01, 0.0f, kLargest, 0.0f, 1, 1, "dspcount", "aocount");
-    addFloatParameter(5, "p_ao_avg_mips", 0x01, 0.0f, kLargest, 0.0f, 1, 1, "dspcount", "aocount");
-    addStringParameter(6, "p_ao_param_name", 0x01, "", "", "", 1, 1, "dspcount", "aocount");
-    addBoolParameter(7, "p_get_min_mips", 0, false, true, false, 1, 1, "", "");
-    addBoolParameter(8, "p_get_max_mips", 0, false, true, false, 1, 1, "", "");
-    addBoolParameter(9, "p_get_avg_mips", 0, false, true, false, 1, 1, "", "");
-    addBoolParameter(10, "p_reset_calculation", 0, false, true, false, 1, 1, "", "");
-    addBoolParameter(11, "p_get_cpu_load_per_dsp", 0, false, true, false, 1, 1, "", "");
-    addBoolParameter(12, "p_get_cpu_load_per_object", 0, false, true, false, 1, 1, "", "");
-    addFloatParameter(13, "p_measurement_interval", 0, 1.0f, 100.0f, 1.0f, 1, 1, "", "");
+    addFloatParameter({.id = 0, .name = "p_min_mips", .flags = 0x01, .min = 0.0f, .max = kLargest, .defaultValue = 0.0f,
+                       .widthProperty = "dspcount"});
+    addFloatParameter({.id = 1, .name = "p_max_mips", .flags = 0x01, .min = 0.0f, .max = kLargest, .defaultValue = 0.0f,
+                       .widthProperty = "dspcount"});
+    addFloatParameter({.id = 2, .name = "p_avg_mips", .flags = 0x01, .min = 0.0f, .max = kLargest, .defaultValue = 0.0f,
+                       .widthProperty = "dspcount"});
+    addFloatParameter({.id = 3, .name = "p_ao_min_mips", .flags = 0x01, .min = 0.0f, .max = kLargest,
+                       .defaultValue = 0.0f, .widthProperty = "dspcount", .heightProperty = "aocount"});
+    addFloatParameter({.id = 4, .name = "p_ao_max_mips", .flags = 0x01, .min = 0.0f, .max = kLargest,
+                       .defaultValue = 0.0f, .widthProperty = "dspcount", .heightProperty = "aocount"});
+    addFloatParameter({.id = 5, .name = "p_ao_avg_mips", .flags = 0x01, .min = 0.0f, .max = kLargest,
+                       .defaultValue = 0.0f, .widthProperty = "dspcount", .heightProperty = "aocount"});
+    addStringParameter({.id = 6, .name = "p_ao_param_name", .flags = 0x01, .min = "", .max = "", .defaultValue = "",
+                        .widthProperty = "dspcount", .heightProperty = "aocount"});
+    addBoolParameter({.id = 7, .name = "p_get_min_mips", .min = false, .max = true, .defaultValue = false});
+    addBoolParameter({.id = 8, .name = "p_get_max_mips", .min = false, .max = true, .defaultValue = false});
+    addBoolParameter({.id = 9, .name = "p_get_avg_mips", .min = false, .max = true, .defaultValue = false});
+    addBoolParameter({.id = 10, .name = "p_reset_calculation", .min = false, .max = true, .defaultValue = false});
+    addBoolParameter({.id = 11, .name = "p_get_cpu_load_per_dsp", .min = false, .max = true, .defaultValue = false});
+    addBoolParameter({.id = 12, .name = "p_get_cpu_load_per_object", .min = false, .max = true, .defaultValue = false});
+    addFloatParameter({.id = 13, .name = "p_measurement_interval", .min = 1.0f, .max = 100.0f, .defaultValue = 1.0f});
 }
 
 DA_KelZorvaSystemInterface::DA_KelZorvaSystemInterface() : DeviceAbstractionInterface("KelZorvaSystemDA")
 {
-    addStringParameter(0, "p_tree", 0x01, "", "", "", 1, 1, "", "");
-    addStringParameter(1, "p_compliance", 0x01, "", "", "", 1, 1, "", "");
-    addStringParameter(2, "p_notification", 0x01, "", "", "", 1, 1, "", "");
+    addStringParameter({.id = 0, .name = "p_tree", .flags = 0x01, .min = "", .max = "", .defaultValue = ""});
+    addStringParameter({.id = 1, .name = "p_compliance", .flags = 0x01, .min = "", .max = "", .defaultValue = ""});
+    addStringParameter({.id = 2, .name = "p_notification", .flags = 0x01, .min = "", .max = "", .defaultValue = ""});
 }
 
 DA_VoipDeviceConfigurationInterface::DA_VoipDeviceConfigurationInterface()

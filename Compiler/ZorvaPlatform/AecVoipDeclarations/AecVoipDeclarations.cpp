@@ -96,7 +96,8 @@ const std::array<const char*, 8> kVoipTexts = {"dtmfOnTime",  "dtmfOFFTime", "us
 
 void addSwitch(XModel::DeviceAbstractionInterface& d, std::uint32_t id, const std::string& name, std::uint32_t flags)
 {
-    d.addBoolParameter(id, name, flags, false, true, false, 1, 1, kPerChannel, "");
+    d.addBoolParameter({.id = id, .name = name, .flags = flags, .min = false, .max = true, .defaultValue = false,
+                        .widthProperty = kPerChannel});
 }
 
 } // namespace
@@ -105,11 +106,12 @@ DA_KelZorvaAecInterface::DA_KelZorvaAecInterface() : DeviceAbstractionInterface(
 {
     properties[kPerChannel] = AnyValue(1u);
     for (const FloatRow& r : kAecFloats)
-        addFloatParameter(r.id, r.name, r.flags, r.min, r.max, r.defaultValue, 1, 1, kPerChannel, "");
+        addFloatParameter({.id = r.id, .name = r.name, .flags = r.flags, .min = r.min, .max = r.max,
+                           .defaultValue = r.defaultValue, .widthProperty = kPerChannel});
     addSwitch(*this, 9, "p_active", 0x01);
-    addInPort(10, "i_in", kPerChannel, "", 0);
-    addInPort(11, "i_ref", kPerChannel, "", 0);
-    addOutPort(12, "o_out", kPerChannel, "", 0);
+    addInPort({.id = 10, .name = "i_in", .widthProperty = kPerChannel});
+    addInPort({.id = 11, .name = "i_ref", .widthProperty = kPerChannel});
+    addOutPort({.id = 12, .name = "o_out", .widthProperty = kPerChannel});
 }
 
 DA_KelZorvaVoipInterface::DA_KelZorvaVoipInterface() : DeviceAbstractionInterface("KelZorvaVoipDA")
@@ -124,10 +126,11 @@ DA_KelZorvaVoipInterface::DA_KelZorvaVoipInterface() : DeviceAbstractionInterfac
     for (std::uint32_t i = 0; i < kVoipPaths.size(); ++i) {
         const std::string path = kVoipPaths[i];
         const std::uint32_t id = 3 * i;
-        addFloatParameter(id, "p_" + path + "_gain", 0, kPathGainMin, kPathGainMax, 0.0f, 1, 1, kPerChannel, "");
+        addFloatParameter({.id = id, .name = "p_" + path + "_gain", .min = kPathGainMin, .max = kPathGainMax,
+                           .defaultValue = 0.0f, .widthProperty = kPerChannel});
         addSwitch(*this, id + 1, "p_" + path + "_mute", 0);
-        addFloatParameter(id + 2, "p_" + path + "_meter", 0x01, kPathGainMin, kPathGainMax, 0.0f, 1, 1, kPerChannel,
-                          "");
+        addFloatParameter({.id = id + 2, .name = "p_" + path + "_meter", .flags = 0x01, .min = kPathGainMin,
+                           .max = kPathGainMax, .defaultValue = 0.0f, .widthProperty = kPerChannel});
     }
     for (const ControlRow& r : kVoipControls) {
         switch (r.kind) {
@@ -135,10 +138,12 @@ DA_KelZorvaVoipInterface::DA_KelZorvaVoipInterface() : DeviceAbstractionInterfac
             addSwitch(*this, r.id, r.name, r.flags);
             break;
         case Kind::Text:
-            addStringParameter(r.id, r.name, r.flags, "", "", "", 1, 1, kPerChannel, "");
+            addStringParameter({.id = r.id, .name = r.name, .flags = r.flags, .min = "", .max = "", .defaultValue = "",
+                                .widthProperty = kPerChannel});
             break;
         case Kind::UInt:
-            addUInt32Parameter(r.id, r.name, r.flags, 0, r.max, 0, 1, 1, kPerChannel, "");
+            addUInt32Parameter({.id = r.id, .name = r.name, .flags = r.flags, .min = 0, .max = r.max, .defaultValue = 0,
+                                .widthProperty = kPerChannel});
             break;
         }
     }
@@ -151,6 +156,6 @@ DA_KelZorvaVoipInterface::DA_KelZorvaVoipInterface() : DeviceAbstractionInterfac
         addSwitch(*this, kFirstDetector + kDigits + i, std::string("p_dtmf_detect_") + kDetectorExtras[i], 0);
     for (std::uint32_t i = 0; i < kKeyExtras.size(); ++i)
         addSwitch(*this, kFirstKey + kDigits + i, std::string("p_") + kKeyExtras[i] + "_key", 0);
-    addInPort(kVoipIn, "i_in", kPerChannel, "", 0);
-    addOutPort(kVoipOut, "o_out", kPerChannel, "", 0);
+    addInPort({.id = kVoipIn, .name = "i_in", .widthProperty = kPerChannel});
+    addOutPort({.id = kVoipOut, .name = "o_out", .widthProperty = kPerChannel});
 }

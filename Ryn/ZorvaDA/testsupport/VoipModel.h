@@ -29,12 +29,13 @@ struct VoipModel {
         context->initialize();
         context->responseLockProvider = [this](const XModel::DeviceAbstraction&) { return &deviceLock; };
         textDefinition = testsupport::registered(
-            *testsupport::makeDefinition(testsupport::DefinitionFields<MString>{
-                MString(), MString(), MString(), MString(), "velmor.common.string", "text"}),
+            *testsupport::makeDefinition(testsupport::DefinitionFields<MString>{.law = "velmor.common.string",
+                                                                                .name = "text"}),
             *context);
         boolDefinition = testsupport::registered(
             *testsupport::makeDefinition(
-                testsupport::DefinitionFields<bool>{false, true, false, false, "velmor.common.boolean", "flag"}),
+                testsupport::DefinitionFields<bool>{.min = false, .max = true, .defaultValue = false, .step = false,
+                                                    .law = "velmor.common.boolean", .name = "flag"}),
             *context);
         po = new ModelObject(0, "velmor.test.Box", "voip");
         device.getRootObject().addChild(po);
@@ -56,14 +57,14 @@ struct VoipModel {
     {
         std::lock_guard<std::recursive_mutex> lock(deviceLock);
         return po->findParameter(name, false, XModel::kAdministratorAddress)
-            ->getAnyValue(XModel::kAdministratorAddress, false, false, false)
+            ->getAnyValue(XModel::kAdministratorAddress, {})
             .toString();
     }
     bool poBool(const char* name)
     {
         std::lock_guard<std::recursive_mutex> lock(deviceLock);
         return po->findParameter(name, false, XModel::kAdministratorAddress)
-                   ->getNumber(XModel::kAdministratorAddress, false, false) != 0;
+                   ->getNumber(XModel::kAdministratorAddress, {}) != 0;
     }
 };
 

@@ -181,8 +181,8 @@ TEST_F(CompileJobTest, InitialPresetsHoldOnlyChangedPresetParameters)
 {
     const std::int32_t before = prepare(device);
     EXPECT_EQ(block(before, XModel::dataBlockKeyInitialPresetFile()).find("Gain"), std::string::npos);
-    device.gain().setFromAnyValue(XModel::AnyValue(4.5f), kAdministratorAddress, false, true, false);
-    device.meter().setFromAnyValue(XModel::AnyValue(7.0f), kAdministratorAddress, false, true, false);
+    device.gain().setFromAnyValue(XModel::AnyValue(4.5f), kAdministratorAddress, {.force = true});
+    device.meter().setFromAnyValue(XModel::AnyValue(7.0f), kAdministratorAddress, {.force = true});
     const std::int32_t after = prepare(device);
     const std::string presets = block(after, XModel::dataBlockKeyInitialPresetFile());
     EXPECT_NE(presets.find("Gain"), std::string::npos) << presets;

@@ -21,12 +21,13 @@ protected:
     // its default of 1.
     void changed(ModelObject& owner, std::uint16_t index, const std::string& name, std::uint32_t flags)
     {
-        testsupport::DefinitionFields<float> fields{0.0f, 10.0f, 1.0f, 0.5f, "velmor.common.float", name, flags};
+        testsupport::DefinitionFields<float> fields{.min = 0.0f, .max = 10.0f, .defaultValue = 1.0f, .step = 0.5f,
+                                                    .law = "velmor.common.float", .name = name, .flags = flags};
         definitions.push_back(testsupport::registered(*testsupport::makeDefinition(fields), *context));
         auto p = std::make_unique<Parameter<float>>(definitions.back().get(), index, &owner);
         p->setName(name);
         owner.addParameter(p.get(), name);
-        p.release()->setFromAnyValue(AnyValue(4.0f), kAdministratorAddress, false, true, false);
+        p.release()->setFromAnyValue(AnyValue(4.0f), kAdministratorAddress, {.force = true});
     }
     std::vector<std::unique_ptr<ParameterDefinition<float>>> definitions;
 };

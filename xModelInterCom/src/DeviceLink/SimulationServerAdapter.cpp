@@ -67,11 +67,12 @@ AnyValue readParameter(ParameterBase& parameter, std::int32_t format)
     if (parameter.isWriteOnly())
         return AnyValue(MString(kWriteOnly));
     switch (format) {
-    case FormatVariant: return parameter.getAnyValue(internalAdminAddress, true, false, false);
-    case FormatNorm: return AnyValue(parameter.getNormalized(internalAdminAddress, true, false));
-    case FormatNumber: return AnyValue(parameter.getNumber(internalAdminAddress, true, false));
+    case FormatVariant: return parameter.getAnyValue(internalAdminAddress, {.notifyRead = true});
+    case FormatNorm: return AnyValue(parameter.getNormalized(internalAdminAddress, {.notifyRead = true}));
+    case FormatNumber: return AnyValue(parameter.getNumber(internalAdminAddress, {.notifyRead = true}));
     case FormatString:
-        return AnyValue(MString(parameter.toString(internalAdminAddress, Interop::defaultTextFormat(), true, false)));
+        return AnyValue(
+            MString(parameter.toString(internalAdminAddress, Interop::defaultTextFormat(), {.notifyRead = true})));
     default: return AnyValue();
     }
 }
@@ -215,7 +216,7 @@ void SimulationServerAdapter::readObjectMembers(ModelObject& object, const Model
     for (ParameterBase* parameter : object.getParameters()) {
         const std::string name = extended(relative, parameter->getName()).toString(true);
         out[name] = parameter->isWriteOnly() ? AnyValue(MString(kWriteOnly))
-                                             : parameter->getAnyValue(internalAdminAddress, true, false, false);
+                                             : parameter->getAnyValue(internalAdminAddress, {.notifyRead = true});
     }
 }
 
@@ -224,11 +225,11 @@ AnyValue SimulationServerAdapter::writeParameter(ParameterBase& parameter, std::
     if (parameter.isReadOnly())
         return AnyValue(MString(kReadOnly));
     switch (format) {
-    case FormatVariant: parameter.setFromAnyValue(value, internalAdminAddress, true, false, false); break;
-    case FormatNorm: parameter.setFromNormalized(value.as<double>(), internalAdminAddress, true, false, false); break;
-    case FormatNumber: parameter.setFromNumber(value.as<double>(), internalAdminAddress, true, false, false); break;
+    case FormatVariant: parameter.setFromAnyValue(value, internalAdminAddress, {.notify = true}); break;
+    case FormatNorm: parameter.setFromNormalized(value.as<double>(), internalAdminAddress, {.notify = true}); break;
+    case FormatNumber: parameter.setFromNumber(value.as<double>(), internalAdminAddress, {.notify = true}); break;
     case FormatString:
-        parameter.setFromString(value.toString(kValueText), internalAdminAddress, true, false, false);
+        parameter.setFromString(value.toString(kValueText), internalAdminAddress, {.notify = true});
         break;
     default: return value;
     }
@@ -616,7 +617,7 @@ void SimulationServerAdapter::onDeviceNameChanged(Device& device, const std::str
         ParameterBase* name =
             device.getRootObject().findParameterByPath("/configuration/device/name", internalAdminAddress);
         if (name != nullptr)
-            name->setFromString(newName, internalAdminAddress, true, false, false);
+            name->setFromString(newName, internalAdminAddress, {.notify = true});
     } catch (const XModelException&) {
     }
 }

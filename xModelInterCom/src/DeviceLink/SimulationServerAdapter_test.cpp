@@ -66,7 +66,7 @@ TEST_F(SimulationServerAdapterTest, OnlyAcceptedConnectionsAreServed)
 
 TEST_F(SimulationServerAdapterTest, GetAnswersInTheAskedFormatOnTheAskersEncoding)
 {
-    dev.gain->setFromNumber(5.0, internalAdminAddress, false, false, false);
+    dev.gain->setFromNumber(5.0, internalAdminAddress, {});
     const struct {
         std::int32_t format;
         unsigned type;
@@ -118,7 +118,7 @@ TEST_F(SimulationServerAdapterTest, SetWritesReadsBackAndRefusesReadOnly)
     adapter.set(5, "/Mixer/Gain", 2, value(AnyValue(7.0)));
     auto reply = only<ICMessageSetRsp>(5);
     EXPECT_EQ(reply->value.value.as<double>(), 7.0);
-    EXPECT_EQ(dev.gain->getNumber(internalAdminAddress, false, false), 7.0);
+    EXPECT_EQ(dev.gain->getNumber(internalAdminAddress, {}), 7.0);
 
     adapter.subscribe(-3, "/Mixer", 2);
     take();
@@ -128,7 +128,7 @@ TEST_F(SimulationServerAdapterTest, SetWritesReadsBackAndRefusesReadOnly)
 
     adapter.set(5, "/Mixer/Gain", 9, value(AnyValue(1.0)));
     EXPECT_EQ(only<ICMessageSetRsp>(5)->value.value.as<double>(), 1.0) << "echoed";
-    EXPECT_EQ(dev.gain->getNumber(internalAdminAddress, false, false), 7.0);
+    EXPECT_EQ(dev.gain->getNumber(internalAdminAddress, {}), 7.0);
 }
 
 TEST_F(SimulationServerAdapterTest, AnObjectWriteAnswersEachMember)
@@ -144,7 +144,7 @@ TEST_F(SimulationServerAdapterTest, AnObjectWriteAnswersEachMember)
     EXPECT_EQ(reply->value.members.at("Gain").as<double>(), 4.0);
     EXPECT_EQ(text(reply->value.members.at("Bus")), "path-not-parameter");
     EXPECT_EQ(text(reply->value.members.at("Nothing")), "path-unknown");
-    EXPECT_EQ(dev.gain->getNumber(internalAdminAddress, false, false), 4.0);
+    EXPECT_EQ(dev.gain->getNumber(internalAdminAddress, {}), 4.0);
 }
 
 TEST_F(SimulationServerAdapterTest, ChangesArePublishedToEveryMatchingSubscription)

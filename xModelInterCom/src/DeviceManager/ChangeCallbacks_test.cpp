@@ -61,7 +61,7 @@ struct ChangeCallbacksTest : ::testing::Test {
         eraseChangeCallbacks(d.handle);
         eraseDeviceCallbackClients(d.handle);
     }
-    void changeGain(float value) { d.gain->setValue(value, kAdministratorAddress, true, false); }
+    void changeGain(float value) { d.gain->setValue(value, kAdministratorAddress, {.notify = true}); }
     AccessDevice d;
 };
 
@@ -92,7 +92,7 @@ TEST_F(ChangeCallbacksTest, OneDeviceLevelCallbackOfEachKind)
 
     // The top object's own parameters are not below it.
     EXPECT_TRUE(libDeviceRegisterParameterChangeCallback(d.handle, hostA));
-    d.level->setValue(5.0f, kAdministratorAddress, true, false);
+    d.level->setValue(5.0f, kAdministratorAddress, {.notify = true});
     EXPECT_EQ(whoHeard(), "");
 
     EXPECT_TRUE(libDeviceUnregisterChangeCallbacks(d.handle));
@@ -150,7 +150,7 @@ TEST_F(ChangeCallbacksTest, ObjectHoldersHearOnlyTheirObject)
 
     // A child's change is not the object's.
     auto* busParameter = d.parameter(*d.bus, 0, "Send");
-    busParameter->setValue(1.0f, kAdministratorAddress, true, false);
+    busParameter->setValue(1.0f, kAdministratorAddress, {.notify = true});
     EXPECT_EQ(whoHeard(), "");
 
     // Emptying the object holders' parameter callbacks leaves their
@@ -187,15 +187,16 @@ TEST_F(ChangeCallbacksTest, AnObjectHolderFollowsItsOwnObjectThroughARebuild)
     auto* rebuiltGain = d.parameter(*rebuilt, 0, "Gain");
     d.top->onObjectModified(rebuilt);
 
-    otherGain->setValue(1.0f, kAdministratorAddress, true, false);
+    otherGain->setValue(1.0f, kAdministratorAddress, {.notify = true});
     EXPECT_EQ(whoHeard(), "") << "an unrelated object added meanwhile is not followed";
-    rebuiltGain->setValue(2.0f, kAdministratorAddress, true, false);
+    rebuiltGain->setValue(2.0f, kAdministratorAddress, {.notify = true});
     EXPECT_EQ(whoHeard(), "A");
 }
 
 TEST_F(ChangeCallbacksTest, ARecordThatCannotBeBuiltIsLoggedAndNeverThrown)
 {
-    testsupport::DefinitionFields<float> fields{0.0f, 10.0f, 1.0f, 0.5f, "velmor.common.float"};
+    testsupport::DefinitionFields<float> fields{.min = 0.0f, .max = 10.0f, .defaultValue = 1.0f, .step = 0.5f,
+                                                .law = "velmor.common.float"};
     fields.flags = ParameterFlag::WriteOnly;
     auto definition = testsupport::registered(*testsupport::makeDefinition(fields), *d.device->getLibContext());
     auto secret = std::make_unique<Parameter<float>>(definition.get(), 3, d.mixer);
@@ -205,7 +206,7 @@ TEST_F(ChangeCallbacksTest, ARecordThatCannotBeBuiltIsLoggedAndNeverThrown)
 
     EXPECT_TRUE(libDeviceRegisterParameterChangeCallback(d.handle, hostA));
     testsupport::LogCapture log;
-    EXPECT_NO_THROW(p->setValue(2.0f, kAdministratorAddress, true, false));
+    EXPECT_NO_THROW(p->setValue(2.0f, kAdministratorAddress, {.notify = true}));
     EXPECT_EQ(whoHeard(), "");
     bool logged = false;
     for (const auto& line : log.snapshot())
@@ -233,7 +234,8 @@ TEST_F(ChangeCallbacksTest, EachRecordIsWholeAfterLongerAndFailedOnes)
     // One parameter whose record is far longer than the others, and one
     // whose record cannot be built: the records after them carry nothing of
     // theirs.
-    testsupport::DefinitionFields<float> fields{0.0f, 10.0f, 1.0f, 0.5f, "velmor.common.float"};
+    testsupport::DefinitionFields<float> fields{.min = 0.0f, .max = 10.0f, .defaultValue = 1.0f, .step = 0.5f,
+                                                .law = "velmor.common.float"};
     auto definition = testsupport::registered(*testsupport::makeDefinition(fields), *d.device->getLibContext());
     const std::string longName(300, 'L');
     auto made = std::make_unique<Parameter<float>>(definition.get(), 4, d.mixer);
@@ -251,9 +253,9 @@ TEST_F(ChangeCallbacksTest, EachRecordIsWholeAfterLongerAndFailedOnes)
     payloads.clear();
     EXPECT_TRUE(libDeviceRegisterParameterChangeCallback(d.handle, keepPayload));
     changeGain(1.0f);
-    longer->setValue(2.0f, kAdministratorAddress, true, false);
+    longer->setValue(2.0f, kAdministratorAddress, {.notify = true});
     changeGain(3.0f);
-    hidden->setValue(4.0f, kAdministratorAddress, true, false);
+    hidden->setValue(4.0f, kAdministratorAddress, {.notify = true});
     changeGain(5.0f);
     ASSERT_EQ(payloads.size(), 4u) << "the hidden parameter's record is never handed out";
     EXPECT_GT(payloads[1].size(), longName.size());

@@ -110,13 +110,13 @@ protected:
     {
         DeviceLock locked = lockDevice(device);
         ModelObject& o = object.empty() ? locked.device()->getRootObject() : objectOf(*locked.device(), object);
-        return o.findParameter(name, kAdministratorAddress).getNumber(kAdministratorAddress, false, false);
+        return o.findParameter(name, kAdministratorAddress).getNumber(kAdministratorAddress, {});
     }
     void setOn(std::int32_t device, const std::string& object, const std::string& name, double x)
     {
         DeviceLock locked = lockDevice(device);
         ModelObject& o = object.empty() ? locked.device()->getRootObject() : objectOf(*locked.device(), object);
-        o.findParameter(name, kAdministratorAddress).setFromNumber(x, kAdministratorAddress, true, false, false);
+        o.findParameter(name, kAdministratorAddress).setFromNumber(x, kAdministratorAddress, {.notify = true});
     }
     void setLevelOfB(double level) { setOn(b, "", "Level", level); }
     double positionOfB()
@@ -125,7 +125,7 @@ protected:
         return locked.device()
             ->getRootObject()
             .findParameter("Level", kAdministratorAddress)
-            .getNormalized(kAdministratorAddress, false, false);
+            .getNormalized(kAdministratorAddress, {});
     }
     std::int32_t remoteStateOf(const std::string& path)
     {
@@ -226,7 +226,7 @@ TEST_F(LinkedLogicRoadTest, RenamesClosesAndReconnectsWhileValuesFlow)
             if (locked.device() == nullptr)
                 continue;
             locked.device()->getRootObject().findParameter("Level", kAdministratorAddress).setFromNumber(
-                -static_cast<double>(i % 40), kAdministratorAddress, true, false, false);
+                -static_cast<double>(i % 40), kAdministratorAddress, {.notify = true});
         }
     });
     for (int round = 0; round < 3; ++round) {

@@ -111,19 +111,19 @@ protected:
     {
         DeviceLock locked = lockDevice(device);
         objectOf(*locked.device(), object).findParameter(name, kAdministratorAddress).setFromNumber(
-            x, kAdministratorAddress, true, false, false);
+            x, kAdministratorAddress, {.notify = true});
     }
     double numberOn(std::int32_t device, const std::string& object, const std::string& name)
     {
         DeviceLock locked = lockDevice(device);
         return objectOf(*locked.device(), object).findParameter(name, kAdministratorAddress).getNumber(
-            kAdministratorAddress, false, false);
+            kAdministratorAddress, {});
     }
     double positionOf(std::int32_t device)
     {
         DeviceLock locked = lockDevice(device);
         return locked.device()->getRootObject().findParameter("Level", kAdministratorAddress).getNormalized(
-            kAdministratorAddress, false, false);
+            kAdministratorAddress, {});
     }
     std::int32_t driverState(std::int32_t device)
     {

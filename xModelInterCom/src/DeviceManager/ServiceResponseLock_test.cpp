@@ -62,8 +62,7 @@ protected:
     bool ringing()
     {
         DeviceLock held = lockDevice(device);
-        return po->findParameter("Ringing", false, kAdministratorAddress)->getNumber(kAdministratorAddress, false,
-                                                                                     false) != 0;
+        return po->findParameter("Ringing", false, kAdministratorAddress)->getNumber(kAdministratorAddress, {}) != 0;
     }
     void respondRinging()
     {

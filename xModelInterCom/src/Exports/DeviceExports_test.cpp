@@ -608,7 +608,7 @@ TEST_F(DeviceExportsTest, AFailedActivationKeepsTheRunningDesignRunning)
         EXPECT_TRUE(top.isBusinessLogicEnabled());
         ParameterBase* level = top.findParameterByPath("Trim/Level", internalAdminAddress);
         ASSERT_NE(level, nullptr);
-        EXPECT_EQ(level->numberOf(level->getAnyValue(internalAdminAddress, false, false, true)), -12.0);
+        EXPECT_EQ(level->numberOf(level->getAnyValue(internalAdminAddress, {.skipOwnerHook = true})), -12.0);
     }
     // The design text kept is the one that stands.
     EXPECT_EQ(storedDesign(amp), good);

@@ -38,7 +38,7 @@ protected:
         answer = "false|";
         takesOver = false;
     }
-    float read(Parameter<float>& p) { return p.getAnyValue(internalAdminAddress, true, false, false).as<float>(); }
+    float read(Parameter<float>& p) { return p.getAnyValue(internalAdminAddress, {.notifyRead = true}).as<float>(); }
 
     testsupport::AccessDevice dev;
 };
@@ -60,14 +60,14 @@ TEST_F(DeviceOverrideExportsTest, TheFilterKeepsFlaggedParametersAwayFromTheHost
         asked.clear();
         libDeviceRegisterOverrideGetCallback(dev.handle, &overrideGet, c.filter);
         for (Parameter<float>* p : {dev.gain, dev.trim, dev.mode})
-            p->getAnyValue(internalAdminAddress, true, true, false);
+            p->getAnyValue(internalAdminAddress, {.notifyRead = true, .force = true});
         EXPECT_EQ(asked, c.reached) << c.filter;
     }
 }
 
 TEST_F(DeviceOverrideExportsTest, OnlyATrueAnswerReplacesTheModelsValue)
 {
-    dev.gain->setFromNumber(3.0, internalAdminAddress, false, false, false);
+    dev.gain->setFromNumber(3.0, internalAdminAddress, {});
     libDeviceRegisterOverrideGetCallback(dev.handle, &overrideGet, "");
     const struct {
         const char* answer;
@@ -88,15 +88,15 @@ TEST_F(DeviceOverrideExportsTest, ASetTakenOverLeavesTheStoredValue)
 {
     libDeviceRegisterOverrideSetCallback(dev.handle, &overrideSet, "c");
     takesOver = true;
-    dev.gain->setFromNumber(2.0, internalAdminAddress, true, false, false);
+    dev.gain->setFromNumber(2.0, internalAdminAddress, {.notify = true});
     EXPECT_EQ(asked, (std::vector<std::string>{"/Mixer/Gain=2"}));
     EXPECT_NE(read(*dev.gain), 2.0f);
     takesOver = false;
-    dev.gain->setFromNumber(2.0, internalAdminAddress, true, false, false);
+    dev.gain->setFromNumber(2.0, internalAdminAddress, {.notify = true});
     EXPECT_EQ(read(*dev.gain), 2.0f);
     libDeviceRemoveGetSetParamCallback(dev.handle);
     asked.clear();
-    dev.gain->setFromNumber(4.0, internalAdminAddress, true, false, false);
+    dev.gain->setFromNumber(4.0, internalAdminAddress, {.notify = true});
     EXPECT_TRUE(asked.empty());
 }
 

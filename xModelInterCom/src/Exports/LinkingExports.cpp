@@ -10,6 +10,7 @@
 #include "linking/LinkingPO.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace XModel;
@@ -60,8 +61,20 @@ Result linkingExport(const char* name, int32_t handle, Work&& work, Arguments&& 
         arguments);
 }
 
-// A linking command, acting as the administrator: one the manager refuses
-// is the failure value with the manager's reason as the export's error.
+// One manager command, run with its arguments read (a missing one throws
+// first) while linking is on; false while it is off.
+struct ActiveCommand {
+    LinkingManager* manager;
+
+    template <class... Parameters, class... Arguments>
+    bool operator()(bool (LinkingManager::*command)(Parameters...), Arguments&&... arguments) const
+    {
+        return manager != nullptr && (manager->*command)(std::forward<Arguments>(arguments)...);
+    }
+};
+
+// A linking command: one the manager refuses, or any while linking is off,
+// is the failure value with the reason as the export's error.
 template <class Work, class Arguments>
 bool linkingCommand(const char* name, int32_t handle, Work&& work, Arguments&& arguments)
 {
@@ -70,7 +83,7 @@ bool linkingCommand(const char* name, int32_t handle, Work&& work, Arguments&& a
         [&](LinkingPO& linking) {
             LinkingManager& manager = *linking.linkingManager();
             manager.takeRefusal();
-            if (work(linking))
+            if (work(ActiveCommand{linking.activeManager()}))
                 return true;
             std::string reason = manager.takeRefusal();
             if (reason.empty())
@@ -82,7 +95,11 @@ bool linkingCommand(const char* name, int32_t handle, Work&& work, Arguments&& a
 
 std::string text(const char* value, const char* what) { return requiredHostText(value, what); }
 
-const GlobalAddress& admin() { return internalAdminAddress; }
+// The sync document, while linking is on.
+bool serialized(LinkingPO& linking, std::string& out)
+{
+    return ActiveCommand{linking.activeManager()}(&LinkingManager::serialize, out);
+}
 
 } // namespace
 
@@ -92,14 +109,17 @@ ZORVA_EXPORT bool libRouterLinkingGroupCreate(int32_t handle, const char* group,
 {
     return linkingCommand(
         "libRouterLinkingGroupCreate", handle,
-        [&](LinkingPO& l) { return l.createGroup(text(group, "group"), uni, Interop::stringListOf(names), admin()); },
+        [&](const ActiveCommand& run) {
+            return run(&LinkingManager::createGroup, text(group, "group"), uni, Interop::stringListOf(names));
+        },
         [&](std::ostream& out) { out << ", group: " << hostText(group) << ", uni: " << (uni ? 1 : 0); });
 }
 
 ZORVA_EXPORT bool libRouterLinkingGroupDelete(int32_t handle, const char* group)
 {
     return linkingCommand(
-        "libRouterLinkingGroupDelete", handle, [&](LinkingPO& l) { return l.deleteGroup(text(group, "group"), admin()); },
+        "libRouterLinkingGroupDelete", handle,
+        [&](const ActiveCommand& run) { return run(&LinkingManager::deleteGroup, text(group, "group")); },
         [&](std::ostream& out) { out << ", group: " << hostText(group); });
 }
 
@@ -107,7 +127,9 @@ ZORVA_EXPORT bool libRouterLinkingGroupRename(int32_t handle, const char* group,
 {
     return linkingCommand(
         "libRouterLinkingGroupRename", handle,
-        [&](LinkingPO& l) { return l.renameGroup(text(group, "group"), text(newName, "new name"), admin()); },
+        [&](const ActiveCommand& run) {
+            return run(&LinkingManager::renameGroup, text(group, "group"), text(newName, "new name"));
+        },
         [&](std::ostream& out) { out << ", group: " << hostText(group) << ", new: " << hostText(newName); });
 }
 
@@ -115,7 +137,9 @@ ZORVA_EXPORT bool libRouterLinkingGroupAddParameter(int32_t handle, const char* 
 {
     return linkingCommand(
         "libRouterLinkingGroupAddParameter", handle,
-        [&](LinkingPO& l) { return l.addGroupParameter(text(group, "group"), text(param, "param"), admin()); },
+        [&](const ActiveCommand& run) {
+            return run(&LinkingManager::addGroupParameter, text(group, "group"), text(param, "param"));
+        },
         [&](std::ostream& out) { out << ", group: " << hostText(group) << ", param: " << hostText(param); });
 }
 
@@ -123,7 +147,9 @@ ZORVA_EXPORT bool libRouterLinkingGroupRemoveParameter(int32_t handle, const cha
 {
     return linkingCommand(
         "libRouterLinkingGroupRemoveParameter", handle,
-        [&](LinkingPO& l) { return l.removeGroupParameter(text(group, "group"), text(param, "param"), admin()); },
+        [&](const ActiveCommand& run) {
+            return run(&LinkingManager::removeGroupParameter, text(group, "group"), text(param, "param"));
+        },
         [&](std::ostream& out) { out << ", group: " << hostText(group) << ", param: " << hostText(param); });
 }
 
@@ -132,9 +158,9 @@ ZORVA_EXPORT bool libRouterLinkingParameterCreate(int32_t handle, const char* gr
 {
     return linkingCommand(
         "libRouterLinkingParameterCreate", handle,
-        [&](LinkingPO& l) {
-            return l.createParameterLink(text(group, "group"), text(link, "link"), static_cast<std::uint32_t>(type),
-                                         Interop::stringListOf(names), admin());
+        [&](const ActiveCommand& run) {
+            return run(&LinkingManager::createParameterLink, text(group, "group"), text(link, "link"),
+                       static_cast<std::uint32_t>(type), Interop::stringListOf(names));
         },
         [&](std::ostream& out) {
             out << ", group: " << hostText(group) << ", link: " << hostText(link) << ", type: " << type;
@@ -145,7 +171,9 @@ ZORVA_EXPORT bool libRouterLinkingParameterDelete(int32_t handle, const char* gr
 {
     return linkingCommand(
         "libRouterLinkingParameterDelete", handle,
-        [&](LinkingPO& l) { return l.deleteParameterLink(text(group, "group"), text(link, "link"), admin()); },
+        [&](const ActiveCommand& run) {
+            return run(&LinkingManager::deleteParameterLink, text(group, "group"), text(link, "link"));
+        },
         [&](std::ostream& out) { out << ", group: " << hostText(group) << ", link: " << hostText(link); });
 }
 
@@ -154,9 +182,9 @@ ZORVA_EXPORT bool libRouterLinkingParameterRename(int32_t handle, const char* gr
 {
     return linkingCommand(
         "libRouterLinkingParameterRename", handle,
-        [&](LinkingPO& l) {
-            return l.renameParameterLink(text(group, "group"), text(link, "link"), text(newName, "new name"),
-                                         admin());
+        [&](const ActiveCommand& run) {
+            return run(&LinkingManager::renameParameterLink, text(group, "group"), text(link, "link"),
+                       text(newName, "new name"));
         },
         [&](std::ostream& out) {
             out << ", group: " << hostText(group) << ", link: " << hostText(link) << ", new: " << hostText(newName);
@@ -168,9 +196,9 @@ ZORVA_EXPORT bool libRouterLinkingParameterEnableParameter(int32_t handle, const
 {
     return linkingCommand(
         "libRouterLinkingParameterEnableParameter", handle,
-        [&](LinkingPO& l) {
-            return l.enableLinkParameter(text(group, "group"), text(link, "link"), text(param, "param"), enable,
-                                         admin());
+        [&](const ActiveCommand& run) {
+            return run(&LinkingManager::enableLinkParameter, text(group, "group"), text(link, "link"),
+                       text(param, "param"), enable);
         },
         [&](std::ostream& out) {
             out << ", group: " << hostText(group) << ", link: " << hostText(link) << ", param: " << hostText(param)
@@ -182,7 +210,9 @@ ZORVA_EXPORT bool libRouterLinkingParameterEnable(int32_t handle, const char* gr
 {
     return linkingCommand(
         "libRouterLinkingParameterEnable", handle,
-        [&](LinkingPO& l) { return l.enableParameterLink(text(group, "group"), text(link, "link"), enable, admin()); },
+        [&](const ActiveCommand& run) {
+            return run(&LinkingManager::enableParameterLink, text(group, "group"), text(link, "link"), enable);
+        },
         [&](std::ostream& out) {
             out << ", group: " << hostText(group) << ", link: " << hostText(link) << ", enable: " << (enable ? 1 : 0);
         });
@@ -193,8 +223,9 @@ ZORVA_EXPORT bool libRouterLinkingParameterAddParameter(int32_t handle, const ch
 {
     return linkingCommand(
         "libRouterLinkingParameterAddParameter", handle,
-        [&](LinkingPO& l) {
-            return l.addLinkParameter(text(group, "group"), text(link, "link"), text(param, "param"), ro, admin());
+        [&](const ActiveCommand& run) {
+            return run(&LinkingManager::addLinkParameter, text(group, "group"), text(link, "link"),
+                       text(param, "param"), ro);
         },
         [&](std::ostream& out) {
             out << ", group: " << hostText(group) << ", link: " << hostText(link) << ", param: " << hostText(param)
@@ -207,8 +238,9 @@ ZORVA_EXPORT bool libRouterLinkingParameterRemoveParameter(int32_t handle, const
 {
     return linkingCommand(
         "libRouterLinkingParameterRemoveParameter", handle,
-        [&](LinkingPO& l) {
-            return l.removeLinkParameter(text(group, "group"), text(link, "link"), text(param, "param"), admin());
+        [&](const ActiveCommand& run) {
+            return run(&LinkingManager::removeLinkParameter, text(group, "group"), text(link, "link"),
+                       text(param, "param"));
         },
         [&](std::ostream& out) {
             out << ", group: " << hostText(group) << ", link: " << hostText(link) << ", param: " << hostText(param);
@@ -220,9 +252,9 @@ ZORVA_EXPORT bool libRouterLinkingParameterChangeType(int32_t handle, const char
 {
     return linkingCommand(
         "libRouterLinkingParameterChangeType", handle,
-        [&](LinkingPO& l) {
-            return l.changeParameterLinkType(text(group, "group"), text(link, "link"),
-                                             static_cast<std::uint32_t>(type), admin());
+        [&](const ActiveCommand& run) {
+            return run(&LinkingManager::changeParameterLinkType, text(group, "group"), text(link, "link"),
+                                             static_cast<std::uint32_t>(type));
         },
         [&](std::ostream& out) {
             out << ", group: " << hostText(group) << ", link: " << hostText(link) << ", type: " << type;
@@ -233,8 +265,9 @@ ZORVA_EXPORT bool libRouterLinkingObjectCreate(int32_t handle, const char* name,
 {
     return linkingCommand(
         "libRouterLinkingObjectCreate", handle,
-        [&](LinkingPO& l) {
-            return l.createObjectLink(text(name, "name"), static_cast<std::uint32_t>(type), Interop::stringListOf(names), admin());
+        [&](const ActiveCommand& run) {
+            return run(&LinkingManager::createObjectLink, text(name, "name"), static_cast<std::uint32_t>(type),
+                       Interop::stringListOf(names));
         },
         [&](std::ostream& out) { out << ", name: " << hostText(name) << ", type: " << type; });
 }
@@ -243,7 +276,7 @@ ZORVA_EXPORT bool libRouterLinkingObjectDelete(int32_t handle, const char* name)
 {
     return linkingCommand(
         "libRouterLinkingObjectDelete", handle,
-        [&](LinkingPO& l) { return l.deleteObjectLink(text(name, "name"), admin()); },
+        [&](const ActiveCommand& run) { return run(&LinkingManager::deleteObjectLink, text(name, "name")); },
         [&](std::ostream& out) { out << ", name: " << hostText(name); });
 }
 
@@ -251,7 +284,9 @@ ZORVA_EXPORT bool libRouterLinkingObjectRename(int32_t handle, const char* name,
 {
     return linkingCommand(
         "libRouterLinkingObjectRename", handle,
-        [&](LinkingPO& l) { return l.renameObjectLink(text(name, "name"), text(newName, "new name"), admin()); },
+        [&](const ActiveCommand& run) {
+            return run(&LinkingManager::renameObjectLink, text(name, "name"), text(newName, "new name"));
+        },
         [&](std::ostream& out) { out << ", name: " << hostText(name) << ", new: " << hostText(newName); });
 }
 
@@ -259,7 +294,7 @@ ZORVA_EXPORT bool libRouterLinkingObjectEnable(int32_t handle, const char* name,
 {
     return linkingCommand(
         "libRouterLinkingObjectEnable", handle,
-        [&](LinkingPO& l) { return l.enableObjectLink(text(name, "name"), enable, admin()); },
+        [&](const ActiveCommand& run) { return run(&LinkingManager::enableObjectLink, text(name, "name"), enable); },
         [&](std::ostream& out) { out << ", name: " << hostText(name) << ", enable: " << (enable ? 1 : 0); });
 }
 
@@ -267,7 +302,9 @@ ZORVA_EXPORT bool libRouterLinkingObjectAddObject(int32_t handle, const char* na
 {
     return linkingCommand(
         "libRouterLinkingObjectAddObject", handle,
-        [&](LinkingPO& l) { return l.addLinkObject(text(name, "name"), text(object, "object"), admin()); },
+        [&](const ActiveCommand& run) {
+            return run(&LinkingManager::addLinkObject, text(name, "name"), text(object, "object"));
+        },
         [&](std::ostream& out) { out << ", name: " << hostText(name) << ", object: " << hostText(object); });
 }
 
@@ -275,7 +312,9 @@ ZORVA_EXPORT bool libRouterLinkingObjectRemoveObject(int32_t handle, const char*
 {
     return linkingCommand(
         "libRouterLinkingObjectRemoveObject", handle,
-        [&](LinkingPO& l) { return l.removeLinkObject(text(name, "name"), text(object, "object"), admin()); },
+        [&](const ActiveCommand& run) {
+            return run(&LinkingManager::removeLinkObject, text(name, "name"), text(object, "object"));
+        },
         [&](std::ostream& out) { out << ", name: " << hostText(name) << ", object: " << hostText(object); });
 }
 
@@ -283,8 +322,8 @@ ZORVA_EXPORT bool libRouterLinkingObjectChangeType(int32_t handle, const char* n
 {
     return linkingCommand(
         "libRouterLinkingObjectChangeType", handle,
-        [&](LinkingPO& l) {
-            return l.changeObjectLinkType(text(name, "name"), static_cast<std::uint32_t>(type), admin());
+        [&](const ActiveCommand& run) {
+            return run(&LinkingManager::changeObjectLinkType, text(name, "name"), static_cast<std::uint32_t>(type));
         },
         [&](std::ostream& out) { out << ", name: " << hostText(name) << ", type: " << type; });
 }
@@ -295,7 +334,7 @@ ZORVA_EXPORT XData* libRouterLinkingSyncSerialize(int32_t handle)
         "libRouterLinkingSyncSerialize", handle,
         [&](LinkingPO& l) {
             std::string out;
-            return l.serialize(out) ? Interop::stringResult(out) : Interop::emptyResult();
+            return serialized(l, out) ? Interop::stringResult(out) : Interop::emptyResult();
         },
         Interop::noArguments);
 }
@@ -303,7 +342,10 @@ ZORVA_EXPORT XData* libRouterLinkingSyncSerialize(int32_t handle)
 ZORVA_EXPORT bool libRouterLinkingSyncDeserialize(int32_t handle, const char* blob)
 {
     return linkingExport<bool>(
-        "libRouterLinkingSyncDeserialize", handle, [&](LinkingPO& l) { return l.deserialize(text(blob, "blob")); },
+        "libRouterLinkingSyncDeserialize", handle,
+        [&](LinkingPO& l) {
+            return ActiveCommand{l.activeManager()}(&LinkingManager::deserialize, text(blob, "blob"));
+        },
         [&](std::ostream& out) { out << ", blob: " << hostText(blob); });
 }
 
@@ -314,7 +356,7 @@ ZORVA_EXPORT bool libRouterLinkingSyncUpdateDeployment(int32_t handle, const cha
         [&](LinkingPO& l) {
             const std::string path = requiredHostText(file, "package path");
             std::string document;
-            if (!l.serialize(document))
+            if (!serialized(l, document))
                 return false;
             // The package is opened (and made) only once there is something
             // to write into it; the answer is the write's.

@@ -120,7 +120,7 @@ protected:
     double number(const std::string& path, std::int32_t on = 0)
     {
         return onParameter(on == 0 ? device : on, path, [](ModelObject&, ParameterBase& p) {
-            return p.getNumber(kAdministratorAddress, false, false);
+            return p.getNumber(kAdministratorAddress, {});
         });
     }
     // Set as a host sets it: by the object's id and the parameter's member id.
@@ -312,6 +312,9 @@ TEST_F(LinkingExportsTest, ARefusedCommandSaysWhyOnTheApiLog)
          "libRouterLinkingObjectEnable: handle: %, error: no object link Q"},
         {"linking switched off", [&] { return libRouterLinkingGroupCreate(off, "G", false, &none); },
          "libRouterLinkingGroupCreate: handle: #, error: linking not active"},
+        {"missing name while linking is off: the name is read first",
+         [&] { return libRouterLinkingGroupCreate(off, nullptr, false, &none); },
+         "libRouterLinkingGroupCreate: handle: #, exception: Missing group"},
     };
     for (const auto& c : cases) {
         ApiLogScope log(0);

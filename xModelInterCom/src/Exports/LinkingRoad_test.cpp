@@ -61,7 +61,7 @@ double gainOf(std::int32_t device)
     DeviceLock locked = lockDevice(device);
     return locked.device()->getRootObject().findChild("Obj", kAdministratorAddress)
         .findParameter("Gain", kAdministratorAddress)
-        .getNumber(kAdministratorAddress, false, false);
+        .getNumber(kAdministratorAddress, {});
 }
 
 void setGain(std::int32_t device, double value)
@@ -69,7 +69,7 @@ void setGain(std::int32_t device, double value)
     DeviceLock locked = lockDevice(device);
     locked.device()->getRootObject().findChild("Obj", kAdministratorAddress)
         .findParameter("Gain", kAdministratorAddress)
-        .setFromNumber(value, kAdministratorAddress, true, false, false);
+        .setFromNumber(value, kAdministratorAddress, {.notify = true});
 }
 
 // Waits, with a generous deadline, until the device's gain is the value.
@@ -130,8 +130,9 @@ TEST_F(LinkingRoadTest, AGroupNamingAParameterOfAnotherDeviceFollowsItBothWays)
         DeviceLock locked = lockDevice(a);
         auto& linking = dynamic_cast<LinkingPO&>(
             locked.device()->getRootObject().findChild("Linking", kAdministratorAddress));
-        ASSERT_TRUE(linking.createGroup("G", false, paths, kAdministratorAddress));
-        ASSERT_TRUE(linking.createParameterLink("G", "L", 0, paths, kAdministratorAddress));
+        ASSERT_NE(linking.activeManager(), nullptr);
+        ASSERT_TRUE(linking.activeManager()->createGroup("G", false, paths));
+        ASSERT_TRUE(linking.activeManager()->createParameterLink("G", "L", 0, paths));
     }
     // The host found devB: the link subscribes to its parameter.
     ASSERT_TRUE(libOnDeviceDiscovery(a, "devB", true));
@@ -190,7 +191,8 @@ TEST_F(LinkingRoadTest, TheDeploymentUpdateWritesTheDocumentAndAnswersWithTheWri
         DeviceLock locked = lockDevice(a);
         auto& linking = dynamic_cast<LinkingPO&>(
             locked.device()->getRootObject().findChild("Linking", kAdministratorAddress));
-        ASSERT_TRUE(linking.createGroup("G", false, {"/Obj/Gain"}, kAdministratorAddress));
+        ASSERT_NE(linking.activeManager(), nullptr);
+        ASSERT_TRUE(linking.activeManager()->createGroup("G", false, {"/Obj/Gain"}));
     }
     XData* serialized = libRouterLinkingSyncSerialize(a);
     ASSERT_NE(serialized, nullptr);

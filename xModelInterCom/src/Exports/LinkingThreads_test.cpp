@@ -38,7 +38,7 @@ double gainOf(std::int32_t device, const char* object)
         ->getRootObject()
         .findObjectByPath(std::string("/Audio/") + object, kAdministratorAddress)
         ->findParameter("Gain", kAdministratorAddress)
-        .getNumber(kAdministratorAddress, false, false);
+        .getNumber(kAdministratorAddress, {});
 }
 
 TEST(LinkingThreads, TwoDevicesActivateAndEditTheirLinksWhileAPeerSets)

@@ -135,7 +135,7 @@ ZORVA_EXPORT XData* libRouterPresetDebugGetParameter(int32_t handle, const char*
     return peekExport(
         "libRouterPresetDebugGetParameter", handle, path,
         [&](ParameterBase& p) {
-            return Interop::stringResult(p.toString(internalAdminAddress, debugTextFormat(), true, false));
+            return Interop::stringResult(p.toString(internalAdminAddress, debugTextFormat(), {.notifyRead = true}));
         },
         [](std::ostream&, const void*) {}, nullptr);
 }
@@ -150,7 +150,7 @@ ZORVA_EXPORT void libRouterPresetDebugSetParameter(int32_t handle, const char* p
                 const std::string text = Interop::requiredHostText(value, "value text");
                 if (parameter != nullptr) {
                     Interop::requireDisplayNumber(*parameter, text);
-                    parameter->setFromString(text, internalAdminAddress, true, false, false);
+                    parameter->setFromString(text, internalAdminAddress, {.notify = true});
                 }
             });
         },

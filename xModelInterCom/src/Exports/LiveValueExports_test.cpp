@@ -33,12 +33,12 @@ std::vector<AnyValue> valueList(const Bytes& bytes)
     return values;
 }
 
-float valueOf(Parameter<float>* p) { return p->getValue(kAdministratorAddress, false, false, false); }
+float valueOf(Parameter<float>* p) { return p->getValue(kAdministratorAddress, {}); }
 
 TEST(LiveValueExports, PreviewsChangeNothing)
 {
     AccessDevice d;
-    d.gain->setValue(3.0f, kAdministratorAddress, false, false);
+    d.gain->setValue(3.0f, kAdministratorAddress, {});
     struct Case {
         const char* name;
         XData* (*peek)(std::int32_t);
@@ -123,7 +123,7 @@ TEST(LiveValueExports, ChecksumTextsAndAlgorithms)
     HostRecord mixer = objectRecord(d.mixer->getObjectId());
     const std::string ofMixer = takeText(libRouterGetChecksum(d.handle, &mixer, "md5"));
     EXPECT_NE(ofMixer, before) << "the top object's own value is left out below it";
-    d.trim->setValue(8.0f, kAdministratorAddress, false, false);
+    d.trim->setValue(8.0f, kAdministratorAddress, {});
     EXPECT_NE(takeText(libRouterGetChecksum(d.handle, &top, "md5")), before);
 
     ApiLogScope log(0);

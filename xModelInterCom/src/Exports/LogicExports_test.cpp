@@ -137,9 +137,9 @@ TEST(LogicExports, ATickWhosePassFailsRunsItWholeAndAnswersMinusOne)
     const std::string failed =
         "Error: libRouterLogicTick: handle: " + std::to_string(d.handle) + ", exception: Unknown variable 'unheardof'";
     for (int pass = 1; pass <= 2; ++pass) {
-        after->findParameter("out", kAdministratorAddress).setFromNumber(0, kAdministratorAddress, false, false, false);
+        after->findParameter("out", kAdministratorAddress).setFromNumber(0, kAdministratorAddress, {});
         EXPECT_EQ(libRouterLogicTick(d.handle, "/Logic/C", 40), -1) << pass;
-        EXPECT_DOUBLE_EQ(after->findParameter("out", kAdministratorAddress).getNumber(kAdministratorAddress, false, false),
+        EXPECT_DOUBLE_EQ(after->findParameter("out", kAdministratorAddress).getNumber(kAdministratorAddress, {}),
                          0.75)
             << "the object after the failing one ran in pass " << pass;
         const std::string lines = log.lines();

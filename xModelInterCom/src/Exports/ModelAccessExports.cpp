@@ -382,7 +382,7 @@ ZORVA_EXPORT bool libSetParameterFromAnyValue(int32_t handle, XData* member, XDa
                             read.read(*stream);
                             if (read.getType() != static_cast<int>(parameter.getType()))
                                 Interop::requireDisplayNumber(parameter, read.toString(ParameterBase::kDescriptorFormat));
-                            parameter.setFromAnyValue(read, by, true, false, false);
+                            parameter.setFromAnyValue(read, by, {.notify = true});
                         });
 }
 
@@ -391,7 +391,7 @@ ZORVA_EXPORT bool libSetParameterFromNormalized(int32_t handle, XData* member, d
     return setterExport(
         "libSetParameterFromNormalized", handle, member, originator,
         [&](ParameterBase& parameter, const InternalAddress& by) {
-            parameter.setFromNormalized(value, by, true, false, false);
+            parameter.setFromNormalized(value, by, {.notify = true});
         },
         [&](std::ostream& out) { out << ", value: " << value; });
 }
@@ -403,7 +403,7 @@ ZORVA_EXPORT bool libSetParameterFromString(int32_t handle, XData* member, const
         [&](ParameterBase& parameter, const InternalAddress& by) {
             const std::string text = requiredHostText(value, "value");
             Interop::requireDisplayNumber(parameter, text);
-            parameter.setFromString(text, by, true, false, false);
+            parameter.setFromString(text, by, {.notify = true});
         },
         [&](std::ostream& out) { out << ", value: " << hostText(value); });
 }
@@ -413,7 +413,7 @@ ZORVA_EXPORT bool libSetParameterFromUnits(int32_t handle, XData* member, double
     return setterExport(
         "libSetParameterFromUnits", handle, member, originator,
         [&](ParameterBase& parameter, const InternalAddress& by) {
-            parameter.setFromNumber(value, by, true, false, false);
+            parameter.setFromNumber(value, by, {.notify = true});
         },
         [&](std::ostream& out) { out << ", value: " << value; });
 }
@@ -427,7 +427,7 @@ ZORVA_EXPORT bool libSetParameterFromVariant(int32_t handle, XData* member, cons
             Interop::requireRawNumber(parameter, text);
             AnyValue raw(static_cast<ValueTypeId>(parameter.getType()));
             raw.fromString(text);
-            parameter.setFromAnyValue(raw, by, true, false, false);
+            parameter.setFromAnyValue(raw, by, {.notify = true});
         },
         [&](std::ostream& out) { out << ", value: " << hostText(value); });
 }

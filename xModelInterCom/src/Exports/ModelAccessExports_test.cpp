@@ -35,7 +35,7 @@ MemoryStream streamOf(const Bytes& bytes)
 
 using testsupport::textPairsRecord;
 
-float accessedValue(Parameter<float>* p) { return p->getValue(kAdministratorAddress, false, false, false); }
+float accessedValue(Parameter<float>* p) { return p->getValue(kAdministratorAddress, {}); }
 
 TEST(ModelAccessExports, SafeModeWordsAreExact)
 {
@@ -257,7 +257,7 @@ TEST(ModelAccessExports, TextsWithoutANumberAreRefusedNotReadAsZero)
 TEST(ModelAccessExports, AParameterRecordInFieldOrder)
 {
     AccessDevice d;
-    d.gain->setValue(2.5f, kAdministratorAddress, false, false);
+    d.gain->setValue(2.5f, kAdministratorAddress, {});
     HostRecord gain = memberRecord(0, d.mixer->getObjectId());
     MemoryStream record = streamOf(takeBytes(libGetParameter(d.handle, &gain)));
     std::string name, definitionText, path, text;
@@ -396,12 +396,13 @@ TEST(ModelAccessRecords, OneReadGivesWhatTheSeparateReadsGive)
 {
     testsupport::AccessDevice d;
     LibContext& context = *d.device->getLibContext();
-    testsupport::DefinitionFields<float> outs{0.0f, 10.0f, 1.0f, 0.5f, "velmor.common.float"};
+    testsupport::DefinitionFields<float> outs{.min = 0.0f, .max = 10.0f, .defaultValue = 1.0f, .step = 0.5f,
+                                              .law = "velmor.common.float"};
     outs.minOutText = "Off";
     outs.maxOutText = "Full";
     auto limits = testsupport::registered(*testsupport::makeDefinition(outs), context);
     auto strings = testsupport::registered(
-        *testsupport::makeDefinition(testsupport::DefinitionFields<MString>{{}, {}, {}, {}, "velmor.common.string"}),
+        *testsupport::makeDefinition(testsupport::DefinitionFields<MString>{.law = "velmor.common.string"}),
         context);
     auto* withOuts = new Parameter<float>(limits.get(), 5, d.mixer);
     withOuts->setName("Outs");
@@ -409,7 +410,7 @@ TEST(ModelAccessRecords, OneReadGivesWhatTheSeparateReadsGive)
     auto* text = new Parameter<MString>(strings.get(), 6, d.mixer);
     text->setName("Label");
     d.mixer->addParameter(text, "Label");
-    text->setValue(MString("Stage left"), kAdministratorAddress, false, false);
+    text->setValue(MString("Stage left"), kAdministratorAddress, {});
 
     struct Case {
         ParameterBase* parameter;
@@ -423,15 +424,15 @@ TEST(ModelAccessRecords, OneReadGivesWhatTheSeparateReadsGive)
             values.push_back(0.0f);
         for (float v : values) {
             if (!c.values.empty())
-                c.parameter->setFromNumber(v, kAdministratorAddress, false, true, true);
+                c.parameter->setFromNumber(v, kAdministratorAddress, {.force = true, .withOwnerInactive = true});
             Interop::ParameterRecord record;
             Interop::fillParameterRecord(record, *c.parameter);
             EXPECT_EQ(record.valueText,
-                      c.parameter->toString(kAdministratorAddress, Interop::defaultTextFormat(), false, false))
+                      c.parameter->toString(kAdministratorAddress, Interop::defaultTextFormat(), {}))
                 << c.parameter->getName() << " " << v;
-            EXPECT_DOUBLE_EQ(record.number, c.parameter->getNumber(kAdministratorAddress, false, false))
+            EXPECT_DOUBLE_EQ(record.number, c.parameter->getNumber(kAdministratorAddress, {}))
                 << c.parameter->getName() << " " << v;
-            EXPECT_DOUBLE_EQ(record.normalized, c.parameter->getNormalized(kAdministratorAddress, false, false))
+            EXPECT_DOUBLE_EQ(record.normalized, c.parameter->getNormalized(kAdministratorAddress, {}))
                 << c.parameter->getName() << " " << v;
             MemoryStream filled;
             Interop::writeParameterRecord(filled, record);
@@ -452,7 +453,9 @@ TEST(ModelAccessRecords, OneReadGivesWhatTheSeparateReadsGive)
 TEST(ModelAccessRecords, TheRecordsNameAndPathFollowTheModel)
 {
     testsupport::AccessDevice d;
-    auto definition = testsupport::makeDefinition(testsupport::DefinitionFields<float>{0.0f, 10.0f, 1.0f, 0.0f});
+    auto definition = testsupport::makeDefinition(testsupport::DefinitionFields<float>{.min = 0.0f, .max = 10.0f,
+                                                                                       .defaultValue = 1.0f,
+                                                                                       .step = 0.0f});
     Parameter<float> unnamed(definition.get(), 40, d.bus);
     Parameter<float> named(definition.get(), 41, d.bus);
     named.setName("Own");
@@ -482,7 +485,9 @@ TEST(ModelAccessRecords, TheRecordsNameAndPathFollowTheModel)
     d.mixer->setName("Top");
     EXPECT_NE(expectRecord(named, "renamed parent").find("/Top/Renamed/Other"), std::string::npos);
     // Properties without enum texts, and both.
-    auto described = testsupport::makeDefinition(testsupport::DefinitionFields<float>{0.0f, 10.0f, 1.0f, 0.0f});
+    auto described = testsupport::makeDefinition(testsupport::DefinitionFields<float>{.min = 0.0f, .max = 10.0f,
+                                                                                      .defaultValue = 1.0f,
+                                                                                      .step = 0.0f});
     described->setProperty("unit", AnyValue(MString("dB")));
     Parameter<float> withProperties(described.get(), 42, d.bus);
     expectRecord(withProperties, "properties");
@@ -505,11 +510,12 @@ TEST(ModelAccessRecords, TheRecordsNameAndPathFollowTheModel)
 template <class T>
 void expectRecordsOfEachValue(ModelObject* owner, std::uint16_t id, T min, T max, T inside)
 {
-    auto definition = testsupport::makeDefinition(testsupport::DefinitionFields<T>{min, max, min, T{}});
+    auto definition = testsupport::makeDefinition(testsupport::DefinitionFields<T>{.min = min, .max = max,
+                                                                                   .defaultValue = min, .step = T{}});
     Parameter<T> parameter(definition.get(), id, owner);
     parameter.setName("Typed");
     for (T v : {min, inside, max}) {
-        parameter.setValue(v, kAdministratorAddress, false, true);
+        parameter.setValue(v, kAdministratorAddress, {.force = true});
         Interop::ParameterRecord record;
         Interop::fillParameterRecord(record, parameter);
         ASSERT_EQ(record.value.getType(), static_cast<int>(valueTypeId<T>));
@@ -531,8 +537,10 @@ TEST(ModelAccessRecords, TheRecordsRunTheFillsHooksInItsOrder)
     using Hook = testsupport::HookLog::Hook;
     testsupport::RecordingOwner owner;
     owner.path = "/Bank";
-    auto numbers = testsupport::makeDefinition(testsupport::DefinitionFields<float>{0.0f, 10.0f, 1.0f, 0.0f});
-    auto texts = testsupport::makeDefinition(testsupport::DefinitionFields<MString>{{}, {}, {}, {}});
+    auto numbers = testsupport::makeDefinition(testsupport::DefinitionFields<float>{.min = 0.0f, .max = 10.0f,
+                                                                                    .defaultValue = 1.0f,
+                                                                                    .step = 0.0f});
+    auto texts = testsupport::makeDefinition(testsupport::DefinitionFields<MString>{.step = {}});
     Parameter<float> plain(numbers.get(), 1, &owner);
     plain.setName("Plain");
     Parameter<float> listed(numbers.get(), 2, &owner);
@@ -563,7 +571,7 @@ TEST(ModelAccessRecords, TheRecordsRunTheFillsHooksInItsOrder)
         EXPECT_EQ(resultBytesOf(*parameter), filled.buffer()) << parameter->getName();
         EXPECT_EQ(owner.hooks(), fill) << parameter->getName();
     }
-    EXPECT_EQ(plain.getValue(kAdministratorAddress, true, false, false), 2.0f) << "the hook replaced the value";
+    EXPECT_EQ(plain.getValue(kAdministratorAddress, {.notifyRead = true}), 2.0f) << "the hook replaced the value";
 }
 
 TEST(ModelAccessRecords, TheRecordOfEachNumberTypeIsTheFilledOne)

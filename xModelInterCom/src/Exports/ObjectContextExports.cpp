@@ -198,7 +198,7 @@ ZORVA_EXPORT bool libObjSetParameterFromNormalized(int32_t handle, XData* member
 {
     return objectSetter(
         "libObjSetParameterFromNormalized", handle, member, originator,
-        [&](ParameterBase& p, const InternalAddress& by) { p.setFromNormalized(value, by, true, false, false); },
+        [&](ParameterBase& p, const InternalAddress& by) { p.setFromNormalized(value, by, {.notify = true}); },
         [&](std::ostream& out) { out << ", value: " << value; });
 }
 
@@ -209,7 +209,7 @@ ZORVA_EXPORT bool libObjSetParameterFromString(int32_t handle, XData* member, co
         [&](ParameterBase& p, const InternalAddress& by) {
             const std::string text = Interop::requiredHostText(value, "value");
             Interop::requireDisplayNumber(p, text);
-            p.setFromString(text, by, true, false, false);
+            p.setFromString(text, by, {.notify = true});
         },
         [&](std::ostream& out) { out << ", value: " << hostText(value); });
 }
@@ -218,7 +218,7 @@ ZORVA_EXPORT bool libObjSetParameterFromUnits(int32_t handle, XData* member, dou
 {
     return objectSetter(
         "libObjSetParameterFromUnits", handle, member, originator,
-        [&](ParameterBase& p, const InternalAddress& by) { p.setFromNumber(value, by, true, false, false); },
+        [&](ParameterBase& p, const InternalAddress& by) { p.setFromNumber(value, by, {.notify = true}); },
         [&](std::ostream& out) { out << ", value: " << value; });
 }
 

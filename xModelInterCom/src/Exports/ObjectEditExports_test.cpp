@@ -53,7 +53,7 @@ TEST(ObjectEditExports, CreateRefusals)
     EXPECT_TRUE(libRouterObjectCreate(d.handle, "/Audio/G4", "velmor.test.Gain", &gain));
     EXPECT_FLOAT_EQ(static_cast<float>(d.audio->findChild("G4", kAdministratorAddress)
                                            .findParameter("Gain", kAdministratorAddress)
-                                           .getNumber(kAdministratorAddress, false, false)),
+                                           .getNumber(kAdministratorAddress, {})),
                     3.5f);
     EXPECT_EQ(d.top->getProperty("xmodel.gapi.design", AnyValue()).toString(), "yes");
 

@@ -54,20 +54,20 @@ struct PresetDevice : AccessDevice {
         LibContext* context = device->getLibContext();
         text = testsupport::registered(
             *testsupport::makeDefinition(
-                testsupport::DefinitionFields<MString>{{}, {}, {}, {}, "velmor.common.string"}),
+                testsupport::DefinitionFields<MString>{.law = "velmor.common.string"}),
             *context);
         // A Scene group's object shows what was last recalled in it.
         ModelObjectStructure group(context, "velmor.common.PresetGroup");
         auto last = testsupport::registered(
             *testsupport::makeDefinition(
-                testsupport::DefinitionFields<MString>{{}, {}, {}, {}, "velmor.common.string", "Last recalled"},
+                testsupport::DefinitionFields<MString>{.law = "velmor.common.string", .name = "Last recalled"},
                 context),
             *context);
         last->parameterId = 0;
         auto changed = testsupport::registered(
             *testsupport::makeDefinition(
-                testsupport::DefinitionFields<float>{0.0f, 1.0f, 0.0f, 1.0f, "velmor.common.float",
-                                                     "Last recalled changed"},
+                testsupport::DefinitionFields<float>{.min = 0.0f, .max = 1.0f, .defaultValue = 0.0f, .step = 1.0f,
+                                                     .law = "velmor.common.float", .name = "Last recalled changed"},
                 context),
             *context);
         changed->parameterId = 1;
@@ -247,14 +247,16 @@ TEST(PresetExports, ThePresetFileHoldsTheChangedValuesAndIsReplaced)
     std::unique_ptr<ParameterDefinition<float>> definition;
     AccessDevice d;
     definition = testsupport::registered(
-        *testsupport::makeDefinition(testsupport::DefinitionFields<float>{
-            0.0f, 10.0f, 1.0f, 0.5f, "velmor.common.float", "Send", ParameterFlag::InPreset}),
+        *testsupport::makeDefinition(testsupport::DefinitionFields<float>{.min = 0.0f, .max = 10.0f,
+                                                                          .defaultValue = 1.0f, .step = 0.5f,
+                                                                          .law = "velmor.common.float", .name = "Send",
+                                                                          .flags = ParameterFlag::InPreset}),
         *d.device->getLibContext());
     auto made = std::make_unique<Parameter<float>>(definition.get(), 3, d.mixer);
     made->setName("Send");
     d.mixer->addParameter(made.get(), "Send");
     Parameter<float>* send = made.release();
-    send->setValue(4.0f, kAdministratorAddress, true, false);
+    send->setValue(4.0f, kAdministratorAddress, {.notify = true});
 
     const XModel::testsupport::TempFolder temporary("preset-file");
     const std::filesystem::path& folder = temporary.path();
@@ -276,7 +278,7 @@ TEST(PresetExports, ThePresetFileHoldsTheChangedValuesAndIsReplaced)
     EXPECT_EQ(first.find("Gain"), std::string::npos) << first;
 
     // A second call replaces the file with the values of its moment.
-    send->setValue(6.0f, kAdministratorAddress, true, false);
+    send->setValue(6.0f, kAdministratorAddress, {.notify = true});
     libRouterCreatePresetFile(d.handle, folder.c_str());
     const std::string second = read();
     EXPECT_NE(second.find(R"({"path":"/Mixer/Send","value":"0x1.800000p+2"})"), std::string::npos) << second;

@@ -83,8 +83,8 @@ struct RecordHead {
 template <class T>
 struct NumberFields {
     explicit NumberFields(Parameter<T>& parameter)
-        : value(parameter.getValue(internalAdminAddress, true, false, false)),
-          text(parameter.toString(internalAdminAddress, defaultTextFormat(), true, false)),
+        : value(parameter.getValue(internalAdminAddress, {.notifyRead = true})),
+          text(parameter.toString(internalAdminAddress, defaultTextFormat(), {.notifyRead = true})),
           number(parameter.getControlLaw().valueToDouble(value)), min(parameter.getMin()), max(parameter.getMax()),
           normalized(parameter.getControlLaw().valueToNormalized(value, min, max))
     {
@@ -108,8 +108,8 @@ struct NumberFields {
 // written as they are read.
 void writeValueFields(MemoryStream& stream, ParameterBase& parameter)
 {
-    const AnyValue value = parameter.getAnyValue(internalAdminAddress, true, false, false);
-    stream.appendString(parameter.toString(internalAdminAddress, defaultTextFormat(), true, false));
+    const AnyValue value = parameter.getAnyValue(internalAdminAddress, {.notifyRead = true});
+    stream.appendString(parameter.toString(internalAdminAddress, defaultTextFormat(), {.notifyRead = true}));
     stream.appendDouble(parameter.numberOf(value));
     stream.appendDouble(parameter.normalizedOf(value));
     parameter.getAttribute(ParameterAttribute::Min).write(stream);
@@ -244,8 +244,8 @@ void fillParameterRecord(ParameterRecord& record, ParameterBase& parameter)
     record.path = parameter.getPath();
     // The number and the position come from the value read for the record;
     // the text is the parameter's own, with its enumeration and limit texts.
-    record.value = parameter.getAnyValue(internalAdminAddress, true, false, false);
-    record.valueText = parameter.toString(internalAdminAddress, defaultTextFormat(), true, false);
+    record.value = parameter.getAnyValue(internalAdminAddress, {.notifyRead = true});
+    record.valueText = parameter.toString(internalAdminAddress, defaultTextFormat(), {.notifyRead = true});
     record.number = parameter.numberOf(record.value);
     record.normalized = parameter.normalizedOf(record.value);
     record.min = parameter.getAttribute(ParameterAttribute::Min);

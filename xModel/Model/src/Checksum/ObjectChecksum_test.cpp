@@ -29,7 +29,8 @@ struct ChecksumTree : testsupport::TreeTesting {
                                        ParameterFlag::NotSynchronized};
         std::uint16_t index = 1;
         for (std::uint32_t flag : flags) {
-            DefinitionFields<float> fields{0.0f, 10.0f, 1.0f, 0.5f, "velmor.common.float"};
+            DefinitionFields<float> fields{.min = 0.0f, .max = 10.0f, .defaultValue = 1.0f, .step = 0.5f,
+                                           .law = "velmor.common.float"};
             fields.flags = flag;
             definitions.push_back(registered(*makeDefinition(fields), *context));
             auto p = std::make_unique<Parameter<float>>(definitions.back().get(), index, &mixer);
@@ -38,9 +39,9 @@ struct ChecksumTree : testsupport::TreeTesting {
             excluded.push_back(p.release());
             ++index;
         }
-        level.setValue(1.5f, kAdministratorAddress, false, false);
-        gain.setValue(2.5f, kAdministratorAddress, false, false);
-        trim.setValue(3.5f, kAdministratorAddress, false, false);
+        level.setValue(1.5f, kAdministratorAddress, {});
+        gain.setValue(2.5f, kAdministratorAddress, {});
+        trim.setValue(3.5f, kAdministratorAddress, {});
     }
 
     static std::string hex(const AnyValue& digest)
@@ -89,7 +90,8 @@ TEST(ObjectChecksum, AnObjectWithOnlyExcludedValuesHashesTheEmptyInput)
     ChecksumTree tree;
     tree.top().removeChild(tree.mixer.getObjectId(), false);
     ModelObject& lone = tree.child(tree.top(), "Lone");
-    DefinitionFields<float> fields{0.0f, 10.0f, 1.0f, 0.5f, "velmor.common.float"};
+    DefinitionFields<float> fields{.min = 0.0f, .max = 10.0f, .defaultValue = 1.0f, .step = 0.5f,
+                                   .law = "velmor.common.float"};
     fields.flags = ParameterFlag::ReadOnly | ParameterFlag::Sensor;
     auto definition = registered(*makeDefinition(fields), *tree.context);
     auto p = std::make_unique<Parameter<float>>(definition.get(), 0, &lone);
@@ -129,9 +131,9 @@ TEST(ObjectChecksum, AGrandchildsValueChangesTheDigestAndAnExcludedOneDoesNot)
     ChecksumTree tree;
     const std::string before = ChecksumTree::hex(checksumStream(tree.top(), "md5", kChecksumExcludedFlags));
     for (Parameter<float>* p : tree.excluded)
-        p->setValue(9.0f, kAdministratorAddress, false, true);
+        p->setValue(9.0f, kAdministratorAddress, {.force = true});
     EXPECT_EQ(ChecksumTree::hex(checksumStream(tree.top(), "md5", kChecksumExcludedFlags)), before);
-    tree.trim.setValue(4.0f, kAdministratorAddress, false, false);
+    tree.trim.setValue(4.0f, kAdministratorAddress, {});
     EXPECT_NE(ChecksumTree::hex(checksumStream(tree.top(), "md5", kChecksumExcludedFlags)), before);
 }
 

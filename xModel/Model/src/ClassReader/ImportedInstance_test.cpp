@@ -101,7 +101,7 @@ TEST_F(ImportedInstanceTest, AnObjectOfTheClassStartsFromThePresets)
     EXPECT_EQ(front.getProperty("label", AnyValue()).toString(), "front & centre");
     ModelObject& g = front.findChild("g", kAdministratorAddress);
     EXPECT_EQ(g.getClassId(), "Gain");
-    EXPECT_EQ(g.findParameter("Gain", kAdministratorAddress).getNumber(kAdministratorAddress, false, false), -12.0);
+    EXPECT_EQ(g.findParameter("Gain", kAdministratorAddress).getNumber(kAdministratorAddress, {}), -12.0);
     EXPECT_EQ(g.getAttribute(4).getValueText(), "5");
     EXPECT_EQ(&strip.findChild("Front", kAdministratorAddress), &front) << "the alias names the member object";
 }
@@ -118,7 +118,7 @@ TEST_F(ImportedInstanceTest, ADesignBuildMergesThePresetsUnderItsOwnValues)
     // Without the create flag: every record must fit an object the class made.
     Configuration::buildObjects(design, *d.device, std::nullopt, false);
     ModelObject& built = d.top().findChild("front", kAdministratorAddress).findChild("g", kAdministratorAddress);
-    EXPECT_EQ(built.findParameter("Gain", kAdministratorAddress).getNumber(kAdministratorAddress, false, false), -3.0);
+    EXPECT_EQ(built.findParameter("Gain", kAdministratorAddress).getNumber(kAdministratorAddress, {}), -3.0);
     EXPECT_EQ(built.getAttribute(4).getValueText(), "5");
     ASSERT_EQ(design.rootInstance.children.size(), 1u) << "front merged by name; the inline member adds no record";
     EXPECT_EQ(design.rootInstance.children[0].children.size(), 1u) << "g merged by name";

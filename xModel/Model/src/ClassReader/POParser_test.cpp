@@ -249,7 +249,7 @@ TEST_F(POParserTest, AParameterWithoutADefaultStartsInsideItsRange)
             EXPECT_EQ(defaultOf(definition, law.getValueType()), expected) << label;
             ModelObject& object = build(className, "S" + std::to_string(n++));
             EXPECT_EQ(object.findParameter("P", kAdministratorAddress)
-                          .getAnyValue(kAdministratorAddress, false, false, true),
+                          .getAnyValue(kAdministratorAddress, {.skipOwnerHook = true}),
                       expected)
                 << label;
         }

@@ -309,8 +309,10 @@ TEST(GraphJsonReaderTest, TheDesignExportReadsBackEqual)
     fixture.add(box, "Gain", "b");
     box.addWire(Wire(WireEnd("a", "Out", 1, false), WireEnd("b", "In", 1, true)));
     DeviceAbstractionInterface interface("Mixer");
-    interface.addFloatParameter(1, "Gain", DAParameterBase::kInputPort, -100.0f, 10.0f, 0.0f, 3, 1, "", "");
-    interface.addFloatParameter(2, "Meter", DAParameterBase::kOutputPort, -100.0f, 10.0f, 0.0f, 1, 1, "", "");
+    interface.addFloatParameter({.id = 1, .name = "Gain", .flags = DAParameterBase::kInputPort, .min = -100.0f,
+                                 .max = 10.0f, .defaultValue = 0.0f, .width = 3});
+    interface.addFloatParameter({.id = 2, .name = "Meter", .flags = DAParameterBase::kOutputPort, .min = -100.0f,
+                                 .max = 10.0f, .defaultValue = 0.0f});
     ModelObject& owner = fixture.add(device.top(), "velmor.test.Box", "owner");
     auto* da = new testsupport::RecordingDeviceAbstraction(interface, "mixer.type", "mix");
     da->setProperty("channels", AnyValue(3));

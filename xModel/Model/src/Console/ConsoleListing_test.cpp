@@ -133,7 +133,7 @@ TEST(DeviceCallbackClients, RemovingAClientLeavesTheOthers)
         f.mixer, &b, [&](ParameterBase&, bool, const GlobalAddress&) { ++second; });
     f.device.removeCallbackClient(&a);
     f.device.removeCallbackClient(&a);
-    f.gain.setFromNumber(4.0, kAdministratorAddress, true, false, false);
+    f.gain.setFromNumber(4.0, kAdministratorAddress, {.notify = true});
     EXPECT_EQ(first, 0);
     EXPECT_EQ(second, 1);
 }

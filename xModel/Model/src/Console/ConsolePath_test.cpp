@@ -140,23 +140,23 @@ TEST_F(ConsolePathTest, CopiesAChainIntoAnotherPath)
 
 TEST_F(ConsolePathTest, BumpsThroughViewsAndReportsAStepThatChangedTheValue)
 {
-    gain.setFromNumber(2.0, kAdministratorAddress, false, false, false);
+    gain.setFromNumber(2.0, kAdministratorAddress, {});
     base.resolvePath("\\\\Mixer\\PA\\Gain\\Type", path);
     EXPECT_FALSE(path.last().bumpFromText("3"));
-    EXPECT_EQ(gain.getNumber(kAdministratorAddress, false, false), 2.0);
+    EXPECT_EQ(gain.getNumber(kAdministratorAddress, {}), 2.0);
 
     base.resolvePath("\\\\Mixer\\PA\\Gain\\StepSize", path);
     EXPECT_TRUE(path.last().bumpFromText("3"));
-    EXPECT_EQ(gain.getNumber(kAdministratorAddress, false, false), 3.5);
+    EXPECT_EQ(gain.getNumber(kAdministratorAddress, {}), 3.5);
 
     EXPECT_FALSE(path.last().bumpFromText("0")) << "no step, no change";
     EXPECT_FALSE(path.last().bumpFromText("x")) << "no number, no step";
 
     base.resolvePath("\\\\Mixer\\PA\\Gain\\Number", path);
     EXPECT_TRUE(path.last().bumpFromText("-1"));
-    EXPECT_EQ(gain.getNumber(kAdministratorAddress, false, false), 2.5);
+    EXPECT_EQ(gain.getNumber(kAdministratorAddress, {}), 2.5);
     EXPECT_FALSE(path.last().bumpFromText("one")) << "a text that is no number is refused";
-    EXPECT_EQ(gain.getNumber(kAdministratorAddress, false, false), 2.5);
+    EXPECT_EQ(gain.getNumber(kAdministratorAddress, {}), 2.5);
 }
 
 } // namespace console_path_test

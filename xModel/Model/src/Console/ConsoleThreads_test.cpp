@@ -22,7 +22,7 @@ TEST(ConsoleThreads, SubscriptionsComeAndGoWhileAWorkerChangesTheModel)
     std::thread worker([&] {
         for (int i = 0; !stop.load(); ++i) {
             std::lock_guard<std::recursive_mutex> hold(f.device.mutex());
-            f.gain.setFromNumber(i % 2 == 0 ? 2.0 : 3.0, kAdministratorAddress, true, false, false);
+            f.gain.setFromNumber(i % 2 == 0 ? 2.0 : 3.0, kAdministratorAddress, {.notify = true});
         }
     });
     ConsolePath path;
@@ -39,7 +39,7 @@ TEST(ConsoleThreads, SubscriptionsComeAndGoWhileAWorkerChangesTheModel)
     worker.join();
     EXPECT_TRUE(console.subscriptions().empty());
     const int seen = lines.load();
-    f.gain.setFromNumber(9.0, kAdministratorAddress, true, false, false);
+    f.gain.setFromNumber(9.0, kAdministratorAddress, {.notify = true});
     EXPECT_EQ(lines.load(), seen) << "no listener is left behind";
 }
 

@@ -15,13 +15,13 @@ struct ConsoleValuesTest : testsupport::ConsoleFixture, ::testing::Test {
             c->setOutputFunction([this](const std::string& line) { lines.push_back(line); });
     }
 
-    void setGain(double x) { gain.setFromNumber(x, kAdministratorAddress, true, false, false); }
+    void setGain(double x) { gain.setFromNumber(x, kAdministratorAddress, {.notify = true}); }
     std::string gainText()
     {
         std::string text;
         return model().getParameterText(text, gain.getAddress(), kAdministratorAddress, Console::defaultLawFormat());
     }
-    double gainNumber() { return gain.getNumber(kAdministratorAddress, false, false); }
+    double gainNumber() { return gain.getNumber(kAdministratorAddress, {}); }
 
     Console base{model(), false};
     QuintrelConsole quintrel{model(), false};
@@ -79,7 +79,7 @@ TEST_F(ConsoleValuesTest, SubscribesOnceAndOnlyToChanges)
     setGain(2.0); // no change
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].rfind("pub a ", 0), 0u) << "the first subscription stays";
-    trim.setFromNumber(5.0, kAdministratorAddress, true, false, false);
+    trim.setFromNumber(5.0, kAdministratorAddress, {.notify = true});
     EXPECT_EQ(lines.size(), 1u) << "another parameter of the object is not this target";
     path.last().unsubscribe();
     EXPECT_TRUE(quintrel.subscriptions().empty());
@@ -95,7 +95,7 @@ TEST_F(ConsoleValuesTest, AllParameterSubscriptionsNameEachParameterByItsPath)
     base.resolvePath("\\\\Mixer\\PA\\*\\Number", numbers);
     numbers.last().subscribe("", false, "");
     setGain(4.0);
-    trim.setFromNumber(6.0, kAdministratorAddress, true, false, false);
+    trim.setFromNumber(6.0, kAdministratorAddress, {.notify = true});
     std::string trimText;
     model().getParameterText(trimText, trim.getAddress(), kAdministratorAddress, Console::defaultLawFormat());
     std::vector<std::string> expected = {
@@ -179,7 +179,7 @@ TEST_F(ConsoleValuesTest, ACallbackMayUnsubscribeItselfAndOthersWhileItPrints)
 
 TEST_F(ConsoleValuesTest, ReadsViewsOfAParameter)
 {
-    gain.setFromNumber(2.5, kAdministratorAddress, false, false, false);
+    gain.setFromNumber(2.5, kAdministratorAddress, {});
     const struct {
         const char* view;
         std::string text;

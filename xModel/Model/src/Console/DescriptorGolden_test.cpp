@@ -38,7 +38,9 @@ struct NearlyEqualFields : testsupport::KindDefinitions, testsupport::ConsoleFix
     void add(ModelObject& owner, std::uint16_t index, double defaultValue)
     {
         auto definition =
-            testsupport::makeDefinition(testsupport::DefinitionFields<double>{-1.0, 1.0, defaultValue, 0.5});
+            testsupport::makeDefinition(testsupport::DefinitionFields<double>{.min = -1.0, .max = 1.0,
+                                                                              .defaultValue = defaultValue,
+                                                                              .step = 0.5});
         auto p = std::make_unique<Parameter<double>>(definition.get(), index, &owner);
         const std::string name = "p" + std::to_string(index);
         p->setName(name);

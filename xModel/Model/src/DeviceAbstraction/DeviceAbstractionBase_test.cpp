@@ -40,12 +40,16 @@ std::unique_ptr<DeviceAbstractionInterface> makeDeclaration()
 {
     auto d = std::make_unique<DeviceAbstractionInterface>("TestDA");
     d->properties["sets"] = AnyValue(2u);
-    d->addFloatParameter(1, "p_grid", 0, -10.0f, 10.0f, 1.0f, 4, 2, "", "");
-    d->addFloatParameter(2, "p_meter", DAParameterBase::kReadOnly, -100.0f, 0.0f, -100.0f, 1, 1, "channels", "");
-    d->addOutPort(3, "o_out", "channels", "", 0);
-    d->addBoolParameter(4, "p_always", DAParameterBase::kSendOnChange, false, true, false, 1, 1, "", "");
-    d->addFloatParameter(5, "p_never", DAParameterBase::kNeverSent, 0.0f, 1.0f, 0.0f, 1, 1, "", "");
-    d->addUInt32Parameter(6, "p_sets", 0, 0, 10, 3, 1, 1, "sets", "");
+    d->addFloatParameter({.id = 1, .name = "p_grid", .min = -10.0f, .max = 10.0f, .defaultValue = 1.0f, .width = 4,
+                          .height = 2});
+    d->addFloatParameter({.id = 2, .name = "p_meter", .flags = DAParameterBase::kReadOnly, .min = -100.0f, .max = 0.0f,
+                          .defaultValue = -100.0f, .widthProperty = "channels"});
+    d->addOutPort({.id = 3, .name = "o_out", .widthProperty = "channels"});
+    d->addBoolParameter({.id = 4, .name = "p_always", .flags = DAParameterBase::kSendOnChange, .min = false,
+                         .max = true, .defaultValue = false});
+    d->addFloatParameter({.id = 5, .name = "p_never", .flags = DAParameterBase::kNeverSent, .min = 0.0f, .max = 1.0f,
+                          .defaultValue = 0.0f});
+    d->addUInt32Parameter({.id = 6, .name = "p_sets", .min = 0, .max = 10, .defaultValue = 3, .widthProperty = "sets"});
     return d;
 }
 
@@ -200,7 +204,7 @@ TEST_F(DeviceAbstractionBaseTest, RoundTripsItsStreamFormKeepingItsId)
     da.serialize(stream);
 
     auto other = std::make_unique<DeviceAbstractionInterface>("Other");
-    other->addBoolParameter(40, "p_x", 0, false, true, false, 1, 1, "", "");
+    other->addBoolParameter({.id = 40, .name = "p_x", .min = false, .max = true, .defaultValue = false});
     DeviceAbstraction back(3, "x", *other, nullptr);
     back.deserialize(stream);
     EXPECT_EQ(back.getId(), 3);

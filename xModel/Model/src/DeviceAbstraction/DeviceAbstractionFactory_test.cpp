@@ -14,7 +14,7 @@ class OneTypeCreator : public DeviceAbstractionCreator {
 public:
     explicit OneTypeCreator(std::string type, bool creates = true) : type_(std::move(type)), creates_(creates)
     {
-        declaration_.addFloatParameter(5, "p_level", 0, 0.0f, 1.0f, 0.5f, 1, 1, "", "");
+        declaration_.addFloatParameter({.id = 5, .name = "p_level", .min = 0.0f, .max = 1.0f, .defaultValue = 0.5f});
     }
     const DeviceAbstractionInterface& getInterface(const std::string&) const override { return declaration_; }
     bool hasInterface(const std::string& typeName) const override { return typeName == type_; }
@@ -79,7 +79,7 @@ TEST(DeviceAbstractionFactory, ASecondDeclarationReplacesTheFirst)
 {
     DeviceAbstractionFactory factory;
     auto second = std::make_unique<DeviceAbstractionInterface>("Sink");
-    second->addBoolParameter(2, "p_mute", 0, false, true, true, 1, 1, "", "");
+    second->addBoolParameter({.id = 2, .name = "p_mute", .min = false, .max = true, .defaultValue = true});
     const DeviceAbstractionInterface* kept = second.get();
     factory.registerInterface(std::move(second));
     EXPECT_EQ(&factory.getInterface("Sink"), kept);

@@ -10,75 +10,50 @@ DeviceAbstractionInterface::DeviceAbstractionInterface(std::string name) : name_
 
 DeviceAbstractionInterface::~DeviceAbstractionInterface() = default;
 
-void DeviceAbstractionInterface::addInPort(std::uint32_t id, const std::string& name,
-                                           const std::string& widthProperty, const std::string& heightProperty,
-                                           std::uint32_t flags)
+void DeviceAbstractionInterface::addInPort(const DAPortDeclaration& d)
 {
-    addDefinition(std::make_unique<DAInPortDefinition>(id, name, widthProperty, heightProperty, flags));
+    addDefinition(std::make_unique<DAInPortDefinition>(d.id, d.name, d.widthProperty, d.heightProperty, d.flags));
 }
 
-void DeviceAbstractionInterface::addOutPort(std::uint32_t id, const std::string& name,
-                                            const std::string& widthProperty, const std::string& heightProperty,
-                                            std::uint32_t flags)
+void DeviceAbstractionInterface::addOutPort(const DAPortDeclaration& d)
 {
-    addDefinition(std::make_unique<DAOutPortDefinition>(id, name, widthProperty, heightProperty, flags));
+    addDefinition(std::make_unique<DAOutPortDefinition>(d.id, d.name, d.widthProperty, d.heightProperty, d.flags));
 }
 
 namespace {
 
-template <class T>
-std::unique_ptr<DAParameterDefinitionBase> plain(std::uint32_t id, const std::string& name, std::uint32_t flags,
-                                                 const T& min, const T& max, const T& defaultValue,
-                                                 std::uint32_t width, std::uint32_t height,
-                                                 const std::string& widthProperty, const std::string& heightProperty)
+template <class T, class Limit>
+std::unique_ptr<DAParameterDefinitionBase> plain(const DAParameterDeclaration<Limit>& d)
 {
-    return std::make_unique<DAParameterDefinition<T>>(id, name, flags, min, max, defaultValue, width, height,
-                                                      widthProperty, heightProperty);
+    return std::make_unique<DAParameterDefinition<T>>(d.id, d.name, d.flags, T(d.min), T(d.max), T(d.defaultValue),
+                                                      d.width, d.height, d.widthProperty, d.heightProperty);
 }
 
 } // namespace
 
-void DeviceAbstractionInterface::addBoolParameter(std::uint32_t id, const std::string& name, std::uint32_t flags,
-                                                  bool min, bool max, bool defaultValue, std::uint32_t width,
-                                                  std::uint32_t height, const std::string& widthProperty,
-                                                  const std::string& heightProperty)
+void DeviceAbstractionInterface::addBoolParameter(const DAParameterDeclaration<bool>& declaration)
 {
-    addDefinition(plain(id, name, flags, min, max, defaultValue, width, height, widthProperty, heightProperty));
+    addDefinition(plain<bool>(declaration));
 }
 
-void DeviceAbstractionInterface::addIntParameter(std::uint32_t id, const std::string& name, std::uint32_t flags,
-                                                 int min, int max, int defaultValue, std::uint32_t width,
-                                                 std::uint32_t height, const std::string& widthProperty,
-                                                 const std::string& heightProperty)
+void DeviceAbstractionInterface::addIntParameter(const DAParameterDeclaration<int>& declaration)
 {
-    addDefinition(plain(id, name, flags, min, max, defaultValue, width, height, widthProperty, heightProperty));
+    addDefinition(plain<int>(declaration));
 }
 
-void DeviceAbstractionInterface::addUInt32Parameter(std::uint32_t id, const std::string& name, std::uint32_t flags,
-                                                    unsigned min, unsigned max, unsigned defaultValue,
-                                                    std::uint32_t width, std::uint32_t height,
-                                                    const std::string& widthProperty,
-                                                    const std::string& heightProperty)
+void DeviceAbstractionInterface::addUInt32Parameter(const DAParameterDeclaration<unsigned>& declaration)
 {
-    addDefinition(plain(id, name, flags, min, max, defaultValue, width, height, widthProperty, heightProperty));
+    addDefinition(plain<unsigned>(declaration));
 }
 
-void DeviceAbstractionInterface::addFloatParameter(std::uint32_t id, const std::string& name, std::uint32_t flags,
-                                                   float min, float max, float defaultValue, std::uint32_t width,
-                                                   std::uint32_t height, const std::string& widthProperty,
-                                                   const std::string& heightProperty)
+void DeviceAbstractionInterface::addFloatParameter(const DAParameterDeclaration<float>& declaration)
 {
-    addDefinition(plain(id, name, flags, min, max, defaultValue, width, height, widthProperty, heightProperty));
+    addDefinition(plain<float>(declaration));
 }
 
-void DeviceAbstractionInterface::addStringParameter(std::uint32_t id, const std::string& name, std::uint32_t flags,
-                                                    const std::string& min, const std::string& max,
-                                                    const std::string& defaultValue, std::uint32_t width,
-                                                    std::uint32_t height, const std::string& widthProperty,
-                                                    const std::string& heightProperty)
+void DeviceAbstractionInterface::addStringParameter(const DAParameterDeclaration<std::string>& declaration)
 {
-    addDefinition(plain(id, name, flags, MString(min), MString(max), MString(defaultValue), width, height,
-                        widthProperty, heightProperty));
+    addDefinition(plain<MString>(declaration));
 }
 
 void DeviceAbstractionInterface::addDefinition(std::unique_ptr<DAParameterDefinitionBase> definition)

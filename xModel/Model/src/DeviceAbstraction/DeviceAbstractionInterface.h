@@ -15,6 +15,33 @@ namespace XModel {
 
 class DAParameterBase;
 
+// One port of a declaration, named field by field at the call: its control
+// id and name, its flags, and the properties that size it.
+struct DAPortDeclaration {
+    std::uint32_t id = 0;
+    std::string name;
+    std::uint32_t flags = 0;
+    std::string widthProperty;
+    std::string heightProperty;
+};
+
+// One parameter of a declaration, named field by field at the call:
+// its control id and name, its flags, its limits and default, and its
+// size, width by height elements unless the named properties give them.
+template <class T>
+struct DAParameterDeclaration {
+    std::uint32_t id = 0;
+    std::string name;
+    std::uint32_t flags = 0;
+    T min{};
+    T max{};
+    T defaultValue{};
+    std::uint32_t width = 1;
+    std::uint32_t height = 1;
+    std::string widthProperty;
+    std::string heightProperty;
+};
+
 // The declaration of one kind of device abstraction: its name, one
 // parameter definition per control id (owned, in id order) and its default
 // properties (such as "channels"), which size the parameters.
@@ -29,25 +56,13 @@ public:
 
     // Ports: one text element of default "-", wire value 1, the port flag
     // added to the flags.
-    void addInPort(std::uint32_t id, const std::string& name, const std::string& widthProperty,
-                   const std::string& heightProperty, std::uint32_t flags);
-    void addOutPort(std::uint32_t id, const std::string& name, const std::string& widthProperty,
-                    const std::string& heightProperty, std::uint32_t flags);
-    void addBoolParameter(std::uint32_t id, const std::string& name, std::uint32_t flags, bool min, bool max,
-                          bool defaultValue, std::uint32_t width, std::uint32_t height,
-                          const std::string& widthProperty, const std::string& heightProperty);
-    void addIntParameter(std::uint32_t id, const std::string& name, std::uint32_t flags, int min, int max,
-                         int defaultValue, std::uint32_t width, std::uint32_t height, const std::string& widthProperty,
-                         const std::string& heightProperty);
-    void addUInt32Parameter(std::uint32_t id, const std::string& name, std::uint32_t flags, unsigned min,
-                            unsigned max, unsigned defaultValue, std::uint32_t width, std::uint32_t height,
-                            const std::string& widthProperty, const std::string& heightProperty);
-    void addFloatParameter(std::uint32_t id, const std::string& name, std::uint32_t flags, float min, float max,
-                           float defaultValue, std::uint32_t width, std::uint32_t height,
-                           const std::string& widthProperty, const std::string& heightProperty);
-    void addStringParameter(std::uint32_t id, const std::string& name, std::uint32_t flags, const std::string& min,
-                            const std::string& max, const std::string& defaultValue, std::uint32_t width,
-                            std::uint32_t height, const std::string& widthProperty, const std::string& heightProperty);
+    void addInPort(const DAPortDeclaration& declaration);
+    void addOutPort(const DAPortDeclaration& declaration);
+    void addBoolParameter(const DAParameterDeclaration<bool>& declaration);
+    void addIntParameter(const DAParameterDeclaration<int>& declaration);
+    void addUInt32Parameter(const DAParameterDeclaration<unsigned>& declaration);
+    void addFloatParameter(const DAParameterDeclaration<float>& declaration);
+    void addStringParameter(const DAParameterDeclaration<std::string>& declaration);
     // Stores the definition under its id; an id already taken throws
     // DuplicateDAParameterException and the definition is dropped.
     void addDefinition(std::unique_ptr<DAParameterDefinitionBase> definition);

@@ -15,13 +15,14 @@ namespace {
 void fillMixer(DeviceAbstractionInterface& d)
 {
     d.properties["channels"] = AnyValue(2u);
-    d.addFloatParameter(3, "gain", 0x4, -100, 20, -120, 0, 0, "channels", "");
-    d.addInPort(1, "in", "channels", "", 0);
-    d.addOutPort(2, "out", "channels", "", 0x8);
-    d.addBoolParameter(4, "mute", 0, false, true, true, 1, 1, "", "");
-    d.addIntParameter(5, "mode", 1, 0, 3, 1, 1, 1, "", "");
-    d.addUInt32Parameter(6, "delay", 0, 0, 100, 7, 1, 1, "", "");
-    d.addStringParameter(7, "label", 0, "", "", "none", 2, 1, "", "");
+    d.addFloatParameter({.id = 3, .name = "gain", .flags = 0x4, .min = -100, .max = 20, .defaultValue = -120,
+                         .width = 0, .height = 0, .widthProperty = "channels"});
+    d.addInPort({.id = 1, .name = "in", .widthProperty = "channels"});
+    d.addOutPort({.id = 2, .name = "out", .flags = 0x8, .widthProperty = "channels"});
+    d.addBoolParameter({.id = 4, .name = "mute", .min = false, .max = true, .defaultValue = true});
+    d.addIntParameter({.id = 5, .name = "mode", .flags = 1, .min = 0, .max = 3, .defaultValue = 1});
+    d.addUInt32Parameter({.id = 6, .name = "delay", .min = 0, .max = 100, .defaultValue = 7});
+    d.addStringParameter({.id = 7, .name = "label", .min = "", .max = "", .defaultValue = "none", .width = 2});
 }
 
 TEST(DeviceAbstractionInterface, ARepeatedIdIsRefusedWithIt)
@@ -29,7 +30,7 @@ TEST(DeviceAbstractionInterface, ARepeatedIdIsRefusedWithIt)
     DeviceAbstractionInterface d("mixer");
     fillMixer(d);
     try {
-        d.addIntParameter(3, "again", 0, 0, 1, 0, 1, 1, "", "");
+        d.addIntParameter({.id = 3, .name = "again", .min = 0, .max = 1, .defaultValue = 0});
         FAIL();
     } catch (const DuplicateDAParameterException& e) {
         EXPECT_EQ(std::string(e.what()), "Duplicate control found. Control ID = 3");

@@ -5,25 +5,25 @@ namespace XModel {
 DA_SystemSourcesInterface::DA_SystemSourcesInterface() : DeviceAbstractionInterface("SystemSources")
 {
     properties["channels"] = AnyValue(1u);
-    addOutPort(1, "o_sources", "channels", "", 0);
+    addOutPort({.id = 1, .name = "o_sources", .widthProperty = "channels"});
 }
 
 DA_SystemSinksInterface::DA_SystemSinksInterface() : DeviceAbstractionInterface("SystemSinks")
 {
     properties["channels"] = AnyValue(1u);
-    addInPort(1, "i_sinks", "channels", "", 0);
+    addInPort({.id = 1, .name = "i_sinks", .widthProperty = "channels"});
 }
 
 DA_SourceInterface::DA_SourceInterface() : DeviceAbstractionInterface("Source")
 {
     properties["path"] = AnyValue(MString());
-    addOutPort(1, "o_source", "", "", 0);
+    addOutPort({.id = 1, .name = "o_source"});
 }
 
 DA_SinkInterface::DA_SinkInterface() : DeviceAbstractionInterface("Sink")
 {
     properties["path"] = AnyValue(MString());
-    addInPort(1, "i_sink", "", "", 0);
+    addInPort({.id = 1, .name = "i_sink"});
 }
 
 } // namespace XModel

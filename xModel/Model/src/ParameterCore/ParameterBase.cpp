@@ -221,7 +221,7 @@ void ParameterBase::setAttributeByName(const std::string& name, const AnyValue& 
     const std::uint16_t id = attributeIdOf(name);
     setAttribute(id, value, address);
     if (id == ParameterAttribute::Default)
-        setFromAnyValue(value, address, true, false, false);
+        setFromAnyValue(value, address, {.notify = true});
 }
 
 void ParameterBase::writeAttribute(ModelStream& stream, std::uint16_t id)

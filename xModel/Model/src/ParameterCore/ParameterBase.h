@@ -22,6 +22,34 @@
 
 namespace XModel {
 
+// How a bump, a step or a typed set reaches a parameter, as SetOptions
+// without the owner's state.
+struct ChangeOptions {
+    bool notify = false;
+    bool force = false;
+};
+
+// How a set reaches a parameter, named at the call; what is not named is
+// off. notify reports the change; force passes the gate that drops sets of
+// a disabled, read-only or const parameter of an active owner;
+// withOwnerInactive makes the set with the owner held inactive.
+struct SetOptions {
+    bool notify = false;
+    bool force = false;
+    bool withOwnerInactive = false;
+
+    ChangeOptions change() const { return {.notify = notify, .force = force}; }
+};
+
+// How a read is made; what is not named is off. notifyRead lets the owner
+// hear of the read; force reads a write-only parameter too; skipOwnerHook
+// leaves out the owner's read hook.
+struct ReadOptions {
+    bool notifyRead = false;
+    bool force = false;
+    bool skipOwnerHook = false;
+};
+
 // The untyped part of a parameter instance of a model object: its id within
 // the owner, its instance flags, an optional name of its own and the owner.
 // It declares every operation the rest of the library uses on a parameter
@@ -135,18 +163,15 @@ public:
     // 0xFFFF when the flag changes.
     virtual void setEnabled(bool enabled, const GlobalAddress& address);
 
-    virtual void setFromNumber(double x, const GlobalAddress& address, bool notify, bool force,
-                               bool withOwnerInactive) = 0;
-    virtual void bumpNumber(double delta, const GlobalAddress& address, bool notify, bool force) = 0;
-    virtual double getNumber(const GlobalAddress& address, bool notifyRead, bool force) = 0;
-    virtual void setFromNormalized(double position, const GlobalAddress& address, bool notify, bool force,
-                                   bool withOwnerInactive) = 0;
-    virtual void bumpNormalized(double delta, const GlobalAddress& address, bool notify, bool force) = 0;
-    virtual double getNormalized(const GlobalAddress& address, bool notifyRead, bool force) = 0;
+    virtual void setFromNumber(double x, const GlobalAddress& address, SetOptions options) = 0;
+    virtual void bumpNumber(double delta, const GlobalAddress& address, ChangeOptions options) = 0;
+    virtual double getNumber(const GlobalAddress& address, ReadOptions options) = 0;
+    virtual void setFromNormalized(double position, const GlobalAddress& address, SetOptions options) = 0;
+    virtual void bumpNormalized(double delta, const GlobalAddress& address, ChangeOptions options) = 0;
+    virtual double getNormalized(const GlobalAddress& address, ReadOptions options) = 0;
     // False when a text went through an enum list it matches no entry of.
-    virtual bool setFromAnyValue(const AnyValue& value, const GlobalAddress& address, bool notify, bool force,
-                                 bool withOwnerInactive) = 0;
-    virtual void stepBy(int count, const GlobalAddress& address, bool notify, bool force) = 0;
+    virtual bool setFromAnyValue(const AnyValue& value, const GlobalAddress& address, SetOptions options) = 0;
+    virtual void stepBy(int count, const GlobalAddress& address, ChangeOptions options) = 0;
 
     // Previews: what a set would store, without storing, notifying or taking
     // anything over. A reader without read access gets ok false.
@@ -180,7 +205,7 @@ public:
     virtual void writeAttribute(ModelStream& stream, std::uint16_t id);
     virtual void readAttribute(ModelStream& stream, std::uint16_t id, const GlobalAddress& address);
     virtual void setFlags(std::uint32_t flags, bool withOwnerAdjustment) = 0;
-    virtual AnyValue getAnyValue(const GlobalAddress& address, bool notifyRead, bool force, bool skipOwnerHook) = 0;
+    virtual AnyValue getAnyValue(const GlobalAddress& address, ReadOptions options) = 0;
     virtual AnyValue getAttributeByName(const std::string& name);
     virtual AnyValue getAttribute(std::uint16_t id) = 0;
     virtual void setAttributeByName(const std::string& name, const AnyValue& value, const GlobalAddress& address);
@@ -188,11 +213,10 @@ public:
     // throws BadAttributeTypeException.
     virtual void setAttribute(std::uint16_t id, const AnyValue& value, const GlobalAddress& address) = 0;
     // False when the parameter has enum texts and none matches.
-    virtual bool setFromString(const std::string& text, const GlobalAddress& address, bool notify, bool force,
-                               bool withOwnerInactive) = 0;
-    virtual void bumpFromString(const std::string& text, const GlobalAddress& address, bool notify, bool force) = 0;
-    virtual std::string toString(const GlobalAddress& address, const ControlLawStringFormat& format, bool notifyRead,
-                                 bool force) = 0;
+    virtual bool setFromString(const std::string& text, const GlobalAddress& address, SetOptions options) = 0;
+    virtual void bumpFromString(const std::string& text, const GlobalAddress& address, ChangeOptions options) = 0;
+    virtual std::string toString(const GlobalAddress& address, const ControlLawStringFormat& format,
+                                 ReadOptions options) = 0;
     virtual bool isAtMinOut() = 0;
     virtual bool isAtMaxOut() = 0;
     virtual const EnumList& getEnumList() const = 0;

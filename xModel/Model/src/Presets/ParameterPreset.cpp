@@ -106,7 +106,7 @@ bool ParameterPreset::valueFromJson(const Json::Value& json, unsigned type, AnyV
 
 AnyValue ParameterPreset::liveValue(ParameterBase& parameter)
 {
-    return parameter.getAnyValue(kAdministratorAddress, false, false, false);
+    return parameter.getAnyValue(kAdministratorAddress, {});
 }
 
 bool ParameterPreset::keepsDefaultString(ParameterBase& parameter, const AnyValue& live)
@@ -255,7 +255,7 @@ bool ParameterPreset::recallPreset(const std::string&, const std::string&, const
             if (skipDefaults && entry.parameter->getType() == TypeString &&
                 entry.value.toString(StringFormat::valueText()).empty())
                 continue;
-            entry.parameter->setFromAnyValue(entry.value, kAdministratorAddress, true, true, false);
+            entry.parameter->setFromAnyValue(entry.value, kAdministratorAddress, {.notify = true, .force = true});
         }
     } catch (const std::exception&) {
         ok = false;
@@ -337,7 +337,7 @@ bool ParameterPreset::addEntryByPath(QuintrelPathUtils& utils, const std::string
     try {
         ParameterBase& parameter = utils.findParameter(path);
         Entry entry{&parameter, useDefault ? defaultValueOf(parameter)
-                                           : parameter.getAnyValue(kAdministratorAddress, false, true, false)};
+                                           : parameter.getAnyValue(kAdministratorAddress, {.force = true})};
         addEntry(entry);
         return true;
     } catch (const std::exception&) {

@@ -138,19 +138,19 @@ TEST_F(ParameterPresetTest, WriteKeepsOtherMembersAndIsCompact)
 TEST_F(ParameterPresetTest, StoreThenRecallRestoresValues)
 {
     ASSERT_TRUE(loadText("{\"parameters\":[{\"path\":\"/Level\",\"value\":0},{\"path\":\"/Mixer/Gain\",\"value\":0}]}"));
-    level.setFromAnyValue(AnyValue(3.0f), kAdministratorAddress, false, true, false);
-    gain.setFromAnyValue(AnyValue(4.5f), kAdministratorAddress, false, true, false);
+    level.setFromAnyValue(AnyValue(3.0f), kAdministratorAddress, {.force = true});
+    gain.setFromAnyValue(AnyValue(4.5f), kAdministratorAddress, {.force = true});
     std::string version;
     ASSERT_TRUE(preset.storePreset("", "", "", version, kAdministratorAddress));
     EXPECT_TRUE(version.empty());
-    level.setFromAnyValue(AnyValue(9.0f), kAdministratorAddress, false, true, false);
-    gain.setFromAnyValue(AnyValue(9.0f), kAdministratorAddress, false, true, false);
+    level.setFromAnyValue(AnyValue(9.0f), kAdministratorAddress, {.force = true});
+    gain.setFromAnyValue(AnyValue(9.0f), kAdministratorAddress, {.force = true});
 
     const bool wasActive = top().isActive();
     ASSERT_TRUE(preset.recallPreset("", "", "", kAdministratorAddress));
     EXPECT_EQ(top().isActive(), wasActive);
-    EXPECT_TRUE(level.getAnyValue(kAdministratorAddress, false, true, false) == AnyValue(3.0f));
-    EXPECT_TRUE(gain.getAnyValue(kAdministratorAddress, false, true, false) == AnyValue(4.5f));
+    EXPECT_TRUE(level.getAnyValue(kAdministratorAddress, {.force = true}) == AnyValue(3.0f));
+    EXPECT_TRUE(gain.getAnyValue(kAdministratorAddress, {.force = true}) == AnyValue(4.5f));
 }
 
 TEST_F(ParameterPresetTest, StoreWithoutEntriesSucceeds)
@@ -164,8 +164,8 @@ TEST_F(ParameterPresetTest, CheckModifiedSpreadsThePassOverTicks)
     ASSERT_TRUE(loadText("{\"parameters\":[{\"path\":\"/Level\",\"value\":1},{\"path\":\"/Mixer/Gain\",\"value\":1},"
                          "{\"path\":\"/Mixer/Trim\",\"value\":1}]}"));
     for (auto* p : {&level, &gain, &trim})
-        p->setFromAnyValue(AnyValue(1.0f), kAdministratorAddress, false, true, false);
-    trim.setFromAnyValue(AnyValue(2.0f), kAdministratorAddress, false, true, false);
+        p->setFromAnyValue(AnyValue(1.0f), kAdministratorAddress, {.force = true});
+    trim.setFromAnyValue(AnyValue(2.0f), kAdministratorAddress, {.force = true});
     preset.checkModified(10);
     EXPECT_EQ(preset.checkChunk(), 1u);
     EXPECT_FALSE(preset.isModified());
@@ -181,7 +181,7 @@ TEST_F(ParameterPresetTest, CheckChunkFollowsEntryCountAndInterval)
     // 1000 entries at 10 ms: 3 per call; the chunk is kept once computed.
     for (int i = 0; i < 1000; ++i)
         preset.addEntry({&level, AnyValue(0.0f)});
-    level.setFromAnyValue(AnyValue(0.0f), kAdministratorAddress, false, true, false);
+    level.setFromAnyValue(AnyValue(0.0f), kAdministratorAddress, {.force = true});
     preset.checkModified(10);
     EXPECT_EQ(preset.checkChunk(), 3u);
     EXPECT_EQ(preset.checkCursor(), 3u);

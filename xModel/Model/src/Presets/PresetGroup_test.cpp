@@ -23,8 +23,8 @@ struct PresetGroupTest : testsupport::ConsoleFixture, ::testing::Test {
     PresetGroup locals{&device, &storage, "", kPresetLocal};
     std::string version;
 
-    void set(Parameter<float>& p, float v) { p.setFromAnyValue(AnyValue(v), kAdministratorAddress, false, true, false); }
-    float value(Parameter<float>& p) { return p.getAnyValue(kAdministratorAddress, false, true, false).as<float>(); }
+    void set(Parameter<float>& p, float v) { p.setFromAnyValue(AnyValue(v), kAdministratorAddress, {.force = true}); }
+    float value(Parameter<float>& p) { return p.getAnyValue(kAdministratorAddress, {.force = true}).as<float>(); }
 
     Names names(const std::string& type, const std::string& group)
     {

@@ -35,7 +35,8 @@ struct PresetKindsTest : testsupport::TreeTesting, ::testing::Test {
     ParameterBase& add(ModelObject& owner, std::uint16_t index, const std::string& name, std::uint32_t flags,
                        const std::string& alias = {})
     {
-        DefinitionFields<float> fields{0.0f, 10.0f, 1.0f, 0.5f, "velmor.common.float"};
+        DefinitionFields<float> fields{.min = 0.0f, .max = 10.0f, .defaultValue = 1.0f, .step = 0.5f,
+                                       .law = "velmor.common.float"};
         fields.flags = flags;
         definitions.push_back(registered(*makeDefinition(fields), *context));
         if (!alias.empty())
@@ -144,7 +145,7 @@ TEST_F(PresetKindsTest, ReconcileDropsAddsAndRepairs)
 TEST_F(PresetKindsTest, ProvisioningAliasesBecomePresets)
 {
     QuintrelPathUtils utils(device);
-    utils.findParameter("/Prov").setFromAnyValue(AnyValue(2.5f), kAdministratorAddress, false, true, false);
+    utils.findParameter("/Prov").setFromAnyValue(AnyValue(2.5f), kAdministratorAddress, {.force = true});
     ProvisioningPreset prov(&device, "p", false, true);
     ASSERT_TRUE(prov.load(false));
     ASSERT_EQ(prov.aliases().size(), 1u);

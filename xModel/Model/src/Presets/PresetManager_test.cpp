@@ -54,8 +54,8 @@ struct PresetManagerTest : testsupport::ConsoleFixture, ::testing::Test {
                           PresetManager::kSpecialCurrent | PresetManager::kSpecialGlobals, 2};
     std::string version;
 
-    void set(Parameter<float>& p, float v) { p.setFromAnyValue(AnyValue(v), kAdministratorAddress, false, true, false); }
-    float value(Parameter<float>& p) { return p.getAnyValue(kAdministratorAddress, false, true, false).as<float>(); }
+    void set(Parameter<float>& p, float v) { p.setFromAnyValue(AnyValue(v), kAdministratorAddress, {.force = true}); }
+    float value(Parameter<float>& p) { return p.getAnyValue(kAdministratorAddress, {.force = true}).as<float>(); }
     std::string text(const std::string& type, const std::string& name, const std::string& group = {})
     {
         std::string out;

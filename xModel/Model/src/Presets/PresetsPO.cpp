@@ -117,14 +117,14 @@ void PresetsPO::setLastRecalled(const std::string& type, const std::string& grou
 {
     if (ModelObject* holder = holderOf(type, group))
         holder->findParameter("Last recalled", kAdministratorAddress)
-            .setFromString(name, kAdministratorAddress, true, true, false);
+            .setFromString(name, kAdministratorAddress, {.notify = true, .force = true});
 }
 
 void PresetsPO::setLastRecalledChanged(const std::string& type, const std::string& group, bool changed)
 {
     if (ModelObject* holder = holderOf(type, group))
         holder->findParameter("Last recalled changed", kAdministratorAddress)
-            .setFromNumber(changed ? 1.0 : 0.0, kAdministratorAddress, true, true, false);
+            .setFromNumber(changed ? 1.0 : 0.0, kAdministratorAddress, {.notify = true, .force = true});
 }
 
 void PresetsPO::groupAdded(const std::string& type, const std::string& group)
@@ -154,14 +154,14 @@ void PresetsPO::renewVersion()
 {
     version_ = randomVersionText();
     if (versionParameter_ != nullptr)
-        versionParameter_->setFromString(version_, kAdministratorAddress, true, true, false);
+        versionParameter_->setFromString(version_, kAdministratorAddress, {.notify = true, .force = true});
 }
 
 std::string PresetsPO::versionParameterText() const
 {
     if (versionParameter_ == nullptr)
         return std::string();
-    return versionParameter_->getAnyValue(kAdministratorAddress, false, true, false).toString(StringFormat::valueText());
+    return versionParameter_->getAnyValue(kAdministratorAddress, {.force = true}).toString(StringFormat::valueText());
 }
 
 // Commands -----------------------------------------------------------------

@@ -44,7 +44,7 @@ TEST(PresetVersionTextTest, IsAVersionFourUuid)
 // "Scene" children, an "Audio" object, and the float parameter "/Level".
 struct PresetsPOTest : testsupport::TreeTesting, ::testing::Test {
     std::unique_ptr<ParameterDefinition<MString>> text =
-        registered(*makeDefinition(DefinitionFields<MString>{{}, {}, {}, {}, "velmor.common.string"}), *context);
+        registered(*makeDefinition(DefinitionFields<MString>{.law = "velmor.common.string"}), *context);
     PresetsPO* po = new PresetsPO(0, PresetsPO::kTypeId, "Presets");
     Parameter<float>& level = parameter(top(), 0, "Level");
 
@@ -83,14 +83,14 @@ struct PresetsPOTest : testsupport::TreeTesting, ::testing::Test {
     std::string versionText()
     {
         return po->findParameter("Version", kAdministratorAddress)
-            .getAnyValue(kAdministratorAddress, false, true, false)
+            .getAnyValue(kAdministratorAddress, {.force = true})
             .toString();
     }
     std::string lastRecalled()
     {
         return po->findChild("Local", kAdministratorAddress)
             .findParameter("Last recalled", kAdministratorAddress)
-            .getAnyValue(kAdministratorAddress, false, true, false)
+            .getAnyValue(kAdministratorAddress, {.force = true})
             .toString();
     }
 };

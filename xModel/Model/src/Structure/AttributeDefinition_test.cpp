@@ -188,7 +188,8 @@ TEST_F(AttributeDefinitionTest, GoldenBytesOfALongDefinition)
 
 TEST_F(AttributeDefinitionTest, AMemberTreeCarriesAttributeDefinitions)
 {
-    auto parent = makeDefinition(DefinitionFields<int>{0, 10, 1, 1, "velmor.common.number"}, context.get());
+    auto parent = makeDefinition(DefinitionFields<int>{.min = 0, .max = 10, .defaultValue = 1, .step = 1,
+                                                       .law = "velmor.common.number"}, context.get());
     auto child = longDefinition();
     parent->addMember(std::move(child));
     MemoryStream s;

@@ -204,7 +204,9 @@ TEST(AttributeRecord, ACarrierIsTheEmbeddedRecordOfADefinition)
     Attribute<int>(1).write(s);
     EXPECT_EQ(bytesOf(s), step);
     auto context = makeContext();
-    auto d = makeDefinition(DefinitionFields<int>{0, 10, 5, 1, "velmor.common.number", "gain", 0x10000, 1}, context.get());
+    auto d = makeDefinition(DefinitionFields<int>{.min = 0, .max = 10, .defaultValue = 5, .step = 1,
+                                                  .law = "velmor.common.number", .name = "gain", .flags = 0x10000,
+                                                  .instanceFlags = 1}, context.get());
     MemoryStream definition;
     d->write(definition);
     const Bytes& all = definition.buffer();

@@ -228,7 +228,7 @@ TEST_F(ClassInstantiationTest, DeclaredBindingsAreMadeOnceTheAbstractionsExist)
         da.sendAllParameters();
         da.sent.clear();
     }
-    top.findParameter("gain", kAdministratorAddress).setFromNumber(7.0, kAdministratorAddress, true, false, false);
+    top.findParameter("gain", kAdministratorAddress).setFromNumber(7.0, kAdministratorAddress, {.notify = true});
     int x = 0;
     for (const char* name : {"Channel_1_DA", "Channel_2_DA"}) {
         auto& da = dynamic_cast<RecordingDeviceAbstraction&>(top.getDeviceAbstraction(name));

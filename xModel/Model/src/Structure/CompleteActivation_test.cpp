@@ -36,7 +36,8 @@ struct CompleteActivationTest : ::testing::Test {
 
     std::unique_ptr<ParameterDefinition<float>>& definition(std::uint32_t flags)
     {
-        DefinitionFields<float> fields{0.0f, 10.0f, 1.0f, 0.5f, "velmor.common.float"};
+        DefinitionFields<float> fields{.min = 0.0f, .max = 10.0f, .defaultValue = 1.0f, .step = 0.5f,
+                                       .law = "velmor.common.float"};
         fields.flags = 0x10000 | flags;
         definitions.push_back(registered(*makeDefinition(fields), *context));
         return definitions.back();
@@ -71,7 +72,7 @@ TEST_F(CompleteActivationTest, ReadsTheRootMuteRunsThePassesAndMarksParameters)
     ParameterBase& master = parameter(*node, "master", 0);
     ParameterBase& changed = parameter(*node, "serial", ParameterFlag::IsProvisioning);
     ParameterBase& untouched = parameter(*node, "site", ParameterFlag::IsProvisioning);
-    changed.setFromNumber(4.0, kAdministratorAddress, false, false, false);
+    changed.setFromNumber(4.0, kAdministratorAddress, {});
     ModelObject& speaker = child(*node, "speaker");
     speaker.setProperty("xmodel.speaker.tuning", AnyValue(MString("true")));
     ModelObject& driver = child(speaker, "driver");

@@ -128,7 +128,7 @@ void setParameterValues(ModelObject& object, const ModelObjectSettings& settings
             continue;
         ParameterBase& p = object.getParameter(object.getParameterIndex(key.name, kAdministratorAddress),
                                                 kAdministratorAddress);
-        p.setFromAnyValue(value, kAdministratorAddress, true, false, false);
+        p.setFromAnyValue(value, kAdministratorAddress, {.notify = true});
     }
 }
 

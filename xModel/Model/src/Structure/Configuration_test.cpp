@@ -186,7 +186,7 @@ TEST_F(ConfigurationTest, AFreshBuildCreatesTheTreeAndAReuseBuildUpdatesItInPlac
     ModelObject& built = d.top().findChild("Audio", kAdministratorAddress);
     ModelObject& g1 = built.findChild("G1", kAdministratorAddress);
     EXPECT_FLOAT_EQ(static_cast<float>(g1.findParameter("Gain", kAdministratorAddress)
-                                           .getNumber(kAdministratorAddress, false, false)),
+                                           .getNumber(kAdministratorAddress, {})),
                     -6.0f);
     EXPECT_EQ(built.getWires().size(), 1u);
     EXPECT_TRUE(g1.isInitialized());

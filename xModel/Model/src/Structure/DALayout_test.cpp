@@ -32,10 +32,12 @@ std::unique_ptr<DeviceAbstractionInterface> portInterface(const std::string& typ
     auto interface = std::make_unique<DeviceAbstractionInterface>(type);
     std::uint32_t id = 1;
     for (const std::string& name : inputs)
-        interface->addFloatParameter(id++, name, DAParameterBase::kInputPort, 0, 1, 0, 1, 1, "channels", "");
+        interface->addFloatParameter({.id = id++, .name = name, .flags = DAParameterBase::kInputPort, .min = 0,
+                                      .max = 1, .defaultValue = 0, .widthProperty = "channels"});
     for (const std::string& name : outputs)
-        interface->addFloatParameter(id++, name, DAParameterBase::kOutputPort, 0, 1, 0, 1, 1, "channels", "");
-    interface->addFloatParameter(id, "gain", 0, 0, 1, 0, 1, 1, "", "");
+        interface->addFloatParameter({.id = id++, .name = name, .flags = DAParameterBase::kOutputPort, .min = 0,
+                                      .max = 1, .defaultValue = 0, .widthProperty = "channels"});
+    interface->addFloatParameter({.id = id, .name = "gain", .min = 0, .max = 1, .defaultValue = 0});
     return interface;
 }
 

@@ -87,8 +87,8 @@ bool BumpExecCommand::executeOn(ModelObject& object, const std::vector<AnyValue>
     requireWrite(object, address);
     // As the caller: the parameter checks the caller's right to write it.
     ParameterBase& parameter = object.findParameter(name, address);
-    parameter.stepBy(mult, address, true, false);
-    result = parameter.getAnyValue(address, false, false, false);
+    parameter.stepBy(mult, address, {.notify = true});
+    result = parameter.getAnyValue(address, {});
     return true;
 }
 

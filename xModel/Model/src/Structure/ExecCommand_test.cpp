@@ -77,7 +77,7 @@ TEST_F(Commands, CommandsNeedWriteAccess)
     parameter(a, 0, "gain");
     EXPECT_THROW(device.bumpCommand().executeOn(a, {AnyValue(MString("gain")), AnyValue(2)}, result, kGuest),
                  SecurityException);
-    EXPECT_EQ(a.findParameter("gain", kAdministratorAddress).getNumber(kAdministratorAddress, false, false), 1.0);
+    EXPECT_EQ(a.findParameter("gain", kAdministratorAddress).getNumber(kAdministratorAddress, {}), 1.0);
 }
 
 TEST_F(Commands, Bump)

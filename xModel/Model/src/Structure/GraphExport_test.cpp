@@ -95,9 +95,11 @@ TEST_F(GraphExportTest, WiresBecomeArcsBetweenModelNodes)
 TEST_F(GraphExportTest, AnOwnedAbstractionGivesANodeWithAPortPerElement)
 {
     DeviceAbstractionInterface interface("Mixer");
-    interface.addFloatParameter(1, "Gain", DAParameterBase::kInputPort, -100.0f, 10.0f, 0.0f, 3, 1, "", "");
-    interface.addFloatParameter(2, "Meter", DAParameterBase::kOutputPort, -100.0f, 10.0f, 0.0f, 1, 1, "", "");
-    interface.addFloatParameter(3, "Trim", 0, -1.0f, 1.0f, 0.0f, 1, 1, "", "");
+    interface.addFloatParameter({.id = 1, .name = "Gain", .flags = DAParameterBase::kInputPort, .min = -100.0f,
+                                 .max = 10.0f, .defaultValue = 0.0f, .width = 3});
+    interface.addFloatParameter({.id = 2, .name = "Meter", .flags = DAParameterBase::kOutputPort, .min = -100.0f,
+                                 .max = 10.0f, .defaultValue = 0.0f});
+    interface.addFloatParameter({.id = 3, .name = "Trim", .min = -1.0f, .max = 1.0f, .defaultValue = 0.0f});
     ModelObject& owner = fixture.add(device.top(), "velmor.test.Box", "owner");
     ModelObject& user = fixture.add(device.top(), "velmor.test.Box", "user");
     auto* da = new testsupport::RecordingDeviceAbstraction(interface, "mixer.type", "mix");

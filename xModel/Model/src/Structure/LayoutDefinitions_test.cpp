@@ -148,7 +148,7 @@ TEST_F(LayoutDefinitionsTest, AClassBuildsPortsLayoutsParametersAndAttributes)
                                   "layout 1: Chan_2_In/11[0,0] Chan_2_DA/13[2,1] Chan_2_DA/14[1,0] Chan_2_Out/12[0,0]\n")
         << "IndexX runs 0, 1 over the channels; the X script 2.7 truncates to 2";
     EXPECT_FLOAT_EQ(static_cast<float>(amp.findParameter("Volume", kAdministratorAddress)
-                                           .getNumber(kAdministratorAddress, false, false)),
+                                           .getNumber(kAdministratorAddress, {})),
                     1.0f)
         << "the alias finds the gain at its default";
     EXPECT_EQ(amp.getInputPort("Chan_2_In").getProperty("Socket", AnyValue(0)).as<MString>(), "XLR");

@@ -28,7 +28,7 @@ TEST_F(Listeners, RunInKeyOrderAndReplaceUnderOneKey)
     r.add<ObjectEvent::ParameterChanged>(a, k(2), [&](ParameterBase&, bool, const GlobalAddress&) { order.push_back(2); });
     r.add<ObjectEvent::ParameterChanged>(a, k(1), [&](ParameterBase&, bool, const GlobalAddress&) { order.push_back(9); });
     r.add<ObjectEvent::ParameterChanged>(a, k(1), [&](ParameterBase&, bool, const GlobalAddress&) { order.push_back(1); });
-    gain.setFromNumber(4.0, kAdministratorAddress, true, false, false);
+    gain.setFromNumber(4.0, kAdministratorAddress, {.notify = true});
     EXPECT_EQ(order, (std::vector<int>{1, 2}));
     EXPECT_EQ(r.count<ObjectEvent::ParameterChanged>(&a), 2u);
     r.removeKey(k(1));
@@ -48,9 +48,9 @@ TEST_F(Listeners, ListenersMayRemoveListeners)
     });
     r.add<ObjectEvent::ParameterChanged>(a, k(1), [&](ParameterBase&, bool, const GlobalAddress&) { order.push_back(1); });
     r.add<ObjectEvent::ParameterChanged>(a, k(2), [&](ParameterBase&, bool, const GlobalAddress&) { order.push_back(2); });
-    gain.setFromNumber(4.0, kAdministratorAddress, true, false, false);
+    gain.setFromNumber(4.0, kAdministratorAddress, {.notify = true});
     EXPECT_EQ(order, (std::vector<int>{0, 2}));
-    gain.setFromNumber(5.0, kAdministratorAddress, true, false, false);
+    gain.setFromNumber(5.0, kAdministratorAddress, {.notify = true});
     EXPECT_EQ(order, (std::vector<int>{0, 2, 2}));
 }
 
@@ -66,7 +66,7 @@ TEST_F(Listeners, AListenerAddedAfterTheRunningOneRunsInTheSameDispatch)
         r.add<ObjectEvent::ParameterChanged>(a, k(3), [&](ParameterBase&, bool, const GlobalAddress&) { order.push_back(3); });
     });
     r.add<ObjectEvent::ParameterChanged>(a, k(2), [&](ParameterBase&, bool, const GlobalAddress&) { order.push_back(2); });
-    gain.setFromNumber(4.0, kAdministratorAddress, true, false, false);
+    gain.setFromNumber(4.0, kAdministratorAddress, {.notify = true});
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3})) << "only the keys after the running one are still ahead";
 }
 
@@ -123,8 +123,8 @@ TEST_F(Listeners, ChangesBubbleWithTheirOwnerUnlessSensor)
     int own = 0;
     device.listeners().add<ObjectEvent::ParameterChanged>(b, k(0),
                                                           [&](ParameterBase&, bool, const GlobalAddress&) { ++own; });
-    gain.setFromNumber(2.0, kAdministratorAddress, true, false, false);
-    meter.setFromNumber(2.0, kAdministratorAddress, true, false, true);
+    gain.setFromNumber(2.0, kAdministratorAddress, {.notify = true});
+    meter.setFromNumber(2.0, kAdministratorAddress, {.notify = true, .withOwnerInactive = true});
     EXPECT_EQ(seen, (std::vector<std::string>{"b.gain"}));
     EXPECT_EQ(own, 2);
 }

@@ -72,61 +72,61 @@ DeviceAbstraction& ModelInterface::abstraction(const LocalObjectAddress& a, cons
 
 template <class Change> bool ModelInterface::changeOf(ParameterBase& p, Change change)
 {
-    const AnyValue before = p.getAnyValue(kAdministratorAddress, false, true, true);
+    const AnyValue before = p.getAnyValue(kAdministratorAddress, {.force = true, .skipOwnerHook = true});
     change();
-    return p.getAnyValue(kAdministratorAddress, false, true, true) != before;
+    return p.getAnyValue(kAdministratorAddress, {.force = true, .skipOwnerHook = true}) != before;
 }
 
 bool ModelInterface::stepParameter(const LocalObjectAddress& a, std::int32_t steps, const GlobalAddress& by,
                                    bool force)
 {
     ParameterBase& p = parameter(a, by);
-    return changeOf(p, [&] { p.stepBy(steps, by, true, force); });
+    return changeOf(p, [&] { p.stepBy(steps, by, {.notify = true, .force = force}); });
 }
 
 bool ModelInterface::bumpParameterNormalized(const LocalObjectAddress& a, double delta, const GlobalAddress& by,
                                              bool force)
 {
     ParameterBase& p = parameter(a, by);
-    return changeOf(p, [&] { p.bumpNormalized(delta, by, true, force); });
+    return changeOf(p, [&] { p.bumpNormalized(delta, by, {.notify = true, .force = force}); });
 }
 
 bool ModelInterface::bumpParameterNumber(const LocalObjectAddress& a, double delta, const GlobalAddress& by,
                                          bool force)
 {
     ParameterBase& p = parameter(a, by);
-    return changeOf(p, [&] { p.bumpNumber(delta, by, true, force); });
+    return changeOf(p, [&] { p.bumpNumber(delta, by, {.notify = true, .force = force}); });
 }
 
 bool ModelInterface::bumpParameterFromString(const LocalObjectAddress& a, const std::string& text,
                                              const GlobalAddress& by, bool force)
 {
     ParameterBase& p = parameter(a, by);
-    return changeOf(p, [&] { p.bumpFromString(text, by, true, force); });
+    return changeOf(p, [&] { p.bumpFromString(text, by, {.notify = true, .force = force}); });
 }
 
 bool ModelInterface::setParameterValue(const LocalObjectAddress& a, const AnyValue& value, const GlobalAddress& by,
                                        bool force)
 {
-    return parameter(a, by).setFromAnyValue(value, by, true, force, false);
+    return parameter(a, by).setFromAnyValue(value, by, {.notify = true, .force = force});
 }
 
 bool ModelInterface::setParameterNormalized(const LocalObjectAddress& a, double x, const GlobalAddress& by,
                                             bool force)
 {
-    parameter(a, by).setFromNormalized(x, by, true, force, false);
+    parameter(a, by).setFromNormalized(x, by, {.notify = true, .force = force});
     return true;
 }
 
 bool ModelInterface::setParameterFromString(const LocalObjectAddress& a, const std::string& text,
                                             const GlobalAddress& by, bool force)
 {
-    return parameter(a, by).setFromString(text, by, true, force, false);
+    return parameter(a, by).setFromString(text, by, {.notify = true, .force = force});
 }
 
 bool ModelInterface::setParameterNumber(const LocalObjectAddress& a, double x, const GlobalAddress& by, bool force)
 {
-    parameter(a, by).setFromNumber(x, by, true, force, false);
+    parameter(a, by).setFromNumber(x, by, {.notify = true, .force = force});
     return true;
 }
 
@@ -194,25 +194,25 @@ std::string& ModelInterface::formatParameterValue(std::string& out, const LocalO
 
 AnyValue& ModelInterface::getParameterValue(AnyValue& out, const LocalObjectAddress& a, const GlobalAddress& by)
 {
-    out = parameter(a, by).getAnyValue(kAdministratorAddress, true, false, false);
+    out = parameter(a, by).getAnyValue(kAdministratorAddress, {.notifyRead = true});
     return out;
 }
 
 double ModelInterface::getParameterNormalized(const LocalObjectAddress& a, const GlobalAddress& by)
 {
-    return parameter(a, by).getNormalized(kAdministratorAddress, false, false);
+    return parameter(a, by).getNormalized(kAdministratorAddress, {});
 }
 
 std::string& ModelInterface::getParameterText(std::string& out, const LocalObjectAddress& a, const GlobalAddress& by,
                                               const ControlLawStringFormat& format)
 {
-    out = parameter(a, by).toString(kAdministratorAddress, format, false, false);
+    out = parameter(a, by).toString(kAdministratorAddress, format, {});
     return out;
 }
 
 double ModelInterface::getParameterNumber(const LocalObjectAddress& a, const GlobalAddress& by)
 {
-    return parameter(a, by).getNumber(kAdministratorAddress, false, false);
+    return parameter(a, by).getNumber(kAdministratorAddress, {});
 }
 
 bool ModelInterface::isParameterEnabled(const LocalObjectAddress& a, const GlobalAddress& by)

@@ -854,7 +854,7 @@ bool ModelObject::getVariable(const std::string& name, AnyValue& value) const
         return true;
     }
     if (ParameterBase* parameter = findParameter(name, true, kAdministratorAddress)) {
-        value = parameter->getAnyValue(kAdministratorAddress, false, false, false);
+        value = parameter->getAnyValue(kAdministratorAddress, {});
         return true;
     }
     if (ext_) {
@@ -1046,7 +1046,7 @@ void ModelObject::captureSettings(ModelObjectSettings& settings)
 {
     for (ParameterBase* p : parameters_)
         if (p != nullptr)
-            settings.setParameterValue(p->getName(), p->getAnyValue(kAdministratorAddress, false, false, false),
+            settings.setParameterValue(p->getName(), p->getAnyValue(kAdministratorAddress, {}),
                                        "string");
     for (AttributeBase* a : getAttributes())
         settings.setAttributeValue(a->getName(), a->getValue());

@@ -41,7 +41,7 @@ protected:
 
     static double gainOf(ModelObject& object)
     {
-        return object.findParameter("Gain", kAdministratorAddress).getNumber(kAdministratorAddress, false, false);
+        return object.findParameter("Gain", kAdministratorAddress).getNumber(kAdministratorAddress, {});
     }
 
     DesignDeviceInstance hostDesign()

@@ -29,7 +29,7 @@ void captureValues(ModelObject& object, ModelObjectSettings& into)
 {
     for (ParameterBase* p : object.getParameters())
         if (p != nullptr)
-            into.setParameterValue(p->getPath(), p->getAnyValue(kAdministratorAddress, false, false, false),
+            into.setParameterValue(p->getPath(), p->getAnyValue(kAdministratorAddress, {}),
                                    "string");
     for (ModelObject* child : object.getChildren())
         captureValues(*child, into);
@@ -44,8 +44,8 @@ void restoreValue(ParameterBase& parameter, const AnyValue& value)
         if (x < parameter.getAttribute(3).toDouble() || x > parameter.getAttribute(4).toDouble())
             return;
     }
-    if (parameter.getAnyValue(kAdministratorAddress, true, false, false) != value)
-        parameter.setFromAnyValue(value, kAdministratorAddress, true, false, false);
+    if (parameter.getAnyValue(kAdministratorAddress, {.notifyRead = true}) != value)
+        parameter.setFromAnyValue(value, kAdministratorAddress, {.notify = true});
 }
 
 bool hasChildNamed(const ModelObject& object, const std::string& name)

@@ -343,15 +343,15 @@ private:
         if (!settings.getParameterValue(name, value, format))
             return;
         if (format == "string") {
-            parameter.setFromString(value.toString(), kAdministratorAddress, false, false, false);
+            parameter.setFromString(value.toString(), kAdministratorAddress, {});
         } else if (format == "number") {
-            parameter.setFromNumber(value.toDouble(), kAdministratorAddress, false, false, false);
+            parameter.setFromNumber(value.toDouble(), kAdministratorAddress, {});
         } else if (format == "norm") {
-            parameter.setFromNormalized(value.toDouble(), kAdministratorAddress, false, false, false);
+            parameter.setFromNormalized(value.toDouble(), kAdministratorAddress, {});
         } else if (format == "variant") {
             AnyValue typed = AnyValue::ofType(parameter.getType());
             typed.fromString(value.toString());
-            parameter.setFromAnyValue(typed, kAdministratorAddress, false, false, false);
+            parameter.setFromAnyValue(typed, kAdministratorAddress, {});
         }
     }
 

@@ -126,7 +126,7 @@ TEST_F(DeviceRoot, DeviceListeners)
     device.rename("stage");
     device.setTimeZone("CET");
     ModelObject& a = child(top(), "a");
-    parameter(a, 0, "gain").setFromNumber(3.0, kAdministratorAddress, true, false, false);
+    parameter(a, 0, "gain").setFromNumber(3.0, kAdministratorAddress, {.notify = true});
     EXPECT_EQ(listener.calls, (std::vector<std::string>{"name dev>stage while dev", "zone CET now CET", "param a"}));
     EXPECT_EQ(top().getName(), "dev");
     device.shutdown();

@@ -16,7 +16,7 @@ void applySettingValues(ModelObject& object, const ModelObjectSettings& settings
         if (!settings.getParameterValue(key.name, value, typeName))
             continue;
         if (ParameterBase* p = object.findParameter(key.name, true, kAdministratorAddress))
-            p->setFromAnyValue(value, kAdministratorAddress, true, false, true);
+            p->setFromAnyValue(value, kAdministratorAddress, {.notify = true, .withOwnerInactive = true});
         else if (AttributeBase* a = object.findAttribute(key.name, true))
             a->setFromText(value.toString());
     }

@@ -72,7 +72,7 @@ struct ObjectLifecycleTest : ::testing::Test {
     ModelObject& child(const std::string& name) { return top().findChild(name, kAdministratorAddress); }
     double gain(ModelObject& o)
     {
-        return o.findParameter("gain", kAdministratorAddress).getNumber(kAdministratorAddress, false, false);
+        return o.findParameter("gain", kAdministratorAddress).getNumber(kAdministratorAddress, {});
     }
 
     LibContext context;
@@ -154,8 +154,7 @@ TEST_F(ObjectLifecycleTest, ModifyChildKeepsValuesAndWiresAndTellsListeners)
     MemberInfo info;
     top().initialize(nullptr, info, ModelObjectSettings());
     top().addWire(Wire(WireEnd("a", "out", 1, false), WireEnd("b", "in", 1, true)));
-    child("a").findParameter("gain", kAdministratorAddress).setFromNumber(5.0, kAdministratorAddress, true, false,
-                                                                        false);
+    child("a").findParameter("gain", kAdministratorAddress).setFromNumber(5.0, kAdministratorAddress, {.notify = true});
     std::vector<std::string> events;
     auto& listeners = device->listeners();
     listeners.add<ObjectEvent::ObjectModifying>(top(), this, [&](ModelObject* o) { events.push_back("modifying " + o->getName()); });
@@ -183,8 +182,7 @@ TEST_F(ObjectLifecycleTest, ModifyChildDropsWhatTheNewClassNoLongerHolds)
     MemberInfo info;
     top().initialize(nullptr, info, ModelObjectSettings());
     top().addWire(Wire(WireEnd("a", "out", 1, false), WireEnd("b", "in", 1, true)));
-    child("a").findParameter("gain", kAdministratorAddress).setFromNumber(5.0, kAdministratorAddress, true, false,
-                                                                        false);
+    child("a").findParameter("gain", kAdministratorAddress).setFromNumber(5.0, kAdministratorAddress, {.notify = true});
     registerBox(3.0f, false);
     ModelObject& fresh = top().modifyChild(child("a").getObjectId(), nullptr, info, ModelObjectSettings());
     EXPECT_DOUBLE_EQ(gain(fresh), 1.0) << "5 lies outside the new range: the default stays";
@@ -247,7 +245,7 @@ TEST_F(ObjectLifecycleTest, ActivationCarriesValuesToTheDeviceAndSensorsRefreshT
     ParameterBase& meter = o.findParameter("meter", kAdministratorAddress);
     mixer.getParameter(2).setFromDouble(-4.0, {0, 0});
     EXPECT_TRUE(o.refreshSensor(meter));
-    EXPECT_DOUBLE_EQ(meter.getNumber(kAdministratorAddress, false, false), -4.0);
+    EXPECT_DOUBLE_EQ(meter.getNumber(kAdministratorAddress, {}), -4.0);
     EXPECT_FALSE(o.refreshSensor(o.findParameter("gain", kAdministratorAddress))) << "not a sensor";
 }
 

@@ -44,7 +44,7 @@ protected:
     static float valueOf(ModelObject& object)
     {
         return static_cast<float>(object.findParameter("Gain", kAdministratorAddress)
-                                      .getNumber(kAdministratorAddress, false, false));
+                                      .getNumber(kAdministratorAddress, {}));
     }
     // Ids the device's table holds.
     std::size_t liveObjects() const

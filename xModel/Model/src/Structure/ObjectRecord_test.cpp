@@ -27,7 +27,8 @@ protected:
         ModelObject& audio = add(top, "velmor.test.Box", "Audio");
         ModelObject& g1 = add(audio, "Gain", "Gain1");
         ModelObject& g2 = add(audio, "Gain", "Gain2");
-        g1.findParameter("Gain", kAdministratorAddress).setFromNumber(3.5, kAdministratorAddress, false, false, true);
+        g1.findParameter("Gain", kAdministratorAddress)
+            .setFromNumber(3.5, kAdministratorAddress, {.withOwnerInactive = true});
         g1.setAttribute(4, AnyValue(7), kAdministratorAddress);
         g1.setProperty("colour", AnyValue(MString("red")));
         g1.addAlias("Level", "Gain");

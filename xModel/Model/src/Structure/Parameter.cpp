@@ -163,12 +163,12 @@ bool Parameter<T>::constrain(T& value) const
 }
 
 template <class T>
-void Parameter<T>::setValue(const T& value, const GlobalAddress& address, bool notify, bool force)
+void Parameter<T>::setValue(const T& value, const GlobalAddress& address, ChangeOptions options)
 {
     ParameterOwner& owner = *getOwner();
     if (!owner.hasAccess(address, ParameterOwner::kWrite))
         throw SecurityException(kCannotSet);
-    storeGranted(owner, value, address, notify, force);
+    storeGranted(owner, value, address, options.notify, options.force);
 }
 
 template <class T>
@@ -219,15 +219,15 @@ bool Parameter<T>::peekValue(T& value, const GlobalAddress& address)
 }
 
 template <class T>
-T Parameter<T>::getValue(const GlobalAddress& address, bool notifyRead, bool force, bool skipOwnerHook)
+T Parameter<T>::getValue(const GlobalAddress& address, ReadOptions options)
 {
     ParameterOwner& owner = *getOwner();
     const std::uint32_t flags = rawFlags();
-    if (!force && (flags & ParameterFlag::WriteOnly) != 0)
+    if (!options.force && (flags & ParameterFlag::WriteOnly) != 0)
         throw SecurityException(kCannotRead);
     if (!owner.hasAccess(address, ParameterOwner::kRead))
         throw SecurityException(kCannotRead);
-    return readGranted(owner, flags, address, notifyRead, skipOwnerHook);
+    return readGranted(owner, flags, address, options.notifyRead, options.skipOwnerHook);
 }
 
 template <class T>
@@ -257,7 +257,7 @@ T Parameter<T>::readGranted(ParameterOwner& owner, std::uint32_t flags, const Gl
 template <class T>
 bool Parameter<T>::isDefault()
 {
-    const T v = getValue(kAdministratorAddress, true, false, false);
+    const T v = getValue(kAdministratorAddress, {.notifyRead = true});
     return Traits::same(v, getDefault());
 }
 
@@ -283,101 +283,98 @@ const std::string* Parameter<T>::enumTextOf(double number) const
 }
 
 template <class T>
-void Parameter<T>::setFromNumber(double x, const GlobalAddress& address, bool notify, bool force, bool withOwnerInactive)
+void Parameter<T>::setFromNumber(double x, const GlobalAddress& address, SetOptions options)
 {
     const ControlLaw<T>& law = getControlLaw();
-    ScopedActiveState inactive(withOwnerInactive ? getOwner() : nullptr, false);
-    setValue(law.doubleToValue(x), address, notify, force);
+    ScopedActiveState inactive(options.withOwnerInactive ? getOwner() : nullptr, false);
+    setValue(law.doubleToValue(x), address, options.change());
 }
 
 template <class T>
-double Parameter<T>::getNumber(const GlobalAddress& address, bool notifyRead, bool force)
+double Parameter<T>::getNumber(const GlobalAddress& address, ReadOptions options)
 {
-    return getControlLaw().valueToDouble(getValue(address, notifyRead, force, false));
+    return getControlLaw().valueToDouble(getValue(address, options));
 }
 
 template <class T>
-void Parameter<T>::bumpNumber(double delta, const GlobalAddress& address, bool notify, bool force)
+void Parameter<T>::bumpNumber(double delta, const GlobalAddress& address, ChangeOptions options)
 {
-    const double n = getNumber(address, notify, false);
-    setValue(getControlLaw().doubleToValue(n + delta), address, notify, force);
+    const double n = getNumber(address, {.notifyRead = options.notify});
+    setValue(getControlLaw().doubleToValue(n + delta), address, options);
 }
 
 template <class T>
-void Parameter<T>::setFromNormalized(double position, const GlobalAddress& address, bool notify, bool force,
-                                     bool withOwnerInactive)
+void Parameter<T>::setFromNormalized(double position, const GlobalAddress& address, SetOptions options)
 {
     const ControlLaw<T>& law = getControlLaw();
-    ScopedActiveState inactive(withOwnerInactive ? getOwner() : nullptr, false);
+    ScopedActiveState inactive(options.withOwnerInactive ? getOwner() : nullptr, false);
     const T hi = getMax();
     const T lo = getMin();
-    setValue(law.normalizedToValue(position, lo, hi, value_), address, notify, force);
+    setValue(law.normalizedToValue(position, lo, hi, value_), address, options.change());
 }
 
 template <class T>
-double Parameter<T>::getNormalized(const GlobalAddress& address, bool notifyRead, bool force)
+double Parameter<T>::getNormalized(const GlobalAddress& address, ReadOptions options)
 {
-    const T v = getValue(address, notifyRead, force, false);
+    const T v = getValue(address, options);
     return getControlLaw().valueToNormalized(v, getMin(), getMax());
 }
 
 template <class T>
-void Parameter<T>::bumpNormalized(double delta, const GlobalAddress& address, bool notify, bool force)
+void Parameter<T>::bumpNormalized(double delta, const GlobalAddress& address, ChangeOptions options)
 {
-    const double p = getNormalized(address, notify, false);
-    setValue(getControlLaw().normalizedToValue(p + delta, getMin(), getMax(), value_), address, notify, force);
+    const double p = getNormalized(address, {.notifyRead = options.notify});
+    setValue(getControlLaw().normalizedToValue(p + delta, getMin(), getMax(), value_), address, options);
 }
 
 template <class T>
-void Parameter<T>::stepBy(int count, const GlobalAddress& address, bool notify, bool force)
+void Parameter<T>::stepBy(int count, const GlobalAddress& address, ChangeOptions options)
 {
-    T v = getValue(kAdministratorAddress, true, false, false);
+    T v = getValue(kAdministratorAddress, {.notifyRead = true});
     getControlLaw().stepValue(count, getStepSize(), getMin(), getMax(), useMinOut(), useMaxOut(), v);
-    setValue(v, address, notify, force);
+    setValue(v, address, options);
 }
 
 template <class T>
-bool Parameter<T>::setFromAnyValue(const AnyValue& value, const GlobalAddress& address, bool notify, bool force,
-                                   bool withOwnerInactive)
+bool Parameter<T>::setFromAnyValue(const AnyValue& value, const GlobalAddress& address, SetOptions options)
 {
     try {
         if (value.getType() == static_cast<int>(Traits::kType)) {
-            ScopedActiveState inactive(withOwnerInactive ? getOwner() : nullptr, false);
-            setValue(value.as<T>(), address, notify, force);
+            ScopedActiveState inactive(options.withOwnerInactive ? getOwner() : nullptr, false);
+            setValue(value.as<T>(), address, options.change());
             return true;
         }
-        return setFromString(value.toString(kDescriptorFormat), address, notify, force, withOwnerInactive);
+        return setFromString(value.toString(kDescriptorFormat), address, options);
     } catch (const AnyValueTypeException&) {
         throw BadParameterTypeException(getName());
     }
 }
 
 template <class T>
-bool Parameter<T>::setFromString(const std::string& text, const GlobalAddress& address, bool notify, bool force,
-                                 bool withOwnerInactive)
+bool Parameter<T>::setFromString(const std::string& text, const GlobalAddress& address, SetOptions options)
 {
     if constexpr (Traits::kNumeric) {
         if (!getEnumList().empty()) {
             const long index = enumIndexOf(text);
             if (index < 0)
                 return false;
-            setFromNumber(static_cast<double>(index), address, notify, force, withOwnerInactive);
+            setFromNumber(static_cast<double>(index), address, options);
             return true;
         }
     }
     const ControlLaw<T>& law = getControlLaw();
-    ScopedActiveState inactive(withOwnerInactive ? getOwner() : nullptr, false);
-    setValue(law.textToValue(text), address, notify, force);
+    ScopedActiveState inactive(options.withOwnerInactive ? getOwner() : nullptr, false);
+    setValue(law.textToValue(text), address, options.change());
     return true;
 }
 
 template <class T>
-void Parameter<T>::bumpFromString(const std::string& text, const GlobalAddress& address, bool notify, bool force)
+void Parameter<T>::bumpFromString(const std::string& text, const GlobalAddress& address, ChangeOptions options)
 {
     const ControlLaw<T>& law = getControlLaw();
     const double d = law.valueToDouble(law.textToValue(text));
-    const double n = getNumber(address, notify, false);
-    setFromNumber(n + d, address, notify, force, false);
+    const double n = getNumber(address, {.notifyRead = options.notify});
+    setFromNumber(n + d, address, {.notify = options.notify, .force = options.force});
 }
 
 template <class T>
@@ -612,10 +609,10 @@ void Parameter<T>::writeValue(ModelStream& stream)
     if constexpr (isScalarValueType<T>) {
         // The bytes FastAnyValue<T>::write puts, in one write.
         unsigned char record[kNumberRecordSize<T>];
-        putNumberRecord(record, getValue(kAdministratorAddress, true, false, false));
+        putNumberRecord(record, getValue(kAdministratorAddress, {.notifyRead = true}));
         stream.writeRaw(record, sizeof record);
     } else {
-        FastAnyValue<T>(getValue(kAdministratorAddress, true, false, false)).write(stream);
+        FastAnyValue<T>(getValue(kAdministratorAddress, {.notifyRead = true})).write(stream);
     }
 }
 
@@ -624,7 +621,7 @@ void Parameter<T>::readValue(ModelStream& stream, const GlobalAddress& address)
 {
     AnyValue value;
     value.read(stream);
-    setValue(value.as<T>(), address, true, false);
+    setValue(value.as<T>(), address, {.notify = true});
 }
 
 
@@ -841,9 +838,9 @@ void Parameter<T>::setFlags(std::uint32_t flags, bool withOwnerAdjustment)
 }
 
 template <class T>
-AnyValue Parameter<T>::getAnyValue(const GlobalAddress& address, bool notifyRead, bool force, bool skipOwnerHook)
+AnyValue Parameter<T>::getAnyValue(const GlobalAddress& address, ReadOptions options)
 {
-    return AnyValue(getValue(address, notifyRead, force, skipOwnerHook));
+    return AnyValue(getValue(address, options));
 }
 
 template <class T>
@@ -893,18 +890,20 @@ void Parameter<T>::setAttribute(std::uint16_t id, const AnyValue& value, const G
 }
 
 template <class T>
-std::string Parameter<T>::toString(const GlobalAddress& address, const ControlLawStringFormat& format, bool notifyRead,
-                                   bool force)
+std::string Parameter<T>::toString(const GlobalAddress& address, const ControlLawStringFormat& format,
+                                   ReadOptions options)
 {
     const ControlLaw<T>& law = getControlLaw();
     if constexpr (Traits::kNumeric) {
         if (!getEnumList().empty() && !format.isFixed()) {
             // Never forced: a write-only parameter's enum text stays hidden.
-            if (const std::string* text = enumTextOf(getNumber(address, notifyRead, false)))
+            if (const std::string* text =
+                    enumTextOf(getNumber(address, {.notifyRead = options.notifyRead,
+                                                   .skipOwnerHook = options.skipOwnerHook})))
                 return *text;
         }
     }
-    const T v = getValue(address, notifyRead, force, false);
+    const T v = getValue(address, options);
     if (useMinOut()) {
         const OutValue<T>& low = getMinOut();
         if (low.inUse && Traits::same(low.value, v))
@@ -927,7 +926,7 @@ bool Parameter<T>::standsAt(const OutValue<T>& own, const OutValue<T>& lawLabel)
     const OutValue<T>& label = own.inUse ? own : lawLabel;
     if (!label.inUse)
         return false;
-    return Traits::same(getValue(kAdministratorAddress, true, false, false), label.value);
+    return Traits::same(getValue(kAdministratorAddress, {.notifyRead = true}), label.value);
 }
 
 template <class T>
@@ -1029,9 +1028,9 @@ std::string Parameter<T>::formatAnyValue(const AnyValue& value, const ControlLaw
 template <class T>
 void Parameter<T>::reconstrain(const GlobalAddress& address)
 {
-    T v = getValue(kAdministratorAddress, true, true, false);
+    T v = getValue(kAdministratorAddress, {.notifyRead = true, .force = true});
     if (constrain(v))
-        setValue(v, address, true, false);
+        setValue(v, address, {.notify = true});
 }
 
 template <class T>

@@ -48,17 +48,14 @@ public:
     std::uint32_t getFlags(bool withOwnerAdjustment) override;
     bool isDefault() override;
 
-    void setFromNumber(double x, const GlobalAddress& address, bool notify, bool force,
-                       bool withOwnerInactive) override;
-    void bumpNumber(double delta, const GlobalAddress& address, bool notify, bool force) override;
-    double getNumber(const GlobalAddress& address, bool notifyRead, bool force) override;
-    void setFromNormalized(double position, const GlobalAddress& address, bool notify, bool force,
-                           bool withOwnerInactive) override;
-    void bumpNormalized(double delta, const GlobalAddress& address, bool notify, bool force) override;
-    double getNormalized(const GlobalAddress& address, bool notifyRead, bool force) override;
-    bool setFromAnyValue(const AnyValue& value, const GlobalAddress& address, bool notify, bool force,
-                         bool withOwnerInactive) override;
-    void stepBy(int count, const GlobalAddress& address, bool notify, bool force) override;
+    void setFromNumber(double x, const GlobalAddress& address, SetOptions options) override;
+    void bumpNumber(double delta, const GlobalAddress& address, ChangeOptions options) override;
+    double getNumber(const GlobalAddress& address, ReadOptions options) override;
+    void setFromNormalized(double position, const GlobalAddress& address, SetOptions options) override;
+    void bumpNormalized(double delta, const GlobalAddress& address, ChangeOptions options) override;
+    double getNormalized(const GlobalAddress& address, ReadOptions options) override;
+    bool setFromAnyValue(const AnyValue& value, const GlobalAddress& address, SetOptions options) override;
+    void stepBy(int count, const GlobalAddress& address, ChangeOptions options) override;
 
     bool peekAnyValue(AnyValue& value, const GlobalAddress& address) override;
     // Refused read access throws SecurityException "user cannot read
@@ -102,14 +99,13 @@ public:
     // where it has them in memory.
     static void readValues(ModelStream& stream, std::span<Parameter* const> parameters, const GlobalAddress& address);
     void setFlags(std::uint32_t flags, bool withOwnerAdjustment) override;
-    AnyValue getAnyValue(const GlobalAddress& address, bool notifyRead, bool force, bool skipOwnerHook) override;
+    AnyValue getAnyValue(const GlobalAddress& address, ReadOptions options) override;
     AnyValue getAttribute(std::uint16_t id) override;
     void setAttribute(std::uint16_t id, const AnyValue& value, const GlobalAddress& address) override;
-    bool setFromString(const std::string& text, const GlobalAddress& address, bool notify, bool force,
-                       bool withOwnerInactive) override;
-    void bumpFromString(const std::string& text, const GlobalAddress& address, bool notify, bool force) override;
-    std::string toString(const GlobalAddress& address, const ControlLawStringFormat& format, bool notifyRead,
-                         bool force) override;
+    bool setFromString(const std::string& text, const GlobalAddress& address, SetOptions options) override;
+    void bumpFromString(const std::string& text, const GlobalAddress& address, ChangeOptions options) override;
+    std::string toString(const GlobalAddress& address, const ControlLawStringFormat& format,
+                         ReadOptions options) override;
     bool isAtMinOut() override;
     bool isAtMaxOut() override;
     const EnumList& getEnumList() const override;
@@ -128,12 +124,12 @@ public:
     std::size_t memoryFootprint() const override;
 
     virtual const ControlLaw<T>& getControlLaw() const { return *law_; }
-    virtual void setValue(const T& value, const GlobalAddress& address, bool notify, bool force);
+    virtual void setValue(const T& value, const GlobalAddress& address, ChangeOptions options);
     // What a set would store: the owner's rewrite and the constraints while
     // the owner is active. False, with the value untouched, when the address
     // may not read the parameter.
     virtual bool peekValue(T& value, const GlobalAddress& address);
-    virtual T getValue(const GlobalAddress& address, bool notifyRead, bool force, bool skipOwnerHook);
+    virtual T getValue(const GlobalAddress& address, ReadOptions options);
     virtual T getStepSize() const { return override_ ? override_->stepSize : definition().getLimits().stepSize; }
     virtual T getMin() const { return override_ ? override_->min : definition().getLimits().min; }
     virtual T getMax() const { return override_ ? override_->max : definition().getLimits().max; }

@@ -30,7 +30,7 @@ ParameterBinding::~ParameterBinding()
 bool ParameterBinding::getVariable(const std::string& name, AnyValue& value) const
 {
     if (name == "Parameter" || name == "parameter") {
-        value = AnyValue(readOnly_ ? lastValue_ : parameter_.getNumber(kAdministratorAddress, false, false));
+        value = AnyValue(readOnly_ ? lastValue_ : parameter_.getNumber(kAdministratorAddress, {}));
         return true;
     }
     if (name == "IndexX" || name == "IndexY") {
@@ -50,7 +50,7 @@ bool ParameterBinding::getVariable(const std::string& name, AnyValue& value) con
                 object == nullptr ? nullptr : object->findParameter(v.toString(), true, kAdministratorAddress);
             if (named == nullptr)
                 return false;
-            value = named->getAnyValue(kAdministratorAddress, false, false, false);
+            value = named->getAnyValue(kAdministratorAddress, {});
             return true;
         }
         value = v;
@@ -79,11 +79,11 @@ void ParameterBinding::toDevice(bool changed)
         return;
     const auto id = static_cast<std::uint32_t>(info_.daParameterId);
     if ((info_.flags & ParameterBindingInfo::kRawCopy) != 0) {
-        da_.setParameterValue(id, parameter_.getAnyValue(kAdministratorAddress, false, false, false),
+        da_.setParameterValue(id, parameter_.getAnyValue(kAdministratorAddress, {}),
                               info_.elementIndex);
         return;
     }
-    double x = script(parameter_.getNumber(kAdministratorAddress, false, false));
+    double x = script(parameter_.getNumber(kAdministratorAddress, {}));
     if ((info_.flags & ParameterBindingInfo::kConvertToFS) != 0)
         x = da_.convertToFS(x);
     da_.setParameterNumber(id, x, info_.elementIndex);
@@ -94,15 +94,14 @@ void ParameterBinding::fromDevice()
     if (!readOnly_ || control_ == nullptr)
         return;
     if ((info_.flags & ParameterBindingInfo::kRawCopy) != 0) {
-        parameter_.setFromAnyValue(control_->getAnyValue(info_.elementIndex), kAdministratorAddress, true, false,
-                                   false);
+        parameter_.setFromAnyValue(control_->getAnyValue(info_.elementIndex), kAdministratorAddress, {.notify = true});
         return;
     }
     lastValue_ = control_->getAsDouble(info_.elementIndex);
     lastValue_ = script(lastValue_);
     if ((info_.flags & ParameterBindingInfo::kConvertFromFS) != 0)
         lastValue_ = da_.convertFromFS(lastValue_);
-    parameter_.setFromNumber(lastValue_, kAdministratorAddress, true, false, false);
+    parameter_.setFromNumber(lastValue_, kAdministratorAddress, {.notify = true});
 }
 
 void ParameterBinding::refresh()

@@ -31,7 +31,8 @@ struct ParameterBindingTest : ::testing::Test {
         : context(testsupport::makeContext()), device(context.get(), 7, "velmor.test.Box", "dev")
     {
         context->initialize();
-        testsupport::DefinitionFields<float> fields{0.0f, 10.0f, 1.0f, 0.5f, "velmor.common.float"};
+        testsupport::DefinitionFields<float> fields{.min = 0.0f, .max = 10.0f, .defaultValue = 1.0f, .step = 0.5f,
+                                                    .law = "velmor.common.float"};
         definition = testsupport::registered(*testsupport::makeDefinition(fields), *context);
         object = new ModelObject(0, "velmor.test.Box", "box");
         device.getRootObject().addChild(object);
@@ -44,7 +45,7 @@ struct ParameterBindingTest : ::testing::Test {
         da.sendAllParameters();
         da.sent.clear();
     }
-    void set(double x) { gain->setFromNumber(x, kAdministratorAddress, true, false, false); }
+    void set(double x) { gain->setFromNumber(x, kAdministratorAddress, {.notify = true}); }
 
     std::unique_ptr<LibContext> context;
     Device device;
@@ -88,9 +89,9 @@ TEST_F(ParameterBindingTest, AReadOnlyControlFeedsTheParameterAndIsNeverSent)
     EXPECT_TRUE(da.sent.empty());
 
     da.setParameterNumber(2, 5.0, {1, 0});
-    EXPECT_DOUBLE_EQ(gain->getNumber(kAdministratorAddress, false, false), 5.0);
+    EXPECT_DOUBLE_EQ(gain->getNumber(kAdministratorAddress, {}), 5.0);
     da.setParameterNumber(2, 7.0, {0, 0});
-    EXPECT_DOUBLE_EQ(gain->getNumber(kAdministratorAddress, false, false), 5.0) << "another element";
+    EXPECT_DOUBLE_EQ(gain->getNumber(kAdministratorAddress, {}), 5.0) << "another element";
     for (const auto& s : da.sent)
         EXPECT_NE(s.id, 1u) << "the meter's value went back to the device";
 
@@ -102,7 +103,7 @@ TEST_F(ParameterBindingTest, AScriptSeesTheVariablesOfItsObjectAndOutward)
     auto* scale = new Parameter<float>(definition.get(), 1, object);
     scale->setName("scale");
     object->addParameter(scale, "scale");
-    scale->setFromNumber(3.0, kAdministratorAddress, false, false, false);
+    scale->setFromNumber(3.0, kAdministratorAddress, {});
     device.getRootObject().setProperty("offset", AnyValue(0.5));
     object->setProperty("hidden", AnyValue(MNull()));
     object->addParameterBinding(0, 0, 1, "Parameter * scale + offset", 0, {0, 0});
@@ -133,7 +134,7 @@ TEST_F(ParameterBindingTest, ARefVariableReadsTheNamedParameterNow)
         double gain;
     } cases[] = {{3.0, 2.0}, {4.0, 2.5}};
     for (const auto& c : cases) {
-        scale->setFromNumber(c.scale, kAdministratorAddress, false, false, false);
+        scale->setFromNumber(c.scale, kAdministratorAddress, {});
         set(c.gain);
         EXPECT_DOUBLE_EQ(da.getParameter(1).getAsDouble({0, 0}), c.gain * c.scale) << c.scale;
     }
@@ -240,7 +241,8 @@ TEST(DAValuePath, AControlsValueReachesTheDeviceUnlessABindingTakesIt)
     EXPECT_EQ(device.heard[0].c, AnyValue(MString("x")));
     EXPECT_EQ(device.heard[0].control, &meter);
 
-    testsupport::DefinitionFields<float> fields{0.0f, 10.0f, 1.0f, 0.5f, "velmor.common.float"};
+    testsupport::DefinitionFields<float> fields{.min = 0.0f, .max = 10.0f, .defaultValue = 1.0f, .step = 0.5f,
+                                                .law = "velmor.common.float"};
     auto definition = testsupport::registered(*testsupport::makeDefinition(fields), *context);
     auto* level = new Parameter<float>(definition.get(), 0, inner);
     level->setName("level");

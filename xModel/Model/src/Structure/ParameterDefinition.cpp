@@ -89,7 +89,7 @@ ParameterBase* ParameterDefinition<T>::createParameter(std::uint16_t index, Para
 {
     auto parameter = std::make_unique<Parameter<T>>(this, index, owner);
     parameter->setName(instanceName);
-    parameter->setValue(limits_.defaultValue, kAdministratorAddress, false, false);
+    parameter->setValue(limits_.defaultValue, kAdministratorAddress, {});
     return parameter.release();
 }
 

@@ -18,7 +18,8 @@ protected:
     {
         owner.grant(7, 3);
         owner.grant(8, 1);
-        DefinitionFields<int> fields{0, 100, 10, 1, "velmor.common.number"};
+        DefinitionFields<int> fields{.min = 0, .max = 100, .defaultValue = 10, .step = 1,
+                                     .law = "velmor.common.number"};
         fields.minOutText = "Off";
         definition = registered(*makeDefinition(fields), *context);
         definition->setEnumList({"a", "b", "c"});
@@ -70,7 +71,7 @@ const CreationCase kCreation[] = {
     {"setEnumText", [](Parameter<int>& p) { p.setEnumText("z", 0); }, true},
     {"setEnumList with another list", [](Parameter<int>& p) { p.setEnumList({"a", "b"}); }, true},
     {"setEnumList with the definition's list", [](Parameter<int>& p) { p.setEnumList({"a", "b", "c"}); }, false},
-    {"setValue", [](Parameter<int>& p) { p.setValue(4, kAdministratorAddress, true, false); }, false},
+    {"setValue", [](Parameter<int>& p) { p.setValue(4, kAdministratorAddress, {.notify = true}); }, false},
     {"setEnabled", [](Parameter<int>& p) { p.setEnabled(false, kAdministratorAddress); }, false},
 };
 
@@ -86,13 +87,13 @@ TEST_F(ParameterOverrides, WhichChangesCreateTheOverride)
 TEST_F(ParameterOverrides, MinOutFollowsTheMinimum)
 {
     Parameter<int> p(definition.get(), 1, &owner.object());
-    p.setValue(5, kUser, false, false);
+    p.setValue(5, kUser, {});
     p.setMin(-10);
     EXPECT_TRUE(p.getMinOut().inUse);
     EXPECT_EQ(p.getMinOut().text, "Off");
     EXPECT_EQ(p.getMinOut().value, -10);
     EXPECT_FALSE(p.isAtMinOut());
-    p.setValue(-10, kUser, false, false);
+    p.setValue(-10, kUser, {});
     EXPECT_TRUE(p.isAtMinOut());
     EXPECT_EQ(definition->getMinOut().value, 0) << "the definition's label stays";
 
@@ -111,15 +112,16 @@ TEST_F(ParameterOverrides, MinOutFollowsTheMinimum)
 
 TEST_F(ParameterOverrides, EndStopTestsFallBackToTheLaw)
 {
-    auto gain = registered(*makeDefinition(DefinitionFields<float>{-1000, 10, 0, 0.1f, "velmor.common.powergain"}),
+    auto gain = registered(*makeDefinition(DefinitionFields<float>{.min = -1000, .max = 10, .defaultValue = 0,
+                                                                   .step = 0.1f, .law = "velmor.common.powergain"}),
                            *context);
     Parameter<float> p(gain.get(), 1, &owner.object());
-    p.setValue(-1000.0f, kUser, false, false);
+    p.setValue(-1000.0f, kUser, {});
     EXPECT_TRUE(p.isAtMinOut()) << "the law's -inf";
     EXPECT_EQ(p.getEffectiveMinOut().text, "-inf");
     p.clearInstanceFlags(InstanceFlag::UseMinOut, kUser);
     EXPECT_TRUE(p.isAtMinOut()) << "the instance flags do not matter here";
-    p.setValue(-3.0f, kUser, false, false);
+    p.setValue(-3.0f, kUser, {});
     EXPECT_FALSE(p.isAtMinOut());
     EXPECT_FALSE(p.isAtMaxOut()) << "no max-out anywhere";
 }
@@ -155,7 +157,8 @@ TEST_F(ParameterOverrides, EnumListsAndTexts)
 
 TEST_F(ParameterOverrides, WithoutOwnTextsTheLawsTextsAreCopied)
 {
-    auto sw = registered(*makeDefinition(DefinitionFields<bool>{false, true, false, false, "velmor.common.switch"}),
+    auto sw = registered(*makeDefinition(DefinitionFields<bool>{.min = false, .max = true, .defaultValue = false,
+                                                                .step = false, .law = "velmor.common.switch"}),
                          *context);
     Parameter<bool> p(sw.get(), 1, &owner.object());
     ASSERT_EQ(p.getEnumList(), (EnumList{"Off", "On"}));
@@ -241,7 +244,7 @@ TEST_F(ParameterOverrides, AttributesByNameAreCaseSensitiveAndDefaultAlsoSetsThe
 TEST_F(ParameterOverrides, AttributeChangesNeedWriteAccessAndReconstrainAsTheCaller)
 {
     Parameter<int> p(definition.get(), 1, &owner.object());
-    p.setValue(50, kUser, false, false);
+    p.setValue(50, kUser, {});
     const AnyValue limit(20);
     EXPECT_THROW(p.setAttribute(ParameterAttribute::Max, limit, kReader), SecurityException);
     EXPECT_THROW(p.setAttributeByName("Min", limit, kReader), SecurityException);
@@ -298,7 +301,7 @@ TEST_F(ParameterOverrides, NullParametersStillGetOverrides)
     EXPECT_TRUE(p.isAtMaxOut());
     auto l = makeDefinition(DefinitionFields<MDString>{});
     Parameter<MDString> list(l.get(), 2, &owner.object());
-    list.setValue(MDString{"q"}, kUser, false, false);
+    list.setValue(MDString{"q"}, kUser, {});
     EXPECT_TRUE(list.isDefault()) << "lists always stand at their default";
     list.setMaxOut("all");
     EXPECT_TRUE(list.isAtMaxOut());
@@ -306,10 +309,10 @@ TEST_F(ParameterOverrides, NullParametersStillGetOverrides)
 
 TEST_F(ParameterOverrides, DefaultTestIsExact)
 {
-    auto d = makeDefinition(DefinitionFields<double>{-1, 1, 0.5, 0});
+    auto d = makeDefinition(DefinitionFields<double>{.min = -1, .max = 1, .defaultValue = 0.5, .step = 0});
     Parameter<double> p(d.get(), 1, &owner.object());
     EXPECT_TRUE(p.isDefault());
-    p.setValue(std::nan(""), kUser, false, false);
+    p.setValue(std::nan(""), kUser, {});
     EXPECT_FALSE(p.isDefault());
     p.setDefault(std::nan(""));
     EXPECT_FALSE(p.isDefault()) << "a NaN is never at its default";

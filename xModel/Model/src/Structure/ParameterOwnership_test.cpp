@@ -59,7 +59,8 @@ class RealOwners : public ::testing::Test {
 protected:
     RealOwners() : context(testsupport::makeContext()), device(context.get(), 7, "velmor.test.Box", "dev")
     {
-        testsupport::DefinitionFields<float> fields{0.0f, 10.0f, 1.0f, 0.5f, "velmor.common.float"};
+        testsupport::DefinitionFields<float> fields{.min = 0.0f, .max = 10.0f, .defaultValue = 1.0f, .step = 0.5f,
+                                                    .law = "velmor.common.float"};
         plain = testsupport::registered(*testsupport::makeDefinition(fields), *context);
         fields.flags = 0x10000 | ParameterFlag::ReadOnly;
         readOnly = testsupport::registered(*testsupport::makeDefinition(fields), *context);
@@ -93,20 +94,20 @@ protected:
 TEST_F(RealOwners, SetHooksClimbToTheDevice)
 {
     device.rewrite = true;
-    gain->setValue(7.0f, kAdministratorAddress, true, false);
+    gain->setValue(7.0f, kAdministratorAddress, {.notify = true});
     EXPECT_EQ(device.seen, (std::vector<std::string>{"about b", "set b.gain"}));
-    EXPECT_EQ(gain->getValue(kAdministratorAddress, false, false, false), 4.0f);
+    EXPECT_EQ(gain->getValue(kAdministratorAddress, {}), 4.0f);
 
     device.seen.clear();
     device.takeOver = true;
-    gain->setValue(2.0f, kAdministratorAddress, true, false);
-    EXPECT_EQ(gain->getValue(kAdministratorAddress, false, false, false), 4.0f);
+    gain->setValue(2.0f, kAdministratorAddress, {.notify = true});
+    EXPECT_EQ(gain->getValue(kAdministratorAddress, {}), 4.0f);
 }
 
 TEST_F(RealOwners, ReadHookReachesTheDevice)
 {
     device.replaceOnGet = true;
-    const float v = gain->getValue(kAdministratorAddress, true, false, false);
+    const float v = gain->getValue(kAdministratorAddress, {.notifyRead = true});
     EXPECT_EQ(v, 9.0f);
     EXPECT_EQ(device.seen.back(), "get b");
 }
@@ -116,20 +117,20 @@ TEST_F(RealOwners, RightsOfTheTreeGateParameters)
     const InternalAddress guest(0);
     a->applyAccessSettings({{"guest", {0, 1, 0}}});
     device.getRootObject().propagateRights(ModelObject::freshRightsTable());
-    EXPECT_THROW(gain->setValue(3.0f, guest, true, false), SecurityException);
-    EXPECT_EQ(gain->getValue(guest, false, false, false), 1.0f);
+    EXPECT_THROW(gain->setValue(3.0f, guest, {.notify = true}), SecurityException);
+    EXPECT_EQ(gain->getValue(guest, {}), 1.0f);
     EXPECT_EQ(gain->getPath(), "/a/b/gain");
 }
 
 TEST_F(RealOwners, SynchronizingTakesReadOnlyWrites)
 {
-    locked->setValue(3.0f, kAdministratorAddress, true, false);
-    EXPECT_EQ(locked->getValue(kAdministratorAddress, false, false, false), 1.0f);
+    locked->setValue(3.0f, kAdministratorAddress, {.notify = true});
+    EXPECT_EQ(locked->getValue(kAdministratorAddress, {}), 1.0f);
     AnyValue result;
     device.getRootObject().getCommand("safemode", kAdministratorAddress)
         .execute({AnyValue(MString("synchronizing"))}, result, kAdministratorAddress);
-    locked->setValue(3.0f, kAdministratorAddress, true, false);
-    EXPECT_EQ(locked->getValue(kAdministratorAddress, false, false, false), 3.0f);
+    locked->setValue(3.0f, kAdministratorAddress, {.notify = true});
+    EXPECT_EQ(locked->getValue(kAdministratorAddress, {}), 3.0f);
 }
 
 TEST_F(RealOwners, AttributeChangesReachTheDevice)

@@ -17,11 +17,15 @@ protected:
     ParameterPeek() : context(testsupport::makeContext()), owner(context.get())
     {
         owner.grant(7, 3);
-        levels = registered(*makeDefinition(DefinitionFields<int>{0, 2, 0, 1, "velmor.common.number"}), *context);
+        levels = registered(*makeDefinition(DefinitionFields<int>{.min = 0, .max = 2, .defaultValue = 0, .step = 1,
+                                                                  .law = "velmor.common.number"}), *context);
         levels->setEnumList({"Low", "Mid", "High"});
-        numbers = registered(*makeDefinition(DefinitionFields<int>{0, 100, 10, 5, "velmor.common.number"}), *context);
-        gain = registered(*makeDefinition(DefinitionFields<float>{-10, 10, 0, 0.5f, "velmor.common.float"}), *context);
-        text = registered(*makeDefinition(DefinitionFields<MString>{{}, {}, {}, {}, "velmor.common.string"}), *context);
+        numbers = registered(*makeDefinition(DefinitionFields<int>{.min = 0, .max = 100, .defaultValue = 10, .step = 5,
+                                                                   .law = "velmor.common.number"}), *context);
+        gain = registered(*makeDefinition(DefinitionFields<float>{.min = -10, .max = 10, .defaultValue = 0,
+                                                                  .step = 0.5f,
+                                                                  .law = "velmor.common.float"}), *context);
+        text = registered(*makeDefinition(DefinitionFields<MString>{.law = "velmor.common.string"}), *context);
     }
 
     // No preview stores anything or reports a change.
@@ -143,13 +147,13 @@ TEST(PeekReport, Examples)
     EXPECT_DOUBLE_EQ(r.number, 4294967295.0) << "not wrapped";
     EXPECT_DOUBLE_EQ(r.normalized, 1.0);
 
-    auto s = makeDefinition(DefinitionFields<short>{-32768, 32767, 0, 0});
+    auto s = makeDefinition(DefinitionFields<short>{.min = -32768, .max = 32767, .defaultValue = 0, .step = 0});
     Parameter<short> narrow(s.get(), 2, &owner.object());
     r = makePeekReport(narrow, {true, AnyValue(40000.0)});
     EXPECT_DOUBLE_EQ(r.number, -25536.0) << "the low 16 bits of 40000";
     EXPECT_EQ(r.text, makePeekReport(narrow, {true, AnyValue(static_cast<short>(-25536))}).text);
 
-    auto b = makeDefinition(DefinitionFields<bool>{false, true, false, false});
+    auto b = makeDefinition(DefinitionFields<bool>{.min = false, .max = true, .defaultValue = false, .step = false});
     Parameter<bool> flag(b.get(), 3, &owner.object());
     EXPECT_DOUBLE_EQ(makePeekReport(flag, {true, AnyValue(0.5)}).number, 1.0);
     EXPECT_DOUBLE_EQ(makePeekReport(flag, {true, AnyValue(0.0)}).number, 0.0);

@@ -32,7 +32,7 @@ TEST(ParameterRecord, GoldenBytesOfAByteParameter)
     auto d = makeDefinition(DefinitionFields<unsigned char>{0, 200, 9, 1});
     Parameter<unsigned char> p(d.get(), 1, &owner.object());
     p.setName("ab");
-    p.setValue(7, kAdministratorAddress, false, false);
+    p.setValue(7, kAdministratorAddress, {});
     MemoryStream s;
     p.write(s);
     EXPECT_EQ(s.buffer(), (Bytes{1, 0, 0, 0, 2, 'a', 'b', 0, 7, 7, 0}));
@@ -56,12 +56,12 @@ const VersionCase kParameterVersions[] = {{19, 67}, {18, 67}, {17, 37}, {16, 38}
 TEST(ParameterRecord, EachVersionRoundTripsItsOwnForm)
 {
     ObservedOwner owner;
-    auto d = makeDefinition(DefinitionFields<float>{-10, 10, 1, 0.5f});
+    auto d = makeDefinition(DefinitionFields<float>{.min = -10, .max = 10, .defaultValue = 1, .step = 0.5f});
     d->setEnumList({"x"});
     for (const VersionCase& c : kParameterVersions) {
         Parameter<float> p(d.get(), 1, &owner.object());
         p.setName("level");
-        p.setValue(2.5f, kAdministratorAddress, false, false);
+        p.setValue(2.5f, kAdministratorAddress, {});
         p.clearInstanceFlags(InstanceFlag::Enabled, kAdministratorAddress);
         p.setMax(5.0f);
         p.setMinOut("low");
@@ -83,7 +83,7 @@ TEST(ParameterRecord, EachVersionRoundTripsItsOwnForm)
 TEST(ParameterRecord, ReadingKeepsANameWhenTheRecordHasNoneAndKeepsAnOverrideWhenNoneFollows)
 {
     ObservedOwner owner;
-    auto d = makeDefinition(DefinitionFields<int>{0, 10, 1, 1});
+    auto d = makeDefinition(DefinitionFields<int>{.min = 0, .max = 10, .defaultValue = 1, .step = 1});
     Parameter<int> plain(d.get(), 1, &owner.object());
     MemoryStream s;
     plain.write(s);
@@ -101,7 +101,7 @@ TEST(ParameterRecord, ReadingKeepsANameWhenTheRecordHasNoneAndKeepsAnOverrideWhe
 TEST(ParameterRecord, OlderRecordsWithTheDroppedTextAndCutRecords)
 {
     ObservedOwner owner;
-    auto d = makeDefinition(DefinitionFields<int>{0, 10, 1, 1});
+    auto d = makeDefinition(DefinitionFields<int>{.min = 0, .max = 10, .defaultValue = 1, .step = 1});
     VersionedStream s(16);
     const Bytes record{0, 1, 0, 0, 0, 3, 'o', 'l', 'd', 0, 5, 0, 0, 0, 4, 0};
     s.writeRaw(record.data(), static_cast<std::uint32_t>(record.size()));
@@ -162,13 +162,13 @@ CutOutcome readCut(const IParameterDefinition<float>* d, ObservedOwner& owner, c
 TEST(ParameterRecord, ReadFromMemoryEndsLikeTheFieldByFieldReadAtEveryCut)
 {
     ObservedOwner owner;
-    auto d = makeDefinition(DefinitionFields<float>{-10, 10, 1, 0.5f});
+    auto d = makeDefinition(DefinitionFields<float>{.min = -10, .max = 10, .defaultValue = 1, .step = 0.5f});
     for (const bool named : {false, true})
         for (const bool overridden : {false, true}) {
             Parameter<float> p(d.get(), 1, &owner.object());
             if (named)
                 p.setName("a rather long instance name");
-            p.setValue(-2.5f, kAdministratorAddress, false, false);
+            p.setValue(-2.5f, kAdministratorAddress, {});
             p.clearInstanceFlags(InstanceFlag::UseMaxOut, kAdministratorAddress);
             if (overridden)
                 p.setMax(4.0f);
@@ -214,7 +214,7 @@ TEST(ParameterRecord, ValueRecordsAreTypeStrict)
 
 TEST(OverrideRecord, BeforeVersion18OnlyTheValuesAndFlags)
 {
-    auto d = makeDefinition(DefinitionFields<int>{0, 10, 1, 1});
+    auto d = makeDefinition(DefinitionFields<int>{.min = 0, .max = 10, .defaultValue = 1, .step = 1});
     d->setEnumList({"p", "q"});
     ParameterOverride<int> written(*d);
     written.max = 8;
@@ -302,7 +302,7 @@ protected:
 
 TEST_F(DefinitionRecord, InitializeStoresLabelsAtTheLimits)
 {
-    DefinitionFields<int> fields{0, 10, 5, 1};
+    DefinitionFields<int> fields{.min = 0, .max = 10, .defaultValue = 5, .step = 1};
     fields.maxOutText = "Full";
     auto d = makeDefinition(fields);
     EXPECT_FALSE(d->getMinOut().inUse);
@@ -333,7 +333,7 @@ TEST_F(DefinitionRecord, InitializeChecksEachValueInOrder)
 
 TEST_F(DefinitionRecord, VariablesAndNames)
 {
-    auto d = makeDefinition(DefinitionFields<int>{0, 1, 0, 1});
+    auto d = makeDefinition(DefinitionFields<int>{.min = 0, .max = 1, .defaultValue = 0, .step = 1});
     AnyValue v(1.0);
     EXPECT_TRUE(d->getVariable("id", v));
     EXPECT_EQ(v.getType(), TypeUWord);
@@ -344,7 +344,7 @@ TEST_F(DefinitionRecord, VariablesAndNames)
     const std::pair<const char*, const char*> names[] = {
         {"Level(dB)", "LeveldB"}, {"band::Gain", "Gain"}, {"Gain", "Gain"}, {"a(b", "a(b"}};
     for (const auto& [name, expanded] : names) {
-        DefinitionFields<int> fields{0, 1, 0, 1};
+        DefinitionFields<int> fields{.min = 0, .max = 1, .defaultValue = 0, .step = 1};
         fields.name = name;
         EXPECT_EQ(makeDefinition(fields)->getExpandedName(), expanded) << name;
     }
@@ -352,7 +352,9 @@ TEST_F(DefinitionRecord, VariablesAndNames)
 
 TEST_F(DefinitionRecord, RoundTripResolvesTheLawByName)
 {
-    DefinitionFields<float> fields{-80, 10, 0, 0.1f, "velmor.common.db", "level", 0x10400, 5, "mute", "top"};
+    DefinitionFields<float> fields{.min = -80, .max = 10, .defaultValue = 0, .step = 0.1f, .law = "velmor.common.db",
+                                   .name = "level", .flags = 0x10400, .instanceFlags = 5, .minOutText = "mute",
+                                   .maxOutText = "top"};
     auto d = makeDefinition(fields, context.get());
     d->setEnumList({"one", "two"});
     d->setProperty(".name", AnyValue(MString("Level")));
@@ -375,25 +377,29 @@ TEST_F(DefinitionRecord, RoundTripResolvesTheLawByName)
 
 TEST_F(DefinitionRecord, AnUnregisteredLawIsRefused)
 {
-    auto d = makeDefinition(DefinitionFields<int>{0, 1, 0, 1, "velmor.common.nosuchlaw"});
+    auto d = makeDefinition(DefinitionFields<int>{.min = 0, .max = 1, .defaultValue = 0, .step = 1,
+                                                  .law = "velmor.common.nosuchlaw"});
     try {
         registered(*d, *context);
         FAIL() << "no exception";
     } catch (const BadParameterTypeException& e) {
         EXPECT_STREQ(e.what(), "Parameter type missmatch. Parameter name = velmor.common.nosuchlaw");
     }
-    auto wrongType = makeDefinition(DefinitionFields<int>{0, 1, 0, 1, "velmor.common.float"});
+    auto wrongType = makeDefinition(DefinitionFields<int>{.min = 0, .max = 1, .defaultValue = 0, .step = 1,
+                                                          .law = "velmor.common.float"});
     EXPECT_THROW(registered(*wrongType, *context), BadParameterTypeException) << "a float law for an int";
 }
 
 TEST_F(DefinitionRecord, OwnEnumListPresenceSurvivesTheStream)
 {
-    auto sw = makeDefinition(DefinitionFields<bool>{false, true, false, false, "velmor.common.switch"});
+    auto sw = makeDefinition(DefinitionFields<bool>{.min = false, .max = true, .defaultValue = false, .step = false,
+                                                    .law = "velmor.common.switch"});
     sw->setEnumList({});
     auto copy = registered(*sw, *context);
     EXPECT_TRUE(copy->hasEnumList());
     EXPECT_EQ(copy->getEnumList(), (EnumList{"Off", "On"})) << "an empty own list gives the law's";
-    auto none = registered(*makeDefinition(DefinitionFields<bool>{false, true, false, false, "velmor.common.switch"}),
+    auto none = registered(*makeDefinition(DefinitionFields<bool>{.min = false, .max = true, .defaultValue = false,
+                                                                  .step = false, .law = "velmor.common.switch"}),
                            *context);
     EXPECT_FALSE(none->hasEnumList());
 }
@@ -435,7 +441,7 @@ TEST_F(DefinitionRecord, VersionGates)
 TEST_F(DefinitionRecord, CreatesParametersAtTheirDefaultWithoutNotification)
 {
     ObservedOwner owner;
-    auto d = makeDefinition(DefinitionFields<int>{0, 10, 6, 1});
+    auto d = makeDefinition(DefinitionFields<int>{.min = 0, .max = 10, .defaultValue = 6, .step = 1});
     std::unique_ptr<ParameterBase> p(d->createParameter(3, &owner.object(), "gain_2"));
     EXPECT_EQ(p->getName(), "gain_2");
     EXPECT_EQ(static_cast<Parameter<int>&>(*p).storedValue(), 6);
@@ -451,9 +457,13 @@ TEST_F(DefinitionRecord, CreatesParametersAtTheirDefaultWithoutNotification)
 
 TEST_F(DefinitionRecord, MemberTreesNumberAndReadTheirDefinitions)
 {
-    auto holder = makeDefinition(DefinitionFields<int>{0, 1, 0, 1, "velmor.common.number", "outer"}, context.get());
-    holder->addMember(makeDefinition(DefinitionFields<float>{0, 1, 0, 0, "velmor.common.float", "inner"}, context.get()));
-    holder->addMember(makeDefinition(DefinitionFields<MString>{{}, {}, {}, {}, "velmor.common.string", "text"}, context.get()));
+    auto holder = makeDefinition(DefinitionFields<int>{.min = 0, .max = 1, .defaultValue = 0, .step = 1,
+                                                       .law = "velmor.common.number", .name = "outer"}, context.get());
+    holder->addMember(makeDefinition(DefinitionFields<float>{.min = 0, .max = 1, .defaultValue = 0, .step = 0,
+                                                             .law = "velmor.common.float",
+                                                             .name = "inner"}, context.get()));
+    holder->addMember(makeDefinition(DefinitionFields<MString>{.law = "velmor.common.string",
+                                                               .name = "text"}, context.get()));
     std::uint32_t counter = 1;
     holder->assignOrdinals(counter);
     EXPECT_EQ(counter, 4u);
@@ -519,21 +529,21 @@ TEST(EveryValueType, FactoryDefinitionParameterAndRecord)
                 std::unique_ptr<ParameterBase> p(d.createParameter(1, &owner.object(), "p"));
                 EXPECT_EQ(p->getType(), type);
                 EXPECT_EQ(p->getAttribute(ParameterAttribute::Type).as<unsigned char>(), type);
-                EXPECT_TRUE(p->setFromAnyValue(sample, kAdministratorAddress, true, false, false));
-                EXPECT_EQ(p->getAnyValue(kAdministratorAddress, false, false, false), sample);
+                EXPECT_TRUE(p->setFromAnyValue(sample, kAdministratorAddress, {.notify = true}));
+                EXPECT_EQ(p->getAnyValue(kAdministratorAddress, {}), sample);
                 EXPECT_GT(p->memoryFootprint(), sizeof(ParameterBase));
                 MemoryStream s;
                 p->write(s);
                 std::unique_ptr<ParameterBase> q(d.createParameter(1, &owner.object()));
                 q->read(s);
-                EXPECT_EQ(q->getAnyValue(kAdministratorAddress, false, false, false), sample);
+                EXPECT_EQ(q->getAnyValue(kAdministratorAddress, {}), sample);
                 MemoryStream ds;
                 d.write(ds);
                 ParameterDefinition<T> copy(nullptr);
                 copy.read(ds);
                 EXPECT_EQ(AnyValue(copy.getMax()), sample);
                 EXPECT_EQ(ds.readPosition(), ds.size());
-                EXPECT_NO_THROW(p->toString(kAdministratorAddress, ControlLawStringFormat(), false, false));
+                EXPECT_NO_THROW(p->toString(kAdministratorAddress, ControlLawStringFormat(), {}));
             },
             [] {});
     }
@@ -600,7 +610,7 @@ TEST(ParameterEntries, GatheredEntriesAreTheBytesOfEachEntryInTurn)
             ParameterBase& p = *owned.back();
             AnyValue sample = AnyValue::ofType(type);
             sample.fromString(kSamples[type]);
-            p.setFromAnyValue(sample, kAdministratorAddress, false, false, false);
+            p.setFromAnyValue(sample, kAdministratorAddress, {});
             p.setInstanceFlags(static_cast<std::uint16_t>(i << 4), kAdministratorAddress);
             if (c.nameLength != 0)
                 p.setName(std::string(c.nameLength, static_cast<char>('a' + i % 26)));
@@ -628,12 +638,12 @@ TEST(ParameterEntries, GatheredEntriesAreTheBytesOfEachEntryInTurn)
 TEST(ParameterEntries, GoldenBytesOfAFloatEntry)
 {
     ObservedOwner owner;
-    auto d = makeDefinition(DefinitionFields<float>{-10, 10, 0, 0});
+    auto d = makeDefinition(DefinitionFields<float>{.min = -10, .max = 10, .defaultValue = 0, .step = 0});
     std::uint32_t ordinal = 0x0A0B0C0D;
     d->assignOrdinals(ordinal);
     Parameter<float> named(d.get(), 0x0102, &owner.object());
     named.setName("ab");
-    named.setValue(1.5f, kAdministratorAddress, false, false);
+    named.setValue(1.5f, kAdministratorAddress, {});
     Parameter<float> plain(d.get(), 3, &owner.object());
     Parameter<float> overridden(d.get(), 4, &owner.object());
     overridden.setMax(5.0f);

@@ -24,7 +24,8 @@ protected:
     // A float parameter in [0, 10] with step 0.5 whose law snaps to it.
     std::unique_ptr<Parameter<float>> floatParameter(std::uint32_t flags = 0x10000)
     {
-        DefinitionFields<float> fields{0.0f, 10.0f, 1.0f, 0.5f, "velmor.common.float"};
+        DefinitionFields<float> fields{.min = 0.0f, .max = 10.0f, .defaultValue = 1.0f, .step = 0.5f,
+                                       .law = "velmor.common.float"};
         fields.flags = flags;
         definitions.push_back(registered(*makeDefinition(fields), *context));
         return std::make_unique<Parameter<float>>(
@@ -86,7 +87,7 @@ TEST_F(ParameterSet, OwnerRegimesDecideDropConstrainAndHooks)
         owner.object().setSafeMode(static_cast<std::uint32_t>(c.safeMode));
         owner.takeOverSets = c.takeOver;
         owner.forget();
-        p->setValue(12.3f, kUser, c.notify, c.force);
+        p->setValue(12.3f, kUser, {.notify = c.notify, .force = c.force});
         EXPECT_FLOAT_EQ(p->storedValue(), c.stored) << c.name;
         EXPECT_EQ(owner.hooks(), c.hooks) << c.name;
     }
@@ -102,12 +103,12 @@ TEST_F(ParameterSet, RightsComeFromTheTreeAndTheObjectsOwnAddressAlwaysPasses)
     own[7].revoked = ParameterOwner::kWrite;
     owner.object().setSpecifiedRights(own);
     owner.object().propagateRights(owner.holder().effectiveRightsTable());
-    EXPECT_THROW(p->setValue(2.0f, kUser, true, false), SecurityException);
+    EXPECT_THROW(p->setValue(2.0f, kUser, {.notify = true}), SecurityException);
     float v = 0;
-    EXPECT_NO_THROW(v = p->getValue(kUser, false, false, false));
+    EXPECT_NO_THROW(v = p->getValue(kUser, {}));
     EXPECT_FLOAT_EQ(v, 1.0f);
-    EXPECT_THROW(p->getValue(kStranger, false, false, false), SecurityException);
-    p->setValue(2.0f, owner.object().getLocalAddress(), true, false);
+    EXPECT_THROW(p->getValue(kStranger, {}), SecurityException);
+    p->setValue(2.0f, owner.object().getLocalAddress(), {.notify = true});
     EXPECT_FLOAT_EQ(p->storedValue(), 2.0f) << "the object's own address needs no rights";
 }
 
@@ -115,14 +116,14 @@ TEST_F(ParameterSet, TheParentsStateReachesTheOwner)
 {
     auto p = floatParameter();
     owner.holder().setActive(false);
-    p->setValue(12.3f, kUser, true, false);
+    p->setValue(12.3f, kUser, {.notify = true});
     EXPECT_FLOAT_EQ(p->storedValue(), 12.3f) << "an inactive parent makes its children inactive";
     owner.holder().setActive(true);
     owner.holder().setSafeMode(ParameterOwner::kSafeModeSynchronizing);
-    p->setValue(11.3f, kUser, true, false);
+    p->setValue(11.3f, kUser, {.notify = true});
     EXPECT_FLOAT_EQ(p->storedValue(), 11.3f) << "so does a synchronizing one";
     owner.holder().setSafeMode(ParameterOwner::kSafeModeOff);
-    p->setValue(11.3f, kUser, true, false);
+    p->setValue(11.3f, kUser, {.notify = true});
     EXPECT_FLOAT_EQ(p->storedValue(), 10.0f);
 }
 
@@ -152,9 +153,9 @@ TEST_F(ParameterSet, ChangesBubbleToTheDeviceButASensorsStayWithItsObject)
     plain->setName("gain");
     auto sensor = floatParameter(kSensor);
     sensor->setName("level");
-    plain->setValue(2.0f, kUser, true, false);
-    plain->setValue(2.0f, kUser, true, false);
-    sensor->setValue(3.0f, kUser, true, false);
+    plain->setValue(2.0f, kUser, {.notify = true});
+    plain->setValue(2.0f, kUser, {.notify = true});
+    sensor->setValue(3.0f, kUser, {.notify = true});
     EXPECT_EQ(device.reports, (std::vector<std::string>{"/a/b/gain changed by 7", "/a/b/gain set by 7"}));
     EXPECT_EQ(parent, (std::vector<std::string>{"b.gain", "b.gain"}));
     EXPECT_EQ(owner.count(Hook::Changed), 3u) << "the object's own listeners hear the sensor too";
@@ -177,7 +178,7 @@ TEST_F(ParameterSet, WriteAccessIsCheckedBeforeAnythingElseEvenWhenForced)
     auto p = floatParameter();
     owner.forget();
     try {
-        p->setValue(2.0f, kStranger, true, true);
+        p->setValue(2.0f, kStranger, {.notify = true, .force = true});
         FAIL() << "no exception";
     } catch (const SecurityException& e) {
         EXPECT_STREQ(e.what(), "Security exception : user cannot set parameter");
@@ -190,10 +191,10 @@ TEST_F(ParameterSet, AboutToChangeMayRewriteTheValueBeforeItIsConstrained)
 {
     auto p = floatParameter();
     owner.rewrite = [](AnyValue& v) { v.as<float>() = 7.2f; };
-    p->setValue(3.0f, kUser, true, false);
+    p->setValue(3.0f, kUser, {.notify = true});
     EXPECT_FLOAT_EQ(p->storedValue(), 7.0f) << "7.2 snapped to the step";
     owner.rewrite = [](AnyValue& v) { v = AnyValue(7); };
-    EXPECT_THROW(p->setValue(3.0f, kUser, true, false), AnyValueTypeException);
+    EXPECT_THROW(p->setValue(3.0f, kUser, {.notify = true}), AnyValueTypeException);
     EXPECT_FLOAT_EQ(p->storedValue(), 7.0f);
 }
 
@@ -201,7 +202,7 @@ TEST_F(ParameterSet, SettingTheStoredValueAgainReportsNoChangeButStillNotifies)
 {
     auto p = floatParameter();
     owner.forget();
-    p->setValue(1.0f, kUser, true, false);
+    p->setValue(1.0f, kUser, {.notify = true});
     ASSERT_EQ(owner.calls.size(), 3u);
     EXPECT_FALSE(owner.calls[1].changed);
     EXPECT_FALSE(owner.calls[2].changed);
@@ -225,9 +226,9 @@ void expectChanges(const std::vector<ChangeCase<T>>& cases, const char* type)
     auto definition = makeDefinition(DefinitionFields<T>{});
     for (const ChangeCase<T>& c : cases) {
         Parameter<T> p(definition.get(), 1, &owner.object());
-        p.setValue(c.stored, kAdministratorAddress, false, false);
+        p.setValue(c.stored, kAdministratorAddress, {});
         owner.forget();
-        p.setValue(c.next, kAdministratorAddress, true, false);
+        p.setValue(c.next, kAdministratorAddress, {.notify = true});
         ASSERT_EQ(owner.calls.size(), 2u) << type;
         EXPECT_EQ(owner.calls[1].changed, c.changed) << type;
     }
@@ -259,13 +260,13 @@ TEST(ParameterChangeRule, ExactComparisonPerType)
 TEST(ParameterChangeRule, MinusZeroIsStoredAndListsAreStoredThoughNeverChanged)
 {
     ObservedOwner owner;
-    auto f = makeDefinition(DefinitionFields<float>{-1.0f, 1.0f});
+    auto f = makeDefinition(DefinitionFields<float>{.min = -1.0f, .max = 1.0f});
     Parameter<float> p(f.get(), 1, &owner.object());
-    p.setValue(-0.0f, kAdministratorAddress, true, false);
+    p.setValue(-0.0f, kAdministratorAddress, {.notify = true});
     EXPECT_TRUE(std::signbit(p.storedValue()));
     auto l = makeDefinition(DefinitionFields<MDString>{});
     Parameter<MDString> list(l.get(), 2, &owner.object());
-    list.setValue(MDString{"x", "y"}, kAdministratorAddress, true, false);
+    list.setValue(MDString{"x", "y"}, kAdministratorAddress, {.notify = true});
     EXPECT_EQ(list.storedValue(), (MDString{"x", "y"}));
 }
 
@@ -294,9 +295,10 @@ TEST(ParameterConstrain, SnappedValuesNeverLeaveTheirLimits)
     auto context = testsupport::makeContext();
     ObservedOwner owner;
     for (const ConstrainCase& c : kConstrain) {
-        auto d = registered(*makeDefinition(DefinitionFields<double>{c.min, c.max, c.min, c.step, c.law}), *context);
+        auto d = registered(*makeDefinition(DefinitionFields<double>{.min = c.min, .max = c.max, .defaultValue = c.min,
+                                                                     .step = c.step, .law = c.law}), *context);
         Parameter<double> p(d.get(), 1, &owner.object());
-        p.setValue(c.input, kAdministratorAddress, true, false);
+        p.setValue(c.input, kAdministratorAddress, {.notify = true});
         EXPECT_NEAR(p.storedValue(), c.expected, 1e-12) << c.input << " in [" << c.min << ", " << c.max << "]";
         EXPECT_LE(p.storedValue(), c.max);
         EXPECT_GE(p.storedValue(), c.min);
@@ -306,11 +308,11 @@ TEST(ParameterConstrain, SnappedValuesNeverLeaveTheirLimits)
 TEST_F(ParameterSet, ReadsCheckAccessAndWriteOnly)
 {
     auto p = floatParameter(0x10000 | ParameterFlag::WriteOnly);
-    EXPECT_THROW(p->getValue(kUser, false, false, false), SecurityException);
-    EXPECT_FLOAT_EQ(p->getValue(kUser, false, true, false), 1.0f) << "forced";
+    EXPECT_THROW(p->getValue(kUser, {}), SecurityException);
+    EXPECT_FLOAT_EQ(p->getValue(kUser, {.force = true}), 1.0f) << "forced";
     owner.forget();
     try {
-        p->getValue(kStranger, true, true, false);
+        p->getValue(kStranger, {.notifyRead = true, .force = true});
         FAIL() << "a forced read still needs read access";
     } catch (const SecurityException& e) {
         EXPECT_STREQ(e.what(), "Security exception : user cannot read parameter");
@@ -323,24 +325,24 @@ TEST_F(ParameterSet, ReadHooksAndOverrideGet)
     auto p = floatParameter();
     owner.replaceOnGet = [](AnyValue& v) { v.as<float>() = 4.5f; };
     owner.forget();
-    EXPECT_FLOAT_EQ(p->getValue(kUser, true, false, false), 4.5f);
+    EXPECT_FLOAT_EQ(p->getValue(kUser, {.notifyRead = true}), 4.5f);
     EXPECT_EQ(owner.hooks(), (std::vector<Hook>{Hook::Read, Hook::OverrideGet}));
     EXPECT_EQ(owner.calls[0].id, 3);
-    EXPECT_FLOAT_EQ(p->getValue(kUser, false, false, true), 1.0f) << "owner hook skipped";
+    EXPECT_FLOAT_EQ(p->getValue(kUser, {.skipOwnerHook = true}), 1.0f) << "owner hook skipped";
     EXPECT_FLOAT_EQ(p->storedValue(), 1.0f);
     owner.replaceOnGet = [](AnyValue& v) { v = AnyValue(1.0); };
-    EXPECT_THROW(p->getValue(kUser, false, false, false), AnyValueTypeException);
+    EXPECT_THROW(p->getValue(kUser, {}), AnyValueTypeException);
 }
 
 TEST_F(ParameterSet, PolledSensorsReadTheContextsSourceWithoutStoringIt)
 {
     auto p = floatParameter(0x10000 | ParameterFlag::Sensor | ParameterFlag::Poll);
-    EXPECT_FLOAT_EQ(p->getValue(kUser, false, false, false), 1.0f) << "no source";
+    EXPECT_FLOAT_EQ(p->getValue(kUser, {}), 1.0f) << "no source";
     context->sensorValueSource = [] { return 0.5; };
-    EXPECT_FLOAT_EQ(p->getValue(kUser, false, false, false), 5.0f);
+    EXPECT_FLOAT_EQ(p->getValue(kUser, {}), 5.0f);
     EXPECT_FLOAT_EQ(p->storedValue(), 1.0f);
     auto plain = floatParameter(0x10000 | ParameterFlag::Sensor);
-    EXPECT_FLOAT_EQ(plain->getValue(kUser, false, false, false), 1.0f) << "not polled";
+    EXPECT_FLOAT_EQ(plain->getValue(kUser, {}), 1.0f) << "not polled";
 }
 
 TEST_F(ParameterSet, PeekValueConstrainsOnlyForAnActiveOwnerAndStoresNothing)
@@ -364,7 +366,7 @@ TEST_F(ParameterSet, PeekValueConstrainsOnlyForAnActiveOwnerAndStoresNothing)
 TEST_F(ParameterSet, ReconstrainSetsOnlyWhenTheStoredValueNoLongerFits)
 {
     auto p = floatParameter();
-    p->setValue(8.0f, kUser, false, false);
+    p->setValue(8.0f, kUser, {});
     owner.forget();
     p->setMax(9.0f, kUser);
     EXPECT_EQ(owner.count(Hook::Changed), 0u) << "8 still fits";
@@ -379,7 +381,7 @@ TEST_F(ParameterSet, ReconstrainSetsOnlyWhenTheStoredValueNoLongerFits)
 TEST_F(ParameterSet, ReconstrainWorksOnAWriteOnlyParameter)
 {
     auto p = floatParameter(0x10000 | ParameterFlag::WriteOnly);
-    p->setValue(8.0f, kUser, false, false);
+    p->setValue(8.0f, kUser, {});
     EXPECT_NO_THROW(p->setMax(6.0f));
     EXPECT_FLOAT_EQ(p->storedValue(), 6.0f);
 }

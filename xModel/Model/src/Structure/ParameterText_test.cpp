@@ -48,7 +48,9 @@ struct ToStringCase {
 
 TEST_F(ParameterText, EnumTextThenEndStopThenLaw)
 {
-    auto& d = define(DefinitionFields<int>{-100, 100, 0, 1, "velmor.common.number", "n", 0x10000, 7, "-inf", "max"});
+    auto& d = define(DefinitionFields<int>{.min = -100, .max = 100, .defaultValue = 0, .step = 1,
+                                           .law = "velmor.common.number", .name = "n", .flags = 0x10000,
+                                           .instanceFlags = 7, .minOutText = "-inf", .maxOutText = "max"});
     d.setEnumList({"Off", "On"});
     Parameter<int> p(&d, 1, &owner.object());
     const ToStringCase cases[] = {
@@ -57,56 +59,65 @@ TEST_F(ParameterText, EnumTextThenEndStopThenLaw)
         {-99, &kPlainFormat, "-99"}, {100, &kPlainFormat, "max"}, {-100, &kFixedFormat, "-inf"},
     };
     for (const ToStringCase& c : cases) {
-        p.setValue(c.value, kUser, false, false);
-        EXPECT_EQ(p.toString(kUser, *c.format, false, false), c.text) << c.value;
+        p.setValue(c.value, kUser, {});
+        EXPECT_EQ(p.toString(kUser, *c.format, {}), c.text) << c.value;
     }
     p.clearInstanceFlags(InstanceFlag::UseMinOut, kUser);
-    p.setValue(-100, kUser, false, false);
-    EXPECT_EQ(p.toString(kUser, kPlainFormat, false, false), "-100") << "UseMinOut off";
+    p.setValue(-100, kUser, {});
+    EXPECT_EQ(p.toString(kUser, kPlainFormat, {}), "-100") << "UseMinOut off";
 }
 
 TEST_F(ParameterText, DefinitionFormatOnRequest)
 {
-    auto& d = define(DefinitionFields<float>{0, 10, 1.23456f, 0, "velmor.common.float"});
+    auto& d = define(DefinitionFields<float>{.min = 0, .max = 10, .defaultValue = 1.23456f, .step = 0,
+                                             .law = "velmor.common.float"});
     d.format = ControlLawStringFormat(2, 0x20000, ControlLawStringFormat::Auto, 0);
     Parameter<float> p(&d, 1, &owner.object());
-    EXPECT_EQ(p.toString(kUser, kPlainFormat, false, false), "1.23456");
-    EXPECT_EQ(p.toString(kUser, kDefinitionFormat, false, false), "1.23");
+    EXPECT_EQ(p.toString(kUser, kPlainFormat, {}), "1.23456");
+    EXPECT_EQ(p.toString(kUser, kDefinitionFormat, {}), "1.23");
 
-    auto& e = define(DefinitionFields<int>{0, 1, 1, 1, "velmor.common.number"});
+    auto& e = define(DefinitionFields<int>{.min = 0, .max = 1, .defaultValue = 1, .step = 1,
+                                           .law = "velmor.common.number"});
     e.setEnumList({"no", "yes"});
     e.format.flags |= ControlLawStringFormat::Fixed;
     Parameter<int> q(&e, 2, &owner.object());
-    EXPECT_EQ(q.toString(kUser, kDefinitionFormat, false, false), "yes") << "fixed only in the definition's format";
+    EXPECT_EQ(q.toString(kUser, kDefinitionFormat, {}), "yes") << "fixed only in the definition's format";
 }
 
 TEST_F(ParameterText, EndStopsByType)
 {
-    auto& f = define(DefinitionFields<float>{-10, 10, 0, 0, "velmor.common.float", "f", 0x10000, 7, "low"});
+    auto& f = define(DefinitionFields<float>{.min = -10, .max = 10, .defaultValue = 0, .step = 0,
+                                             .law = "velmor.common.float", .name = "f", .flags = 0x10000,
+                                             .instanceFlags = 7, .minOutText = "low"});
     Parameter<float> p(&f, 1, &owner.object());
-    p.setValue(std::nanf(""), kUser, false, false);
-    EXPECT_NE(p.toString(kUser, kPlainFormat, false, false), "low");
-    p.setValue(-10.0f, kUser, false, false);
-    EXPECT_EQ(p.toString(kUser, kPlainFormat, false, false), "low");
+    p.setValue(std::nanf(""), kUser, {});
+    EXPECT_NE(p.toString(kUser, kPlainFormat, {}), "low");
+    p.setValue(-10.0f, kUser, {});
+    EXPECT_EQ(p.toString(kUser, kPlainFormat, {}), "low");
 
-    auto& l = define(DefinitionFields<MDString>{{}, {}, {}, {}, "velmor.common.dstring", "l", 0x10000, 7, "none"});
+    auto& l = define(DefinitionFields<MDString>{.law = "velmor.common.dstring", .name = "l", .flags = 0x10000,
+                                                .instanceFlags = 7, .minOutText = "none"});
     Parameter<MDString> list(&l, 2, &owner.object());
-    list.setValue(MDString{"a", "b"}, kUser, false, false);
-    EXPECT_EQ(list.toString(kUser, kPlainFormat, false, false), "none") << "any list stands at the label";
+    list.setValue(MDString{"a", "b"}, kUser, {});
+    EXPECT_EQ(list.toString(kUser, kPlainFormat, {}), "none") << "any list stands at the label";
 }
 
 TEST_F(ParameterText, WriteOnlyEnumTextsStayHiddenEvenWhenForced)
 {
-    auto& d = define(DefinitionFields<int>{0, 1, 1, 1, "velmor.common.number", "w", 0x10000 | ParameterFlag::WriteOnly});
+    auto& d = define(DefinitionFields<int>{.min = 0, .max = 1, .defaultValue = 1, .step = 1,
+                                           .law = "velmor.common.number", .name = "w",
+                                           .flags = 0x10000 | ParameterFlag::WriteOnly});
     d.setEnumList({"no", "yes"});
     Parameter<int> p(&d, 1, &owner.object());
-    EXPECT_THROW(p.toString(kUser, kPlainFormat, false, true), SecurityException);
-    EXPECT_EQ(p.toString(kUser, kFixedFormat, false, true), "1");
+    EXPECT_THROW(p.toString(kUser, kPlainFormat, {.force = true}), SecurityException);
+    EXPECT_EQ(p.toString(kUser, kFixedFormat, {.force = true}), "1");
 }
 
 TEST_F(ParameterText, TextsToValues)
 {
-    auto& d = define(DefinitionFields<int>{-100, 100, 0, 1, "velmor.common.number", "n", 0x10000, 7, "lowest"});
+    auto& d = define(DefinitionFields<int>{.min = -100, .max = 100, .defaultValue = 0, .step = 1,
+                                           .law = "velmor.common.number", .name = "n", .flags = 0x10000,
+                                           .instanceFlags = 7, .minOutText = "lowest"});
     d.setEnumList({"Off", "On"});
     Parameter<int> p(&d, 1, &owner.object());
     EXPECT_EQ(p.valueFromString("On").as<int>(), 1);
@@ -121,7 +132,8 @@ TEST_F(ParameterText, TextsToValues)
     EXPECT_DOUBLE_EQ(p.normalizedOf(AnyValue(0)), 0.5);
     EXPECT_EQ(p.valueFromNormalized(1.0).as<int>(), 100);
 
-    auto& unset = define(DefinitionFields<int>{0, 10, 0, 1, "velmor.common.number"});
+    auto& unset = define(DefinitionFields<int>{.min = 0, .max = 10, .defaultValue = 0, .step = 1,
+                                               .law = "velmor.common.number"});
     Parameter<int> q(&unset, 2, &owner.object());
     EXPECT_EQ(q.valueFromString("").as<int>(), 0) << "an unset label is never matched";
 }
@@ -136,7 +148,8 @@ TEST_F(ParameterText, AccessAndKindFields)
                  {ParameterFlag::WriteOnly, "wo"},
                  {0, "rw"}};
     for (const AccessCase& c : cases) {
-        auto& d = define(DefinitionFields<int>{0, 10, 3, 1, "velmor.common.number", "n", c.flags});
+        auto& d = define(DefinitionFields<int>{.min = 0, .max = 10, .defaultValue = 3, .step = 1,
+                                               .law = "velmor.common.number", .name = "n", .flags = c.flags});
         Parameter<int> p(&d, 1, &owner.object());
         std::string out;
         EXPECT_TRUE(p.describeAccess(out));
@@ -162,7 +175,8 @@ const FlagCase kFlagNames[] = {
 TEST_F(ParameterText, FlagNamesInTableOrder)
 {
     for (const FlagCase& c : kFlagNames) {
-        auto& d = define(DefinitionFields<int>{0, 10, 3, 1, "velmor.common.number", "n", c.flags});
+        auto& d = define(DefinitionFields<int>{.min = 0, .max = 10, .defaultValue = 3, .step = 1,
+                                               .law = "velmor.common.number", .name = "n", .flags = c.flags});
         Parameter<int> p(&d, 1, &owner.object());
         p.setEnabled(c.enabled, kUser);
         EXPECT_EQ(p.getFlagNamesJson(), c.shortNames);
@@ -170,8 +184,9 @@ TEST_F(ParameterText, FlagNamesInTableOrder)
         EXPECT_EQ(p.describeFlags(out), std::string(c.shortNames) != "[]");
         EXPECT_EQ(out, c.shortNames);
     }
-    auto& d = define(DefinitionFields<int>{0, 10, 3, 1, "velmor.common.number", "n",
-                                         ParameterFlag::Const | ParameterFlag::Sensor | ParameterFlag::Event});
+    auto& d = define(DefinitionFields<int>{
+        .min = 0, .max = 10, .defaultValue = 3, .step = 1, .law = "velmor.common.number", .name = "n",
+        .flags = ParameterFlag::Const | ParameterFlag::Sensor | ParameterFlag::Event});
     Parameter<int> p(&d, 1, &owner.object());
     p.clearInstanceFlags(InstanceFlag::Enabled, kUser);
     std::vector<std::string> names;
@@ -187,7 +202,8 @@ TEST_F(ParameterText, EnumsTypeAndScale)
         const char* enums;
     } cases[] = {{1, 3, "[\"b\",\"c\",\"d\"]"}, {4, 9, "[\"e\"]"}, {-1, 9, "[]"}, {0, 0, "[\"a\"]"}};
     for (const EnumsCase& c : cases) {
-        auto& d = define(DefinitionFields<int>{c.min, c.max, c.min, 1, "velmor.common.number"});
+        auto& d = define(DefinitionFields<int>{.min = c.min, .max = c.max, .defaultValue = c.min, .step = 1,
+                                               .law = "velmor.common.number"});
         d.setEnumList({"a", "b", "c", "d", "e"});
         Parameter<int> p(&d, 1, &owner.object());
         std::string out;
@@ -212,7 +228,8 @@ TEST_F(ParameterText, EnumsTypeAndScale)
 
 TEST_F(ParameterText, ScaleMarks)
 {
-    auto& d = define(DefinitionFields<float>{0, 10, 0, 0, "velmor.common.float"});
+    auto& d = define(DefinitionFields<float>{.min = 0, .max = 10, .defaultValue = 0, .step = 0,
+                                             .law = "velmor.common.float"});
     Parameter<float> p(&d, 1, &owner.object());
     std::string out;
     EXPECT_TRUE(p.describeScale(out));
@@ -220,7 +237,8 @@ TEST_F(ParameterText, ScaleMarks)
     d.setProperty("XModel.ScaleMarks", AnyValue(MString("  0, 5 ,20,2.5")));
     EXPECT_TRUE(p.describeScale(out));
     EXPECT_EQ(out, "[0.0,\"0\",0.5,\"5 \",0.25,\"2.5\"]");
-    auto& percent = define(DefinitionFields<float>{0, 50, 0, 0, "velmor.common.percent"});
+    auto& percent = define(DefinitionFields<float>{.min = 0, .max = 50, .defaultValue = 0, .step = 0,
+                                                   .law = "velmor.common.percent"});
     Parameter<float> q(&percent, 2, &owner.object());
     EXPECT_TRUE(q.describeScale(out));
     // The writer gives every position with 17 significant digits.
@@ -230,7 +248,7 @@ TEST_F(ParameterText, ScaleMarks)
 
 TEST_F(ParameterText, NonNumericLimitsAreLeftOut)
 {
-    auto& s = define(DefinitionFields<MString>{{}, {}, MString("hi"), {}, "velmor.common.string"});
+    auto& s = define(DefinitionFields<MString>{.defaultValue = MString("hi"), .law = "velmor.common.string"});
     Parameter<MString> p(&s, 1, &owner.object());
     std::string out = "x";
     EXPECT_FALSE(p.describeMin(out));
@@ -245,7 +263,8 @@ TEST_F(ParameterText, NonNumericLimitsAreLeftOut)
 
 TEST_F(ParameterText, PropertyFields)
 {
-    auto& d = define(DefinitionFields<int>{0, 10, 3, 1, "velmor.common.number"});
+    auto& d = define(DefinitionFields<int>{.min = 0, .max = 10, .defaultValue = 3, .step = 1,
+                                           .law = "velmor.common.number"});
     Parameter<int> p(&d, 1, &owner.object());
     std::string out;
     EXPECT_FALSE(p.describeName(out));

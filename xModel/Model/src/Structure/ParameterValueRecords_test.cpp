@@ -174,8 +174,8 @@ void expectSameWrites(const DefinitionFields<T>& fields, const std::function<T(s
     Twin<T> one(fields, kMany);
     Twin<T> pass(fields, kMany);
     for (std::size_t i = 0; i < kMany; ++i) {
-        one.all[i]->setValue(valueAt(i), kAdministratorAddress, false, true);
-        pass.all[i]->setValue(valueAt(i), kAdministratorAddress, false, true);
+        one.all[i]->setValue(valueAt(i), kAdministratorAddress, {.force = true});
+        pass.all[i]->setValue(valueAt(i), kAdministratorAddress, {.force = true});
     }
     const Outcome expected = writePass(one, false);
     EXPECT_FALSE(expected.failure);
@@ -203,7 +203,7 @@ TEST(ValueRecordsInOnePass, WriteTheBytesOfEachRecordInTurnForEveryKindOfValue)
 
 TEST(ValueRecordsInOnePass, ReadHooksRunForEveryParameterAndTheirValueIsWritten)
 {
-    const DefinitionFields<float> fields{-80.0f, 10.0f, 0.0f, 0.0f};
+    const DefinitionFields<float> fields{.min = -80.0f, .max = 10.0f, .defaultValue = 0.0f, .step = 0.0f};
     Twin<float> one(fields, 40);
     Twin<float> pass(fields, 40);
     for (Twin<float>* t : {&one, &pass})
@@ -222,12 +222,12 @@ TEST(ValueRecordsInOnePass, ReadHooksRunForEveryParameterAndTheirValueIsWritten)
 
 TEST(ValueRecordsInOnePass, AWriteOnlyParameterIsRefusedAfterTheRecordsBeforeIt)
 {
-    const DefinitionFields<int> fields{0, 5000, 0, 1};
+    const DefinitionFields<int> fields{.min = 0, .max = 5000, .defaultValue = 0, .step = 1};
     Twin<int> one(fields, 3000);
     Twin<int> pass(fields, 3000);
     for (Twin<int>* t : {&one, &pass}) {
         for (std::size_t i = 0; i < t->all.size(); ++i)
-            t->all[i]->setValue(static_cast<int>(i), kAdministratorAddress, false, false);
+            t->all[i]->setValue(static_cast<int>(i), kAdministratorAddress, {});
         t->all[2500]->setFlags(0x10000 | ParameterFlag::WriteOnly, false);
     }
     const Outcome expected = writePass(one, false);
@@ -238,7 +238,7 @@ TEST(ValueRecordsInOnePass, AWriteOnlyParameterIsRefusedAfterTheRecordsBeforeIt)
 
 TEST(ValueRecordsInOnePass, ReadSetsEachValueThroughTheWholeSetPath)
 {
-    const DefinitionFields<float> fields{-80.0f, 10.0f, 0.0f, 0.5f};
+    const DefinitionFields<float> fields{.min = -80.0f, .max = 10.0f, .defaultValue = 0.0f, .step = 0.5f};
     Twin<float> one(fields, 300);
     Twin<float> pass(fields, 300);
     for (Twin<float>* t : {&one, &pass})
@@ -257,7 +257,7 @@ TEST(ValueRecordsInOnePass, ReadSetsEachValueThroughTheWholeSetPath)
 
 TEST(ValueRecordsInOnePass, ReadIsRefusedWhereTheSingleReadIsRefused)
 {
-    const DefinitionFields<int> fields{0, 1000, 0, 1};
+    const DefinitionFields<int> fields{.min = 0, .max = 1000, .defaultValue = 0, .step = 1};
     std::vector<int> values(12);
     for (std::size_t i = 0; i < values.size(); ++i)
         values[i] = static_cast<int>(i * 10);
@@ -286,7 +286,7 @@ TEST(ValueRecordsInOnePass, ReadIsRefusedWhereTheSingleReadIsRefused)
 
 TEST(ValueRecordsInOnePass, BadRecordsFailAsTheSingleReadFails)
 {
-    const DefinitionFields<float> fields{-80.0f, 10.0f, 0.0f, 0.0f};
+    const DefinitionFields<float> fields{.min = -80.0f, .max = 10.0f, .defaultValue = 0.0f, .step = 0.0f};
     const Bytes good = recordsOf(std::vector<float>(6, 2.5f));
     const auto spliced = [&](std::size_t at, const Bytes& bad) {
         Bytes b(good.begin(), good.begin() + static_cast<long>(at * 5));
@@ -317,7 +317,7 @@ TEST(ValueRecordsInOnePass, BadRecordsFailAsTheSingleReadFails)
 
 TEST(ValueRecordsInOnePass, RecordsTooDeepInsideOtherRecordsAreRefusedAlike)
 {
-    const DefinitionFields<bool> fields{false, true, false, false};
+    const DefinitionFields<bool> fields{.min = false, .max = true, .defaultValue = false, .step = false};
     const Bytes input = recordsOf(std::vector<bool>{true, false, true});
     Twin<bool> one(fields, 3);
     Twin<bool> pass(fields, 3);
@@ -360,7 +360,9 @@ void expectQuietOwnersAlike(const QuietCase& c, LibContext& context, std::size_t
 {
     SCOPED_TRACE(std::string(c.name) + ", runs of " + std::to_string(run));
     constexpr std::size_t kCount = 300;
-    const DefinitionFields<float> fields{-80.0f, 10.0f, 0.0f, c.step, c.law, "gain", c.flags, c.instanceFlags};
+    const DefinitionFields<float> fields{.min = -80.0f, .max = 10.0f, .defaultValue = 0.0f, .step = c.step,
+                                         .law = c.law, .name = "gain", .flags = c.flags,
+                                         .instanceFlags = c.instanceFlags};
     std::vector<float> values;
     for (std::size_t i = 0; i < kCount; ++i)
         values.push_back(-100.0f + 0.37f * float(i)); // below the minimum, off the step, above the maximum
@@ -449,13 +451,17 @@ struct MixedSet {
 
     MixedSet(LibContext& context, const std::function<Kind(std::size_t)>& kindAt,
              const std::function<int(std::size_t)>& ownerAt)
-        : plain(makeDefinition(DefinitionFields<float>{-80.0f, 10.0f, 0.0f, 0.0f}, &context)),
-          other(makeDefinition(DefinitionFields<float>{-40.0f, 40.0f, 0.0f, 0.0f}, &context)),
-          polled(makeDefinition(DefinitionFields<float>{-80.0f, 10.0f, 0.0f, 0.0f, "", "gain",
-                                                        0x10000 | ParameterFlag::Sensor | ParameterFlag::Poll},
+        : plain(makeDefinition(DefinitionFields<float>{.min = -80.0f, .max = 10.0f, .defaultValue = 0.0f,
+                                                       .step = 0.0f}, &context)),
+          other(makeDefinition(DefinitionFields<float>{.min = -40.0f, .max = 40.0f, .defaultValue = 0.0f,
+                                                       .step = 0.0f}, &context)),
+          polled(makeDefinition(DefinitionFields<float>{.min = -80.0f, .max = 10.0f, .defaultValue = 0.0f, .step = 0.0f,
+                                                        .law = "", .name = "gain",
+                                                        .flags = 0x10000 | ParameterFlag::Sensor | ParameterFlag::Poll},
                                 &context)),
           writeOnly(makeDefinition(
-              DefinitionFields<float>{-80.0f, 10.0f, 0.0f, 0.0f, "", "gain", 0x10000 | ParameterFlag::WriteOnly},
+              DefinitionFields<float>{.min = -80.0f, .max = 10.0f, .defaultValue = 0.0f, .step = 0.0f, .law = "",
+                                      .name = "gain", .flags = 0x10000 | ParameterFlag::WriteOnly},
               &context))
     {
         for (RecordingOwner* owner : {&a, &b, &hooked}) {
@@ -474,7 +480,7 @@ struct MixedSet {
             all.push_back(std::make_unique<Parameter<float>>(definition, static_cast<std::uint16_t>(i + 1),
                                                              owners[ownerAt(i)]));
             Parameter<float>& p = *all.back();
-            p.setValue(-70.0f + 0.125f * float(i % 640), kAdministratorAddress, false, true);
+            p.setValue(-70.0f + 0.125f * float(i % 640), kAdministratorAddress, {.force = true});
             if (kind == Overridden)
                 p.setMax(5.0f);
             else if (kind == WriteOnlyOverride)

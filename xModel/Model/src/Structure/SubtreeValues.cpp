@@ -12,7 +12,7 @@ void collectParameterValues(ModelObjectSettings& settings, const ModelObject& ob
     for (ParameterBase* parameter : object.getParameters())
         if (parameter != nullptr)
             settings.setParameterValue(parameter->getPath(),
-                                       parameter->getAnyValue(kAdministratorAddress, false, false, false), "string");
+                                       parameter->getAnyValue(kAdministratorAddress, {}), "string");
     for (const ModelObject* child : object.getChildren())
         collectParameterValues(settings, *child);
 }

@@ -18,7 +18,8 @@ TEST(SubtreeValues, AnObjectsParametersComeBeforeItsChildsUnderTheirPaths)
     auto context = testsupport::makeContext();
     Device device(context.get(), 7, "velmor.test.Box", "dev");
     context->initialize();
-    testsupport::DefinitionFields<float> fields{0.0f, 10.0f, 1.0f, 0.5f, "velmor.common.float"};
+    testsupport::DefinitionFields<float> fields{.min = 0.0f, .max = 10.0f, .defaultValue = 1.0f, .step = 0.5f,
+                                                .law = "velmor.common.float"};
     auto definition = testsupport::registered(*testsupport::makeDefinition(fields), *context);
     auto* box = new ModelObject(0, "velmor.test.Box", "box");
     device.getRootObject().addChild(box);
@@ -28,7 +29,7 @@ TEST(SubtreeValues, AnObjectsParametersComeBeforeItsChildsUnderTheirPaths)
         auto* p = new Parameter<float>(definition.get(), static_cast<std::uint16_t>(o->getParameters().size()), o);
         p->setName(name);
         o->addParameter(p, name);
-        p->setFromNumber(value, kAdministratorAddress, false, false, false);
+        p->setFromNumber(value, kAdministratorAddress, {});
     };
     add(inner, "deep", 3.0);
     add(box, "gain", 2.0);

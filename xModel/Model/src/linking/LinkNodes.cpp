@@ -26,9 +26,9 @@ constexpr std::int32_t kNorm = 1;
 
 bool numericType(int type) { return type != 8 && type != 9 && type != 13; }
 
-double normalizedOf(ParameterBase& parameter) { return parameter.getNormalized(kAdministratorAddress, false, false); }
+double normalizedOf(ParameterBase& parameter) { return parameter.getNormalized(kAdministratorAddress, {}); }
 
-AnyValue valueOf(ParameterBase& parameter) { return parameter.getAnyValue(kAdministratorAddress, false, false, false); }
+AnyValue valueOf(ParameterBase& parameter) { return parameter.getAnyValue(kAdministratorAddress, {}); }
 
 bool subscribed(const std::shared_ptr<ParameterClient>& client, std::int32_t format)
 {
@@ -592,9 +592,9 @@ void LinkNodeWith<Member>::writeTarget(const ModelPath& key, Member& member, boo
         if (isLocal(key)) {
             if (ParameterBase* target = findLocal(key, member.parameter); target && PropagationPass::claim(*target)) {
                 if (exact)
-                    target->setFromAnyValue(value, own_, true, false, false);
+                    target->setFromAnyValue(value, own_, {.notify = true});
                 else
-                    target->setFromNormalized(position, own_, true, false, false);
+                    target->setFromNormalized(position, own_, {.notify = true});
             }
             return;
         }
@@ -721,7 +721,7 @@ void POLinkParameter::initializeLink()
 void POLinkParameter::writeStoredValue(ParameterLinkMember& member, double x)
 {
     if (member.stored != nullptr)
-        member.stored->setFromNormalized(x, kAdministratorAddress, true, false, false);
+        member.stored->setFromNormalized(x, kAdministratorAddress, {.notify = true});
 }
 
 bool POLinkParameter::radioRefuses(double x) const
@@ -741,7 +741,7 @@ void POLinkParameter::onDeviceParameterChanged(Device& device, ModelObject& obje
     const double x = normalizedOf(parameter);
     if (isOn(enable_) && isOn(found->second.enable)) {
         if (radioRefuses(x)) {
-            parameter.setFromNormalized(mode_ == LinkMode::Radio_1_on ? 1.0 : 0.0, own_, true, false, false);
+            parameter.setFromNormalized(mode_ == LinkMode::Radio_1_on ? 1.0 : 0.0, own_, {.notify = true});
             return;
         }
         propagate(key, valueOf(parameter), x);
@@ -1133,7 +1133,7 @@ void POLinkObject::propagate(const ModelPath& source, const ModelPath& relative,
             // many links over the same objects, a write that changes nothing
             // would only set every other link going again.
             if (ParameterBase* p = findLocal(target); p && valueOf(*p) != value && PropagationPass::claim(*p))
-                p->setFromAnyValue(value, own_, true, false, false);
+                p->setFromAnyValue(value, own_, {.notify = true});
             continue;
         }
         if (!member.client || member.state != LinkMemberState::Linked)

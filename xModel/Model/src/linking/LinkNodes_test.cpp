@@ -27,9 +27,10 @@ using testsupport::registered;
 struct LinkNodeTest : ::testing::Test {
     std::unique_ptr<LibContext> context = testsupport::makeContext();
     std::unique_ptr<ParameterDefinition<float>> plain =
-        registered(*makeDefinition(DefinitionFields<float>{0.0f, 10.0f, 0.0f, 0.5f, "velmor.common.float"}), *context);
+        registered(*makeDefinition(DefinitionFields<float>{.min = 0.0f, .max = 10.0f, .defaultValue = 0.0f,
+                                                           .step = 0.5f, .law = "velmor.common.float"}), *context);
     std::unique_ptr<ParameterDefinition<MString>> text =
-        registered(*makeDefinition(DefinitionFields<MString>{{}, {}, {}, {}, "velmor.common.string"}), *context);
+        registered(*makeDefinition(DefinitionFields<MString>{.law = "velmor.common.string"}), *context);
     testsupport::LinkTestDevice device{context.get(), 1, "velmor.test.Box", "devA"};
 
     ~LinkNodeTest() override { device.shutdown(); }
@@ -47,7 +48,7 @@ struct LinkNodeTest : ::testing::Test {
         p->setName(name);
         owner.addParameter(p.get(), name);
         ParameterBase& made = *p.release();
-        made.setFromNumber(value, kAdministratorAddress, false, true, false);
+        made.setFromNumber(value, kAdministratorAddress, {.force = true});
         return made;
     }
     ParameterBase& gain(const std::string& objectName)
@@ -59,8 +60,8 @@ struct LinkNodeTest : ::testing::Test {
             return *p;
         return floatParameter(*o, 0, "Gain");
     }
-    static double number(ParameterBase& p) { return p.getNumber(kAdministratorAddress, false, false); }
-    static void set(ParameterBase& p, double v) { p.setFromNumber(v, kAdministratorAddress, true, false, false); }
+    static double number(ParameterBase& p) { return p.getNumber(kAdministratorAddress, {}); }
+    static void set(ParameterBase& p, double v) { p.setFromNumber(v, kAdministratorAddress, {.notify = true}); }
 
     // A switched-on node of the class, its "Enable" on, its members added
     // with enable and stored-value parameters of its own.
@@ -134,15 +135,15 @@ TEST_F(LinkNodeTest, SoftMovesEveryMemberByTheSameAmountFromItsStoredValue)
     POLinkParameter& n = parameterLink("S", 1, {"/A/Gain", "/B/Gain"});
     ParameterBase& storedA = n.findParameter("StoredValue1", kAdministratorAddress);
     ParameterBase& storedB = n.findParameter("StoredValue2", kAdministratorAddress);
-    storedA.setFromNormalized(0.2, kAdministratorAddress, false, true, false);
-    storedB.setFromNormalized(0.5, kAdministratorAddress, false, true, false);
-    gain("A").setFromNormalized(0.3, kAdministratorAddress, true, false, false);
-    EXPECT_DOUBLE_EQ(gain("B").getNormalized(kAdministratorAddress, false, false), 0.6);
+    storedA.setFromNormalized(0.2, kAdministratorAddress, {.force = true});
+    storedB.setFromNormalized(0.5, kAdministratorAddress, {.force = true});
+    gain("A").setFromNormalized(0.3, kAdministratorAddress, {.notify = true});
+    EXPECT_DOUBLE_EQ(gain("B").getNormalized(kAdministratorAddress, {}), 0.6);
 
     set(gain("B"), 0);
-    n.findParameter("Enable", kAdministratorAddress).setFromNumber(0, kAdministratorAddress, false, true, false);
-    gain("A").setFromNormalized(0.5, kAdministratorAddress, true, false, false);
-    EXPECT_DOUBLE_EQ(storedA.getNormalized(kAdministratorAddress, false, false), 0.5) << "the reference follows";
+    n.findParameter("Enable", kAdministratorAddress).setFromNumber(0, kAdministratorAddress, {.force = true});
+    gain("A").setFromNormalized(0.5, kAdministratorAddress, {.notify = true});
+    EXPECT_DOUBLE_EQ(storedA.getNormalized(kAdministratorAddress, {}), 0.5) << "the reference follows";
     EXPECT_EQ(number(gain("B")), 0.0);
 }
 
@@ -157,7 +158,7 @@ TEST_F(LinkNodeTest, ANodeIgnoresItsOwnWritesAndAnotherNodeFollowsThem)
     EXPECT_EQ(number(gain("C")), 4);
     // C moved without telling anyone: A set to the value it has is no
     // change, and nothing follows it.
-    gain("C").setFromNumber(7, kAdministratorAddress, false, true, false);
+    gain("C").setFromNumber(7, kAdministratorAddress, {.force = true});
     set(gain("A"), 4);
     EXPECT_EQ(number(gain("B")), 4);
     EXPECT_EQ(number(gain("C")), 7);
@@ -202,11 +203,11 @@ TEST_F(LinkNodeTest, LinksThatCloseARingSettleAfterOnePass)
     for (const auto& members : ring) {
         POLinkParameter& n = parameterLink("S" + std::to_string(i++), 1, {members[0], members[1]});
         n.findParameter("StoredValue2", kAdministratorAddress)
-            .setFromNormalized(0.1, kAdministratorAddress, false, true, false);
+            .setFromNormalized(0.1, kAdministratorAddress, {.force = true});
     }
     counter.changes.clear();
-    gain("B").setFromNormalized(0.2, kAdministratorAddress, true, false, false);
-    const auto position = [](ParameterBase& p) { return p.getNormalized(kAdministratorAddress, false, false); };
+    gain("B").setFromNormalized(0.2, kAdministratorAddress, {.notify = true});
+    const auto position = [](ParameterBase& p) { return p.getNormalized(kAdministratorAddress, {}); };
     EXPECT_DOUBLE_EQ(position(gain("B")), 0.2);
     EXPECT_DOUBLE_EQ(position(gain("C")), 0.3);
     EXPECT_DOUBLE_EQ(position(gain("D")), 0.4);
@@ -307,7 +308,7 @@ TEST_F(LinkNodeTest, OneWayInputDrivesOutputsAndModeOneLetsOutputsDrive)
         set(gain("O1"), 6);
         EXPECT_EQ(number(gain("I")), 4) << "nothing is written to the input";
         EXPECT_EQ(number(gain("O2")), mode == 1 ? 6 : 4);
-        e1.setFromNumber(0, kAdministratorAddress, false, true, false);
+        e1.setFromNumber(0, kAdministratorAddress, {.force = true});
         set(gain("I"), 2);
         EXPECT_EQ(number(gain("O1")), 6);
         EXPECT_EQ(number(gain("O2")), 2);

@@ -4,6 +4,7 @@
 #include "Storage/PresetStorage.h"
 #include "Structure/ModelObject.h"
 #include "linking/LinkNodes.h"
+#include "linking/LinkingPO.h"
 
 #include <list>
 #include <set>
@@ -156,7 +157,7 @@ bool renamePathVisitor(LinkBase& record, bool& changed, const std::string* newPa
 
 } // namespace
 
-LinkingManager::LinkingManager(ModelRoot* root, ILinkingPO* tree, IPresetStorage* storage)
+LinkingManager::LinkingManager(ModelRoot* root, LinkingPO* tree, IPresetStorage* storage)
     : root_(root), storage_(storage), tree_(tree)
 {
 }
@@ -629,8 +630,7 @@ bool LinkingManager::refuseObjectLink(const std::string& link)
 
 // ---- group commands -------------------------------------------------------
 
-bool LinkingManager::createGroup(const std::string& group, bool unidirectional, const std::vector<std::string>& paths,
-                                 const GlobalAddress&)
+bool LinkingManager::createGroup(const std::string& group, bool unidirectional, const std::vector<std::string>& paths)
 {
     if (!enabled_)
         return refuse(kNotActive);
@@ -653,7 +653,7 @@ bool LinkingManager::createGroup(const std::string& group, bool unidirectional, 
     return refuse(kTreeRefused);
 }
 
-bool LinkingManager::deleteGroup(const std::string& group, const GlobalAddress&)
+bool LinkingManager::deleteGroup(const std::string& group)
 {
     if (!enabled_ || groups_.count(group) == 0)
         return refuseGroup(group);
@@ -670,7 +670,7 @@ bool LinkingManager::deleteGroup(const std::string& group, const GlobalAddress&)
     return storage_->removeGroupFolder(kParameter, group) || refuse(kStorageRefused);
 }
 
-bool LinkingManager::renameGroup(const std::string& group, const std::string& newName, const GlobalAddress&)
+bool LinkingManager::renameGroup(const std::string& group, const std::string& newName)
 {
     if (!enabled_ || groups_.count(group) == 0)
         return refuseGroup(group);
@@ -688,7 +688,7 @@ bool LinkingManager::renameGroup(const std::string& group, const std::string& ne
     return tree_->renameGroupNode(group, newName) || refuse(kTreeRefused);
 }
 
-bool LinkingManager::addGroupParameter(const std::string& group, const std::string& path, const GlobalAddress&)
+bool LinkingManager::addGroupParameter(const std::string& group, const std::string& path)
 {
     LinkGroup* g = enabled_ ? findGroup(group) : nullptr;
     if (g == nullptr)
@@ -698,7 +698,7 @@ bool LinkingManager::addGroupParameter(const std::string& group, const std::stri
     return tree_->addParameterNode(*g, *g->findParameter(path)) || refuse(kTreeRefused);
 }
 
-bool LinkingManager::removeGroupParameter(const std::string& group, const std::string& path, const GlobalAddress&)
+bool LinkingManager::removeGroupParameter(const std::string& group, const std::string& path)
 {
     LinkGroup* g = enabled_ ? findGroup(group) : nullptr;
     if (g == nullptr)
@@ -716,7 +716,7 @@ bool LinkingManager::removeGroupParameter(const std::string& group, const std::s
 // ---- parameter link commands ----------------------------------------------
 
 bool LinkingManager::createParameterLink(const std::string& group, const std::string& link, std::uint32_t mode,
-                                         const std::vector<std::string>& paths, const GlobalAddress&)
+                                         const std::vector<std::string>& paths)
 {
     LinkGroup* g = enabled_ ? findGroup(group) : nullptr;
     if (g == nullptr)
@@ -762,7 +762,7 @@ bool LinkingManager::createParameterLink(const std::string& group, const std::st
     return true;
 }
 
-bool LinkingManager::deleteParameterLink(const std::string& group, const std::string& link, const GlobalAddress&)
+bool LinkingManager::deleteParameterLink(const std::string& group, const std::string& link)
 {
     LinkGroup* g = enabled_ ? findGroup(group) : nullptr;
     if (g == nullptr || g->findLink(link) == nullptr)
@@ -773,8 +773,7 @@ bool LinkingManager::deleteParameterLink(const std::string& group, const std::st
     return tree_->removeParameterLinkNode(*g, link) || refuse(kTreeRefused);
 }
 
-bool LinkingManager::renameParameterLink(const std::string& group, const std::string& link, const std::string& newName,
-                                         const GlobalAddress&)
+bool LinkingManager::renameParameterLink(const std::string& group, const std::string& link, const std::string& newName)
 {
     LinkGroup* g = enabled_ ? findGroup(group) : nullptr;
     if (g == nullptr)
@@ -792,7 +791,7 @@ bool LinkingManager::renameParameterLink(const std::string& group, const std::st
 }
 
 bool LinkingManager::enableLinkParameter(const std::string& group, const std::string& link, const std::string& path,
-                                         bool enable, const GlobalAddress&)
+                                         bool enable)
 {
     ParameterLink* l = enabled_ ? findLink(group, link) : nullptr;
     if (l == nullptr)
@@ -803,8 +802,7 @@ bool LinkingManager::enableLinkParameter(const std::string& group, const std::st
     return tree_->setParameterNodeEnabled(group, link, path, enable) || refuse(kTreeRefused);
 }
 
-bool LinkingManager::enableParameterLink(const std::string& group, const std::string& link, bool enable,
-                                         const GlobalAddress&)
+bool LinkingManager::enableParameterLink(const std::string& group, const std::string& link, bool enable)
 {
     ParameterLink* l = enabled_ ? findLink(group, link) : nullptr;
     if (l == nullptr)
@@ -814,7 +812,7 @@ bool LinkingManager::enableParameterLink(const std::string& group, const std::st
 }
 
 bool LinkingManager::addLinkParameter(const std::string& group, const std::string& link, const std::string& path,
-                                      bool readOnly, const GlobalAddress&)
+                                      bool readOnly)
 {
     LinkGroup* g = enabled_ ? findGroup(group) : nullptr;
     if (g == nullptr)
@@ -840,8 +838,7 @@ bool LinkingManager::addLinkParameter(const std::string& group, const std::strin
     return tree_->setParameterNodeLink(group, link, path) || refuse(kTreeRefused);
 }
 
-bool LinkingManager::removeLinkParameter(const std::string& group, const std::string& link, const std::string& path,
-                                         const GlobalAddress&)
+bool LinkingManager::removeLinkParameter(const std::string& group, const std::string& link, const std::string& path)
 {
     ParameterLink* l = enabled_ ? findLink(group, link) : nullptr;
     if (l == nullptr)
@@ -854,8 +851,7 @@ bool LinkingManager::removeLinkParameter(const std::string& group, const std::st
     return tree_->clearParameterNodeLink(group, link, path) || refuse(kTreeRefused);
 }
 
-bool LinkingManager::changeParameterLinkType(const std::string& group, const std::string& link, std::uint32_t mode,
-                                             const GlobalAddress&)
+bool LinkingManager::changeParameterLinkType(const std::string& group, const std::string& link, std::uint32_t mode)
 {
     ParameterLink* l = enabled_ ? findLink(group, link) : nullptr;
     if (l == nullptr)
@@ -884,7 +880,7 @@ std::string refusedObject(const ObjectLink& link, const std::string& path)
 } // namespace
 
 bool LinkingManager::createObjectLink(const std::string& link, std::uint32_t type,
-                                      const std::vector<std::string>& paths, const GlobalAddress&)
+                                      const std::vector<std::string>& paths)
 {
     if (!enabled_)
         return refuse(kNotActive);
@@ -909,7 +905,7 @@ bool LinkingManager::createObjectLink(const std::string& link, std::uint32_t typ
     return true;
 }
 
-bool LinkingManager::deleteObjectLink(const std::string& link, const GlobalAddress&)
+bool LinkingManager::deleteObjectLink(const std::string& link)
 {
     if (!enabled_ || objectLinks_.count(link) == 0)
         return refuseObjectLink(link);
@@ -920,7 +916,7 @@ bool LinkingManager::deleteObjectLink(const std::string& link, const GlobalAddre
     return tree_->removeObjectLinkNode(link) || refuse(kTreeRefused);
 }
 
-bool LinkingManager::renameObjectLink(const std::string& link, const std::string& newName, const GlobalAddress&)
+bool LinkingManager::renameObjectLink(const std::string& link, const std::string& newName)
 {
     if (!enabled_ || objectLinks_.count(link) == 0)
         return refuseObjectLink(link);
@@ -938,7 +934,7 @@ bool LinkingManager::renameObjectLink(const std::string& link, const std::string
     return tree_->renameObjectLinkNode(link, newName) || refuse(kTreeRefused);
 }
 
-bool LinkingManager::enableObjectLink(const std::string& link, bool enable, const GlobalAddress&)
+bool LinkingManager::enableObjectLink(const std::string& link, bool enable)
 {
     ObjectLink* l = enabled_ ? findObjectLink(link) : nullptr;
     if (l == nullptr)
@@ -947,7 +943,7 @@ bool LinkingManager::enableObjectLink(const std::string& link, bool enable, cons
     return tree_->setObjectLinkEnabled(link, enable) || refuse(kTreeRefused);
 }
 
-bool LinkingManager::addLinkObject(const std::string& link, const std::string& path, const GlobalAddress&)
+bool LinkingManager::addLinkObject(const std::string& link, const std::string& path)
 {
     ObjectLink* l = enabled_ ? findObjectLink(link) : nullptr;
     if (l == nullptr)
@@ -957,7 +953,7 @@ bool LinkingManager::addLinkObject(const std::string& link, const std::string& p
     return addObjectToNode(*l, path) || refuse(kTreeRefused);
 }
 
-bool LinkingManager::removeLinkObject(const std::string& link, const std::string& path, const GlobalAddress&)
+bool LinkingManager::removeLinkObject(const std::string& link, const std::string& path)
 {
     ObjectLink* l = enabled_ ? findObjectLink(link) : nullptr;
     if (l == nullptr)
@@ -968,7 +964,7 @@ bool LinkingManager::removeLinkObject(const std::string& link, const std::string
     return (node != nullptr && node->removeMember(path)) || refuse(kTreeRefused);
 }
 
-bool LinkingManager::changeObjectLinkType(const std::string& link, std::uint32_t type, const GlobalAddress&)
+bool LinkingManager::changeObjectLinkType(const std::string& link, std::uint32_t type)
 {
     ObjectLink* l = enabled_ ? findObjectLink(link) : nullptr;
     if (l == nullptr)

@@ -2,7 +2,6 @@
 
 #include "Types/Export.h"
 #include "linking/LinkRecords.h"
-#include "linking/LinkingCommands.h"
 
 #include <cstdint>
 #include <functional>
@@ -14,6 +13,7 @@
 namespace XModel {
 
 class IPresetStorage;
+class LinkingPO;
 class ModelObject;
 class ModelRoot;
 
@@ -26,10 +26,7 @@ class ModelRoot;
 // anything is deleted, renamed, reloaded, cleared or serialised.
 //
 // Thread contract: none of its own; every call comes under the device's lock.
-class XMODEL_API LinkingManager : public IParameterLinkGroupCommands,
-                                  public IParameterLinkCommands,
-                                  public IObjectLinkCommands,
-                                  public ILinkingSyncCommands {
+class XMODEL_API LinkingManager {
 public:
     using RecordVisitor = std::function<bool(LinkBase& record, bool& changed, const std::string* first,
                                              const std::string* second)>;
@@ -38,8 +35,8 @@ public:
     // The reason of every command refused while linking is switched off.
     static constexpr const char* kNotActive = "linking not active";
 
-    LinkingManager(ModelRoot* root, ILinkingPO* tree, IPresetStorage* storage);
-    ~LinkingManager() override;
+    LinkingManager(ModelRoot* root, LinkingPO* tree, IPresetStorage* storage);
+    ~LinkingManager();
 
     void tick(std::uint32_t milliseconds, bool force);
     void setEnabled(bool enabled);
@@ -59,47 +56,39 @@ public:
     const std::map<std::string, std::unique_ptr<LinkGroup>>& groups() const { return groups_; }
     const std::map<std::string, std::unique_ptr<ObjectLink>>& objectLinks() const { return objectLinks_; }
 
-    // IParameterLinkGroupCommands
-    bool createGroup(const std::string& group, bool unidirectional, const std::vector<std::string>& paths,
-                     const GlobalAddress& address) override;
-    bool deleteGroup(const std::string& group, const GlobalAddress& address) override;
-    bool renameGroup(const std::string& group, const std::string& newName, const GlobalAddress& address) override;
-    bool addGroupParameter(const std::string& group, const std::string& path, const GlobalAddress& address) override;
-    bool removeGroupParameter(const std::string& group, const std::string& path, const GlobalAddress& address) override;
+    // The editing commands, as the host gives them. Each answers whether it
+    // did what it says; names are compared byte for byte.
+    bool createGroup(const std::string& group, bool unidirectional, const std::vector<std::string>& paths);
+    bool deleteGroup(const std::string& group);
+    bool renameGroup(const std::string& group, const std::string& newName);
+    bool addGroupParameter(const std::string& group, const std::string& path);
+    bool removeGroupParameter(const std::string& group, const std::string& path);
 
-    // IParameterLinkCommands
     bool createParameterLink(const std::string& group, const std::string& link, std::uint32_t mode,
-                             const std::vector<std::string>& paths, const GlobalAddress& address) override;
-    bool deleteParameterLink(const std::string& group, const std::string& link, const GlobalAddress& address) override;
-    bool renameParameterLink(const std::string& group, const std::string& link, const std::string& newName,
-                             const GlobalAddress& address) override;
-    bool enableLinkParameter(const std::string& group, const std::string& link, const std::string& path, bool enable,
-                             const GlobalAddress& address) override;
-    bool enableParameterLink(const std::string& group, const std::string& link, bool enable,
-                             const GlobalAddress& address) override;
-    bool addLinkParameter(const std::string& group, const std::string& link, const std::string& path, bool readOnly,
-                          const GlobalAddress& address) override;
-    bool removeLinkParameter(const std::string& group, const std::string& link, const std::string& path,
-                             const GlobalAddress& address) override;
-    bool changeParameterLinkType(const std::string& group, const std::string& link, std::uint32_t mode,
-                                 const GlobalAddress& address) override;
+                             const std::vector<std::string>& paths);
+    bool deleteParameterLink(const std::string& group, const std::string& link);
+    bool renameParameterLink(const std::string& group, const std::string& link, const std::string& newName);
+    bool enableLinkParameter(const std::string& group, const std::string& link, const std::string& path, bool enable);
+    bool enableParameterLink(const std::string& group, const std::string& link, bool enable);
+    // "none" as the link takes the parameter out of any link.
+    bool addLinkParameter(const std::string& group, const std::string& link, const std::string& path, bool readOnly);
+    bool removeLinkParameter(const std::string& group, const std::string& link, const std::string& path);
+    bool changeParameterLinkType(const std::string& group, const std::string& link, std::uint32_t mode);
 
-    // IObjectLinkCommands
-    bool createObjectLink(const std::string& link, std::uint32_t type, const std::vector<std::string>& paths,
-                          const GlobalAddress& address) override;
-    bool deleteObjectLink(const std::string& link, const GlobalAddress& address) override;
-    bool renameObjectLink(const std::string& link, const std::string& newName, const GlobalAddress& address) override;
-    bool enableObjectLink(const std::string& link, bool enable, const GlobalAddress& address) override;
-    bool addLinkObject(const std::string& link, const std::string& path, const GlobalAddress& address) override;
-    bool removeLinkObject(const std::string& link, const std::string& path, const GlobalAddress& address) override;
-    bool changeObjectLinkType(const std::string& link, std::uint32_t type, const GlobalAddress& address) override;
+    bool createObjectLink(const std::string& link, std::uint32_t type, const std::vector<std::string>& paths);
+    bool deleteObjectLink(const std::string& link);
+    bool renameObjectLink(const std::string& link, const std::string& newName);
+    bool enableObjectLink(const std::string& link, bool enable);
+    bool addLinkObject(const std::string& link, const std::string& path);
+    bool removeLinkObject(const std::string& link, const std::string& path);
+    bool changeObjectLinkType(const std::string& link, std::uint32_t type);
 
-    // ILinkingSyncCommands
-    bool serialize(std::string& out) override;
+    // The whole linking as one sync document.
+    bool serialize(std::string& out);
     // All or nothing: when a text is refused or the storage fails part-way,
     // the former records are stored and live as before (a storage failure
     // is logged on "Linking").
-    bool deserialize(const std::string& text) override;
+    bool deserialize(const std::string& text);
 
     bool addMemberToNode(ParameterLink& link, LinkGroupParameter& parameter);
     bool removeMemberFromNode(ParameterLink& link, LinkGroupParameter& parameter);
@@ -135,7 +124,7 @@ private:
     std::uint32_t elapsed_ = 0;
     ModelRoot* root_;
     IPresetStorage* storage_;
-    ILinkingPO* tree_;
+    LinkingPO* tree_;
     bool enabled_ = true;
     std::string refusal_;
 };

@@ -19,18 +19,18 @@ const char* const kParameterNodeType = "velmor.linking.ParameterNode";
 // The tree's own writes tell nobody, so they never come back as commands.
 void setNumber(ModelObject& node, const char* name, double x)
 {
-    node.findParameter(name, kAdministratorAddress).setFromNumber(x, kAdministratorAddress, false, true, false);
+    node.findParameter(name, kAdministratorAddress).setFromNumber(x, kAdministratorAddress, {.force = true});
 }
 
 void setText(ModelObject& node, const char* name, const std::string& text)
 {
-    node.findParameter(name, kAdministratorAddress).setFromString(text, kAdministratorAddress, false, true, false);
+    node.findParameter(name, kAdministratorAddress).setFromString(text, kAdministratorAddress, {.force = true});
 }
 
 // The enumeration text of a choice, the plain text of a text.
 std::string textOf(ModelObject& node, const char* name)
 {
-    return node.findParameter(name, kAdministratorAddress).toString(kAdministratorAddress, {}, false, false);
+    return node.findParameter(name, kAdministratorAddress).toString(kAdministratorAddress, {}, {});
 }
 
 std::vector<std::string> linkChoices(const LinkGroup& group)
@@ -175,7 +175,7 @@ void LinkingPO::onModelPruningBegin()
 void LinkingPO::tick(std::uint32_t milliseconds)
 {
     ModelObject::tick(milliseconds);
-    if (LinkingManager* m = active())
+    if (LinkingManager* m = activeManager())
         m->tick(milliseconds, false);
 }
 
@@ -188,7 +188,7 @@ void LinkingPO::broadcast(const AnyValue& a, const AnyValue& b)
 
 bool LinkingPO::factoryReset(const std::string& level, std::string&)
 {
-    LinkingManager* m = active();
+    LinkingManager* m = activeManager();
     return m != nullptr && m->factoryReset(level);
 }
 
@@ -196,37 +196,37 @@ void LinkingPO::childParameterChanged(ModelObject& object, ParameterBase& parame
                                       const GlobalAddress& address)
 {
     ModelObject::childParameterChanged(object, parameter, changed, address);
-    LinkingManager* m = active();
+    LinkingManager* m = activeManager();
     if (m == nullptr || !changed)
         return;
     const std::string name = parameter.getName();
     if (name != "Type" && name != "Enable" && name != "Link" && name != "StoredValue")
         return;
     const std::string classId = object.getClassId();
-    const double value = parameter.getNumber(kAdministratorAddress, false, false);
+    const double value = parameter.getNumber(kAdministratorAddress, {});
     const auto groupOf = [&object]() -> std::string {
         return object.hasParent() && object.getParent()->hasParent() ? object.getParent()->getParent()->getName()
                                                                       : std::string();
     };
     if (classId == POLinkParameter::kNodeTypeId || classId == POLinkUnidirectional::kNodeTypeId) {
         if (name == "Type")
-            m->changeParameterLinkType(groupOf(), object.getName(), static_cast<std::uint32_t>(value), address);
+            m->changeParameterLinkType(groupOf(), object.getName(), static_cast<std::uint32_t>(value));
         else if (name == "Enable")
-            m->enableParameterLink(groupOf(), object.getName(), value != 0, address);
+            m->enableParameterLink(groupOf(), object.getName(), value != 0);
     } else if (classId == kParameterNodeType) {
         const std::string link = textOf(object, "Link");
         const std::string path = textOf(object, "Name");
         if (name == "Link")
-            m->addLinkParameter(groupOf(), link, path, false, address);
+            m->addLinkParameter(groupOf(), link, path, false);
         else if (name == "Enable")
-            m->enableLinkParameter(groupOf(), link, path, value != 0, address);
+            m->enableLinkParameter(groupOf(), link, path, value != 0);
         else if (name == "StoredValue")
             m->setStoredValue(groupOf(), link, path, static_cast<float>(value));
     } else if (classId == POLinkObject::kNodeTypeId) {
         if (name == "Type")
-            m->changeObjectLinkType(object.getName(), static_cast<std::uint32_t>(value), address);
+            m->changeObjectLinkType(object.getName(), static_cast<std::uint32_t>(value));
         else if (name == "Enable")
-            m->enableObjectLink(object.getName(), value != 0, address);
+            m->enableObjectLink(object.getName(), value != 0);
     }
 }
 
@@ -510,149 +510,6 @@ bool LinkingPO::setParameterNodeEnabled(const std::string& group, const std::str
         return false;
     setNumber(*node, "Enable", enabled ? 1.0 : 0.0);
     return true;
-}
-
-// ---- forwarded commands ---------------------------------------------------
-
-bool LinkingPO::createGroup(const std::string& group, bool unidirectional, const std::vector<std::string>& paths,
-                            const GlobalAddress& address)
-{
-    LinkingManager* m = active();
-    return m != nullptr && m->createGroup(group, unidirectional, paths, address);
-}
-
-bool LinkingPO::deleteGroup(const std::string& group, const GlobalAddress& address)
-{
-    LinkingManager* m = active();
-    return m != nullptr && m->deleteGroup(group, address);
-}
-
-bool LinkingPO::renameGroup(const std::string& group, const std::string& newName, const GlobalAddress& address)
-{
-    LinkingManager* m = active();
-    return m != nullptr && m->renameGroup(group, newName, address);
-}
-
-bool LinkingPO::addGroupParameter(const std::string& group, const std::string& path, const GlobalAddress& address)
-{
-    LinkingManager* m = active();
-    return m != nullptr && m->addGroupParameter(group, path, address);
-}
-
-bool LinkingPO::removeGroupParameter(const std::string& group, const std::string& path, const GlobalAddress& address)
-{
-    LinkingManager* m = active();
-    return m != nullptr && m->removeGroupParameter(group, path, address);
-}
-
-bool LinkingPO::createParameterLink(const std::string& group, const std::string& link, std::uint32_t mode,
-                                    const std::vector<std::string>& paths, const GlobalAddress& address)
-{
-    LinkingManager* m = active();
-    return m != nullptr && m->createParameterLink(group, link, mode, paths, address);
-}
-
-bool LinkingPO::deleteParameterLink(const std::string& group, const std::string& link, const GlobalAddress& address)
-{
-    LinkingManager* m = active();
-    return m != nullptr && m->deleteParameterLink(group, link, address);
-}
-
-bool LinkingPO::renameParameterLink(const std::string& group, const std::string& link, const std::string& newName,
-                                    const GlobalAddress& address)
-{
-    LinkingManager* m = active();
-    return m != nullptr && m->renameParameterLink(group, link, newName, address);
-}
-
-bool LinkingPO::enableLinkParameter(const std::string& group, const std::string& link, const std::string& path,
-                                    bool enable, const GlobalAddress& address)
-{
-    LinkingManager* m = active();
-    return m != nullptr && m->enableLinkParameter(group, link, path, enable, address);
-}
-
-bool LinkingPO::enableParameterLink(const std::string& group, const std::string& link, bool enable,
-                                    const GlobalAddress& address)
-{
-    LinkingManager* m = active();
-    return m != nullptr && m->enableParameterLink(group, link, enable, address);
-}
-
-bool LinkingPO::addLinkParameter(const std::string& group, const std::string& link, const std::string& path,
-                                 bool readOnly, const GlobalAddress& address)
-{
-    LinkingManager* m = active();
-    return m != nullptr && m->addLinkParameter(group, link, path, readOnly, address);
-}
-
-bool LinkingPO::removeLinkParameter(const std::string& group, const std::string& link, const std::string& path,
-                                    const GlobalAddress& address)
-{
-    LinkingManager* m = active();
-    return m != nullptr && m->removeLinkParameter(group, link, path, address);
-}
-
-bool LinkingPO::changeParameterLinkType(const std::string& group, const std::string& link, std::uint32_t mode,
-                                        const GlobalAddress& address)
-{
-    LinkingManager* m = active();
-    return m != nullptr && m->changeParameterLinkType(group, link, mode, address);
-}
-
-bool LinkingPO::createObjectLink(const std::string& link, std::uint32_t type, const std::vector<std::string>& paths,
-                                 const GlobalAddress& address)
-{
-    LinkingManager* m = active();
-    return m != nullptr && m->createObjectLink(link, type, paths, address);
-}
-
-bool LinkingPO::deleteObjectLink(const std::string& link, const GlobalAddress& address)
-{
-    LinkingManager* m = active();
-    return m != nullptr && m->deleteObjectLink(link, address);
-}
-
-bool LinkingPO::renameObjectLink(const std::string& link, const std::string& newName, const GlobalAddress& address)
-{
-    LinkingManager* m = active();
-    return m != nullptr && m->renameObjectLink(link, newName, address);
-}
-
-bool LinkingPO::enableObjectLink(const std::string& link, bool enable, const GlobalAddress& address)
-{
-    LinkingManager* m = active();
-    return m != nullptr && m->enableObjectLink(link, enable, address);
-}
-
-bool LinkingPO::addLinkObject(const std::string& link, const std::string& path, const GlobalAddress& address)
-{
-    LinkingManager* m = active();
-    return m != nullptr && m->addLinkObject(link, path, address);
-}
-
-bool LinkingPO::removeLinkObject(const std::string& link, const std::string& path, const GlobalAddress& address)
-{
-    LinkingManager* m = active();
-    return m != nullptr && m->removeLinkObject(link, path, address);
-}
-
-bool LinkingPO::changeObjectLinkType(const std::string& link, std::uint32_t type, const GlobalAddress& address)
-{
-    LinkingManager* m = active();
-    return m != nullptr && m->changeObjectLinkType(link, type, address);
-}
-
-bool LinkingPO::serialize(std::string& out)
-{
-    LinkingManager* m = active();
-    return m != nullptr && m->serialize(out);
-}
-
-bool LinkingPO::deserialize(const std::string& text)
-{
-    LinkingManager* m = active();
-    return m != nullptr && m->deserialize(text);
 }
 
 } // namespace XModel

@@ -2,7 +2,6 @@
 
 #include "Structure/ModelObject.h"
 #include "Types/Export.h"
-#include "linking/LinkingCommands.h"
 #include "linking/LinkingManager.h"
 
 #include <cstdint>
@@ -24,18 +23,13 @@ XMODEL_API std::string parameterNodeName(const std::string& path);
 // The object "Linking" under a device's top object: it owns the linking
 // storage and the linking manager, mirrors the records as a tree of nodes
 // below its children "Parameter" and "Object" (the link nodes among them do
-// the linking), turns edits of that tree into commands, forwards the
-// commands while its business logic is on, and keeps the stored records
-// valid when objects of the device are removed, built or renamed.
+// the linking), turns edits of that tree into commands, hands its manager
+// to the commands while its business logic is on, and keeps the stored
+// records valid when objects of the device are removed, built or renamed.
 //
 // Thread contract: none of its own; everything reaches it under the
 // device's lock.
-class XMODEL_API LinkingPO : public ModelObject,
-                             public ILinkingPO,
-                             public IParameterLinkGroupCommands,
-                             public IParameterLinkCommands,
-                             public IObjectLinkCommands,
-                             public ILinkingSyncCommands {
+class XMODEL_API LinkingPO : public ModelObject {
 public:
     static constexpr const char* kTypeId = "velmor.common.LinkingPO";
 
@@ -50,6 +44,9 @@ public:
     const std::string& storageFolder() const { return storageFolder_; }
     // Null before the first completion and after a prune.
     LinkingManager* linkingManager() const { return manager_.get(); }
+    // The manager while business logic is on, else null: the editing
+    // commands and the sync document go to it.
+    LinkingManager* activeManager() const { return businessLogicEnabled_ ? manager_.get() : nullptr; }
     IPresetStorage* storage() const { return storage_.get(); }
     bool isLinkingEnabled() const { return businessLogicEnabled_; }
     // The node of a group parameter, by its "Name".
@@ -65,63 +62,30 @@ public:
     bool factoryReset(const std::string& level, std::string& message) override;
     bool onModelCreationComplete(unsigned pass) override;
 
-    // ILinkingPO
-    bool clearNodes() override;
-    bool addGroupNode(LinkGroup& group) override;
-    bool removeGroupNode(const std::string& group) override;
-    bool renameGroupNode(const std::string& group, const std::string& newName) override;
-    bool setParameterNodeLink(const std::string& group, const std::string& link, const std::string& path) override;
-    bool addParameterNode(LinkGroup& group, LinkGroupParameter& parameter) override;
-    bool clearParameterNodeLink(const std::string& group, const std::string& link, const std::string& path) override;
-    bool removeParameterNode(const std::string& group, const std::string& path) override;
-    bool addObjectLinkNode(ObjectLink& link) override;
-    bool addParameterLinkNode(LinkGroup& group, ParameterLink& link) override;
-    bool removeObjectLinkNode(const std::string& link) override;
-    bool removeParameterLinkNode(LinkGroup& group, const std::string& link) override;
-    bool renameObjectLinkNode(const std::string& link, const std::string& newName) override;
-    bool renameParameterLinkNode(LinkGroup& group, const std::string& link, const std::string& newName) override;
-    bool setObjectLinkEnabled(const std::string& link, bool enabled) override;
-    bool setParameterLinkEnabled(const std::string& group, const std::string& link, bool enabled) override;
-    bool setObjectLinkType(const std::string& link, std::uint32_t type) override;
-    bool setParameterLinkType(const std::string& group, const std::string& link, std::uint32_t type) override;
+    // The node tree, as the manager keeps it in step with the records; each
+    // answers false when a node it needs is missing.
+    bool clearNodes();
+    bool addGroupNode(LinkGroup& group);
+    bool removeGroupNode(const std::string& group);
+    bool renameGroupNode(const std::string& group, const std::string& newName);
+    bool setParameterNodeLink(const std::string& group, const std::string& link, const std::string& path);
+    bool addParameterNode(LinkGroup& group, LinkGroupParameter& parameter);
+    bool clearParameterNodeLink(const std::string& group, const std::string& link, const std::string& path);
+    bool removeParameterNode(const std::string& group, const std::string& path);
+    bool addObjectLinkNode(ObjectLink& link);
+    bool addParameterLinkNode(LinkGroup& group, ParameterLink& link);
+    bool removeObjectLinkNode(const std::string& link);
+    bool removeParameterLinkNode(LinkGroup& group, const std::string& link);
+    bool renameObjectLinkNode(const std::string& link, const std::string& newName);
+    bool renameParameterLinkNode(LinkGroup& group, const std::string& link, const std::string& newName);
+    bool setObjectLinkEnabled(const std::string& link, bool enabled);
+    bool setParameterLinkEnabled(const std::string& group, const std::string& link, bool enabled);
+    bool setObjectLinkType(const std::string& link, std::uint32_t type);
+    bool setParameterLinkType(const std::string& group, const std::string& link, std::uint32_t type);
     bool setParameterNodeEnabled(const std::string& group, const std::string& link, const std::string& path,
-                                 bool enabled) override;
-
-    // The commands, forwarded while business logic is on.
-    bool createGroup(const std::string& group, bool unidirectional, const std::vector<std::string>& paths,
-                     const GlobalAddress& address) override;
-    bool deleteGroup(const std::string& group, const GlobalAddress& address) override;
-    bool renameGroup(const std::string& group, const std::string& newName, const GlobalAddress& address) override;
-    bool addGroupParameter(const std::string& group, const std::string& path, const GlobalAddress& address) override;
-    bool removeGroupParameter(const std::string& group, const std::string& path, const GlobalAddress& address) override;
-    bool createParameterLink(const std::string& group, const std::string& link, std::uint32_t mode,
-                             const std::vector<std::string>& paths, const GlobalAddress& address) override;
-    bool deleteParameterLink(const std::string& group, const std::string& link, const GlobalAddress& address) override;
-    bool renameParameterLink(const std::string& group, const std::string& link, const std::string& newName,
-                             const GlobalAddress& address) override;
-    bool enableLinkParameter(const std::string& group, const std::string& link, const std::string& path, bool enable,
-                             const GlobalAddress& address) override;
-    bool enableParameterLink(const std::string& group, const std::string& link, bool enable,
-                             const GlobalAddress& address) override;
-    bool addLinkParameter(const std::string& group, const std::string& link, const std::string& path, bool readOnly,
-                          const GlobalAddress& address) override;
-    bool removeLinkParameter(const std::string& group, const std::string& link, const std::string& path,
-                             const GlobalAddress& address) override;
-    bool changeParameterLinkType(const std::string& group, const std::string& link, std::uint32_t mode,
-                                 const GlobalAddress& address) override;
-    bool createObjectLink(const std::string& link, std::uint32_t type, const std::vector<std::string>& paths,
-                          const GlobalAddress& address) override;
-    bool deleteObjectLink(const std::string& link, const GlobalAddress& address) override;
-    bool renameObjectLink(const std::string& link, const std::string& newName, const GlobalAddress& address) override;
-    bool enableObjectLink(const std::string& link, bool enable, const GlobalAddress& address) override;
-    bool addLinkObject(const std::string& link, const std::string& path, const GlobalAddress& address) override;
-    bool removeLinkObject(const std::string& link, const std::string& path, const GlobalAddress& address) override;
-    bool changeObjectLinkType(const std::string& link, std::uint32_t type, const GlobalAddress& address) override;
-    bool serialize(std::string& out) override;
-    bool deserialize(const std::string& text) override;
+                                 bool enabled);
 
 private:
-    LinkingManager* active() const { return businessLogicEnabled_ ? manager_.get() : nullptr; }
     ModelObject& container(const char* name) const;
     ModelObject* groupNode(const std::string& group) const;
     ModelObject& createChildNode(const std::string& typeId, const std::string& name, ModelObject& parent);

@@ -24,6 +24,7 @@
 #include <mutex>
 #include <ostream>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
@@ -56,7 +57,8 @@ struct LinkingTest : ::testing::Test {
         return c;
     }();
     std::unique_ptr<ParameterDefinition<float>> plain =
-        registered(*makeDefinition(DefinitionFields<float>{0.0f, 10.0f, 0.0f, 0.5f, "velmor.common.float"}), *context);
+        registered(*makeDefinition(DefinitionFields<float>{.min = 0.0f, .max = 10.0f, .defaultValue = 0.0f,
+                                                           .step = 0.5f, .law = "velmor.common.float"}), *context);
     testsupport::LinkTestDevice device{context.get(), 1, "velmor.test.Box", "devA"};
     LinkingPO* po = nullptr;
 
@@ -85,8 +87,8 @@ struct LinkingTest : ::testing::Test {
     {
         return top().findChild(name, kAdministratorAddress).findParameter("Gain", kAdministratorAddress);
     }
-    static double number(ParameterBase& p) { return p.getNumber(kAdministratorAddress, false, false); }
-    static void set(ParameterBase& p, double v) { p.setFromNumber(v, kAdministratorAddress, true, false, false); }
+    static double number(ParameterBase& p) { return p.getNumber(kAdministratorAddress, {}); }
+    static void set(ParameterBase& p, double v) { p.setFromNumber(v, kAdministratorAddress, {.notify = true}); }
 
     LinkingPO& makeLinking(const std::string& folder = {}, bool on = true)
     {
@@ -121,15 +123,23 @@ struct LinkingTest : ::testing::Test {
         po->storage()->read(category, folder, name, text);
         return text;
     }
+    // The manager the commands go to; linking must be on.
+    LinkingManager& commands()
+    {
+        LinkingManager* manager = po->activeManager();
+        if (manager == nullptr)
+            throw std::logic_error("linking is off");
+        return *manager;
+    }
     std::string serialized()
     {
         std::string out;
-        EXPECT_TRUE(po->serialize(out));
+        EXPECT_TRUE(commands().serialize(out));
         return out;
     }
     std::string linkText(ModelObject& parameterNode)
     {
-        return parameterNode.findParameter("Link", kAdministratorAddress).toString(kAdministratorAddress, {}, false, false);
+        return parameterNode.findParameter("Link", kAdministratorAddress).toString(kAdministratorAddress, {}, {});
     }
 };
 
@@ -137,19 +147,18 @@ TEST_F(LinkingTest, CommandsWaitForBusinessLogic)
 {
     makeLinking({}, false);
     ASSERT_NE(po->linkingManager(), nullptr);
-    EXPECT_FALSE(po->createGroup("G", false, {}, kAdministratorAddress));
-    std::string out;
-    EXPECT_FALSE(po->serialize(out));
+    EXPECT_EQ(po->activeManager(), nullptr);
     po->setBusinessLogicEnabled(true);
-    EXPECT_TRUE(po->createGroup("G", false, {}, kAdministratorAddress));
-    EXPECT_FALSE(po->createGroup("G", false, {}, kAdministratorAddress)) << "a taken name";
+    EXPECT_EQ(po->activeManager(), po->linkingManager());
+    EXPECT_TRUE(commands().createGroup("G", false, {}));
+    EXPECT_FALSE(commands().createGroup("G", false, {})) << "a taken name";
 }
 
 TEST_F(LinkingTest, AGroupAndALinkBuildTheirNodesAndKeepTheMembersInStep)
 {
     makeLinking();
-    ASSERT_TRUE(po->createGroup("G", false, {"/A/Gain", "/C/Gain"}, kAdministratorAddress));
-    ASSERT_TRUE(po->createParameterLink("G", "L", 0, {"/A/Gain", "/C/Gain"}, kAdministratorAddress));
+    ASSERT_TRUE(commands().createGroup("G", false, {"/A/Gain", "/C/Gain"}));
+    ASSERT_TRUE(commands().createParameterLink("G", "L", 0, {"/A/Gain", "/C/Gain"}));
     ModelObject* node = po->findParameterNode("G", "/A/Gain");
     ASSERT_NE(node, nullptr);
     EXPECT_EQ(node->getName(), ".A.Gain");
@@ -157,59 +166,59 @@ TEST_F(LinkingTest, AGroupAndALinkBuildTheirNodesAndKeepTheMembersInStep)
     set(gain("A"), 4);
     EXPECT_EQ(number(gain("C")), 4);
 
-    EXPECT_FALSE(po->addLinkParameter("G", "L", "/A/Gain", true, kAdministratorAddress)) << "read-only needs one-way";
-    ASSERT_TRUE(po->addLinkParameter("G", "none", "/A/Gain", false, kAdministratorAddress));
+    EXPECT_FALSE(commands().addLinkParameter("G", "L", "/A/Gain", true)) << "read-only needs one-way";
+    ASSERT_TRUE(commands().addLinkParameter("G", "none", "/A/Gain", false));
     EXPECT_EQ(linkText(*node), "none");
     set(gain("A"), 6);
     EXPECT_EQ(number(gain("C")), 4) << "out of the link";
 
-    EXPECT_FALSE(po->createParameterLink("G", "M", 6, {}, kAdministratorAddress));
-    EXPECT_TRUE(po->createParameterLink("G", "N", 5, {}, kAdministratorAddress));
-    EXPECT_TRUE(po->createGroup("U", true, {"/A/Gain"}, kAdministratorAddress));
-    EXPECT_FALSE(po->createParameterLink("U", "R", 2, {}, kAdministratorAddress));
-    EXPECT_FALSE(po->createObjectLink("O", 1, {}, kAdministratorAddress));
-    EXPECT_TRUE(po->createObjectLink("P", 0, {"/A", "//devB/X"}, kAdministratorAddress));
+    EXPECT_FALSE(commands().createParameterLink("G", "M", 6, {}));
+    EXPECT_TRUE(commands().createParameterLink("G", "N", 5, {}));
+    EXPECT_TRUE(commands().createGroup("U", true, {"/A/Gain"}));
+    EXPECT_FALSE(commands().createParameterLink("U", "R", 2, {}));
+    EXPECT_FALSE(commands().createObjectLink("O", 1, {}));
+    EXPECT_TRUE(commands().createObjectLink("P", 0, {"/A", "//devB/X"}));
 }
 
 TEST_F(LinkingTest, EditsOfTheTreeBecomeCommands)
 {
     makeLinking();
-    ASSERT_TRUE(po->createGroup("G", false, {"/A/Gain", "/C/Gain"}, kAdministratorAddress));
-    ASSERT_TRUE(po->createParameterLink("G", "L1", 0, {"/A/Gain"}, kAdministratorAddress));
-    ASSERT_TRUE(po->createParameterLink("G", "L2", 0, {"/C/Gain"}, kAdministratorAddress));
+    ASSERT_TRUE(commands().createGroup("G", false, {"/A/Gain", "/C/Gain"}));
+    ASSERT_TRUE(commands().createParameterLink("G", "L1", 0, {"/A/Gain"}));
+    ASSERT_TRUE(commands().createParameterLink("G", "L2", 0, {"/C/Gain"}));
     ModelObject* node = po->findParameterNode("G", "/A/Gain");
     ASSERT_NE(node, nullptr);
-    node->findParameter("Link", kAdministratorAddress).setFromString("L2", kAdministratorAddress, true, false, false);
+    node->findParameter("Link", kAdministratorAddress).setFromString("L2", kAdministratorAddress, {.notify = true});
     const LinkGroup& group = *po->linkingManager()->groups().at("G");
     ASSERT_NE(group.findParameter("/A/Gain")->link, nullptr);
     EXPECT_EQ(group.findParameter("/A/Gain")->link->name(), "L2");
     set(gain("A"), 5);
     EXPECT_EQ(number(gain("C")), 5) << "A now moves with C";
-    node->findParameter("Link", kAdministratorAddress).setFromString("none", kAdministratorAddress, true, false, false);
+    node->findParameter("Link", kAdministratorAddress).setFromString("none", kAdministratorAddress, {.notify = true});
     EXPECT_EQ(group.findParameter("/A/Gain")->link, nullptr);
 
-    ASSERT_TRUE(po->createGroup("U", true, {"/A/Gain"}, kAdministratorAddress));
-    ASSERT_TRUE(po->createParameterLink("U", "R", 1, {}, kAdministratorAddress));
+    ASSERT_TRUE(commands().createGroup("U", true, {"/A/Gain"}));
+    ASSERT_TRUE(commands().createParameterLink("U", "R", 1, {}));
     ModelObject* linkNode = po->findChild("Parameter", kAdministratorAddress)
                                 .findChild("U", kAdministratorAddress)
                                 .findChild("Links", kAdministratorAddress)
                                 .findChild("R", true, kAdministratorAddress);
     ASSERT_NE(linkNode, nullptr);
-    linkNode->findParameter("Type", kAdministratorAddress).setFromNumber(3, kAdministratorAddress, true, false, false);
+    linkNode->findParameter("Type", kAdministratorAddress).setFromNumber(3, kAdministratorAddress, {.notify = true});
     EXPECT_EQ(po->linkingManager()->groups().at("U")->findLink("R")->type(), 1) << "3 is no one-way mode";
 }
 
 TEST_F(LinkingTest, RenamingOrDeletingALinkKeepsTheParameterNodesShowingTheirLink)
 {
     makeLinking();
-    ASSERT_TRUE(po->createGroup("G", false, {"/A/Gain", "/AB/Gain", "/C/Gain"}, kAdministratorAddress));
-    ASSERT_TRUE(po->createParameterLink("G", "A", 0, {"/A/Gain"}, kAdministratorAddress));
-    ASSERT_TRUE(po->createParameterLink("G", "K", 0, {"/C/Gain"}, kAdministratorAddress));
-    ASSERT_TRUE(po->renameParameterLink("G", "A", "B", kAdministratorAddress));
+    ASSERT_TRUE(commands().createGroup("G", false, {"/A/Gain", "/AB/Gain", "/C/Gain"}));
+    ASSERT_TRUE(commands().createParameterLink("G", "A", 0, {"/A/Gain"}));
+    ASSERT_TRUE(commands().createParameterLink("G", "K", 0, {"/C/Gain"}));
+    ASSERT_TRUE(commands().renameParameterLink("G", "A", "B"));
     EXPECT_EQ(linkText(*po->findParameterNode("G", "/A/Gain")), "B");
     EXPECT_EQ(linkText(*po->findParameterNode("G", "/AB/Gain")), "none");
     EXPECT_EQ(linkText(*po->findParameterNode("G", "/C/Gain")), "K");
-    ASSERT_TRUE(po->deleteParameterLink("G", "B", kAdministratorAddress));
+    ASSERT_TRUE(commands().deleteParameterLink("G", "B"));
     EXPECT_EQ(linkText(*po->findParameterNode("G", "/A/Gain")), "none");
     EXPECT_EQ(linkText(*po->findParameterNode("G", "/C/Gain")), "K");
     EXPECT_EQ(stored("Parameter", "G", "B"), "") << "the record goes at once";
@@ -219,12 +228,12 @@ TEST_F(LinkingTest, NamesThatCannotBeFileNamesAreRefused)
 {
     makeLinking();
     for (const char* name : {"", ".", "..", ".metadata", "a/b", "a\\b"}) {
-        EXPECT_FALSE(po->createGroup(name, false, {}, kAdministratorAddress)) << name;
-        EXPECT_FALSE(po->createObjectLink(name, 0, {}, kAdministratorAddress)) << name;
+        EXPECT_FALSE(commands().createGroup(name, false, {})) << name;
+        EXPECT_FALSE(commands().createObjectLink(name, 0, {})) << name;
     }
-    ASSERT_TRUE(po->createGroup("G", false, {}, kAdministratorAddress));
-    EXPECT_FALSE(po->renameGroup("G", "..", kAdministratorAddress));
-    EXPECT_FALSE(po->createParameterLink("G", ".metadata", 0, {}, kAdministratorAddress));
+    ASSERT_TRUE(commands().createGroup("G", false, {}));
+    EXPECT_FALSE(commands().renameGroup("G", ".."));
+    EXPECT_FALSE(commands().createParameterLink("G", ".metadata", 0, {}));
 }
 
 TEST_F(LinkingTest, NodeNamesKeepPathsWithDotsApart)
@@ -237,21 +246,21 @@ TEST_F(LinkingTest, NodeNamesKeepPathsWithDotsApart)
     ModelObject& a = top().findChild("A", kAdministratorAddress);
     gainOf(object(a, "B.C"));
     makeLinking();
-    EXPECT_TRUE(po->createGroup("G", false, {"/A.B/C/Gain", "/A/B.C/Gain"}, kAdministratorAddress));
+    EXPECT_TRUE(commands().createGroup("G", false, {"/A.B/C/Gain", "/A/B.C/Gain"}));
     EXPECT_NE(po->findParameterNode("G", "/A.B/C/Gain"), po->findParameterNode("G", "/A/B.C/Gain"));
 }
 
 TEST_F(LinkingTest, TicksOf3000msStoreAtTheSecondAndCarryTheRest)
 {
     makeLinking();
-    ASSERT_TRUE(po->createGroup("G", false, {"/A/Gain"}, kAdministratorAddress));
+    ASSERT_TRUE(commands().createGroup("G", false, {"/A/Gain"}));
     po->tick(0);
     EXPECT_EQ(stored("Parameter", "G", ".metadata"), "") << "0 ms never stores";
     po->tick(3000);
     EXPECT_EQ(stored("Parameter", "G", ".metadata"), "");
     po->tick(3000);
     EXPECT_NE(stored("Parameter", "G", ".metadata"), "");
-    ASSERT_TRUE(po->addGroupParameter("G", "/C/Gain", kAdministratorAddress));
+    ASSERT_TRUE(commands().addGroupParameter("G", "/C/Gain"));
     po->tick(3000);
     EXPECT_EQ(stored("Parameter", "G", ".metadata").find("/C/Gain"), std::string::npos) << "4000 ms so far";
     po->tick(3000);
@@ -261,7 +270,7 @@ TEST_F(LinkingTest, TicksOf3000msStoreAtTheSecondAndCarryTheRest)
 TEST_F(LinkingTest, PruningStoresPendingEditsFirst)
 {
     makeLinking();
-    ASSERT_TRUE(po->createGroup("G", false, {"/A/Gain"}, kAdministratorAddress));
+    ASSERT_TRUE(commands().createGroup("G", false, {"/A/Gain"}));
     IPresetStorage* storage = po->storage();
     po->onModelPruningBegin();
     std::string text;
@@ -276,7 +285,7 @@ TEST_F(LinkingTest, FactoryResetClearsOnlyAtItsLevels)
     } cases[] = {{"system", true}, {"config", true}, {"", true}, {"user", false}, {"System", false}};
     for (const auto& c : cases) {
         makeLinking();
-        ASSERT_TRUE(po->createGroup("G", false, {"/A/Gain"}, kAdministratorAddress));
+        ASSERT_TRUE(commands().createGroup("G", false, {"/A/Gain"}));
         std::string message;
         EXPECT_TRUE(po->factoryReset(c.level, message)) << c.level;
         EXPECT_EQ(po->linkingManager()->groups().empty(), c.clears) << c.level;
@@ -288,8 +297,8 @@ TEST_F(LinkingTest, FactoryResetClearsOnlyAtItsLevels)
 TEST_F(LinkingTest, MovingAnObjectRewritesItsPathsButNotLongerNames)
 {
     makeLinking();
-    ASSERT_TRUE(po->createGroup("G", false, {"/A/Gain", "/AB/Gain"}, kAdministratorAddress));
-    ASSERT_TRUE(po->createParameterLink("G", "L", 0, {"/A/Gain", "/AB/Gain"}, kAdministratorAddress));
+    ASSERT_TRUE(commands().createGroup("G", false, {"/A/Gain", "/AB/Gain"}));
+    ASSERT_TRUE(commands().createParameterLink("G", "L", 0, {"/A/Gain", "/AB/Gain"}));
     top().renameChild("A", "B", true);
     const std::string group = stored("Parameter", "G", ".metadata");
     EXPECT_NE(group.find("\"/B/Gain\""), std::string::npos) << group;
@@ -304,8 +313,8 @@ TEST_F(LinkingTest, MovingAnObjectRewritesItsPathsButNotLongerNames)
 TEST_F(LinkingTest, RevalidationStoresTheShortenedRecordsOfTheirOwnGroup)
 {
     makeLinking();
-    ASSERT_TRUE(po->createGroup("G", false, {"/A/Gain", "/AB/Gain", "/C/Gain"}, kAdministratorAddress));
-    ASSERT_TRUE(po->createParameterLink("G", "L", 0, {"/A/Gain", "/C/Gain"}, kAdministratorAddress));
+    ASSERT_TRUE(commands().createGroup("G", false, {"/A/Gain", "/AB/Gain", "/C/Gain"}));
+    ASSERT_TRUE(commands().createParameterLink("G", "L", 0, {"/A/Gain", "/C/Gain"}));
     top().removeChild(top().findChild("C", kAdministratorAddress).getObjectId(), true);
     EXPECT_EQ(stored("Parameter", "G", ".metadata").find("/C/Gain"), std::string::npos);
     const std::string link = stored("Parameter", "G", "L");
@@ -320,12 +329,12 @@ TEST_F(LinkingTest, RevalidationStoresTheShortenedRecordsOfTheirOwnGroup)
 TEST_F(LinkingTest, ADocumentWithABadRecordKeepsTheOldLinks)
 {
     makeLinking();
-    ASSERT_TRUE(po->createGroup("G", false, {"/A/Gain"}, kAdministratorAddress));
+    ASSERT_TRUE(commands().createGroup("G", false, {"/A/Gain"}));
     const std::string before = serialized();
     const std::string bad = "{\"object\":[],\"parameter\":[{\"group\":\"{\\\"name\\\":\\\"H\\\",\\\"unidirectional\\\":0}\","
                             "\"links\":[]},{\"group\":\"{\\\"name\\\":\\\"K\\\",\\\"parameters\\\":[{\\\"path\\\":"
                             "\\\"/Nowhere/Gain\\\"}],\\\"unidirectional\\\":0}\",\"links\":[]}]}";
-    EXPECT_FALSE(po->deserialize(bad));
+    EXPECT_FALSE(commands().deserialize(bad));
     EXPECT_EQ(serialized(), before);
     EXPECT_EQ(po->linkingManager()->groups().count("G"), 1u);
 }
@@ -334,15 +343,15 @@ TEST_F(LinkingTest, ANewLinkingObjectOverTheSameFolderSerialisesTheSameDocument)
 {
     const TempFolder folder("linking");
     makeLinking(folder.str());
-    ASSERT_TRUE(po->createGroup("G", false, {"/A/Gain", "/C/Gain", "//devB/Obj/Gain"}, kAdministratorAddress));
-    ASSERT_TRUE(po->createParameterLink("G", "L", 1, {"/A/Gain", "//devB/Obj/Gain"}, kAdministratorAddress));
-    ASSERT_TRUE(po->createObjectLink("O", 0, {"/A", "/C"}, kAdministratorAddress));
+    ASSERT_TRUE(commands().createGroup("G", false, {"/A/Gain", "/C/Gain", "//devB/Obj/Gain"}));
+    ASSERT_TRUE(commands().createParameterLink("G", "L", 1, {"/A/Gain", "//devB/Obj/Gain"}));
+    ASSERT_TRUE(commands().createObjectLink("O", 0, {"/A", "/C"}));
     const std::string first = serialized();
     EXPECT_TRUE(std::filesystem::exists(folder.path() / "Linking"));
     dropLinking();
     makeLinking(folder.str());
     EXPECT_EQ(serialized(), first);
-    ASSERT_TRUE(po->deserialize(first));
+    ASSERT_TRUE(commands().deserialize(first));
     EXPECT_EQ(serialized(), first);
     set(gain("A"), 2);
     EXPECT_EQ(number(gain("C")), 2) << "the object link works again";
@@ -359,10 +368,10 @@ std::pair<std::string, std::string> twoLargeDocuments(LinkingTest& t)
     for (std::string* document : {&documents.first, &documents.second}) {
         const std::string prefix = document == &documents.first ? "a" : "b";
         for (int i = 0; i < kLargeDocumentGroups; ++i)
-            EXPECT_TRUE(t.po->createGroup(prefix + std::to_string(i), false, {"/A/Gain"}, kAdministratorAddress));
+            EXPECT_TRUE(t.commands().createGroup(prefix + std::to_string(i), false, {"/A/Gain"}));
         *document = t.serialized();
         for (int i = 0; i < kLargeDocumentGroups; ++i)
-            EXPECT_TRUE(t.po->deleteGroup(prefix + std::to_string(i), kAdministratorAddress));
+            EXPECT_TRUE(t.commands().deleteGroup(prefix + std::to_string(i)));
     }
     t.dropLinking();
     return documents;
@@ -405,7 +414,7 @@ TEST_F(LinkingTest, AKilledReplacementLeavesTheOldDocumentOrTheNewWhole)
             ::close(ready[0]);
             makeLinking(folder.str());
             const auto start = std::chrono::steady_clock::now();
-            if (!po->deserialize(first))
+            if (!commands().deserialize(first))
                 ::_exit(2);
             const std::int64_t micros = std::chrono::duration_cast<std::chrono::microseconds>(
                                             std::chrono::steady_clock::now() - start)
@@ -413,7 +422,7 @@ TEST_F(LinkingTest, AKilledReplacementLeavesTheOldDocumentOrTheNewWhole)
             if (::write(ready[1], &micros, sizeof micros) != static_cast<ssize_t>(sizeof micros))
                 ::_exit(3);
             for (bool other = true;; other = !other)
-                if (!po->deserialize(other ? second : first))
+                if (!commands().deserialize(other ? second : first))
                     ::_exit(4);
         }
         ::close(ready[1]);
@@ -438,7 +447,7 @@ TEST_F(LinkingTest, AKilledReplacementLeavesTheOldDocumentOrTheNewWhole)
         EXPECT_FALSE(reopened.empty()) << "trial " << trial << ": " << po->linkingManager()->groups().size()
                                        << " groups";
         // The storage takes later documents.
-        EXPECT_TRUE(po->deserialize(reopened == "a" ? second : first));
+        EXPECT_TRUE(commands().deserialize(reopened == "a" ? second : first));
         EXPECT_EQ(wholeDocumentOf(*po), reopened == "a" ? "b" : "a");
         dropLinking();
         for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
@@ -454,14 +463,14 @@ TEST_F(LinkingTest, LeftoversInTheFolderDoNotRefuseTheNextDocument)
 {
     const TempFolder folder("linking");
     makeLinking(folder.str());
-    ASSERT_TRUE(po->createGroup("G", false, {"/A/Gain"}, kAdministratorAddress));
+    ASSERT_TRUE(commands().createGroup("G", false, {"/A/Gain"}));
     const std::string document = serialized();
-    ASSERT_TRUE(po->deleteGroup("G", kAdministratorAddress));
+    ASSERT_TRUE(commands().deleteGroup("G"));
     const std::filesystem::path root = folder.path() / "Linking";
     std::filesystem::create_directories(root / "Parameter" / "G" / ".metadata");
     std::filesystem::create_directories(root / "Parameter" / "Stray");
     std::filesystem::create_directories(folder.path() / "Linking.~staged" / "Parameter" / "X");
-    EXPECT_TRUE(po->deserialize(document));
+    EXPECT_TRUE(commands().deserialize(document));
     EXPECT_EQ(serialized(), document);
     EXPECT_TRUE(std::filesystem::is_regular_file(root / "Parameter" / "G" / ".metadata"));
     EXPECT_FALSE(std::filesystem::exists(root / "Parameter" / "Stray"));
@@ -526,15 +535,15 @@ struct FaultyStorageLinking : LinkingTest {
         manager.reset();
         manager = std::make_unique<LinkingManager>(po->getRoot(), po, &storage);
         ASSERT_TRUE(manager->reload());
-        ASSERT_TRUE(manager->createGroup("H", false, {"/AB/Gain", "/C/Gain"}, kAdministratorAddress));
-        ASSERT_TRUE(manager->createParameterLink("H", "M", 0, {"/AB/Gain", "/C/Gain"}, kAdministratorAddress));
-        ASSERT_TRUE(manager->createParameterLink("H", "N", 1, {}, kAdministratorAddress));
-        ASSERT_TRUE(manager->createObjectLink("P", 0, {"/AB", "/C"}, kAdministratorAddress));
+        ASSERT_TRUE(manager->createGroup("H", false, {"/AB/Gain", "/C/Gain"}));
+        ASSERT_TRUE(manager->createParameterLink("H", "M", 0, {"/AB/Gain", "/C/Gain"}));
+        ASSERT_TRUE(manager->createParameterLink("H", "N", 1, {}));
+        ASSERT_TRUE(manager->createObjectLink("P", 0, {"/AB", "/C"}));
         next = documentOf(*manager);
         ASSERT_TRUE(manager->factoryReset("system"));
-        ASSERT_TRUE(manager->createGroup("G", false, {"/A/Gain", "/C/Gain"}, kAdministratorAddress));
-        ASSERT_TRUE(manager->createParameterLink("G", "L", 0, {"/A/Gain", "/C/Gain"}, kAdministratorAddress));
-        ASSERT_TRUE(manager->createObjectLink("O", 0, {"/A", "/AB"}, kAdministratorAddress));
+        ASSERT_TRUE(manager->createGroup("G", false, {"/A/Gain", "/C/Gain"}));
+        ASSERT_TRUE(manager->createParameterLink("G", "L", 0, {"/A/Gain", "/C/Gain"}));
+        ASSERT_TRUE(manager->createObjectLink("O", 0, {"/A", "/AB"}));
         before = documentOf(*manager);
         ASSERT_NE(before, next);
     }

@@ -226,8 +226,8 @@ void LogicContainer::executeAndPush(LogicObject& object, const Entry& entry, std
     for (const auto& [target, set] : entry.outgoing)
         for (const Link& link : set) {
             try {
-                const double x = link.first->getNumber(kAdministratorAddress, true, false);
-                link.second->setFromNumber(x, kAdministratorAddress, true, false, false);
+                const double x = link.first->getNumber(kAdministratorAddress, {.notifyRead = true});
+                link.second->setFromNumber(x, kAdministratorAddress, {.notify = true});
             } catch (const std::exception& e) {
                 reportFailure(object, e.what(), failure);
             }

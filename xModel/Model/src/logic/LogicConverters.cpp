@@ -17,11 +17,11 @@ namespace {
 
 std::int32_t truncatedNumber(ParameterBase& p)
 {
-    const double x = p.getNumber(kAdministratorAddress, true, false);
+    const double x = p.getNumber(kAdministratorAddress, {.notifyRead = true});
     return std::isnan(x) ? 0 : static_cast<std::int32_t>(std::clamp(x, -2147483648.0, 2147483647.0));
 }
 
-double normalizedOf(ParameterBase& p) { return p.getNormalized(kAdministratorAddress, true, false); }
+double normalizedOf(ParameterBase& p) { return p.getNormalized(kAdministratorAddress, {.notifyRead = true}); }
 
 } // namespace
 
@@ -78,7 +78,7 @@ int LogicExpressionObject::execute()
     }
     // Read as the lookup by name reads them.
     for (std::size_t i = 0; i < inputs_.size(); ++i)
-        values_[i] = inputs_[i]->getAnyValue(kAdministratorAddress, false, false, false);
+        values_[i] = inputs_[i]->getAnyValue(kAdministratorAddress, {});
     writeOutputs(manager.evaluateNumber(prepared_, values_, 0.0));
     return 0;
 }
@@ -108,7 +108,7 @@ void LogicDiscreteConvObject::onParameterChanged(ParameterBase& parameter, bool 
     const auto state = [&](double& member, const char* percent) {
         member = normalizedOf(parameter);
         if (ParameterBase* p = findParameter(percent, true, kAdministratorAddress))
-            p->setFromNormalized(member, kAdministratorAddress, false, true, false);
+            p->setFromNormalized(member, kAdministratorAddress, {.force = true});
     };
     if (name == "Output On State")
         state(onValue_, "Output On State Percent");
@@ -122,8 +122,8 @@ int LogicDiscreteConvObject::execute()
     ParameterBase* out = findParameter("out", true, kAdministratorAddress);
     if (in == nullptr || out == nullptr)
         return 0;
-    const double x = in->getNumber(kAdministratorAddress, true, false);
-    out->setFromNumber(x == 1.0 ? onValue_ : offValue_, kAdministratorAddress, true, false, false);
+    const double x = in->getNumber(kAdministratorAddress, {.notifyRead = true});
+    out->setFromNumber(x == 1.0 ? onValue_ : offValue_, kAdministratorAddress, {.notify = true});
     return 0;
 }
 
@@ -154,14 +154,14 @@ void LogicPercentageConverterObject::initialize(CreationContext* creation, Membe
 
 void LogicPercentageConverterObject::fromInput(ParameterBase& trigger, const char* target)
 {
-    if (trigger.getNumber(kAdministratorAddress, true, false) == 0.0)
+    if (trigger.getNumber(kAdministratorAddress, {.notifyRead = true}) == 0.0)
         return;
-    trigger.setFromNumber(0.0, kAdministratorAddress, true, false, false);
+    trigger.setFromNumber(0.0, kAdministratorAddress, {.notify = true});
     ParameterBase* in = findParameter("in", true, kAdministratorAddress);
     ParameterBase* into = findParameter(target, true, kAdministratorAddress);
     if (in != nullptr && into != nullptr)
-        into->setFromNormalized(in->getNumber(kAdministratorAddress, true, false), kAdministratorAddress, true, false,
-                                false);
+        into->setFromNormalized(in->getNumber(kAdministratorAddress, {.notifyRead = true}), kAdministratorAddress,
+                                {.notify = true});
 }
 
 void LogicPercentageConverterObject::onParameterChanged(ParameterBase& parameter, bool changed,
@@ -199,7 +199,7 @@ int LogicPercentageConverterObject::execute()
     ParameterBase* in = findParameter("in", true, kAdministratorAddress);
     if (in == nullptr)
         return 0;
-    const double x = in->getNumber(kAdministratorAddress, true, false);
+    const double x = in->getNumber(kAdministratorAddress, {.notifyRead = true});
     ParameterBase* out = findParameter("out", true, kAdministratorAddress);
     if (out == nullptr)
         return 0;
@@ -216,7 +216,7 @@ int LogicPercentageConverterObject::execute()
         const bool beforeStop = rangeStopCompare_ == 0 ? (x < t.value || t.holds(x)) : (x < t.value && !t.holds(x));
         on = afterStart && beforeStop;
     }
-    out->setFromNumber(on ? 1.0 : 0.0, kAdministratorAddress, true, false, false);
+    out->setFromNumber(on ? 1.0 : 0.0, kAdministratorAddress, {.notify = true});
     return 0;
 }
 

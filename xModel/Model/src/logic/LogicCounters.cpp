@@ -15,7 +15,7 @@ void LogicCounterTriggerObject::initialize(CreationContext* creation, MemberInfo
 
 bool LogicCounterTriggerObject::isInputOn(const std::string& name) const
 {
-    return isOn(findParameter(name, kAdministratorAddress).getNormalized(kAdministratorAddress, true, false));
+    return isOn(findParameter(name, kAdministratorAddress).getNormalized(kAdministratorAddress, {.notifyRead = true}));
 }
 
 int LogicCounterTriggerObject::execute()
@@ -56,7 +56,7 @@ void LogicCounterShifterObject::onParameterChanged(ParameterBase& parameter, boo
     if (!changed)
         return;
     const std::string name = parameter.getName();
-    const bool high = isOn(parameter.getNormalized(kAdministratorAddress, true, false));
+    const bool high = isOn(parameter.getNormalized(kAdministratorAddress, {.notifyRead = true}));
     if (name == "in") {
         if (!high)
             return;

@@ -31,7 +31,7 @@ protected:
     {
         for (std::size_t i = 0; i < inputs.size(); ++i)
             g.findParameter("i" + std::to_string(i), kAdministratorAddress)
-                .setFromAnyValue(AnyValue(inputs[i]), kAdministratorAddress, false, true, false);
+                .setFromAnyValue(AnyValue(inputs[i]), kAdministratorAddress, {.force = true});
         set(g, "q1", 0.5);
         set(g, "q2", 0.5);
         g.execute();

@@ -271,13 +271,13 @@ void LogicLinkedValueObject::receiveLinkedValue(double x)
     ParameterBase* in = parameterOf(*this, "in");
     if (in == nullptr)
         return;
-    in->setFromNumber(x, kAdministratorAddress, true, false, false);
+    in->setFromNumber(x, kAdministratorAddress, {.notify = true});
     requestPass(container_);
 }
 
 void LogicLinkedValueObject::linkedParameterChanged(ParameterBase& parameter, bool)
 {
-    receiveLinkedValue(parameter.getNormalized(kAdministratorAddress, true, false));
+    receiveLinkedValue(parameter.getNormalized(kAdministratorAddress, {.notifyRead = true}));
 }
 
 void LogicLinkedValueObject::remoteValue(const ValueWithMembers& value, bool)
@@ -290,11 +290,11 @@ int LogicLinkedValueObject::execute()
     ParameterBase* in = parameterOf(*this, "in");
     if (in == nullptr)
         return 0;
-    const double v = in->getNumber(kAdministratorAddress, true, false);
+    const double v = in->getNumber(kAdministratorAddress, {.notifyRead = true});
     if (ParameterBase* out = parameterOf(*this, "out"))
-        out->setFromNumber(v, kAdministratorAddress, true, false, false);
+        out->setFromNumber(v, kAdministratorAddress, {.notify = true});
     if (inputWired_)
-        drive(v, lastSent_, [&](ParameterBase& p) { p.setFromNormalized(v, ownAddress(), true, false, false); });
+        drive(v, lastSent_, [&](ParameterBase& p) { p.setFromNormalized(v, ownAddress(), {.notify = true}); });
     return 0;
 }
 
@@ -333,7 +333,7 @@ void LogicMultistateObject::oneHot(const std::vector<ModelObjectPort>& ports, st
     std::int32_t i = 0;
     for (const ModelObjectPort& port : ports) {
         if (ParameterBase* p = parameterOf(*this, port.name))
-            p->setFromNumber(i == s ? 1.0 : 0.0, kAdministratorAddress, true, false, false);
+            p->setFromNumber(i == s ? 1.0 : 0.0, kAdministratorAddress, {.notify = true});
         ++i;
     }
 }
@@ -348,7 +348,7 @@ void LogicMultistateObject::receiveLinkedState(std::int32_t s)
         ParameterBase* in = parameterOf(*this, "in");
         if (in == nullptr)
             return;
-        in->setFromNumber(statePosition(s), kAdministratorAddress, true, false, false);
+        in->setFromNumber(statePosition(s), kAdministratorAddress, {.notify = true});
     }
     requestPass(container_);
 }
@@ -359,7 +359,7 @@ std::int32_t LogicMultistateObject::computeState()
         std::int32_t i = 0;
         for (const ModelObjectPort& port : getPorts()) {
             if (ParameterBase* p = parameterOf(*this, port.name))
-                if (!(p->getNumber(kAdministratorAddress, true, false) == 0.0))
+                if (!(p->getNumber(kAdministratorAddress, {.notifyRead = true}) == 0.0))
                     return i;
             ++i;
         }
@@ -368,7 +368,7 @@ std::int32_t LogicMultistateObject::computeState()
     ParameterBase* in = parameterOf(*this, "in");
     if (in == nullptr)
         return 0;
-    const double b = in->getNumber(kAdministratorAddress, true, false);
+    const double b = in->getNumber(kAdministratorAddress, {.notifyRead = true});
     return std::min(stateCount_ - 1, truncated(static_cast<double>(stateCount_) * b));
 }
 
@@ -380,7 +380,7 @@ void LogicMultistateObject::setStateOutputs(std::int32_t s)
         ParameterBase* out = parameterOf(*this, "out");
         if (out == nullptr)
             return;
-        out->setFromNumber(statePosition(s), kAdministratorAddress, true, false, false);
+        out->setFromNumber(statePosition(s), kAdministratorAddress, {.notify = true});
     }
     requestPass(container_);
 }
@@ -390,7 +390,7 @@ int LogicMultistateObject::execute()
     const std::int32_t s = computeState();
     setStateOutputs(s);
     if (!wiredInputs_.empty())
-        drive(s, lastSent_, [&](ParameterBase& p) { p.setFromNumber(s, ownAddress(), true, false, false); });
+        drive(s, lastSent_, [&](ParameterBase& p) { p.setFromNumber(s, ownAddress(), {.notify = true}); });
     return 0;
 }
 
@@ -401,7 +401,7 @@ void LogicMultistateObject::nameStates(const std::vector<ModelObjectPort>& ports
         if (i >= stateNames_.size())
             return;
         if (ParameterBase* p = parameterOf(*this, port.name + suffix))
-            p->setFromString(stateNames_[i], kAdministratorAddress, true, true, false);
+            p->setFromString(stateNames_[i], kAdministratorAddress, {.notify = true, .force = true});
         ++i;
     }
 }
@@ -416,7 +416,7 @@ void LogicMultistateObject::publishStateNames()
 
 void LogicMultistateObject::linkedParameterChanged(ParameterBase& parameter, bool changed)
 {
-    const double x = parameter.getNumber(kAdministratorAddress, true, false);
+    const double x = parameter.getNumber(kAdministratorAddress, {.notifyRead = true});
     if (changed) {
         stateNames_ = parameter.getEnumList();
         publishStateNames();

@@ -47,7 +47,7 @@ protected:
 
     ModelObject& logic() const { return d.top().findChild("Logic", kAdministratorAddress); }
     ParameterBase& linked() const { return gain->findParameter("Gain", kAdministratorAddress); }
-    double linkedPosition() const { return linked().getNormalized(kAdministratorAddress, false, false); }
+    double linkedPosition() const { return linked().getNormalized(kAdministratorAddress, {}); }
 
     // One class per object, so each carries its own path.
     template <class T = LogicBinaryObject>
@@ -83,7 +83,7 @@ TEST_F(LinkedParameterTest, AFollowerTakesThePositionIntoItsInputAndThePassCopie
     ASSERT_TRUE(b.linkDone());
     ASSERT_EQ(b.linkedParameter(), &linked());
     container->setPending(false);
-    linked().setFromNormalized(0.25, kAdministratorAddress, true, false, false);
+    linked().setFromNormalized(0.25, kAdministratorAddress, {.notify = true});
     EXPECT_DOUBLE_EQ(value(b, "in"), 0.25);
     EXPECT_TRUE(container->isPending());
     container->run();
@@ -106,7 +106,7 @@ TEST_F(LinkedParameterTest, OnlyChangesOfOthersComeIntoTheInput)
         set(c, "in", 0.0);
         container->setPending(false);
         position += 0.2;
-        linked().setFromNormalized(position, k.address, true, false, false);
+        linked().setFromNormalized(position, k.address, {.notify = true});
         EXPECT_EQ(value(c, "in") != 0.0, k.heard);
         EXPECT_EQ(container->isPending(), k.heard);
     }
@@ -121,7 +121,7 @@ TEST_F(LinkedParameterTest, ADriverWritesEveryPassAndIgnoresTheParameter)
     container->run();
     EXPECT_NEAR(linkedPosition(), 0.5, 1e-6);
     EXPECT_DOUBLE_EQ(value(b, "out"), 0.5);
-    linked().setFromNormalized(0.9, kAdministratorAddress, true, false, false);
+    linked().setFromNormalized(0.9, kAdministratorAddress, {.notify = true});
     EXPECT_DOUBLE_EQ(value(b, "in"), 0.5) << "changes of the parameter are ignored while driving";
     container->run();
     EXPECT_NEAR(linkedPosition(), 0.5, 1e-6) << "locally every pass writes";
@@ -153,7 +153,7 @@ TEST_F(LinkedParameterTest, NoStatesComputeMinusOneAndWriteZero)
 TEST_F(LinkedParameterTest, AMultistateFollowerTakesTheStateIndex)
 {
     LogicMultistateObject& m = multistate("M", "/Logic/A/Gain", 4);
-    linked().setFromNumber(2.0, kAdministratorAddress, true, false, false);
+    linked().setFromNumber(2.0, kAdministratorAddress, {.notify = true});
     EXPECT_NEAR(value(m, "in"), 2.0 / 3.0, 1e-6);
     container->run();
     EXPECT_NEAR(value(m, "out"), 2.0 / 3.0, 1e-6);
@@ -219,7 +219,7 @@ TEST_F(LinkedParameterTest, RemovingTheOwnerOrAnAncestorDropsTheLinkAndANewOwner
         again.initialize(nullptr, info, ModelObjectSettings());
         ASSERT_EQ(b.linkedOwner(), &again);
         container->run();
-        EXPECT_NEAR(again.findParameter("Gain", kAdministratorAddress).getNormalized(kAdministratorAddress, false, false),
+        EXPECT_NEAR(again.findParameter("Gain", kAdministratorAddress).getNormalized(kAdministratorAddress, {}),
                     0.5, 1e-6);
         container->removeChild(s.getObjectId(), true);
         container->removeChild(b.getObjectId(), true);
@@ -308,7 +308,7 @@ TEST_F(LinkedParameterTest, AMultistateSetsTheRemoteStateOnlyOnChangeAndNamesIts
     client.handleGetResponse(1, "//Amp2/Mode/.enums", 3, ValueWithMembers(R"(["Low","Mid","High","Extra"])"));
     EXPECT_EQ(m.stateNames(), (Lines{"Low", "Mid", "High"}));
     const auto text = [&](const std::string& name) {
-        return parameter(m, name).getAnyValue(kAdministratorAddress, false, false, false).toString();
+        return parameter(m, name).getAnyValue(kAdministratorAddress, {}).toString();
     };
     EXPECT_EQ(text("o0:NameOut"), "Low");
     EXPECT_EQ(text("o2:NameOut"), "High");
@@ -335,7 +335,7 @@ TEST_F(LinkedParameterTest, GoingTakesTheHandlerAndTheListenersBack)
     EXPECT_TRUE(client.handlers.empty());
     EXPECT_EQ(client.take(), (Lines{"unsubscribe //Amp2/Level 1"}));
     // A change of the parameter reaches no object that went.
-    linked().setFromNormalized(0.3, kAdministratorAddress, true, false, false);
+    linked().setFromNormalized(0.3, kAdministratorAddress, {.notify = true});
     logic().renameChild("A", "A2", true);
 }
 

@@ -14,15 +14,15 @@ namespace XModel {
 
 AnyValue LogicObject::getParameter(const std::string& name) const
 {
-    return findParameter(name, kAdministratorAddress).getAnyValue(kAdministratorAddress, true, false, false);
+    return findParameter(name, kAdministratorAddress).getAnyValue(kAdministratorAddress, {.notifyRead = true});
 }
 
 void LogicObject::store(ParameterBase& parameter, const AnyValue& value)
 {
     if (value.getType() == TypeFloat64 && parameter.getType() == TypeFloat32)
-        parameter.setFromNumber(value.toDouble(), kAdministratorAddress, true, false, false);
+        parameter.setFromNumber(value.toDouble(), kAdministratorAddress, {.notify = true});
     else
-        parameter.setFromAnyValue(value, kAdministratorAddress, true, false, false);
+        parameter.setFromAnyValue(value, kAdministratorAddress, {.notify = true});
 }
 
 void LogicObject::setParameter(const std::string& name, const AnyValue& value)

@@ -62,10 +62,10 @@ void LogicSrcObject::updateOutputs()
         return;
     const auto write = [&](const std::string& name, double x) {
         if (ParameterBase* p = findParameter(name, true, kAdministratorAddress))
-            p->setFromNumber(x, own_, true, false, false);
+            p->setFromNumber(x, own_, {.notify = true});
     };
     if (kind_ == 0 || kind_ == 1) {
-        const double x = value_->getNormalized(kAdministratorAddress, true, false);
+        const double x = value_->getNormalized(kAdministratorAddress, {.notifyRead = true});
         if (x != 0.0)
             autoOffCount_ = 0;
         write("out", x);
@@ -73,7 +73,7 @@ void LogicSrcObject::updateOutputs()
     }
     if (kind_ != 2)
         return;
-    const std::int32_t n = truncatedSourceValue(value_->getNumber(kAdministratorAddress, true, false));
+    const std::int32_t n = truncatedSourceValue(value_->getNumber(kAdministratorAddress, {.notifyRead = true}));
     if (n != 0)
         autoOffCount_ = 0;
     if (connectors_ == 0) {
@@ -92,7 +92,7 @@ void LogicSrcObject::tick(std::uint32_t milliseconds)
         return;
     autoOffCount_ += milliseconds;
     if (autoOffCount_ >= autoOffTime_ && value_ != nullptr)
-        value_->setFromNumber(0.0, kAdministratorAddress, true, false, false);
+        value_->setFromNumber(0.0, kAdministratorAddress, {.notify = true});
 }
 
 void LogicPulseObject::initialize(CreationContext* creation, MemberInfo& info, const ModelObjectSettings& settings)
@@ -150,8 +150,8 @@ void LogicLocateObject::onParameterChanged(ParameterBase& parameter, bool change
     LogicObject::onParameterChanged(parameter, changed, address);
     if (!changed || parameter.getName() != "LinkedParameter")
         return;
-    const double x = parameter.getNumber(kAdministratorAddress, true, false);
-    findParameter("out", kAdministratorAddress).setFromNumber(x, kAdministratorAddress, true, false, false);
+    const double x = parameter.getNumber(kAdministratorAddress, {.notifyRead = true});
+    findParameter("out", kAdministratorAddress).setFromNumber(x, kAdministratorAddress, {.notify = true});
     requestPass(container_);
 }
 

@@ -34,7 +34,7 @@ protected:
     }
     static std::string text(ModelObject& o, const std::string& name)
     {
-        return parameter(o, name).getAnyValue(kAdministratorAddress, false, false, false).toString();
+        return parameter(o, name).getAnyValue(kAdministratorAddress, {}).toString();
     }
 };
 

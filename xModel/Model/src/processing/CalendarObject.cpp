@@ -22,14 +22,14 @@ constexpr std::uint16_t kEventCountAttribute = 0x8000;
 
 std::int32_t truncatedNumber(ParameterBase& p)
 {
-    const double x = p.getNumber(kCalendarAdmin, true, false);
+    const double x = p.getNumber(kCalendarAdmin, {.notifyRead = true});
     if (std::isnan(x))
         return 0;
     return static_cast<std::int32_t>(std::clamp(x, double(std::numeric_limits<std::int32_t>::min()),
                                                 double(std::numeric_limits<std::int32_t>::max())));
 }
 
-std::string calendarText(ParameterBase& p) { return p.toString(kCalendarAdmin, ControlLawStringFormat(6, 0), false, false); }
+std::string calendarText(ParameterBase& p) { return p.toString(kCalendarAdmin, ControlLawStringFormat(6, 0), {}); }
 
 } // namespace
 
@@ -294,7 +294,7 @@ void PO_KelZorvaCalender::tick(std::uint32_t)
         if (seconds < remaining)
             continue;
         if (ParameterBase* out = findParameter("out", true, kCalendarAdmin))
-            out->setFromNumber(0.0, kCalendarAdmin, true, false, false);
+            out->setFromNumber(0.0, kCalendarAdmin, {.notify = true});
         remaining = 0;
         firedAt_[name] = 0;
         requestPass(container_);

@@ -79,7 +79,7 @@ protected:
     }
     static void setText(ModelObject& o, const std::string& name, const std::string& text)
     {
-        parameter(o, name).setFromString(text, kAdministratorAddress, true, false, false);
+        parameter(o, name).setFromString(text, kAdministratorAddress, {.notify = true});
     }
     static void schedule(PO_KelZorvaCalender& cal, int i, const Event& e)
     {
@@ -113,7 +113,7 @@ TEST_F(CalendarTest, TheCalendarIsMadeByItsTypeIdAndReadsItsEvents)
     EXPECT_TRUE(cal.isRegistered());
     EXPECT_EQ(cal.timeZoneName(), "Europe/Berlin");
     // A second initialize reads the values the events hold by then.
-    parameter(event(cal, 2), "Trigger").setFromNumber(1, kAdministratorAddress, false, false, false);
+    parameter(event(cal, 2), "Trigger").setFromNumber(1, kAdministratorAddress, {});
     MemberInfo info;
     cal.initialize(nullptr, info, {});
     EXPECT_EQ(cal.entries().at("event 2").trigger, 1);

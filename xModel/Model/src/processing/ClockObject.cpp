@@ -18,7 +18,7 @@ const InternalAddress kClockAdmin(1);
 const char kClockChannel[] = "PO_KelZorvaTime";
 constexpr std::int32_t kStringResult = 9;
 
-std::string clockText(ParameterBase& p) { return p.toString(kClockAdmin, ControlLawStringFormat(6, 0), false, false); }
+std::string clockText(ParameterBase& p) { return p.toString(kClockAdmin, ControlLawStringFormat(6, 0), {}); }
 
 const char* failureReason(TzUpdateResult::Outcome outcome)
 {
@@ -82,7 +82,7 @@ bool PO_KelZorvaTime::onModelCreationComplete(unsigned)
     if (version == nullptr)
         return false;
     version_ = version;
-    version_->setFromString(installedVersionOrUnknown(), kClockAdmin, true, false, false);
+    version_->setFromString(installedVersionOrUnknown(), kClockAdmin, {.notify = true});
     return false;
 }
 
@@ -145,7 +145,7 @@ void PO_KelZorvaTime::tick(std::uint32_t milliseconds)
     accumulated_ = 0;
     const SystemTime now =
         clock_ ? clock_() : std::chrono::time_point_cast<SystemTime::duration>(std::chrono::system_clock::now());
-    utc_->setFromString(formatUtc(now), own_, true, false, false);
+    utc_->setFromString(formatUtc(now), own_, {.notify = true});
 }
 
 std::string PO_KelZorvaTime::formatUtc(SystemTime time) { return date::format("%Y-%m-%dT%H:%M:%SZ", time); }
@@ -182,7 +182,7 @@ bool PO_KelZorvaTime::updateTimeZoneDatabase()
         return true;
     case TzUpdateResult::Installed:
         if (version_ != nullptr)
-            version_->setFromString(result.version, kClockAdmin, true, false, false);
+            version_->setFromString(result.version, kClockAdmin, {.notify = true});
         return true;
     default:
         Log::message(log_, Log::Error, kClockChannel).stream()

@@ -138,11 +138,11 @@ protected:
     }
     static std::string text(ModelObject& o, const std::string& name)
     {
-        return o.findParameter(name, kAdministratorAddress).toString(kAdministratorAddress, {6, 0}, false, false);
+        return o.findParameter(name, kAdministratorAddress).toString(kAdministratorAddress, {6, 0}, {});
     }
     static void write(ModelObject& o, const std::string& name, const std::string& text)
     {
-        o.findParameter(name, kAdministratorAddress).setFromString(text, kAdministratorAddress, true, false, false);
+        o.findParameter(name, kAdministratorAddress).setFromString(text, kAdministratorAddress, {.notify = true});
     }
     static std::string runUpdate(PO_KelZorvaTime& clock, bool* ok = nullptr)
     {

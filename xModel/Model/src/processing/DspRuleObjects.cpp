@@ -16,8 +16,8 @@ namespace {
 // The unit's originator of look-ups, reads and flag changes.
 const InternalAddress kDspAdmin(1);
 
-double numberOf(ParameterBase& p) { return p.getNumber(kDspAdmin, true, false); }
-double normalizedOf(ParameterBase& p) { return p.getNormalized(kDspAdmin, true, false); }
+double numberOf(ParameterBase& p) { return p.getNumber(kDspAdmin, {.notifyRead = true}); }
+double normalizedOf(ParameterBase& p) { return p.getNormalized(kDspAdmin, {.notifyRead = true}); }
 bool has(const ModelObject& object, const std::string& name) { return object.hasParameter(name, kDspAdmin); }
 ParameterBase& parameterOf(const ModelObject& object, const std::string& name)
 {
@@ -27,7 +27,7 @@ ParameterBase& parameterOf(const ModelObject& object, const std::string& name)
 void unmute(ModelObject& object, const std::string& muteName)
 {
     if (has(object, muteName))
-        parameterOf(object, muteName).setFromNormalized(0.0, kDspAdmin, true, false, false);
+        parameterOf(object, muteName).setFromNormalized(0.0, kDspAdmin, {.notify = true});
 }
 
 // An int attribute, when the object has it.
@@ -44,7 +44,7 @@ bool intAttribute(const ModelObject& object, const std::string& name, std::int32
 void trySetParameterNumber(ModelObject& object, const std::string& name, double x, const GlobalAddress& originator)
 {
     if (has(object, name))
-        parameterOf(object, name).setFromNumber(x, originator, true, false, false);
+        parameterOf(object, name).setFromNumber(x, originator, {.notify = true});
 }
 
 void trySetParameterEnabled(bool enabled, ModelObject* object, const std::string& name)
@@ -211,13 +211,13 @@ void PO_KelZorvaPEQ::childParameterChanged(ModelObject& band, ParameterBase& par
     if (name == "Width") {
         if (ParameterBase* q = band.findParameter("Q", true, kDspAdmin)) {
             const double c = std::pow(2.0, numberOf(parameter));
-            q->setFromNumber(std::sqrt(c) / (c - 1.0), own_, true, false, true);
+            q->setFromNumber(std::sqrt(c) / (c - 1.0), own_, {.notify = true, .withOwnerInactive = true});
         }
     } else if (name == "Q") {
         if (ParameterBase* width = band.findParameter("Width", true, kDspAdmin)) {
             const double q = numberOf(parameter);
-            width->setFromNumber(std::log2((std::sqrt(4.0 * q * q + 1.0) + 1.0) / (2.0 * q * q) + 1.0), own_, true,
-                                 false, true);
+            width->setFromNumber(std::log2((std::sqrt(4.0 * q * q + 1.0) + 1.0) / (2.0 * q * q) + 1.0), own_,
+                                 {.notify = true, .withOwnerInactive = true});
         }
     } else if (name == "Type") {
         const int type = static_cast<int>(numberOf(parameter));
@@ -289,7 +289,7 @@ void PO_KelZorvaAGC::childParameterChanged(ModelObject& object, ParameterBase& p
         if (floor > lastThreshold_) {
             lastThreshold_ = floor;
             if (threshold_ != nullptr)
-                threshold_->setFromNumber(floor, own_, true, false, false);
+                threshold_->setFromNumber(floor, own_, {.notify = true});
         }
     } else if (&object == limiter_ && &parameter == auto_) {
         const bool off = numberOf(parameter) == 0.0;
@@ -434,15 +434,15 @@ void PO_KelZorvaDante::onDeviceParameterChanged(ParameterBase& parameter, bool c
     if (!changed || parameter.getName() != "name")
         return;
     const ControlLawStringFormat plain(6, 0);
-    const std::string deviceName = parameter.toString(kDspAdmin, plain, false, false);
+    const std::string deviceName = parameter.toString(kDspAdmin, plain, {});
     int index = 0;
     for (ModelObject* channel : getChildren()) {
         const std::string automatic = deviceName + "-" + static_cast<char>('A' + index++);
         std::string& given = automaticNames_[channel->getObjectId()];
         if (ParameterBase* danteName = channel->findParameter("Dante Name", true, kDspAdmin)) {
-            const std::string current = danteName->toString(kDspAdmin, plain, false, false);
+            const std::string current = danteName->toString(kDspAdmin, plain, {});
             if (current.empty() || current == given)
-                danteName->setFromString(automatic, kDspAdmin, true, false, false);
+                danteName->setFromString(automatic, kDspAdmin, {.notify = true});
         }
         given = automatic;
     }

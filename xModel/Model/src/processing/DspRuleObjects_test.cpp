@@ -65,11 +65,11 @@ protected:
     }
     static double get(ModelObject& o, const std::string& name)
     {
-        return p(o, name).getNumber(kAdministratorAddress, false, false);
+        return p(o, name).getNumber(kAdministratorAddress, {});
     }
     static void set(ModelObject& o, const std::string& name, double x)
     {
-        p(o, name).setFromNumber(x, kAdministratorAddress, true, false, false);
+        p(o, name).setFromNumber(x, kAdministratorAddress, {.notify = true});
     }
     // "/Configuration/device" with its "name", and the Dante classes.
     ModelObject& deviceConfiguration()
@@ -206,15 +206,15 @@ TEST_F(DspRules, DanteChannelsFollowTheDeviceNameUnlessTheUserNamedThem)
     ModelObject& second = make("/Audio/Dante/Ch2", "velmor.test.Channel");
     EXPECT_FALSE(dante.onModelCreationComplete(0u));
     const auto name = [](ModelObject& o) {
-        return p(o, "Dante Name").toString(kAdministratorAddress, ControlLawStringFormat(6, 0), false, false);
+        return p(o, "Dante Name").toString(kAdministratorAddress, ControlLawStringFormat(6, 0), {});
     };
     const auto rename = [](ModelObject& o, const std::string& n) {
-        p(o, "name").setFromString(n, kAdministratorAddress, true, false, false);
+        p(o, "name").setFromString(n, kAdministratorAddress, {.notify = true});
     };
     rename(config, "Rack");
     EXPECT_EQ(name(first), "Rack-A");
     EXPECT_EQ(name(second), "Rack-B");
-    p(second, "Dante Name").setFromString("Podium", kAdministratorAddress, true, false, false);
+    p(second, "Dante Name").setFromString("Podium", kAdministratorAddress, {.notify = true});
     rename(config, "Stage");
     EXPECT_EQ(name(first), "Stage-A");
     EXPECT_EQ(name(second), "Podium") << "a name the user gave is kept";
@@ -230,10 +230,10 @@ TEST_F(DspRules, DanteLettersGoOnPastZ)
         make("/Audio/Dante/Ch" + std::to_string(i), "velmor.test.Channel");
     dante.onModelCreationComplete(0u);
     EXPECT_FALSE(dante.onModelCreationComplete(1u)) << "later passes only answer";
-    p(config, "name").setFromString("Rack", kAdministratorAddress, true, false, false);
+    p(config, "name").setFromString("Rack", kAdministratorAddress, {.notify = true});
     const auto name = [&](int i) {
         return p(*dante.findChild("Ch" + std::to_string(i), true, kAdministratorAddress), "Dante Name")
-            .toString(kAdministratorAddress, ControlLawStringFormat(6, 0), false, false);
+            .toString(kAdministratorAddress, ControlLawStringFormat(6, 0), {});
     };
     EXPECT_EQ(name(26), "Rack-Z");
     EXPECT_EQ(name(27), "Rack-[");
@@ -248,7 +248,7 @@ TEST_F(DspRules, ADeletedDanteObjectNoLongerListensToTheDevice)
     ASSERT_EQ(root.listeners().count<ObjectEvent::ParameterChanged>(&config), 1u);
     ASSERT_TRUE(d.device->getObjectManager().deleteObject("/Audio/Dante", kAdministratorAddress));
     EXPECT_EQ(root.listeners().count<ObjectEvent::ParameterChanged>(&config), 0u);
-    p(config, "name").setFromString("After", kAdministratorAddress, true, false, false);
+    p(config, "name").setFromString("After", kAdministratorAddress, {.notify = true});
 }
 
 TEST_F(DspRules, DanteWithoutTheDeviceObjectWarnsAndStillActivates)

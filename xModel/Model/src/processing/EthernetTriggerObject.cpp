@@ -67,7 +67,7 @@ void PO_LogicEthernetTrigger::initialize(CreationContext* creation, MemberInfo& 
 
 bool PO_LogicEthernetTrigger::flagOn(const std::string& name) const
 {
-    return findParameter(name, kAdministratorAddress).getAnyValue(kAdministratorAddress, true, false, false) ==
+    return findParameter(name, kAdministratorAddress).getAnyValue(kAdministratorAddress, {.notifyRead = true}) ==
            AnyValue(1.0);
 }
 

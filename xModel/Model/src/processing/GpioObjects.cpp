@@ -35,15 +35,15 @@ void PO_KelZorvaGPI::onParameterChanged(ParameterBase& parameter, bool changed, 
         return;
     ParameterBase& out = getParameter(static_cast<std::uint16_t>(parameter.getId() - 1), kAdministratorAddress);
     if (type_ != 0) {
-        out.setFromNumber(parameter.getNormalized(kAdministratorAddress, true, false), own_, true, false, false);
+        out.setFromNumber(parameter.getNormalized(kAdministratorAddress, {.notifyRead = true}), own_, {.notify = true});
     } else {
-        const double v = parameter.getNumber(kAdministratorAddress, true, false);
-        const bool on = out.getNumber(kAdministratorAddress, true, false) == 1.0;
+        const double v = parameter.getNumber(kAdministratorAddress, {.notifyRead = true});
+        const bool on = out.getNumber(kAdministratorAddress, {.notifyRead = true}) == 1.0;
         // Between the thresholds the value stays: that is the hysteresis.
         if (!on && v > onThreshold_)
-            out.setFromNumber(1.0, own_, true, false, false);
+            out.setFromNumber(1.0, own_, {.notify = true});
         else if (on && v < offThreshold_)
-            out.setFromNumber(0.0, own_, true, false, false);
+            out.setFromNumber(0.0, own_, {.notify = true});
         else
             return;
     }
@@ -65,7 +65,8 @@ void PO_KelZorvaGPO::onParameterChanged(ParameterBase& parameter, bool changed, 
     ParameterBase& voltage =
         getParameter(static_cast<std::uint16_t>(parameter.getId() + 1), kAdministratorAddress);
     // Forced, so that a disabled or read-only voltage follows as well.
-    voltage.setFromNormalized(parameter.getNumber(kAdministratorAddress, true, false), own_, true, true, false);
+    voltage.setFromNormalized(parameter.getNumber(kAdministratorAddress, {.notifyRead = true}), own_,
+                              {.notify = true, .force = true});
 }
 
 } // namespace XModel

@@ -116,7 +116,7 @@ TEST_F(GpioTest, OnlyChangedVoltagesFromOthersAskForAPass)
     EXPECT_FALSE(container->isPending()) << "a voltage between the thresholds changes nothing";
     // Its own writes never come back as a request: the logic value it
     // writes is not a voltage, and a voltage written in its name is passed over.
-    parameter(gpi, "In Voltage").setFromNumber(0.2, InternalAddress(1, &gpi), true, false, false);
+    parameter(gpi, "In Voltage").setFromNumber(0.2, InternalAddress(1, &gpi), {.notify = true});
     EXPECT_DOUBLE_EQ(value(gpi, "In"), 1.0);
     EXPECT_FALSE(container->isPending());
 }

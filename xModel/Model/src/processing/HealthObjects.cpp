@@ -24,13 +24,13 @@ const char kEventCategory[] = "Hardware Status Tree";
 
 std::string healthText(ParameterBase& p)
 {
-    return p.toString(kAdministratorAddress, ControlLawStringFormat(), false, false);
+    return p.toString(kAdministratorAddress, ControlLawStringFormat(), {});
 }
 void writeText(ParameterBase& p, const std::string& text, bool notify = false)
 {
-    p.setFromString(text, kAdministratorAddress, notify, true, false);
+    p.setFromString(text, kAdministratorAddress, {.notify = notify, .force = true});
 }
-void writeNumber(ParameterBase& p, double x) { p.setFromNumber(x, kAdministratorAddress, false, true, false); }
+void writeNumber(ParameterBase& p, double x) { p.setFromNumber(x, kAdministratorAddress, {.force = true}); }
 
 // Each named member when the object has it; a miss is logged on the
 // object's own channel and leaves the object unbound.
@@ -555,7 +555,7 @@ void PO_KelZorvaHealth::recordFault(const std::string& path, bool inFault)
 void PO_KelZorvaHealth::countDetection(const std::string& path)
 {
     logError("Hardware Tree: fault detected @ " + path);
-    writeNumber(*faultDetectCount_, faultDetectCount_->getNumber(kAdministratorAddress, false, false) + 1.0);
+    writeNumber(*faultDetectCount_, faultDetectCount_->getNumber(kAdministratorAddress, {}) + 1.0);
 }
 
 } // namespace XModel

@@ -71,12 +71,12 @@ protected:
     ParameterBase& p(ModelObject& o, const std::string& name) { return o.findParameter(name, kAdministratorAddress); }
     std::string text(ModelObject& o, const std::string& name)
     {
-        return p(o, name).toString(kAdministratorAddress, ControlLawStringFormat(), false, false);
+        return p(o, name).toString(kAdministratorAddress, ControlLawStringFormat(), {});
     }
-    double number(const std::string& name) { return p(*health, name).getNumber(kAdministratorAddress, false, false); }
+    double number(const std::string& name) { return p(*health, name).getNumber(kAdministratorAddress, {}); }
     void write(const std::string& name, const std::string& value)
     {
-        p(*health, name).setFromString(value, kAdministratorAddress, true, false, false);
+        p(*health, name).setFromString(value, kAdministratorAddress, {.notify = true});
     }
     std::string exec(const std::string& command, std::vector<AnyValue> arguments = {})
     {
@@ -113,9 +113,9 @@ protected:
     static std::unique_ptr<DeviceAbstractionInterface> systemDeclaration()
     {
         auto declaration = std::make_unique<DeviceAbstractionInterface>("KelZorvaSystemDA");
-        declaration->addStringParameter(0, "p_tree", 0, "", "", "", 1, 1, "", "");
-        declaration->addStringParameter(1, "p_compliance", 0, "", "", "", 1, 1, "", "");
-        declaration->addStringParameter(2, "p_notification", 0, "", "", "", 1, 1, "", "");
+        declaration->addStringParameter({.id = 0, .name = "p_tree", .min = "", .max = "", .defaultValue = ""});
+        declaration->addStringParameter({.id = 1, .name = "p_compliance", .min = "", .max = "", .defaultValue = ""});
+        declaration->addStringParameter({.id = 2, .name = "p_notification", .min = "", .max = "", .defaultValue = ""});
         return declaration;
     }
 
@@ -314,7 +314,7 @@ TEST_F(Health, ARepeatedBranchNameMergesAndThePendingCountIsRewritten)
     EXPECT_EQ(pathsOf(exec("missing-props")), (std::set<std::string>{root + "/A", root + "/A/C", root + "/D"}));
     EXPECT_EQ(number("Hardware Branches Pending"), 3);
     // A tree that fails still rewrites the count, here after it was spoilt.
-    p(*health, "Hardware Branches Pending").setFromNumber(99, kAdministratorAddress, false, true, false);
+    p(*health, "Hardware Branches Pending").setFromNumber(99, kAdministratorAddress, {.force = true});
     write("Hardware Tree", "{not json");
     EXPECT_EQ(number("Hardware Branches Pending"), 3);
     EXPECT_EQ(text(*health, "Hardware Tree"), "{not json");

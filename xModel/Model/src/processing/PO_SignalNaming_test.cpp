@@ -156,10 +156,10 @@ TEST_F(SignalNaming, ASelectorGroupTakesTheInputsOfItsPosition)
         set("S", "Ovr" + std::to_string(k), "$ sel");
     for (int k = 1; k <= 4; ++k)
         set("S", "NameIn" + std::to_string(k), "I" + std::to_string(k - 1));
-    p("S", "Sel").setFromNumber(2, kAdministratorAddress, true, false, false);
+    p("S", "Sel").setFromNumber(2, kAdministratorAddress, {.notify = true});
     EXPECT_EQ(text("S", "NameOut5"), "I2 sel");
     EXPECT_EQ(text("S", "NameOut6"), "I3 sel");
-    p("S", "Sel").setFromNumber(0, kAdministratorAddress, true, false, false);
+    p("S", "Sel").setFromNumber(0, kAdministratorAddress, {.notify = true});
     EXPECT_EQ(text("S", "NameOut5"), " sel");
     EXPECT_EQ(text("S", "NameOut6"), " sel");
 }
@@ -181,7 +181,7 @@ TEST_F(SignalNaming, ASlotCountBelowOneCountsAsOneWithOneWarning)
     EXPECT_EQ(warnings, 1u);
     set("S", "Ovr1", "$");
     set("S", "NameIn2", "Two");
-    EXPECT_NO_THROW(p("S", "Sel").setFromNumber(2, kAdministratorAddress, true, false, false));
+    EXPECT_NO_THROW(p("S", "Sel").setFromNumber(2, kAdministratorAddress, {.notify = true}));
     EXPECT_EQ(text("S", "NameOut1"), "Two");
 }
 
@@ -360,15 +360,14 @@ TEST_F(SignalNaming, ANamingObjectInsideItsContainerHandlesEachChangeOnce)
     d.device->runCreationCompletePasses();
     n.setBusinessLogicEnabled(true);
     ModelObject& inner = n.findChild("Inner", kAdministratorAddress);
-    inner.findParameter("Ovr1", kAdministratorAddress).setFromString("$", kAdministratorAddress, true, false, false);
+    inner.findParameter("Ovr1", kAdministratorAddress).setFromString("$", kAdministratorAddress, {.notify = true});
     ParameterBase& out = inner.findParameter("NameOut1", kAdministratorAddress);
     int writes = 0;
     d.device->listeners().add<ObjectEvent::ParameterChanged>(
         inner, this, [&](ParameterBase& changed, bool, const GlobalAddress&) { writes += &changed == &out ? 1 : 0; });
-    inner.findParameter("NameIn1", kAdministratorAddress).setFromString("Vox", kAdministratorAddress, true, false,
-                                                                        false);
+    inner.findParameter("NameIn1", kAdministratorAddress).setFromString("Vox", kAdministratorAddress, {.notify = true});
     d.device->listeners().removeKey(this);
-    EXPECT_EQ(out.toString(kAdministratorAddress, ControlLawStringFormat(), false, false), "Vox");
+    EXPECT_EQ(out.toString(kAdministratorAddress, ControlLawStringFormat(), {}), "Vox");
     EXPECT_EQ(writes, 1);
 }
 
@@ -426,7 +425,7 @@ TEST_F(SignalNaming, AThousandStageChainRunsOnAOneMegabyteStack)
     }
     build();
     for (int i = 0; i < kStages; ++i)
-        p("S" + std::to_string(i), "Ovr1").setFromString("$", kAdministratorAddress, false, false, false);
+        p("S" + std::to_string(i), "Ovr1").setFromString("$", kAdministratorAddress, {});
     onSmallStack(
         std::size_t{1} << 20, [](void* self) { static_cast<SignalNaming*>(self)->set("A", "NameOut1", "Far"); },
         this);

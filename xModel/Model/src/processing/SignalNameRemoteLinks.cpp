@@ -84,7 +84,7 @@ void SignalNameRemoteLinks::linkRemotePath(ParameterBase& pathParameter, Paramet
         return;
     if (const auto known = remoteLinkIndex_.find(&pathParameter); known != remoteLinkIndex_.end())
         release(known);
-    const ModelPath path(pathParameter.toString(kAdministratorAddress, ControlLawStringFormat(), false, false));
+    const ModelPath path(pathParameter.toString(kAdministratorAddress, ControlLawStringFormat(), {}));
     // A local path makes no link; the one made before is gone all the same.
     if (path.device.empty())
         return;
@@ -137,7 +137,7 @@ void SignalNameRemoteLinks::subscribeIdle(const ModelPath& key, RemoteLink& link
 void SignalNameRemoteLinks::setTarget(RemoteLink& link, const std::string& text)
 {
     if (link.target != nullptr)
-        link.target->setFromString(text, kAdministratorAddress, true, false, false);
+        link.target->setFromString(text, kAdministratorAddress, {.notify = true});
 }
 
 void SignalNameRemoteLinks::OnClose(const std::string& device)

@@ -55,11 +55,11 @@ protected:
     ParameterBase& param(const std::string& name) { return ports->findParameter(name, kAdministratorAddress); }
     std::string text(const std::string& name)
     {
-        return param(name).toString(kAdministratorAddress, ControlLawStringFormat(), false, false);
+        return param(name).toString(kAdministratorAddress, ControlLawStringFormat(), {});
     }
     void setText(const std::string& name, const std::string& value)
     {
-        param(name).setFromString(value, kAdministratorAddress, true, false, false);
+        param(name).setFromString(value, kAdministratorAddress, {.notify = true});
     }
     // Port i names `path` and is registered.
     void link(int i, const std::string& path)

@@ -54,12 +54,12 @@ ParameterBase* portParameter(ModelObject& object, const ModelObjectPort& port, s
 
 std::string textOf(ParameterBase& parameter)
 {
-    return parameter.toString(kAdministratorAddress, kLawFormat, false, false);
+    return parameter.toString(kAdministratorAddress, kLawFormat, {});
 }
 
 std::int32_t positionOf(ParameterBase& parameter)
 {
-    const double x = std::trunc(parameter.getNumber(kAdministratorAddress, false, false));
+    const double x = std::trunc(parameter.getNumber(kAdministratorAddress, {}));
     if (std::isnan(x))
         return 0;
     if (x >= static_cast<double>(std::numeric_limits<std::int32_t>::max()))
@@ -71,7 +71,7 @@ std::int32_t positionOf(ParameterBase& parameter)
 
 bool isNonZero(ParameterBase& parameter)
 {
-    return !(parameter.getNumber(kAdministratorAddress, false, false) == 0.0);
+    return !(parameter.getNumber(kAdministratorAddress, {}) == 0.0);
 }
 
 ModelObject* ownerOf(const ParameterBase& parameter)

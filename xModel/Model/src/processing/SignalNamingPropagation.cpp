@@ -22,7 +22,7 @@ using namespace signalnaming;
 
 void PO_SignalNaming::setText(ParameterBase& parameter, const std::string& text)
 {
-    parameter.setFromString(text, ownAddress_, true, false, false);
+    parameter.setFromString(text, ownAddress_, {.notify = true});
 }
 
 void PO_SignalNaming::childParameterChanged(ModelObject& object, ParameterBase& parameter, bool changed,

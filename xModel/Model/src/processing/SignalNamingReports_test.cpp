@@ -116,7 +116,7 @@ TEST_F(NamingReports, TraceReadsTheRouteUpstreamAndMarksMutedPorts)
     auto [ok, text] = run("trace", {"/Audio/X", "In1"});
     EXPECT_TRUE(ok);
     EXPECT_EQ(route(text), (std::vector<std::string>{"/Audio/X/In1", "/Audio/A/Out1"}));
-    p("A", "Mute").setFromNumber(1, kAdministratorAddress, true, false, false);
+    p("A", "Mute").setFromNumber(1, kAdministratorAddress, {.notify = true});
     std::tie(ok, text) = run("trace", {"/Audio/X", "In1"});
     EXPECT_EQ(route(text), (std::vector<std::string>{"/Audio/X/In1", "/Audio/A/Out1,Muted"}));
 }

@@ -52,7 +52,8 @@ void CompileDevice::build(const std::string& name, const char* sampleRate)
     DeviceManager& manager = DeviceManager::instance();
     LibContext* context = manager.getContext(context_).get();
     context->classRegistry().registerClass("velmor.test.Box", ModelObjectStructure(context, "velmor.test.Box"));
-    DefinitionFields<float> fields{0.0f, 10.0f, 1.0f, 0.5f, "velmor.common.float", "Gain", ParameterFlag::InPreset};
+    DefinitionFields<float> fields{.min = 0.0f, .max = 10.0f, .defaultValue = 1.0f, .step = 0.5f,
+                                   .law = "velmor.common.float", .name = "Gain", .flags = ParameterFlag::InPreset};
     plain_ = registered(*makeDefinition(fields), *context);
     fields.flags = ParameterFlag::InPreset | ParameterFlag::Sensor;
     sensor_ = registered(*makeDefinition(fields), *context);

@@ -64,7 +64,8 @@ struct AccessTree {
     void build(ICDevice& on, LibContext& libContext)
     {
         device = &on;
-        DefinitionFields<float> fields{0.0f, 10.0f, 1.0f, 0.5f, "velmor.common.float"};
+        DefinitionFields<float> fields{.min = 0.0f, .max = 10.0f, .defaultValue = 1.0f, .step = 0.5f,
+                                       .law = "velmor.common.float"};
         plain = registered(*makeDefinition(fields), libContext);
         top = &device->getRootObject();
         mixer = child(*top, "Mixer");

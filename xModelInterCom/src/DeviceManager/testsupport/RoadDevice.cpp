@@ -62,14 +62,14 @@ std::string roadText(std::int32_t device, const std::string& object, const std::
 {
     DeviceLock locked = lockDevice(device);
     return parameterOf(*locked.device(), object, parameter)
-        .toString(kAdministratorAddress, ControlLawStringFormat(), false, false);
+        .toString(kAdministratorAddress, ControlLawStringFormat(), {});
 }
 
 void setRoadText(std::int32_t device, const std::string& object, const std::string& parameter,
                  const std::string& text)
 {
     DeviceLock locked = lockDevice(device);
-    parameterOf(*locked.device(), object, parameter).setFromString(text, kAdministratorAddress, true, false, false);
+    parameterOf(*locked.device(), object, parameter).setFromString(text, kAdministratorAddress, {.notify = true});
 }
 
 } // namespace XModel::testsupport

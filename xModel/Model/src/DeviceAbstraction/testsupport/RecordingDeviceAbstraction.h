@@ -43,10 +43,11 @@ protected:
 inline std::unique_ptr<DeviceAbstractionInterface> makeMixerInterface(const std::string& name = "Mixer")
 {
     auto interface = std::make_unique<DeviceAbstractionInterface>(name);
-    interface->addFloatParameter(1, "Gain", 0, -100.0f, 10.0f, 0.0f, 1, 1, "channels", "rows");
-    interface->addFloatParameter(2, "Meter", DAParameterBase::kReadOnly, -100.0f, 10.0f, 0.0f, 1, 1, "channels",
-                                 "");
-    interface->addBoolParameter(3, "Mute", 0, false, true, false, 1, 1, "", "");
+    interface->addFloatParameter({.id = 1, .name = "Gain", .min = -100.0f, .max = 10.0f, .defaultValue = 0.0f,
+                                  .widthProperty = "channels", .heightProperty = "rows"});
+    interface->addFloatParameter({.id = 2, .name = "Meter", .flags = DAParameterBase::kReadOnly, .min = -100.0f,
+                                  .max = 10.0f, .defaultValue = 0.0f, .widthProperty = "channels"});
+    interface->addBoolParameter({.id = 3, .name = "Mute", .min = false, .max = true, .defaultValue = false});
     return interface;
 }
 

@@ -26,23 +26,14 @@ private:
 // defaults.
 template <class T>
 struct DefinitionFields {
-    DefinitionFields(T min = {}, T max = {}, T defaultValue = {}, T step = {}, std::string law = {},
-                   std::string name = "gain", std::uint32_t flags = 0x10000, std::uint16_t instanceFlags = 7,
-                   std::string minOutText = {}, std::string maxOutText = {})
-        : min(min), max(max), defaultValue(defaultValue), step(step), law(std::move(law)), name(std::move(name)),
-          flags(flags), instanceFlags(instanceFlags), minOutText(std::move(minOutText)),
-          maxOutText(std::move(maxOutText))
-    {
-    }
-
-    T min;
-    T max;
-    T defaultValue;
-    T step;
+    T min{};
+    T max{};
+    T defaultValue{};
+    T step{};
     std::string law;
-    std::string name;
-    std::uint32_t flags;
-    std::uint16_t instanceFlags;
+    std::string name = "gain";
+    std::uint32_t flags = 0x10000;
+    std::uint16_t instanceFlags = 7;
     std::string minOutText;
     std::string maxOutText;
 };

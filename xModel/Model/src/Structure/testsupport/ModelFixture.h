@@ -58,7 +58,8 @@ public:
         static LibContext laws;
         static const auto made = [] {
             laws.initialize();
-            DefinitionFields<float> fields{-100.0f, 10.0f, 0.0f, 0.5f, "velmor.common.float", "Gain"};
+            DefinitionFields<float> fields{.min = -100.0f, .max = 10.0f, .defaultValue = 0.0f, .step = 0.5f,
+                                           .law = "velmor.common.float", .name = "Gain"};
             return registered(*makeDefinition(fields), laws);
         }();
         return made.get();
@@ -88,7 +89,8 @@ public:
     {
         context.initialize();
         ModelObjectStructure gain(&context, "Gain");
-        DefinitionFields<float> fields{-100.0f, 10.0f, 0.0f, 0.5f, "velmor.common.float", "Gain"};
+        DefinitionFields<float> fields{.min = -100.0f, .max = 10.0f, .defaultValue = 0.0f, .step = 0.5f,
+                                       .law = "velmor.common.float", .name = "Gain"};
         gain.members().addMember(registered(*makeDefinition(fields, &context), context));
         auto mode = std::make_unique<AttributeDefinition<int>>(&context);
         mode->initialize(4, "mode", AnyValue(-10), AnyValue(10), AnyValue(2), "");
@@ -179,7 +181,7 @@ public:
         for (ParameterBase* p : object.getParameters())
             if (p)
                 out << pad << "  param " << p->getId() << " " << p->getName() << " = "
-                    << p->getAnyValue(kAdministratorAddress, false, false, false).toString() << "\n";
+                    << p->getAnyValue(kAdministratorAddress, {}).toString() << "\n";
         for (const AttributeBase* a : object.getAttributes())
             out << pad << "  attr " << a->getId() << " " << a->getName() << " = " << a->getValueText() << "\n";
         for (const auto& [name, value] : object.getOwnProperties())

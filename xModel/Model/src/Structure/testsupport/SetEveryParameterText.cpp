@@ -49,12 +49,12 @@ void exercise(const std::string& text, bool withEnums)
     definition->setProperty("XModel.ScaleMarks", AnyValue(MString(text)));
     Parameter<T> p(definition.get(), 1, &owner.object());
     try {
-        p.setFromString(text, user, true, false, false);
+        p.setFromString(text, user, {.notify = true});
         requireWithinLimits(p);
-        p.setFromAnyValue(AnyValue(MString(text)), user, true, false, false);
+        p.setFromAnyValue(AnyValue(MString(text)), user, {.notify = true});
         requireWithinLimits(p);
         if constexpr (isScalarValueType<T>) {
-            p.bumpFromString(text, user, true, false);
+            p.bumpFromString(text, user, {.notify = true});
             requireWithinLimits(p);
         }
         (void)p.valueFromString(text);
@@ -68,7 +68,7 @@ void exercise(const std::string& text, bool withEnums)
         std::string out;
         p.describeScale(out);
         p.describeEnums(out);
-        (void)p.toString(user, ControlLawStringFormat(), false, false);
+        (void)p.toString(user, ControlLawStringFormat(), {});
     } catch (const XModelException&) {
         // The library's own refusals, such as an unknown attribute name.
     } catch (...) {

@@ -17,7 +17,8 @@ class TreeTesting {
 public:
     TreeTesting() : context(makeContext()), device(context.get(), 1234, "velmor.test.Box", "dev")
     {
-        DefinitionFields<float> fields{0.0f, 10.0f, 1.0f, 0.5f, "velmor.common.float"};
+        DefinitionFields<float> fields{.min = 0.0f, .max = 10.0f, .defaultValue = 1.0f, .step = 0.5f,
+                                       .law = "velmor.common.float"};
         plain = registered(*makeDefinition(fields), *context);
         fields.flags = 0x10000 | ParameterFlag::Sensor;
         sensor = registered(*makeDefinition(fields), *context);

@@ -96,11 +96,11 @@ public:
     }
     static double value(ModelObject& o, const std::string& name)
     {
-        return parameter(o, name).getNumber(kAdministratorAddress, false, false);
+        return parameter(o, name).getNumber(kAdministratorAddress, {});
     }
     static void set(ModelObject& o, const std::string& name, double x)
     {
-        parameter(o, name).setFromNumber(x, kAdministratorAddress, true, false, false);
+        parameter(o, name).setFromNumber(x, kAdministratorAddress, {.notify = true});
     }
     std::vector<std::string> runOrderNames() const
     {

@@ -123,9 +123,9 @@ int runLogicObject(const std::uint8_t* data, std::size_t size, Replay* replay)
         nanos += std::int64_t(ms) * 1000000;
         try {
             feed.findParameter("out", kAdministratorAddress)
-                .setFromNumber((steps[i] & 1) ? 1.0 : 0.0, kAdministratorAddress, true, false, false);
+                .setFromNumber((steps[i] & 1) ? 1.0 : 0.0, kAdministratorAddress, {.notify = true});
             a.findParameter("in2", kAdministratorAddress)
-                .setFromNumber((steps[i] & 2) ? 1.0 : 0.0, kAdministratorAddress, true, false, false);
+                .setFromNumber((steps[i] & 2) ? 1.0 : 0.0, kAdministratorAddress, {.notify = true});
             REPLAY_REQUIRE(container->step(ms) == 3);
         } catch (const std::exception&) {
             // The pass failed in one of the objects, after running them all.

@@ -134,11 +134,11 @@ public:
     }
     std::string text(const std::string& objectName, const std::string& name) const
     {
-        return p(objectName, name).toString(kAdministratorAddress, ControlLawStringFormat(), false, false);
+        return p(objectName, name).toString(kAdministratorAddress, ControlLawStringFormat(), {});
     }
     void set(const std::string& objectName, const std::string& name, const std::string& value) const
     {
-        p(objectName, name).setFromString(value, kAdministratorAddress, true, false, false);
+        p(objectName, name).setFromString(value, kAdministratorAddress, {.notify = true});
     }
     std::size_t logged(const std::string& line) const
     {
