@@ -76,11 +76,11 @@ DeviceManager::DeviceEntry& DeviceManager::DeviceEntry::operator=(DeviceEntry&&)
 std::uint32_t DeviceManager::optionsWord(std::uint32_t flags, std::uint32_t base)
 {
     std::uint32_t options = 0;
-    if ((flags & KeepOut21) == 0)
+    if ((flags & KeepOutOptions0021) == 0)
         options |= 0x0021;
-    if ((flags & KeepOutC0) == 0)
+    if ((flags & KeepOutOptions00C0) == 0)
         options |= 0x00C0;
-    if ((flags & KeepOutBase) == 0)
+    if ((flags & KeepOutBaseOptions) == 0)
         options |= base;
     return options;
 }

@@ -74,9 +74,16 @@ public:
         std::vector<DesignDeviceInstance> designs;
     };
 
-    // The activation flags: bits 1, 2 and 4 set keep their parts out of the
-    // options word; bit 8 completes the activation.
-    enum ActivationFlag : std::uint32_t { KeepOut21 = 1, KeepOutC0 = 2, KeepOutBase = 4, Complete = 8 };
+    // The activation flags: each of the first three, set, keeps its part out
+    // of the options word (the options 0x0021, the options 0x00C0, the base
+    // options of design records or design text); Complete completes the
+    // activation.
+    enum ActivationFlag : std::uint32_t {
+        KeepOutOptions0021 = 1,
+        KeepOutOptions00C0 = 2,
+        KeepOutBaseOptions = 4,
+        Complete = 8,
+    };
     static constexpr std::uint32_t kDesignRecordBase = 0x0136;
     static constexpr std::uint32_t kDesignTextBase = 0x3736;
     static std::uint32_t optionsWord(std::uint32_t flags, std::uint32_t base);
