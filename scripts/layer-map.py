@@ -27,7 +27,9 @@ test support included (`scripts/check-layers.sh`); every layer of
 `xModel/Model/src/` and of `xModelInterCom/src/` is a static library that
 links the layers before it, and a linker takes the model library's layers in
 this order without coming back to one (`scripts/check-link-layers.py`).
-Every folder keeps notes of its units (README.md), which its line links.
+Every folder keeps notes of its units (README.md), which its line links;
+the short words of the names (DA, PO, OA, sdi, IC, Rsp, ...) are explained
+in [the glossary](GLOSSARY.md).
 
 This page is written from `xModel/layers.txt`, the one list the build and the
 layer check read: `python3 scripts/layer-map.py --write` writes it anew, and
