@@ -204,8 +204,9 @@ void VoipDevice::handleResponse(const std::string& response, std::uint32_t conte
     const auto serviceError = [this](const char* name, const std::string& error) {
         logLine(XModel::Log::Error, kVoipChannel, std::string(name) + ": " + error);
     };
-// One response read into its record by the reader; a service error stops
-// the callback when the response says so.
+// One response read into its record by the reader and handed to its handler
+// On<name> (VoipDevice.h); a service error stops the callback when the
+// response says so.
 #define SDI_CASE_READ(n, Record, makeReader, stops)                                                          \
     if (response == #n) {                                                                                    \
         Record r;                                                                                            \

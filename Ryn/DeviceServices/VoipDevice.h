@@ -52,7 +52,9 @@ struct VoipDtmfTones {
 // The responses of the VoIP service with a callback, in slot order:
 // E an error record (true: a service error stops the callback), G a gain
 // record read from the named number, T a text record read from the named
-// member, S the call status, C the caller id.
+// member, S the call status, C the caller id. Each response <name> is
+// handed to VoipDevice::On<name> (declared there by name); a response without
+// its handler does not compile.
 #define SDI_VOIP_RESPONSES(E, G, T, S, C)                                                                    \
     E(SetCodecRsp, true) E(SetDtmfTonesRsp, true) T(GetCodecInUseRsp, "codec")                               \
     T(GetCallDurationRsp, "duration") E(GetLineStatusLEDRsp, true) E(DNDRsp, true) E(RedialCallRsp, true)    \
@@ -81,18 +83,47 @@ public:
     // while they go.
     ~VoipDevice() override;
 
-#define SDI_DECLARE_E(n, stops) virtual void On##n(const VoipErrorRecord&) {}
-#define SDI_DECLARE_G(n, member) virtual void On##n(const VoipGainRecord&) {}
-#define SDI_DECLARE_T(n, member) virtual void On##n(const VoipTextRecord&) {}
-#define SDI_DECLARE_S(n) virtual void On##n(std::uint16_t) {}
-#define SDI_DECLARE_C(n) virtual void On##n(const std::string&) {}
-    SDI_VOIP_RESPONSES(SDI_DECLARE_E, SDI_DECLARE_G, SDI_DECLARE_T, SDI_DECLARE_S, SDI_DECLARE_C)
-#undef SDI_DECLARE_E
-#undef SDI_DECLARE_G
-#undef SDI_DECLARE_T
-#undef SDI_DECLARE_S
-#undef SDI_DECLARE_C
-
+    // The handlers of the responses above, one for each, in the same order:
+    // the response "<name>" reaches On<name> with its record.
+    virtual void OnSetCodecRsp(const VoipErrorRecord&) {}
+    virtual void OnSetDtmfTonesRsp(const VoipErrorRecord&) {}
+    virtual void OnGetCodecInUseRsp(const VoipTextRecord&) {}
+    virtual void OnGetCallDurationRsp(const VoipTextRecord&) {}
+    virtual void OnGetLineStatusLEDRsp(const VoipErrorRecord&) {}
+    virtual void OnDNDRsp(const VoipErrorRecord&) {}
+    virtual void OnRedialCallRsp(const VoipErrorRecord&) {}
+    virtual void OnSetDtmfToneLevelRsp(const VoipErrorRecord&) {}
+    virtual void OnSetDialStringClearRsp(const VoipErrorRecord&) {}
+    virtual void OnSetDialStringBackSpaceRsp(const VoipErrorRecord&) {}
+    virtual void OnSetEndToneMuteRsp(const VoipErrorRecord&) {}
+    virtual void OnGetEndToneMeterRsp(const VoipGainRecord&) {}
+    virtual void OnSetEndToneGainRsp(const VoipErrorRecord&) {}
+    virtual void OnSetEndToneRsp(const VoipErrorRecord&) {}
+    virtual void OnSetAnswerToneMuteRsp(const VoipErrorRecord&) {}
+    virtual void OnGetAnswerToneMeterRsp(const VoipGainRecord&) {}
+    virtual void OnSetAnswerToneGainRsp(const VoipErrorRecord&) {}
+    virtual void OnSetAnswerToneRsp(const VoipErrorRecord&) {}
+    virtual void OnSetRingToneMuteRsp(const VoipErrorRecord&) {}
+    virtual void OnGetRingToneMeterRsp(const VoipGainRecord&) {}
+    virtual void OnSetRingToneGainRsp(const VoipErrorRecord&) {}
+    virtual void OnSetRingToneRsp(const VoipErrorRecord&) {}
+    virtual void OnSetLocalDTMFMuteRsp(const VoipErrorRecord&) {}
+    virtual void OnGetLocalDTMFMeterRsp(const VoipGainRecord&) {}
+    virtual void OnSetLocalDTMFGainRsp(const VoipErrorRecord&) {}
+    virtual void OnGetTxMeterRsp(const VoipGainRecord&) {}
+    virtual void OnSetTxMuteRsp(const VoipErrorRecord&) {}
+    virtual void OnSetRxMuteRsp(const VoipErrorRecord&) {}
+    virtual void OnSetAutoAnswerRsp(const VoipErrorRecord&) {}
+    virtual void OnSetKeyPressRsp(const VoipErrorRecord&) {}
+    virtual void OnSetDialStringRsp(const VoipTextRecord&) {}
+    virtual void OnSetVoipSipConfigRsp(const VoipErrorRecord&) {}
+    virtual void OnSetVoipUserAccountRsp(const VoipErrorRecord&) {}
+    virtual void OnGetCallStatusRsp(std::uint16_t) {}
+    virtual void OnGetLastDialNumberRsp(const VoipTextRecord&) {}
+    virtual void OnGetCallerIDRsp(const std::string&) {}
+    virtual void OnGetLineStatusRsp(const VoipErrorRecord&) {}
+    virtual void OnSetTxGainRsp(const VoipErrorRecord&) {}
+    virtual void OnSetRxGainRsp(const VoipErrorRecord&) {}
 
     void AnswerCall();
     void EndCall();
