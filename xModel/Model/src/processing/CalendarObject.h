@@ -73,6 +73,9 @@ private:
 //
 // Thread contract: none of its own; passes, ticks, edits and the device's
 // notifications come under the device's lock.
+//
+// The class keeps its established spelling "Calender" (its type id says
+// "calendar"); grep for either finds it.
 class XMODEL_API PO_KelZorvaCalender : public LogicObject, public DeviceListener {
 public:
     static constexpr const char* kTypeId = "velmor.logic.calendar";
