@@ -261,8 +261,13 @@ TEST(DspObjectWordsOverSim, TheEchoCancellerReadsItsMetersWithItsOwnId)
     ASSERT_EQ(frames.size(), 1u) << "six words in one read";
     EXPECT_EQ(frames[0].id, 0x7C);
     EXPECT_EQ(frames[0].readBytes, 24u);
+    // The answer leaves the transport's pending table before its handler
+    // reaches the device thread: wait for the meters it brings.
     auto* aec = static_cast<DA_KelZorvaAec*>(s.da.get());
-    EXPECT_EQ(s.device.run([&] { return aec->meters(); }), (std::vector<float>{1.0f, 0, 0, 0, 0, 0}));
+    const std::vector<float> answered{1.0f, 0, 0, 0, 0, 0};
+    std::vector<float> meters;
+    EXPECT_TRUE(eventually([&] { return (meters = s.device.run([&] { return aec->meters(); })) == answered; }))
+        << "meters " << ::testing::PrintToString(meters);
     EXPECT_EQ(s.host.transport().failedHandlerCount(), 0u) << "a 0x7C answer is taken";
 }
 
