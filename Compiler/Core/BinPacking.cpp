@@ -216,11 +216,13 @@ bool Packing::cutFirstItem()
         GraphUtilities::cutGraph(kept, taken, names, newInKept, newInTaken);
     }
     // The sides are this cut's alone: the split may make a side its part.
+    // Each piece's nodes are marked with its name as its item is made, so
+    // the split leaves them unlabelled.
     const std::string wholeName = item->name();
     std::vector<std::shared_ptr<ModelGraph>> pieces;
     for (const auto& side : {kept, taken}) {
         GraphUtilities::GraphMap components;
-        GraphUtilities::splitComponentsTaking(side, components, 2);
+        GraphUtilities::splitComponentsTaking(side, components, 2, GraphUtilities::PartLabels::Unlabelled);
         for (auto& [key, piece] : components)
             pieces.push_back(piece);
     }
