@@ -436,8 +436,8 @@ namespace {
 // The numbering of allocateBuffers over the graph as it stands, each arc's
 // number handed to `number` (the arc, its number); `numbered`, when given,
 // counts the arcs that get one. Returns how many numbers were handed out.
-template <class Graph, class Number>
-std::uint32_t numberBuffers(Graph& graph, Number&& number, std::size_t* numbered)
+template <class Number>
+std::uint32_t numberBuffers(const ModelGraph& graph, Number&& number, std::size_t* numbered)
 {
     // By run order; a stable sort keeps nodes of one order in node order.
     std::vector<std::pair<long long, const GraphNode*>> runList;
@@ -461,11 +461,21 @@ std::uint32_t numberBuffers(Graph& graph, Number&& number, std::size_t* numbered
     };
     std::unordered_map<End, std::int32_t, EndHash> bufferOf;
     bufferOf.reserve(graph.arcs().size());
-    // How many arcs leave each output end, counted in one walk of the arcs.
+    // How many arcs leave each output end, and each node's input arcs (the
+    // run of the arc map whose target is the node's name, as inputArcs
+    // finds it), in one walk of the arcs: a search of the arc map per node
+    // compared long names over and over.
     std::unordered_map<End, std::uint32_t, EndHash> fanOut;
     fanOut.reserve(graph.arcs().size());
-    for (const auto& [target, arc] : graph.arcs())
-        ++fanOut[End(arc.source().nodeName(), arc.source().port())];
+    std::unordered_map<std::string_view, ModelGraph::ArcRange> inputsOf;
+    inputsOf.reserve(graph.nodes().size());
+    for (auto it = graph.arcs().begin(); it != graph.arcs().end();) {
+        auto last = it;
+        for (; last != graph.arcs().end() && last->first.nodeName() == it->first.nodeName(); ++last)
+            ++fanOut[End(last->second.source().nodeName(), last->second.source().port())];
+        inputsOf.emplace(it->first.nodeName(), ModelGraph::ArcRange{it, last});
+        it = last;
+    }
     std::vector<std::uint32_t> uses;
     // The free numbers, lowest first, so that one is found without a scan.
     std::set<std::int32_t> free;
@@ -491,8 +501,10 @@ std::uint32_t numberBuffers(Graph& graph, Number&& number, std::size_t* numbered
             uses[static_cast<std::size_t>(buffer)] = count->second;
             bufferOf.emplace(end, buffer);
         }
-        // The node's input arcs are one run of the arc map, by port name.
-        const auto into = graph.inputArcs(node->name());
+        // The node's input arcs, by port name.
+        const auto found = inputsOf.find(node->name());
+        const ModelGraph::ArcRange into =
+            found != inputsOf.end() ? found->second : ModelGraph::ArcRange{graph.arcs().end(), graph.arcs().end()};
         if (numbered != nullptr)
             for (const auto& entry : into)
                 if (std::any_of(node->inputs().begin(), node->inputs().end(),
@@ -532,8 +544,14 @@ std::uint32_t numberBuffers(Graph& graph, Number&& number, std::size_t* numbered
 std::uint32_t allocateBuffers(ModelGraph& graph)
 {
     graph.forEachArc([](GraphArc& arc) { arc.removeProperty(kBufferId); });
+    // The arcs numbered are this graph's, which is the caller's to change:
+    // the numbering reads them through the graph's const view.
     return numberBuffers(
-        graph, [](GraphArc& arc, std::int32_t buffer) { arc.setProperty(kBufferId, Variant(buffer)); }, nullptr);
+        graph,
+        [](const GraphArc& arc, std::int32_t buffer) {
+            const_cast<GraphArc&>(arc).setProperty(kBufferId, Variant(buffer));
+        },
+        nullptr);
 }
 
 std::optional<std::int32_t> countBuffers(const ModelGraph& graph)
