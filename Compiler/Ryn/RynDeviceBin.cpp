@@ -81,8 +81,9 @@ GraphEnds GraphEnds::of(const ModelGraph& graph, const NodePrices& prices)
 {
     GraphEnds result;
     for (const auto& [name, node] : graph.nodes()) {
-        const bool source = hasType(node, "Source");
-        if (!source && !hasType(node, "Sink"))
+        const std::string& type = GraphUtilities::nodeType(node);
+        const bool source = type == "Source";
+        if (!source && type != "Sink")
             continue;
         End end;
         end.name = node.name();

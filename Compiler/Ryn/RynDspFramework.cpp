@@ -117,13 +117,18 @@ namespace {
 // it, once its buffers are numbered.
 void orderItemEnds(ModelGraph& graph)
 {
-    for (const auto& [name, node] : graph.nodes()) {
-        const std::string& type = GraphUtilities::nodeType(node);
-        if (type == "Sink")
-            graph.setNodeProperty(name, "#ORDER", Variant(std::numeric_limits<long long>::max()));
-        else if (type == "Source")
-            graph.setNodeProperty(name, "#ORDER", Variant(0LL));
-    }
+    // Each node's type read once, and the node set in place rather than
+    // found again by its name.
+    const Variant last(std::numeric_limits<long long>::max());
+    const Variant first(0LL);
+    graph.forEachNode([](const GraphNode&) { return true; },
+                      [&](GraphNode& node) {
+                          const std::string& type = GraphUtilities::nodeType(node);
+                          if (type == "Sink")
+                              node.setProperty("#ORDER", last);
+                          else if (type == "Source")
+                              node.setProperty("#ORDER", first);
+                      });
 }
 
 } // namespace
