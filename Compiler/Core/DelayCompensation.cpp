@@ -3,10 +3,11 @@
 #include "Compiler/Core/GraphUtilities.h"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <map>
 #include <optional>
-#include <set>
+#include <queue>
 #include <stdexcept>
 #include <string_view>
 #include <unordered_map>
@@ -509,8 +510,11 @@ std::uint32_t numberBuffers(const ModelGraph& graph, Number&& number, std::size_
     };
     std::unordered_map<End, std::int32_t, EndHash> strayBufferOf;
     std::vector<std::uint32_t> uses;
-    // The free numbers, lowest first, so that one is found without a scan.
-    std::set<std::int32_t> free;
+    // The free numbers, lowest first, so that one is found without a scan. A
+    // number is freed once, when its last read is done, and leaves the heap
+    // when it is handed out again: a heap holds each once, as a set would,
+    // without a node to allocate per number freed.
+    std::priority_queue<std::int32_t, std::vector<std::int32_t>, std::greater<>> free;
     for (const auto& [order, index] : runList) {
         const GraphNode* node = nodes[index];
         const bool hasOutputs = !node->outputs().empty();
@@ -524,8 +528,8 @@ std::uint32_t numberBuffers(const ModelGraph& graph, Number&& number, std::size_
                 continue;
             std::int32_t buffer;
             if (!free.empty()) {
-                buffer = *free.begin();
-                free.erase(free.begin());
+                buffer = free.top();
+                free.pop();
             } else {
                 buffer = static_cast<std::int32_t>(uses.size());
                 uses.push_back(0);
@@ -569,7 +573,7 @@ std::uint32_t numberBuffers(const ModelGraph& graph, Number&& number, std::size_
             if (place >= uses.size() || uses[place] == 0)
                 throw std::invalid_argument("buffer not allocated");
             if (uses[place] != kNeverFreed && --uses[place] == 0)
-                free.insert(buffer);
+                free.push(buffer);
         }
     }
     return static_cast<std::uint32_t>(uses.size());
