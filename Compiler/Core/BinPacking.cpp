@@ -189,7 +189,12 @@ bool Packing::cutFirstItem()
     log(Log::Debug, "Least constrained device has remaining " + available.text(DBL_MIN));
     if (statistics_)
         statistics_("cut");
-    const std::vector<std::string> names = packingCut(graph, available, framework_, settings_);
+    // A piece of this packing's own, which nothing else holds, is cut in
+    // place: the cut names the few nodes that stay when it can.
+    const bool own = pieces_.count(whole.get()) != 0;
+    const PackingCut cut = own ? packingCutInPlace(graph, available, framework_, settings_)
+                               : PackingCut{packingCut(graph, available, framework_, settings_), false};
+    const std::vector<std::string>& names = cut.names;
     if (names.empty()) {
         log(kCompileDetail, "Could not cut " + label(graph));
         return false;
@@ -197,16 +202,20 @@ bool Packing::cutFirstItem()
     std::shared_ptr<ModelGraph> kept;
     std::shared_ptr<ModelGraph> taken;
     std::vector<std::string> newInKept, newInTaken;
-    if (pieces_.erase(whole.get()) != 0) {
-        // A piece of this packing's own, which nothing else holds: rather
-        // than copy it to move the many nodes the cut takes out of the copy,
-        // the few that stay move out of it, and the two sides come out the
-        // same (a cut is the same whichever side moves).
-        const std::unordered_set<std::string_view> moving(names.begin(), names.end());
+    if (own) {
+        pieces_.erase(whole.get());
+        // Rather than copy the piece to move the many nodes the cut takes
+        // out of the copy, the few that stay move out of it, and the two
+        // sides come out the same (a cut is the same whichever side moves).
         std::vector<std::string> staying;
-        for (const auto& [name, node] : graph.nodes())
-            if (moving.count(node.name()) == 0)
-                staying.push_back(node.name());
+        if (cut.stays) {
+            staying = names;
+        } else {
+            const std::unordered_set<std::string_view> moving(names.begin(), names.end());
+            for (const auto& [name, node] : graph.nodes())
+                if (moving.count(node.name()) == 0)
+                    staying.push_back(node.name());
+        }
         kept = std::make_shared<ModelGraph>();
         taken = whole;
         GraphUtilities::cutGraph(taken, kept, staying, newInTaken, newInKept);
@@ -216,11 +225,13 @@ bool Packing::cutFirstItem()
         GraphUtilities::cutGraph(kept, taken, names, newInKept, newInTaken);
     }
     // The sides are this cut's alone: the split may make a side its part.
+    // Each piece's nodes are marked with its name as its item is made, so
+    // the split leaves them unlabelled.
     const std::string wholeName = item->name();
     std::vector<std::shared_ptr<ModelGraph>> pieces;
     for (const auto& side : {kept, taken}) {
         GraphUtilities::GraphMap components;
-        GraphUtilities::splitComponentsTaking(side, components, 2);
+        GraphUtilities::splitComponentsTaking(side, components, 2, GraphUtilities::PartLabels::Unlabelled);
         for (auto& [key, piece] : components)
             pieces.push_back(piece);
     }

@@ -3,10 +3,11 @@
 #include "Compiler/Core/GraphUtilities.h"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <map>
 #include <optional>
-#include <set>
+#include <queue>
 #include <stdexcept>
 #include <string_view>
 #include <unordered_map>
@@ -436,22 +437,70 @@ namespace {
 // The numbering of allocateBuffers over the graph as it stands, each arc's
 // number handed to `number` (the arc, its number); `numbered`, when given,
 // counts the arcs that get one. Returns how many numbers were handed out.
-template <class Graph, class Number>
-std::uint32_t numberBuffers(Graph& graph, Number&& number, std::size_t* numbered)
+template <class Number>
+std::uint32_t numberBuffers(const ModelGraph& graph, Number&& number, std::size_t* numbered)
 {
     // By run order; a stable sort keeps nodes of one order in node order.
-    std::vector<std::pair<long long, const GraphNode*>> runList;
+    // Each node has a slot per output port, and a port named as an earlier
+    // one of the node shares that one's slot, as the two ends are one.
+    std::vector<std::pair<long long, std::size_t>> runList;
     runList.reserve(graph.nodes().size());
+    std::vector<const GraphNode*> nodes;
+    nodes.reserve(graph.nodes().size());
+    std::vector<std::size_t> firstSlot;
+    firstSlot.reserve(graph.nodes().size() + 1);
+    std::unordered_map<std::string_view, std::size_t> indexOf;
+    indexOf.reserve(graph.nodes().size());
+    std::size_t slots = 0;
     for (const auto& [name, node] : graph.nodes()) {
         const long long order = typed<long long>(node.properties(), kOrder, -1);
         if (order == -1)
             throw std::invalid_argument("Run order must be fully set before allocating buffers");
-        runList.emplace_back(order, &node);
+        runList.emplace_back(order, nodes.size());
+        indexOf.emplace(node.name(), nodes.size());
+        nodes.push_back(&node);
+        firstSlot.push_back(slots);
+        slots += node.outputs().size();
     }
     std::stable_sort(runList.begin(), runList.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
+    // The slot of the output end an arc leaves, none for an end that is no
+    // node's output port.
+    constexpr std::size_t kNoSlot = std::numeric_limits<std::size_t>::max();
+    const auto slotOf = [&](std::size_t index, const std::string& port) {
+        const std::vector<GraphNodePort>& outputs = nodes[index]->outputs();
+        for (std::size_t j = 0; j < outputs.size(); ++j)
+            if (outputs[j].name() == port)
+                return firstSlot[index] + j;
+        return kNoSlot;
+    };
+    // How many arcs leave each output end, and each node's input arcs (the
+    // run of the arc map whose target is the node's name, as inputArcs
+    // finds it) with the slots they read, in one walk of the arcs: a search
+    // of the arc map per node compared long names over and over.
+    std::vector<std::uint32_t> fanOut(slots, 0);
+    std::vector<std::pair<const GraphArc*, std::size_t>> arcs;
+    arcs.reserve(graph.arcs().size());
+    std::unordered_map<std::string_view, std::pair<std::size_t, std::size_t>> inputsOf;
+    inputsOf.reserve(graph.nodes().size());
+    for (auto it = graph.arcs().begin(); it != graph.arcs().end();) {
+        const std::string& target = it->first.nodeName();
+        const std::size_t begin = arcs.size();
+        for (; it != graph.arcs().end() && it->first.nodeName() == target; ++it) {
+            const GraphArcEnd& source = it->second.source();
+            const auto producer = indexOf.find(source.nodeName());
+            const std::size_t slot = producer == indexOf.end() ? kNoSlot : slotOf(producer->second, source.port());
+            if (slot != kNoSlot)
+                ++fanOut[slot];
+            arcs.emplace_back(&it->second, slot);
+        }
+        inputsOf.emplace(target, std::make_pair(begin, arcs.size()));
+    }
     constexpr std::uint32_t kNeverFreed = std::numeric_limits<std::uint32_t>::max();
-    // Output ends by the names held in the graph, which outlive the call.
+    constexpr std::int32_t kNone = -1;
+    std::vector<std::int32_t> bufferOf(slots, kNone);
+    // Ends that are no node's output, by the names held in the graph, which
+    // outlive the call: each gets a number of its own, never freed.
     using End = std::pair<std::string_view, std::string_view>;
     struct EndHash {
         std::size_t operator()(const End& end) const
@@ -459,69 +508,72 @@ std::uint32_t numberBuffers(Graph& graph, Number&& number, std::size_t* numbered
             return std::hash<std::string_view>()(end.first) * 31 + std::hash<std::string_view>()(end.second);
         }
     };
-    std::unordered_map<End, std::int32_t, EndHash> bufferOf;
-    bufferOf.reserve(graph.arcs().size());
-    // How many arcs leave each output end, counted in one walk of the arcs.
-    std::unordered_map<End, std::uint32_t, EndHash> fanOut;
-    fanOut.reserve(graph.arcs().size());
-    for (const auto& [target, arc] : graph.arcs())
-        ++fanOut[End(arc.source().nodeName(), arc.source().port())];
+    std::unordered_map<End, std::int32_t, EndHash> strayBufferOf;
     std::vector<std::uint32_t> uses;
-    // The free numbers, lowest first, so that one is found without a scan.
-    std::set<std::int32_t> free;
-    for (const auto& [order, node] : runList) {
+    // The free numbers, lowest first, so that one is found without a scan. A
+    // number is freed once, when its last read is done, and leaves the heap
+    // when it is handed out again: a heap holds each once, as a set would,
+    // without a node to allocate per number freed.
+    std::priority_queue<std::int32_t, std::vector<std::int32_t>, std::greater<>> free;
+    for (const auto& [order, index] : runList) {
+        const GraphNode* node = nodes[index];
         const bool hasOutputs = !node->outputs().empty();
         bool someOutputUsed = false;
         for (const GraphNodePort& port : node->outputs()) {
-            const auto count = fanOut.find(End(node->name(), port.name()));
-            if (count == fanOut.end())
+            const std::size_t slot = slotOf(index, port.name());
+            if (fanOut[slot] == 0)
                 continue;
             someOutputUsed = true;
-            const End end(node->name(), port.name());
-            if (bufferOf.count(end) != 0)
+            if (bufferOf[slot] != kNone)
                 continue;
             std::int32_t buffer;
             if (!free.empty()) {
-                buffer = *free.begin();
-                free.erase(free.begin());
+                buffer = free.top();
+                free.pop();
             } else {
                 buffer = static_cast<std::int32_t>(uses.size());
                 uses.push_back(0);
             }
-            uses[static_cast<std::size_t>(buffer)] = count->second;
-            bufferOf.emplace(end, buffer);
+            uses[static_cast<std::size_t>(buffer)] = fanOut[slot];
+            bufferOf[slot] = buffer;
         }
-        // The node's input arcs are one run of the arc map, by port name.
-        const auto into = graph.inputArcs(node->name());
+        // The node's input arcs, by port name.
+        const auto found = inputsOf.find(node->name());
+        const auto first = found == inputsOf.end() ? arcs.end() : arcs.begin() + found->second.first;
+        const auto last = found == inputsOf.end() ? arcs.end() : arcs.begin() + found->second.second;
         if (numbered != nullptr)
-            for (const auto& entry : into)
-                if (std::any_of(node->inputs().begin(), node->inputs().end(),
-                                [&entry](const GraphNodePort& port) { return port.name() == entry.first.port(); }))
+            for (auto entry = first; entry != last; ++entry)
+                if (std::any_of(node->inputs().begin(), node->inputs().end(), [&entry](const GraphNodePort& port) {
+                        return port.name() == entry->first->target().port();
+                    }))
                     ++*numbered;
         for (const GraphNodePort& port : node->inputs()) {
-            auto arc = std::find_if(into.begin(), into.end(),
-                                    [&port](const auto& entry) { return entry.first.port() == port.name(); });
-            if (arc == into.end())
+            const auto arc = std::find_if(
+                first, last, [&port](const auto& entry) { return entry.first->target().port() == port.name(); });
+            if (arc == last)
                 continue;
-            const End src(arc->second.source().nodeName(), arc->second.source().port());
-            bool fresh = false;
-            std::int32_t buffer;
-            if (auto it = bufferOf.find(src); it != bufferOf.end()) {
-                buffer = it->second;
+            std::int32_t* known = nullptr;
+            if (arc->second != kNoSlot) {
+                known = &bufferOf[arc->second];
             } else {
-                buffer = static_cast<std::int32_t>(uses.size());
+                const GraphArcEnd& source = arc->first->source();
+                known = &strayBufferOf.try_emplace(End(source.nodeName(), source.port()), kNone).first->second;
+            }
+            bool fresh = false;
+            if (*known == kNone) {
+                *known = static_cast<std::int32_t>(uses.size());
                 uses.push_back(kNeverFreed);
-                bufferOf.emplace(src, buffer);
                 fresh = true;
             }
-            number(arc->second, buffer);
+            const std::int32_t buffer = *known;
+            number(*arc->first, buffer);
             if (fresh || (hasOutputs && !someOutputUsed))
                 continue;
-            const auto index = static_cast<std::size_t>(buffer);
-            if (index >= uses.size() || uses[index] == 0)
+            const auto place = static_cast<std::size_t>(buffer);
+            if (place >= uses.size() || uses[place] == 0)
                 throw std::invalid_argument("buffer not allocated");
-            if (uses[index] != kNeverFreed && --uses[index] == 0)
-                free.insert(buffer);
+            if (uses[place] != kNeverFreed && --uses[place] == 0)
+                free.push(buffer);
         }
     }
     return static_cast<std::uint32_t>(uses.size());
@@ -532,8 +584,14 @@ std::uint32_t numberBuffers(Graph& graph, Number&& number, std::size_t* numbered
 std::uint32_t allocateBuffers(ModelGraph& graph)
 {
     graph.forEachArc([](GraphArc& arc) { arc.removeProperty(kBufferId); });
+    // The arcs numbered are this graph's, which is the caller's to change:
+    // the numbering reads them through the graph's const view.
     return numberBuffers(
-        graph, [](GraphArc& arc, std::int32_t buffer) { arc.setProperty(kBufferId, Variant(buffer)); }, nullptr);
+        graph,
+        [](const GraphArc& arc, std::int32_t buffer) {
+            const_cast<GraphArc&>(arc).setProperty(kBufferId, Variant(buffer));
+        },
+        nullptr);
 }
 
 std::optional<std::int32_t> countBuffers(const ModelGraph& graph)

@@ -377,6 +377,55 @@ TEST(BufferTest, ChainReusesBuffersAndTheCountFollows)
               "Arc found with missing buffer ID - A:o0 -> B:i0");
 }
 
+// An input read before its producer runs, or from an end that is no
+// node's output, gets a number of its own that is never freed and that
+// every arc from that end shares; the rest reuse freed numbers.
+TEST(BufferTest, EndsReadBeforeTheyAreWrittenKeepANumberOfTheirOwn)
+{
+    const struct Case {
+        const char* name;
+        std::function<void(ModelGraph&)> build;
+        std::int32_t buffers;
+    } cases[] = {
+        {"a chain", [](ModelGraph& g) {
+             g.connect({"A", "o0"}, {"B", "i0"});
+             g.connect({"B", "o0"}, {"C", "i0"});
+         }, 2},
+        {"a producer that runs after its reader", [](ModelGraph& g) {
+             g.connect({"C", "o0"}, {"A", "i0"});
+             g.connect({"A", "o0"}, {"B", "i0"});
+             g.connect({"B", "o0"}, {"C", "i1"});
+         }, 3},
+        {"two reads of an end that is no node's", [](ModelGraph& g) {
+             g.updateArc(GraphArc({"ghost", "o0"}, {"C", "i0"}));
+             g.updateArc(GraphArc({"ghost", "o0"}, {"C", "i1"}));
+             g.connect({"A", "o0"}, {"B", "i0"});
+         }, 2},
+        {"a port the producer lacks", [](ModelGraph& g) {
+             g.updateArc(GraphArc({"A", "o9"}, {"B", "i0"}));
+             g.updateArc(GraphArc({"A", "o9"}, {"C", "i0"}));
+             g.connect({"A", "o0"}, {"C", "i1"});
+         }, 2},
+        {"an output read by two nodes", [](ModelGraph& g) {
+             g.connect({"A", "o0"}, {"B", "i0"});
+             g.connect({"A", "o0"}, {"C", "i0"});
+             g.connect({"B", "o0"}, {"C", "i1"});
+         }, 2},
+    };
+    for (const Case& c : cases) {
+        ModelGraph g;
+        long long order = 0;
+        for (const char* name : {"A", "B", "C"}) {
+            g.addNode(delayNode(name, 2, 1));
+            g.setNodeProperty(name, "#ORDER", Variant(order++));
+        }
+        c.build(g);
+        EXPECT_EQ(countBuffers(g), c.buffers) << c.name;
+        EXPECT_EQ(allocateBuffers(g), static_cast<std::uint32_t>(c.buffers)) << c.name;
+        EXPECT_EQ(checkBufferIds(g), c.buffers) << c.name;
+    }
+}
+
 // Liveness by our own account: between a buffer's write and its last read
 // in run order, no other output writes into it.
 TEST(BufferPropertyTest, NoBufferIsOverwrittenWhileItsContentIsStillRead)

@@ -31,10 +31,11 @@ bool isLargeGraph(const ModelGraph& graph)
 }
 
 GraphCutter::GraphCutter(const ModelGraph& source, const std::vector<std::string>& names, int method,
-                         const ResourceSet& capacity, IDspFramework* framework, const DspSettings& settings)
+                         const ResourceSet& capacity, IDspFramework* framework, const DspSettings& settings,
+                         Side side)
 {
     if (method == Fit) {
-        selection_ = fitSelection(source, capacity, framework, settings);
+        selection_ = fitSelection(source, capacity, framework, settings, side);
         return;
     }
     working_ = source;
@@ -88,7 +89,7 @@ std::vector<std::string> GraphCutter::candidates(const ModelGraph& source, const
 }
 
 std::vector<std::string> GraphCutter::fitSelection(const ModelGraph& source, const ResourceSet& capacity,
-                                                   IDspFramework* framework, const DspSettings& settings) const
+                                                   IDspFramework* framework, const DspSettings& settings, Side side)
 {
     // The objects and the I/O nodes apart, each in node order.
     std::vector<const GraphNode*> work;
@@ -108,8 +109,14 @@ std::vector<std::string> GraphCutter::fitSelection(const ModelGraph& source, con
     if (!framework)
         throw std::invalid_argument("a fit cut needs a framework to price the graph");
     // The fit's choice already holds its I/O nodes; one of every node is
-    // no cut.
-    std::vector<std::string> chosen = fitCandidates(source, work, io, capacity, *framework, settings);
+    // no cut, and so is none: on the staying side, all or none staying.
+    std::vector<std::string> chosen = fitCandidates(source, work, io, capacity, *framework, settings, side);
+    if (side == Side::Staying) {
+        if (chosen.size() == source.nodes().size())
+            return {};
+        selectionStays_ = !chosen.empty();
+        return chosen;
+    }
     if (chosen.size() == source.nodes().size())
         return {};
     return chosen;
@@ -119,7 +126,7 @@ std::vector<std::string> GraphCutter::fitCandidates(const ModelGraph& source,
                                                     const std::vector<const GraphNode*>& work,
                                                     const std::vector<const GraphNode*>& io,
                                                     const ResourceSet& capacity, IDspFramework& framework,
-                                                    const DspSettings& settings) const
+                                                    const DspSettings& settings, Side side) const
 {
     // Every node by its exact name, with its place among the objects (-1
     // for an I/O node). An arc touching an I/O node belongs to the I/O
@@ -266,6 +273,22 @@ std::vector<std::string> GraphCutter::fitCandidates(const ModelGraph& source,
         if (const auto* ios = servedBy(order[i].second))
             taken.insert(ios->begin(), ios->end());
     }
+    if (side == Side::Staying) {
+        // What the moving side leaves: the steps before the last, each with
+        // its I/O nodes, in node order.
+        if (over != 0) {
+            taken.erase(order[over - 1].second);
+            if (const auto* ios = servedBy(order[over - 1].second))
+                for (const GraphNode* p : *ios)
+                    taken.erase(p);
+        }
+        std::vector<const GraphNode*> staying(taken.begin(), taken.end());
+        std::sort(staying.begin(), staying.end(),
+                  [](const GraphNode* a, const GraphNode* b) { return NodeNameLess()(a->name(), b->name()); });
+        for (const GraphNode* node : staying)
+            chosen.push_back(node->name());
+        return chosen;
+    }
     if (over != 0) {
         chosen.push_back(order[over - 1].second->name());
         if (const auto* ios = servedBy(order[over - 1].second))
@@ -298,14 +321,29 @@ std::string GraphCutter::neighbourOf(const ModelGraph& source, const GraphNode& 
     return it->second.source().nodeName();
 }
 
+namespace {
+
+PackingCut cutFor(const ModelGraph& graph, const ResourceSet& available, IDspFramework& framework,
+                  const DspSettings& settings, GraphCutter::Side side)
+{
+    const GraphCutter fit(graph, {}, GraphCutter::Fit, available, &framework, settings, side);
+    if (!fit.selection().empty())
+        return {fit.selection(), fit.selectionStays()};
+    return {GraphCutter(graph, {}, GraphCutter::Balanced).selection(), false};
+}
+
+} // namespace
+
 std::vector<std::string> packingCut(const ModelGraph& graph, const ResourceSet& available, IDspFramework& framework,
                                     const DspSettings& settings)
 {
-    std::vector<std::string> names =
-        GraphCutter(graph, {}, GraphCutter::Fit, available, &framework, settings).selection();
-    if (names.empty())
-        names = GraphCutter(graph, {}, GraphCutter::Balanced).selection();
-    return names;
+    return cutFor(graph, available, framework, settings, GraphCutter::Side::Moving).names;
+}
+
+PackingCut packingCutInPlace(const ModelGraph& graph, const ResourceSet& available, IDspFramework& framework,
+                             const DspSettings& settings)
+{
+    return cutFor(graph, available, framework, settings, GraphCutter::Side::Staying);
 }
 
 } // namespace XModel

@@ -48,11 +48,17 @@ public:
     // stage of compilation" for a Source feeding no input or several, and
     // GraphException "Arc not found" for a Sink whose first input is not
     // fed, when their neighbours are looked for.
+    // Which side of a fit the selection names: the nodes cut off, or, for
+    // a caller that cuts the graph in place, the few that stay.
+    enum class Side { Moving, Staying };
     GraphCutter(const ModelGraph& source, const std::vector<std::string>& names, int method,
                 const ResourceSet& capacity = {}, IDspFramework* framework = nullptr,
-                const DspSettings& settings = {});
-
+                const DspSettings& settings = {}, Side side = Side::Moving);
     const std::vector<std::string>& selection() const { return selection_; }
+    // Whether the selection names the nodes that stay: only a fit asked for
+    // them gives them, and only when it cut at the point the device is
+    // full (a node too wide for any device is named as the one to move).
+    bool selectionStays() const { return selectionStays_; }
 
 private:
     std::vector<std::string> candidates(const ModelGraph& source, const std::vector<std::string>& names, int method,
@@ -61,10 +67,10 @@ private:
     // The fit's choice, read from the source itself: the fit walks every
     // node of a large graph at every cut, so it copies none of them.
     std::vector<std::string> fitSelection(const ModelGraph& source, const ResourceSet& capacity,
-                                          IDspFramework* framework, const DspSettings& settings) const;
+                                          IDspFramework* framework, const DspSettings& settings, Side side);
     std::vector<std::string> fitCandidates(const ModelGraph& source, const std::vector<const GraphNode*>& work,
                                            const std::vector<const GraphNode*>& io, const ResourceSet& capacity,
-                                           IDspFramework& framework, const DspSettings& settings) const;
+                                           IDspFramework& framework, const DspSettings& settings, Side side) const;
     // The node an I/O node hangs on: a Source's single consumer, a Sink's
     // first input's producer; empty for a Sink without inputs.
     std::string neighbourOf(const ModelGraph& source, const GraphNode& io) const;
@@ -72,6 +78,7 @@ private:
     ModelGraph working_;
     ModelGraph io_;
     std::vector<std::string> selection_;
+    bool selectionStays_ = false;
 };
 
 // The cut bin packing makes of a graph that fits no device: what fits the
@@ -79,5 +86,15 @@ private:
 // that names nothing. Empty when neither finds a cut.
 std::vector<std::string> packingCut(const ModelGraph& graph, const ResourceSet& available, IDspFramework& framework,
                                     const DspSettings& settings);
+// The same cut for a caller that cuts the graph in place: when the fit
+// finds it, the nodes that stay (`stays`), else the nodes to move. A large
+// graph's remainder is cut at every step, and naming every node but the
+// few that stay made each cut copy every name of the graph.
+struct PackingCut {
+    std::vector<std::string> names;
+    bool stays = false;
+};
+PackingCut packingCutInPlace(const ModelGraph& graph, const ResourceSet& available, IDspFramework& framework,
+                             const DspSettings& settings);
 
 } // namespace XModel

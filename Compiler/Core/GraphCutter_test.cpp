@@ -358,6 +358,65 @@ TEST(GraphCutterTest, PackingCutFallsBackToBalancedWhenNothingFits)
     EXPECT_FALSE(fallback.empty());
 }
 
+// Cut in place, the fit names the nodes that stay: every node the cut
+// does not move, in node order; a node cut alone, a balanced fallback and
+// no cut at all come as the moving side does.
+TEST(GraphCutterTest, ACutInPlaceNamesWhatTheMovingSideLeaves)
+{
+    CountingCostFramework framework;
+    const auto withLooseEnds = [] {
+        // Two Sinks without inputs, which serve no object: when all fits,
+        // they alone move.
+        ModelGraph g = cutterChain();
+        for (const char* name : {"loose1", "loose2"}) {
+            GraphNode sink(name);
+            sink.setNodeClass(GraphNode::DeviceAbstraction);
+            sink.setProperty("#TYPE", Variant(std::string("Sink")));
+            g.addNode(sink);
+        }
+        return g;
+    };
+    const auto wide = [] {
+        ModelGraph g;
+        g.addNode(cutterObject("a"));
+        g.addNode(cutterObject("wide", 128, 1));
+        g.connect({"a", "o0"}, {"wide", "i0"});
+        return g;
+    };
+    const auto single = [] {
+        ModelGraph g;
+        g.addNode(cutterIONode("in", "Source"));
+        g.addNode(cutterObject("a")).setProperty("#PROP/cost", Variant(10.0));
+        g.connect({"in", "o_source"}, {"a", "i0"});
+        return g;
+    };
+    const struct Case {
+        const char* name;
+        std::function<ModelGraph()> graph;
+    } cases[] = {
+        {"chain", cutterChain}, {"chain and loose ends", withLooseEnds}, {"wide", wide}, {"single", single}};
+    int staying = 0;
+    for (const Case& c : cases)
+        for (double capacity : {0.0, 1.0, 10.0, 25.0, 30.0, 40.0, 1000.0}) {
+            SCOPED_TRACE(std::string(c.name) + " capacity " + std::to_string(capacity));
+            const ModelGraph g = c.graph();
+            const Names moving = packingCut(g, cyclesOf(capacity), framework, {48000, 32});
+            const PackingCut inPlace = packingCutInPlace(g, cyclesOf(capacity), framework, {48000, 32});
+            if (!inPlace.stays) {
+                EXPECT_EQ(inPlace.names, moving);
+                continue;
+            }
+            ++staying;
+            ASSERT_FALSE(moving.empty());
+            Names rest;
+            for (const auto& [name, node] : g.nodes())
+                if (std::find(moving.begin(), moving.end(), node.name()) == moving.end())
+                    rest.push_back(node.name());
+            EXPECT_EQ(inPlace.names, rest);
+        }
+    EXPECT_GE(staying, 6) << "the fit must name what stays for most cases";
+}
+
 TEST(GraphCutterTest, FourThreadsCutOneGraphWithOneFrameworkAlike)
 {
     CountingCostFramework framework;

@@ -292,7 +292,8 @@ namespace {
 
 // The split of the graph whose view is built: each node copied once, into
 // its part, with its label.
-void splitComponentsOfView(const ModelGraph& graph, const LemonDigraph& view, GraphMap& out, std::int32_t nodeClass)
+void splitComponentsOfView(const ModelGraph& graph, const LemonDigraph& view, GraphMap& out, std::int32_t nodeClass,
+                           PartLabels mark = PartLabels::Labelled)
 {
     std::unordered_map<std::string_view, std::string> labels;
     for (const auto& [node, number] : view.componentNumbers())
@@ -315,7 +316,7 @@ void splitComponentsOfView(const ModelGraph& graph, const LemonDigraph& view, Gr
             into->name = group;
         }
         GraphNode& added = into->addNode(node);
-        if (label != labels.end())
+        if (label != labels.end() && mark == PartLabels::Labelled)
             added.setProperty(kGraphPrefix, Variant(label->second));
         owner[node.name()] = into.get();
     }
@@ -333,7 +334,8 @@ void splitComponents(const ModelGraph& graph, GraphMap& out, std::int32_t nodeCl
     splitComponentsOfView(graph, view, out, nodeClass);
 }
 
-void splitComponentsTaking(const std::shared_ptr<ModelGraph>& graph, GraphMap& out, std::int32_t nodeClass)
+void splitComponentsTaking(const std::shared_ptr<ModelGraph>& graph, GraphMap& out, std::int32_t nodeClass,
+                           PartLabels labels)
 {
     // The checked arcs all join nodes of the graph: a graph of one part
     // whose nodes are all of the class is its part, nodes, arcs and all,
@@ -344,12 +346,14 @@ void splitComponentsTaking(const std::shared_ptr<ModelGraph>& graph, GraphMap& o
     if (!whole) {
         LemonDigraph view;
         buildDigraph(*graph, view, 0, true);
-        splitComponentsOfView(*graph, view, out, nodeClass);
+        splitComponentsOfView(*graph, view, out, nodeClass, labels);
         return;
     }
-    const Variant label{std::string("0")};
-    graph->forEachNode([](const GraphNode&) { return true; },
-                       [&label](GraphNode& node) { node.setProperty(kGraphPrefix, label); });
+    if (labels == PartLabels::Labelled) {
+        const Variant label{std::string("0")};
+        graph->forEachNode([](const GraphNode&) { return true; },
+                           [&label](GraphNode& node) { node.setProperty(kGraphPrefix, label); });
+    }
     graph->name = "0";
     out.clear();
     out["0"] = graph;

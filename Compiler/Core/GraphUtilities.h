@@ -54,8 +54,12 @@ void splitByProperty(const ModelGraph& graph, GraphMap& out, const std::string& 
 void splitComponents(const ModelGraph& graph, GraphMap& out, std::int32_t nodeClass);
 // The same for a graph that nothing else needs afterwards: a graph of one
 // part, of nodes of the class alone and without properties, becomes that
-// part itself instead of being copied into it.
-void splitComponentsTaking(const std::shared_ptr<ModelGraph>& graph, GraphMap& out, std::int32_t nodeClass);
+// part itself instead of being copied into it. With `Unlabelled` the parts'
+// nodes keep the "#GRAPH" they had, for a caller that marks every node of
+// every part afterwards: only the parts' names tell the components.
+enum class PartLabels { Labelled, Unlabelled };
+void splitComponentsTaking(const std::shared_ptr<ModelGraph>& graph, GraphMap& out, std::int32_t nodeClass,
+                           PartLabels labels = PartLabels::Labelled);
 
 // Cutting: moves the named nodes from a into b and replaces every arc
 // between the two by an arc link, a "Sink" in the producer's graph and a

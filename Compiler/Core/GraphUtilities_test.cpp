@@ -500,6 +500,33 @@ TEST(SplitPropertyTest, TakingTheGraphGivesTheSplitOfACopy)
             EXPECT_TRUE(took.at(key)->properties().empty()) << "round " << round;
         }
         taken += took.size() == 1 && took.begin()->second == own;
+
+        // Unlabelled, the parts are the same but that each node keeps the
+        // mark it had: here a mark no label could be, on every other node.
+        ModelGraph marked = g;
+        std::map<std::string, std::string> marks;
+        int n = 0;
+        for (const auto& [name, node] : g.nodes())
+            if (n++ % 2 == 0) {
+                marked.node(name).setProperty("#GRAPH", Variant(std::string("earlier-piece-mark")));
+                marks[name] = "earlier-piece-mark";
+            }
+        GraphMap unlabelled;
+        splitComponentsTaking(std::make_shared<ModelGraph>(marked), unlabelled, 2, PartLabels::Unlabelled);
+        ASSERT_EQ(unlabelled.size(), copied.size()) << "round " << round;
+        for (const auto& [key, part] : copied) {
+            ASSERT_EQ(unlabelled.count(key), 1u) << "round " << round;
+            ModelGraph relabelled = *unlabelled.at(key);
+            EXPECT_EQ(relabelled.name, part->name) << "round " << round;
+            for (const auto& [name, node] : relabelled.nodes()) {
+                const auto mark = marks.find(name);
+                EXPECT_EQ(node.property("#GRAPH", Variant(std::string("none"))).get<std::string>(),
+                          mark == marks.end() ? "none" : mark->second)
+                    << "round " << round << " node " << name;
+                relabelled.node(name).setProperty("#GRAPH", Variant(key));
+            }
+            EXPECT_EQ(designGraphDocument(relabelled), designGraphDocument(*part)) << "round " << round;
+        }
     }
     EXPECT_GT(taken, 10) << "the rounds must take some graphs whole";
 }

@@ -79,11 +79,21 @@ int compareValues(std::uint64_t mine, std::uint64_t theirs)
 
 GraphEnds GraphEnds::of(const ModelGraph& graph, const NodePrices& prices)
 {
-    GraphEnds result;
+    std::vector<const GraphNode*> ends;
     for (const auto& [name, node] : graph.nodes()) {
-        const bool source = hasType(node, "Source");
-        if (!source && !hasType(node, "Sink"))
-            continue;
+        const std::string& type = GraphUtilities::nodeType(node);
+        if (type == "Source" || type == "Sink")
+            ends.push_back(&node);
+    }
+    return ofEnds(ends, prices);
+}
+
+GraphEnds GraphEnds::ofEnds(const std::vector<const GraphNode*>& ends, const NodePrices& prices)
+{
+    GraphEnds result;
+    for (const GraphNode* one : ends) {
+        const GraphNode& node = *one;
+        const bool source = GraphUtilities::nodeType(node) == "Source";
         End end;
         end.name = node.name();
         end.source = source;
@@ -109,7 +119,7 @@ DeviceBin::DeviceBin(std::shared_ptr<CompileTarget::Device> device) : device_(st
 }
 
 CompilerRynGraphItem::CompilerRynGraphItem(std::shared_ptr<ModelGraph> graph, const DspCostRecord& cost,
-                                           NodePrices prices)
+                                           NodePrices prices, const std::vector<const GraphNode*>* ends)
     : GraphItem(std::move(graph)), cost_(cost), prices_(std::move(prices))
 {
     if (!graph_)
@@ -117,7 +127,7 @@ CompilerRynGraphItem::CompilerRynGraphItem(std::shared_ptr<ModelGraph> graph, co
     DspCostRecord objects = prices_.sum([](const GraphNode& node) { return !mayMergeAway(node); });
     objects.wiringMemory = 0;
     leastNeed_ = requirementsOf(objects).first;
-    ends_ = GraphEnds::of(*graph_, prices_);
+    ends_ = ends != nullptr ? GraphEnds::ofEnds(*ends, prices_) : GraphEnds::of(*graph_, prices_);
 }
 
 std::optional<RequirementsPair> CompilerRynGraphItem::knownRequirements() const { return requirementsOf(cost_); }

@@ -45,6 +45,8 @@ struct GraphEnds {
     std::set<std::string> targets;          // the nodes Sources name
 
     static GraphEnds of(const ModelGraph& graph, const NodePrices& prices);
+    // The same from the graph's "Source" and "Sink" nodes, in node order.
+    static GraphEnds ofEnds(const std::vector<const GraphNode*>& ends, const NodePrices& prices);
 };
 
 class GraphItem : public IGraphItem {
@@ -61,8 +63,10 @@ class CompilerRynGraphItem : public GraphItem {
 public:
     // `prices`: the prices of the graph's nodes, for the fit tests; the
     // share of the objects other than link and I/O ends and summers is what
-    // the graph needs wherever it goes.
-    CompilerRynGraphItem(std::shared_ptr<ModelGraph> graph, const DspCostRecord& cost, NodePrices prices = {});
+    // the graph needs wherever it goes. `ends`, when given, are the graph's
+    // "Source" and "Sink" nodes in node order, as the maker found them.
+    CompilerRynGraphItem(std::shared_ptr<ModelGraph> graph, const DspCostRecord& cost, NodePrices prices = {},
+                         const std::vector<const GraphNode*>* ends = nullptr);
     const std::type_info& type() const override { return typeid(*this); }
     // By device inputs, outputs, load, internal memory, external memory; when
     // these disagree the first that differs decides.

@@ -114,28 +114,39 @@ void RegistryDspFramework::registerCreator(const std::string& typeName, DspObjec
 namespace {
 
 // Sources first and sinks last in run order: the graph as an item prices
-// it, once its buffers are numbered.
-void orderItemEnds(ModelGraph& graph)
+// it, once its buffers are numbered. Returns those ends in node order, for
+// the item, so that nothing walks the graph again to find them.
+std::vector<const GraphNode*> orderItemEnds(ModelGraph& graph)
 {
-    for (const auto& [name, node] : graph.nodes()) {
-        const std::string& type = GraphUtilities::nodeType(node);
-        if (type == "Sink")
-            graph.setNodeProperty(name, "#ORDER", Variant(std::numeric_limits<long long>::max()));
-        else if (type == "Source")
-            graph.setNodeProperty(name, "#ORDER", Variant(0LL));
-    }
+    // Each node's type read once, and the node set in place rather than
+    // found again by its name.
+    const Variant last(std::numeric_limits<long long>::max());
+    const Variant first(0LL);
+    std::vector<const GraphNode*> ends;
+    graph.forEachNode([](const GraphNode&) { return true; },
+                      [&](GraphNode& node) {
+                          const std::string& type = GraphUtilities::nodeType(node);
+                          if (type == "Sink")
+                              node.setProperty("#ORDER", last);
+                          else if (type == "Source")
+                              node.setProperty("#ORDER", first);
+                          else
+                              return;
+                          ends.push_back(&node);
+                      });
+    return ends;
 }
 
 } // namespace
 
 std::unique_ptr<IGraphItem> RYNDspFramework::createGraphItem(std::shared_ptr<ModelGraph> graph, DspSettings settings)
 {
-    orderItemEnds(*graph);
+    const std::vector<const GraphNode*> ends = orderItemEnds(*graph);
     DelayCompensation::allocateBuffers(*graph);
     // The item keeps its nodes' prices for the bins' fit tests.
     NodePrices prices;
     const DspCostRecord cost = priceGraph(*graph, *this, settings, true, {}, &prices);
-    return std::make_unique<CompilerRynGraphItem>(std::move(graph), cost, std::move(prices));
+    return std::make_unique<CompilerRynGraphItem>(std::move(graph), cost, std::move(prices), &ends);
 }
 
 std::unique_ptr<IGraphItem> RYNDspFramework::createCutItem(std::shared_ptr<ModelGraph> graph, DspSettings settings,
@@ -144,7 +155,7 @@ std::unique_ptr<IGraphItem> RYNDspFramework::createCutItem(std::shared_ptr<Model
     auto* ryn = dynamic_cast<CompilerRynGraphItem*>(&whole);
     if (ryn == nullptr)
         return createGraphItem(std::move(graph), settings);
-    orderItemEnds(*graph);
+    const std::vector<const GraphNode*> ends = orderItemEnds(*graph);
     // A piece is packing's own, and a bin numbers the buffers of whatever it
     // takes: the piece's count is enough, and counting writes nothing over
     // a remainder that every cut of a large graph prices again. A graph
@@ -173,7 +184,7 @@ std::unique_ptr<IGraphItem> RYNDspFramework::createCutItem(std::shared_ptr<Model
         prices.keepOnly(*graph);
     if (buffers)
         cost.wiringMemory = wiringMemory(*buffers, settings);
-    return std::make_unique<CompilerRynGraphItem>(std::move(graph), cost, std::move(prices));
+    return std::make_unique<CompilerRynGraphItem>(std::move(graph), cost, std::move(prices), &ends);
 }
 
 std::unique_ptr<IDeviceBin> RYNDspFramework::createDeviceBin(std::shared_ptr<CompileTarget::Device> device,

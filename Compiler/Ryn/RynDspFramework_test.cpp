@@ -301,6 +301,57 @@ TEST(RynDspFramework, APieceThatTakesTheWholesPricesKeepsOnlyItsOwn)
     }
 }
 
+// The ends an item keeps, found as its graph's run-order ends are set, are
+// the ends a walk of its graph finds: each Source and Sink in node order
+// with its path, its target and its need, and the Sources' paths counted.
+TEST(RynDspFramework, AnItemsEndsAreTheEndsOfItsGraph)
+{
+    CountingFramework framework;
+    const auto whole = gainChain(3);
+    const auto end = [&](const std::string& name, const char* type, const std::string& path, int load) {
+        auto& node = whole->addNode(name);
+        node.setStringProperty("#TYPE", type);
+        node.setNodeClass(2);
+        node.setProperty("#PROP/load", XModel::Variant(load));
+        if (!path.empty())
+            node.setStringProperty("#PROP/path", path);
+        if (std::string(type) == "Source")
+            node.addOutputPort(XModel::GraphNodePort("o_source", 1));
+        else
+            node.addInputPort(XModel::GraphNodePort("i_sink", 1));
+    };
+    end("/#CUT/G9/in", "Source", "#GRAPH/G8", 3);
+    end("/in/a", "Source", "IO/source0", 2);
+    end("/out/z", "Sink", "IO/sink0", 4);
+    end("/#CUT/G0/out", "Sink", "", 5);
+    whole->connect({"/#CUT/G9/in", "o_source"}, {"/G0", "in"});
+    whole->connect({"/G2", "out"}, {"/out/z", "i_sink"});
+    const auto same = [](const XModel::GraphEnds& a, const XModel::GraphEnds& b) {
+        ASSERT_EQ(a.ends.size(), b.ends.size());
+        for (std::size_t i = 0; i < a.ends.size(); ++i) {
+            EXPECT_EQ(a.ends[i].name, b.ends[i].name) << i;
+            EXPECT_EQ(a.ends[i].source, b.ends[i].source) << i;
+            EXPECT_EQ(a.ends[i].path, b.ends[i].path) << i;
+            EXPECT_EQ(a.ends[i].target, b.ends[i].target) << i;
+            EXPECT_EQ(a.ends[i].need, b.ends[i].need) << i;
+        }
+        EXPECT_EQ(a.sourcePaths, b.sourcePaths);
+        EXPECT_EQ(a.targets, b.targets);
+    };
+    const auto wholeItem = framework.createGraphItem(whole, {48000, 32});
+    const auto& w = dynamic_cast<const XModel::CompilerRynGraphItem&>(*wholeItem);
+    ASSERT_EQ(w.ends().ends.size(), 4u);
+    EXPECT_NE(w.ends().ends.front().need, XModel::ResourceSet());
+    same(w.ends(), XModel::GraphEnds::of(*w.graph(), w.prices()));
+
+    auto piece = std::make_shared<XModel::ModelGraph>(*whole);
+    piece->removeNode("/out/z");
+    const auto cut = framework.createCutItem(piece, {48000, 32}, *wholeItem);
+    const auto& c = dynamic_cast<const XModel::CompilerRynGraphItem&>(*cut);
+    ASSERT_EQ(c.ends().ends.size(), 3u);
+    same(c.ends(), XModel::GraphEnds::of(*c.graph(), c.prices()));
+}
+
 // A piece with an arc that no buffer can be numbered for is refused as a
 // fresh item of it is.
 TEST(RynDspFramework, ACutItemWithAnArcIntoNoPortIsRefusedAsAFreshOne)
