@@ -480,6 +480,43 @@ TEST_F(LinkingTest, LeftoversInTheFolderDoNotRefuseTheNextDocument)
     EXPECT_EQ(serialized(), document);
 }
 
+// A record written empty cannot be read back, so the storage does not load;
+// wherever it stands, the next document replaces it, and the folder opens
+// again as that document.
+TEST_F(LinkingTest, AStoredRecordThatCannotBeReadDoesNotRefuseTheNextDocument)
+{
+    const struct {
+        const char* category;
+        const char* folder;
+        const char* name;
+    } places[] = {{"Parameter", "G", ".metadata"}, {"Parameter", "G", "L"}, {"Object", "", "O"}};
+    for (const auto& place : places) {
+        SCOPED_TRACE(std::string(place.category) + "/" + place.folder + "/" + place.name);
+        const TempFolder folder("linking");
+        makeLinking(folder.str());
+        ASSERT_TRUE(commands().createGroup("H", false, {"/A/Gain", "/C/Gain"}));
+        ASSERT_TRUE(commands().createParameterLink("H", "M", 0, {"/A/Gain", "/C/Gain"}));
+        const std::string document = serialized();
+        ASSERT_TRUE(commands().deleteGroup("H"));
+        dropLinking();
+        {
+            PresetStorageFile storage(folder.str(), "Linking");
+            ASSERT_TRUE(storage.write(place.category, place.folder, place.name, std::string()));
+            std::string text;
+            ASSERT_FALSE(storage.read(place.category, place.folder, place.name, text)) << "the record reads back";
+        }
+        makeLinking(folder.str());
+        EXPECT_TRUE(commands().deserialize(document));
+        EXPECT_EQ(serialized(), document);
+        set(gain("A"), 4);
+        EXPECT_EQ(number(gain("C")), 4) << "the new link works";
+        dropLinking();
+        makeLinking(folder.str());
+        EXPECT_EQ(serialized(), document);
+        dropLinking();
+    }
+}
+
 // The lines of the "Linking" channel. The writer joins the process-wide
 // writer once and stays there.
 class LinkingLog final : public Log::Writer {
