@@ -357,6 +357,38 @@ TEST_F(LinkingTest, ANewLinkingObjectOverTheSameFolderSerialisesTheSameDocument)
     EXPECT_EQ(number(gain("C")), 2) << "the object link works again";
 }
 
+// The lines of the "Linking" channel. The writer joins the process-wide
+// writer once and stays there.
+class LinkingLog final : public Log::Writer {
+public:
+    LinkingLog() : Log::Writer("linking test") {}
+    static LinkingLog& instance()
+    {
+        static const std::shared_ptr<LinkingLog> log = [] {
+            auto made = std::make_shared<LinkingLog>();
+            Log::addGlobalWriter(made);
+            return made;
+        }();
+        return *log;
+    }
+    void write(const Log::Message& m) override
+    {
+        if (m.channel() != "Linking")
+            return;
+        std::lock_guard<std::mutex> lock(mutex_);
+        lines_.push_back(m.body());
+    }
+    std::vector<std::string> take()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return std::exchange(lines_, {});
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
 constexpr int kLargeDocumentGroups = 50;
 
 // Two documents of many groups each ("a0" ... or "b0" ...), made on memory
@@ -393,11 +425,30 @@ std::string wholeDocumentOf(LinkingPO& po)
     return prefix;
 }
 
+// What the "Linking" channel said since the last take, one line each.
+std::string linkingLines()
+{
+    std::string lines;
+    for (const std::string& line : LinkingLog::instance().take())
+        lines += line + "\n";
+    return lines;
+}
+
+// A forked child's end when a document was refused: what the library said
+// goes to the error output first, since the child's checks reach no one.
+[[noreturn]] void failInChild(int code)
+{
+    const std::string lines = linkingLines();
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, lines.data(), lines.size());
+    ::_exit(code);
+}
+
 // A process that replaces the stored linking with one document after the
 // other is killed at any moment: the folder opens again as one of the two
 // documents, whole, each of 20 times.
 TEST_F(LinkingTest, AKilledReplacementLeavesTheOldDocumentOrTheNewWhole)
 {
+    LinkingLog::instance().take();
     const auto [first, second] = twoLargeDocuments(*this);
     ASSERT_NE(first, second);
     std::mt19937 random(std::random_device{}());
@@ -415,7 +466,7 @@ TEST_F(LinkingTest, AKilledReplacementLeavesTheOldDocumentOrTheNewWhole)
             makeLinking(folder.str());
             const auto start = std::chrono::steady_clock::now();
             if (!commands().deserialize(first))
-                ::_exit(2);
+                failInChild(2);
             const std::int64_t micros = std::chrono::duration_cast<std::chrono::microseconds>(
                                             std::chrono::steady_clock::now() - start)
                                             .count();
@@ -423,7 +474,7 @@ TEST_F(LinkingTest, AKilledReplacementLeavesTheOldDocumentOrTheNewWhole)
                 ::_exit(3);
             for (bool other = true;; other = !other)
                 if (!commands().deserialize(other ? second : first))
-                    ::_exit(4);
+                    failInChild(4);
         }
         ::close(ready[1]);
         std::int64_t micros = 0;
@@ -447,7 +498,8 @@ TEST_F(LinkingTest, AKilledReplacementLeavesTheOldDocumentOrTheNewWhole)
         EXPECT_FALSE(reopened.empty()) << "trial " << trial << ": " << po->linkingManager()->groups().size()
                                        << " groups";
         // The storage takes later documents.
-        EXPECT_TRUE(commands().deserialize(reopened == "a" ? second : first));
+        LinkingLog::instance().take();
+        EXPECT_TRUE(commands().deserialize(reopened == "a" ? second : first)) << linkingLines();
         EXPECT_EQ(wholeDocumentOf(*po), reopened == "a" ? "b" : "a");
         dropLinking();
         for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
@@ -516,38 +568,6 @@ TEST_F(LinkingTest, AStoredRecordThatCannotBeReadDoesNotRefuseTheNextDocument)
         dropLinking();
     }
 }
-
-// The lines of the "Linking" channel. The writer joins the process-wide
-// writer once and stays there.
-class LinkingLog final : public Log::Writer {
-public:
-    LinkingLog() : Log::Writer("linking test") {}
-    static LinkingLog& instance()
-    {
-        static const std::shared_ptr<LinkingLog> log = [] {
-            auto made = std::make_shared<LinkingLog>();
-            Log::addGlobalWriter(made);
-            return made;
-        }();
-        return *log;
-    }
-    void write(const Log::Message& m) override
-    {
-        if (m.channel() != "Linking")
-            return;
-        std::lock_guard<std::mutex> lock(mutex_);
-        lines_.push_back(m.body());
-    }
-    std::vector<std::string> take()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return std::exchange(lines_, {});
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
 
 // A manager of its own over a faulty storage, building its nodes in the
 // linking object (whose own manager, with business logic off, stays idle
