@@ -686,6 +686,22 @@ TEST_F(FaultyStorageLinking, AStorageThatCannotBeReadIsLeftAlone)
     expectOldLinksWork();
 }
 
+TEST_F(FaultyStorageLinking, AStorageThatDidNotLoadIsReplacedThoughItCannotBeRead)
+{
+    faulty.failFrom(FaultyStorage::Call::Read, 1, true);
+    ASSERT_FALSE(manager->reload());
+    // The new records are stored but cannot be read back either.
+    EXPECT_FALSE(manager->deserialize(next));
+    EXPECT_EQ(LinkingLog::instance().take(),
+              std::vector<std::string>{"Linking document not applied: the new links could not be loaded; the former "
+                                       "links did not load and are not restored"});
+    faulty.heal();
+    ASSERT_TRUE(manager->deserialize(next));
+    EXPECT_TRUE(LinkingLog::instance().take().empty());
+    EXPECT_EQ(documentOf(*manager), next);
+    expectNewLinksWork();
+}
+
 TEST_F(FaultyStorageLinking, AWorkingStorageTakesTheWholeNewDocument)
 {
     ASSERT_TRUE(manager->deserialize(next));
