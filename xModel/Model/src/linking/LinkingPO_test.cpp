@@ -410,7 +410,9 @@ std::pair<std::string, std::string> twoLargeDocuments(LinkingTest& t)
 }
 
 // The document a linking object holds, by the prefix its group names share:
-// "a" or "b" for all of one document with its one member each, else empty.
+// "a" or "b" for all of one document with its one member each, its nodes
+// built (a load that failed after the records leaves them without), else
+// empty.
 std::string wholeDocumentOf(LinkingPO& po)
 {
     const auto& groups = po.linkingManager()->groups();
@@ -418,8 +420,10 @@ std::string wholeDocumentOf(LinkingPO& po)
         return std::string();
     const std::string prefix = groups.begin()->first.substr(0, 1);
     for (int i = 0; i < kLargeDocumentGroups; ++i) {
-        const auto found = groups.find(prefix + std::to_string(i));
-        if (found == groups.end() || found->second->findParameter("/A/Gain") == nullptr)
+        const std::string name = prefix + std::to_string(i);
+        const auto found = groups.find(name);
+        if (found == groups.end() || found->second->findParameter("/A/Gain") == nullptr ||
+            po.findParameterNode(name, "/A/Gain") == nullptr)
             return std::string();
     }
     return prefix;
