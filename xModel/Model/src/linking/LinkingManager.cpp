@@ -249,7 +249,8 @@ bool LinkingManager::reload()
     tick(0, true);
     groups_.clear();
     objectLinks_.clear();
-    return reloadRecords() && buildTree();
+    loaded_ = reloadRecords() && buildTree();
+    return loaded_;
 }
 
 bool LinkingManager::reloadRecords()
@@ -475,10 +476,14 @@ bool LinkingManager::deserialize(const std::string& text)
     // replaced by a reload of a complete new set.
     tick(0, true);
     StoredRecords former;
-    if (!readStoredRecords(*storage_, former)) {
+    const bool formerRead = readStoredRecords(*storage_, former);
+    if (!formerRead && loaded_) {
         Log::globalMessage(Log::Error, "Linking", "Linking document not applied: the stored links could not be read");
         return false;
     }
+    // Stored links that did not load are none the device runs, and a record
+    // of them that cannot be read would otherwise refuse every document
+    // after them: the new document replaces them without a copy to restore.
     std::string failure;
     bool replacedInMemory = false;
     if (replaceStoredRecords(*storage_, incoming, failure)) {
@@ -486,6 +491,11 @@ bool LinkingManager::deserialize(const std::string& text)
             return true;
         failure = "the new links could not be loaded";
         replacedInMemory = true;
+    }
+    if (!formerRead) {
+        Log::globalMessage(Log::Error, "Linking").stream()
+            << "Linking document not applied: " << failure << "; the former links did not load and are not restored";
+        return false;
     }
     std::string restoreFailure;
     bool restored = replaceStoredRecords(*storage_, former, restoreFailure);

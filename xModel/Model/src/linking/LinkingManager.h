@@ -87,7 +87,9 @@ public:
     bool serialize(std::string& out);
     // All or nothing: when a text is refused or the storage fails part-way,
     // the former records are stored and live as before (a storage failure
-    // is logged on "Linking").
+    // is logged on "Linking"). Stored records that did not load at the last
+    // reload are replaced even when they cannot be read, and are not
+    // restored.
     bool deserialize(const std::string& text);
 
     bool addMemberToNode(ParameterLink& link, LinkGroupParameter& parameter);
@@ -126,6 +128,8 @@ private:
     IPresetStorage* storage_;
     LinkingPO* tree_;
     bool enabled_ = true;
+    // Whether the last reload took every stored record.
+    bool loaded_ = false;
     std::string refusal_;
 };
 

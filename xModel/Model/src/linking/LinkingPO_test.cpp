@@ -357,6 +357,38 @@ TEST_F(LinkingTest, ANewLinkingObjectOverTheSameFolderSerialisesTheSameDocument)
     EXPECT_EQ(number(gain("C")), 2) << "the object link works again";
 }
 
+// The lines of the "Linking" channel. The writer joins the process-wide
+// writer once and stays there.
+class LinkingLog final : public Log::Writer {
+public:
+    LinkingLog() : Log::Writer("linking test") {}
+    static LinkingLog& instance()
+    {
+        static const std::shared_ptr<LinkingLog> log = [] {
+            auto made = std::make_shared<LinkingLog>();
+            Log::addGlobalWriter(made);
+            return made;
+        }();
+        return *log;
+    }
+    void write(const Log::Message& m) override
+    {
+        if (m.channel() != "Linking")
+            return;
+        std::lock_guard<std::mutex> lock(mutex_);
+        lines_.push_back(m.body());
+    }
+    std::vector<std::string> take()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return std::exchange(lines_, {});
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
 constexpr int kLargeDocumentGroups = 50;
 
 // Two documents of many groups each ("a0" ... or "b0" ...), made on memory
@@ -378,7 +410,9 @@ std::pair<std::string, std::string> twoLargeDocuments(LinkingTest& t)
 }
 
 // The document a linking object holds, by the prefix its group names share:
-// "a" or "b" for all of one document with its one member each, else empty.
+// "a" or "b" for all of one document with its one member each, its nodes
+// built (a load that failed after the records leaves them without), else
+// empty.
 std::string wholeDocumentOf(LinkingPO& po)
 {
     const auto& groups = po.linkingManager()->groups();
@@ -386,11 +420,31 @@ std::string wholeDocumentOf(LinkingPO& po)
         return std::string();
     const std::string prefix = groups.begin()->first.substr(0, 1);
     for (int i = 0; i < kLargeDocumentGroups; ++i) {
-        const auto found = groups.find(prefix + std::to_string(i));
-        if (found == groups.end() || found->second->findParameter("/A/Gain") == nullptr)
+        const std::string name = prefix + std::to_string(i);
+        const auto found = groups.find(name);
+        if (found == groups.end() || found->second->findParameter("/A/Gain") == nullptr ||
+            po.findParameterNode(name, "/A/Gain") == nullptr)
             return std::string();
     }
     return prefix;
+}
+
+// What the "Linking" channel said since the last take, one line each.
+std::string linkingLines()
+{
+    std::string lines;
+    for (const std::string& line : LinkingLog::instance().take())
+        lines += line + "\n";
+    return lines;
+}
+
+// A forked child's end when a document was refused: what the library said
+// goes to the error output first, since the child's checks reach no one.
+[[noreturn]] void failInChild(int code)
+{
+    const std::string lines = linkingLines();
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, lines.data(), lines.size());
+    ::_exit(code);
 }
 
 // A process that replaces the stored linking with one document after the
@@ -398,6 +452,7 @@ std::string wholeDocumentOf(LinkingPO& po)
 // documents, whole, each of 20 times.
 TEST_F(LinkingTest, AKilledReplacementLeavesTheOldDocumentOrTheNewWhole)
 {
+    LinkingLog::instance().take();
     const auto [first, second] = twoLargeDocuments(*this);
     ASSERT_NE(first, second);
     std::mt19937 random(std::random_device{}());
@@ -415,7 +470,7 @@ TEST_F(LinkingTest, AKilledReplacementLeavesTheOldDocumentOrTheNewWhole)
             makeLinking(folder.str());
             const auto start = std::chrono::steady_clock::now();
             if (!commands().deserialize(first))
-                ::_exit(2);
+                failInChild(2);
             const std::int64_t micros = std::chrono::duration_cast<std::chrono::microseconds>(
                                             std::chrono::steady_clock::now() - start)
                                             .count();
@@ -423,7 +478,7 @@ TEST_F(LinkingTest, AKilledReplacementLeavesTheOldDocumentOrTheNewWhole)
                 ::_exit(3);
             for (bool other = true;; other = !other)
                 if (!commands().deserialize(other ? second : first))
-                    ::_exit(4);
+                    failInChild(4);
         }
         ::close(ready[1]);
         std::int64_t micros = 0;
@@ -447,7 +502,8 @@ TEST_F(LinkingTest, AKilledReplacementLeavesTheOldDocumentOrTheNewWhole)
         EXPECT_FALSE(reopened.empty()) << "trial " << trial << ": " << po->linkingManager()->groups().size()
                                        << " groups";
         // The storage takes later documents.
-        EXPECT_TRUE(commands().deserialize(reopened == "a" ? second : first));
+        LinkingLog::instance().take();
+        EXPECT_TRUE(commands().deserialize(reopened == "a" ? second : first)) << linkingLines();
         EXPECT_EQ(wholeDocumentOf(*po), reopened == "a" ? "b" : "a");
         dropLinking();
         for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
@@ -480,37 +536,42 @@ TEST_F(LinkingTest, LeftoversInTheFolderDoNotRefuseTheNextDocument)
     EXPECT_EQ(serialized(), document);
 }
 
-// The lines of the "Linking" channel. The writer joins the process-wide
-// writer once and stays there.
-class LinkingLog final : public Log::Writer {
-public:
-    LinkingLog() : Log::Writer("linking test") {}
-    static LinkingLog& instance()
-    {
-        static const std::shared_ptr<LinkingLog> log = [] {
-            auto made = std::make_shared<LinkingLog>();
-            Log::addGlobalWriter(made);
-            return made;
-        }();
-        return *log;
+// A record written empty cannot be read back, so the storage does not load;
+// wherever it stands, the next document replaces it, and the folder opens
+// again as that document.
+TEST_F(LinkingTest, AStoredRecordThatCannotBeReadDoesNotRefuseTheNextDocument)
+{
+    const struct {
+        const char* category;
+        const char* folder;
+        const char* name;
+    } places[] = {{"Parameter", "G", ".metadata"}, {"Parameter", "G", "L"}, {"Object", "", "O"}};
+    for (const auto& place : places) {
+        SCOPED_TRACE(std::string(place.category) + "/" + place.folder + "/" + place.name);
+        const TempFolder folder("linking");
+        makeLinking(folder.str());
+        ASSERT_TRUE(commands().createGroup("H", false, {"/A/Gain", "/C/Gain"}));
+        ASSERT_TRUE(commands().createParameterLink("H", "M", 0, {"/A/Gain", "/C/Gain"}));
+        const std::string document = serialized();
+        ASSERT_TRUE(commands().deleteGroup("H"));
+        dropLinking();
+        {
+            PresetStorageFile storage(folder.str(), "Linking");
+            ASSERT_TRUE(storage.write(place.category, place.folder, place.name, std::string()));
+            std::string text;
+            ASSERT_FALSE(storage.read(place.category, place.folder, place.name, text)) << "the record reads back";
+        }
+        makeLinking(folder.str());
+        EXPECT_TRUE(commands().deserialize(document));
+        EXPECT_EQ(serialized(), document);
+        set(gain("A"), 4);
+        EXPECT_EQ(number(gain("C")), 4) << "the new link works";
+        dropLinking();
+        makeLinking(folder.str());
+        EXPECT_EQ(serialized(), document);
+        dropLinking();
     }
-    void write(const Log::Message& m) override
-    {
-        if (m.channel() != "Linking")
-            return;
-        std::lock_guard<std::mutex> lock(mutex_);
-        lines_.push_back(m.body());
-    }
-    std::vector<std::string> take()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return std::exchange(lines_, {});
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
+}
 
 // A manager of its own over a faulty storage, building its nodes in the
 // linking object (whose own manager, with business logic off, stays idle
@@ -627,6 +688,22 @@ TEST_F(FaultyStorageLinking, AStorageThatCannotBeReadIsLeftAlone)
               std::vector<std::string>{"Linking document not applied: the stored links could not be read"});
     EXPECT_EQ(documentOf(*manager), before);
     expectOldLinksWork();
+}
+
+TEST_F(FaultyStorageLinking, AStorageThatDidNotLoadIsReplacedThoughItCannotBeRead)
+{
+    faulty.failFrom(FaultyStorage::Call::Read, 1, true);
+    ASSERT_FALSE(manager->reload());
+    // The new records are stored but cannot be read back either.
+    EXPECT_FALSE(manager->deserialize(next));
+    EXPECT_EQ(LinkingLog::instance().take(),
+              std::vector<std::string>{"Linking document not applied: the new links could not be loaded; the former "
+                                       "links did not load and are not restored"});
+    faulty.heal();
+    ASSERT_TRUE(manager->deserialize(next));
+    EXPECT_TRUE(LinkingLog::instance().take().empty());
+    EXPECT_EQ(documentOf(*manager), next);
+    expectNewLinksWork();
 }
 
 TEST_F(FaultyStorageLinking, AWorkingStorageTakesTheWholeNewDocument)
