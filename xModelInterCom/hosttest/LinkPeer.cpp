@@ -58,6 +58,12 @@ bool obey(std::int32_t device, const std::string& line)
 
 int main(int argc, char** argv)
 {
+    // The starter reads the port line and no further, closing its end of
+    // the pipe. So everything else this process writes, from any thread,
+    // goes where its errors go, from before anything runs: a trace that met
+    // the closed pipe would end the process with SIGPIPE.
+    const int starter = ::dup(1);
+    ::dup2(2, 1);
     const int sign = argc > 1 ? std::atoi(argv[1]) : 1;
     const bool controlled = argc > 2;
     const std::string name = controlled ? argv[2] : "B";
@@ -76,11 +82,8 @@ int main(int argc, char** argv)
         const std::int32_t context = makeRoadContext();
         const std::int32_t device = makeRoadDevice(context, name, controlled ? kNamedRoadClass : kRoadClass);
         const std::uint16_t port = device == 0 ? 0 : router.listen(device);
-        std::printf("port %u\n", static_cast<unsigned>(port));
-        std::fflush(stdout);
-        // The starter reads no further: the device's traces go where its
-        // errors go, not into a pipe no one drains.
-        ::dup2(2, 1);
+        ::dprintf(starter, "port %u\n", static_cast<unsigned>(port));
+        ::close(starter);
         if (port != 0 && controlled) {
             ended = true;
             for (std::string line; std::getline(std::cin, line);)
