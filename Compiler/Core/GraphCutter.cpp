@@ -111,14 +111,9 @@ std::vector<std::string> GraphCutter::fitSelection(const ModelGraph& source, con
     // The fit's choice already holds its I/O nodes; one of every node is
     // no cut, and so is none: on the staying side, all or none staying.
     std::vector<std::string> chosen = fitCandidates(source, work, io, capacity, *framework, settings, side);
-    if (side == Side::Staying) {
-        if (chosen.size() == source.nodes().size())
-            return {};
-        selectionStays_ = !chosen.empty();
-        return chosen;
-    }
     if (chosen.size() == source.nodes().size())
         return {};
+    selectionStays_ = side == Side::Staying && !chosen.empty();
     return chosen;
 }
 

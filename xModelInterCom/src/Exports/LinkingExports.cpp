@@ -254,7 +254,7 @@ ZORVA_EXPORT bool libRouterLinkingParameterChangeType(int32_t handle, const char
         "libRouterLinkingParameterChangeType", handle,
         [&](const ActiveCommand& run) {
             return run(&LinkingManager::changeParameterLinkType, text(group, "group"), text(link, "link"),
-                                             static_cast<std::uint32_t>(type));
+                       static_cast<std::uint32_t>(type));
         },
         [&](std::ostream& out) {
             out << ", group: " << hostText(group) << ", link: " << hostText(link) << ", type: " << type;
