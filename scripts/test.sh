@@ -6,8 +6,6 @@
 # everything again with g++ and ThreadSanitizer and runs the threaded tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
-
 # Each stage ends with a line of what it took: wall seconds, and the CPU
 # minutes (user plus system) of the programs it ran.
 stage_wall=$SECONDS
@@ -30,6 +28,7 @@ stage_done() {
   stage_wall=$SECONDS
   stage_cpu=$cpu
 }
+bash scripts/install-deps.sh
 stage_done "installing what is missing"
 
 jobs=$(nproc)
