@@ -2,6 +2,11 @@
 
 #include "Composition/PlatformObjectTypes.h"
 #include "Structure/LibContext.h"
+#include "Structure/ObjectManager.h"
+#include "Structure/XMLParserClasses/DesignParser.h"
+
+#include <string>
+#include <vector>
 
 namespace XModel {
 
@@ -13,13 +18,28 @@ void registerBuiltInClasses(LibContext& context)
 
 namespace {
 
-// Set while the program starts, before any context is made.
-const bool installed = (LibContext::setRootSetup(&registerBuiltInClasses), true);
+// An object manager reads a design as a design file is read, without the
+// class elements only the class XML reader takes.
+void readDesign(LibContext& context, const std::string& designXml, std::vector<DesignDeviceInstance>& devices)
+{
+    CDesignParser(context).parseXml(designXml, devices);
+}
+
+bool install()
+{
+    LibContext::setRootSetup(&registerBuiltInClasses);
+    ObjectManager::setDesignReader(&readDesign);
+    return true;
+}
+
+// Set while the program starts, before any context or device is made.
+const bool installed = install();
 
 } // namespace
 
 } // namespace XModel
 
 // Named by the link of every program built on the static library, so that
-// the archive member that installs the built-in classes is always linked.
+// the archive member that installs the built-in classes and the design
+// reader is always linked.
 extern "C" const bool xmodel_built_in_classes = XModel::installed;
