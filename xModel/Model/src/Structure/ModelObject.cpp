@@ -1526,6 +1526,27 @@ void ModelObject::childDAValueChanged(const AnyValue& a, const AnyValue& b, cons
         getParent()->childDAValueChanged(a, b, c, control);
 }
 
+std::vector<ModelObject::BoundAbstraction> ModelObject::getDeviceAbstractionBindings() const
+{
+    std::vector<BoundAbstraction> out;
+    if (ext_)
+        for (std::size_t i = 0; i < ext_->daBindings.size(); ++i) {
+            const DABinding& b = ext_->daBindings[i];
+            if (b.da)
+                out.push_back({static_cast<std::uint32_t>(i), b.name, b.da, b.owned != nullptr});
+        }
+    return out;
+}
+
+std::vector<const ParameterBinding*> ModelObject::getParameterBindings() const
+{
+    std::vector<const ParameterBinding*> out;
+    if (ext_)
+        for (const auto& entry : ext_->parameterBindings)
+            out.push_back(entry.second.get());
+    return out;
+}
+
 ParameterBinding& ModelObject::addParameterBinding(std::uint16_t parameterIndex, std::uint32_t bindingIndex,
                                                   std::uint32_t controlId, const std::string& script,
                                                   std::uint32_t flags, const DAParameterIndex& elementIndex)
