@@ -2,7 +2,7 @@
 
 #include "DeviceManager/ChangeCallbacks.h"
 #include "Console/QuintrelConsole.h"
-#include "Structure/LibContext.h"
+#include "Context/LibContext.h"
 #include "Exceptions/XModelException.h"
 #include "Log/Log.h"
 #include "Host/ApiStatements.h"

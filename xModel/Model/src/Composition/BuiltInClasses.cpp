@@ -1,10 +1,12 @@
 #include "Composition/BuiltInClasses.h"
 
 #include "Composition/PlatformObjectTypes.h"
-#include "Structure/LibContext.h"
+#include "Context/LibContext.h"
+#include "Structure/ClassRegistry.h"
 #include "Structure/ObjectManager.h"
 #include "Structure/XMLParserClasses/DesignParser.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,8 +27,12 @@ void readDesign(LibContext& context, const std::string& designXml, std::vector<D
     CDesignParser(context).parseXml(designXml, devices);
 }
 
+// Every root context's class registry.
+std::unique_ptr<ClassRegistryBase> makeClassRegistry() { return std::make_unique<ClassRegistry>(); }
+
 bool install()
 {
+    LibContext::setClassRegistryMaker(&makeClassRegistry);
     LibContext::setRootSetup(&registerBuiltInClasses);
     ObjectManager::setDesignReader(&readDesign);
     return true;
@@ -40,6 +46,6 @@ const bool installed = install();
 } // namespace XModel
 
 // Named by the link of every program built on the static library, so that
-// the archive member that installs the built-in classes and the design
-// reader is always linked.
+// the archive member that installs the class registry, the built-in classes
+// and the design reader is always linked.
 extern "C" const bool xmodel_built_in_classes = XModel::installed;

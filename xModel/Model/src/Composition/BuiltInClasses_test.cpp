@@ -5,7 +5,7 @@
 #include "Structure/ClassRegistry.h"
 #include "Exceptions/XModelException.h"
 #include "Structure/Configuration.h"
-#include "Structure/LibContext.h"
+#include "Context/LibContext.h"
 #include "Structure/ObjectManager.h"
 #include "linking/LinkNodes.h"
 

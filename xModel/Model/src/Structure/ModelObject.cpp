@@ -2,7 +2,7 @@
 
 #include "Attributes/AttributeBase.h"
 #include "Structure/ClassRegistry.h"
-#include "Structure/LibContext.h"
+#include "Context/LibContext.h"
 #include "Exceptions/ModelExceptions.h"
 #include "Structure/ExecCommand.h"
 #include "Structure/ModelRoot.h"
