@@ -13,6 +13,7 @@
 #include "DeviceLink/SimulationServerAdapter.h"
 #include "Link/XModelDeviceQueue.h"
 #include "Storage/MemDataBlockProvider.h"
+#include "Structure/ModelInterface/ModelInterface.h"
 #include "CompilerSurface/BlockNames.h"
 
 #include <algorithm>

@@ -3,6 +3,8 @@
 #include "Composition/PlatformObjectTypes.h"
 #include "Context/LibContext.h"
 #include "Structure/ClassRegistry.h"
+#include "Structure/Device.h"
+#include "Structure/ModelInterface/ModelInterface.h"
 #include "Structure/ObjectManager.h"
 #include "Structure/XMLParserClasses/DesignParser.h"
 
@@ -30,10 +32,14 @@ void readDesign(LibContext& context, const std::string& designXml, std::vector<D
 // Every root context's class registry.
 std::unique_ptr<ClassRegistryBase> makeClassRegistry() { return std::make_unique<ClassRegistry>(); }
 
+// Every device's facade.
+std::unique_ptr<DeviceFacade> makeFacade(Device& device) { return std::make_unique<ModelInterface>(&device); }
+
 bool install()
 {
     LibContext::setClassRegistryMaker(&makeClassRegistry);
     LibContext::setRootSetup(&registerBuiltInClasses);
+    Device::setFacadeMaker(&makeFacade);
     ObjectManager::setDesignReader(&readDesign);
     return true;
 }
@@ -46,6 +52,6 @@ const bool installed = install();
 } // namespace XModel
 
 // Named by the link of every program built on the static library, so that
-// the archive member that installs the class registry, the built-in classes
-// and the design reader is always linked.
+// the archive member that installs the class registry, the built-in classes,
+// the device facade and the design reader is always linked.
 extern "C" const bool xmodel_built_in_classes = XModel::installed;
