@@ -5,7 +5,7 @@
 #include "Address/LocalObjectAddress.h"
 #include "Structure/ClassRegistry.h"
 #include "Structure/Device.h"
-#include "Structure/LibContext.h"
+#include "Context/LibContext.h"
 #include "Structure/ModelObjectStructure.h"
 #include "Structure/ObjectManager.h"
 #include "ParameterCore/ParameterBase.h"

@@ -10,7 +10,7 @@
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQNTL_BENCH=ON -DQNTL_TESTS=OFF
 //   cmake --build build-bench --target bench_xmodel_class_build && taskset -c 2 build-bench/bench/bench_xmodel_class_build
 #include "Structure/ClassRegistry.h"
-#include "Structure/LibContext.h"
+#include "Context/LibContext.h"
 #include "DeviceAbstraction/testsupport/RecordingDeviceAbstraction.h"
 #include "Structure/Device.h"
 #include "Structure/ModelObject.h"

@@ -11,7 +11,7 @@
 #include "CompilerSurface/testsupport/StandInCompiler.h"
 #include "Variant/TypedText.h"
 #include "Structure/ClassRegistry.h"
-#include "Structure/LibContext.h"
+#include "Context/LibContext.h"
 #include "DeviceLink/ICDevice.h"
 #include "Storage/MemDataBlockProvider.h"
 #include "Structure/ModelObjectStructure.h"

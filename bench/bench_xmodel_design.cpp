@@ -11,7 +11,7 @@
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQNTL_BENCH=ON -DQNTL_TESTS=OFF
 //   cmake --build build-bench --target bench_xmodel_design && taskset -c 2 build-bench/bench/bench_xmodel_design
 #include "Structure/ClassRegistry.h"
-#include "Structure/LibContext.h"
+#include "Context/LibContext.h"
 #include "Structure/Configuration.h"
 #include "Structure/Device.h"
 #include "Structure/ModelObject.h"

@@ -5,7 +5,7 @@
 #include "Address/LocalObjectAddress.h"
 #include "Structure/ClassRegistry.h"
 #include "Structure/Device.h"
-#include "Structure/LibContext.h"
+#include "Context/LibContext.h"
 #include "Structure/MemberInfo.h"
 #include "Structure/ModelObjectSettings.h"
 #include "Structure/ModelObjectStructure.h"

@@ -7,7 +7,7 @@
 #include "Address/LocalObjectAddress.h"
 #include "Storage/PresetStorage.h"
 #include "Structure/Device.h"
-#include "Structure/LibContext.h"
+#include "Context/LibContext.h"
 #include "Structure/Parameter.h"
 #include "Structure/testsupport/Definitions.h"
 #include "linking/LinkNodes.h"

@@ -9,7 +9,7 @@
 #include "Laws/PlatformControlLaws.h"
 #include "Structure/ClassRegistry.h"
 #include "Structure/Device.h"
-#include "Structure/LibContext.h"
+#include "Context/LibContext.h"
 #include "Structure/ModelObjectPort.h"
 #include "Structure/ObjectManager.h"
 #include "ParameterCore/ParameterBase.h"

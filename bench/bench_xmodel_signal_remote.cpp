@@ -9,7 +9,7 @@
 #include "Link/testsupport/RecordingClientSide.h"
 #include "Structure/ClassRegistry.h"
 #include "Structure/Device.h"
-#include "Structure/LibContext.h"
+#include "Context/LibContext.h"
 #include "Structure/ModelObjectStructure.h"
 #include "ParameterCore/ParameterBase.h"
 #include "ClassReader/POParser.h"

@@ -1,7 +1,7 @@
 // The property elements of class XML on any text: they set properties or
 // become property members, or are refused with the library's errors, and
 // what they build writes and reads back as the same record.
-#include "Structure/LibContext.h"
+#include "Context/LibContext.h"
 #include "Exceptions/XModelException.h"
 #include "Stream/MemoryStream.h"
 #include "Structure/LayoutDefinitions.h"

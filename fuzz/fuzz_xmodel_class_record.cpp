@@ -1,7 +1,7 @@
 // The member tree of a class record in the model stream, on any bytes: it
 // reads or is refused with the stream's errors, without unbounded nesting,
 // and what it reads writes and reads back as the same record.
-#include "Structure/LibContext.h"
+#include "Context/LibContext.h"
 #include "Exceptions/XModelException.h"
 #include "Stream/MemoryStream.h"
 #include "Structure/LayoutDefinitions.h"

@@ -1,7 +1,7 @@
 // The design XML reader and the configuration build on any text: both read
 // or refuse with a model exception, and the design XML written of what was
 // built reads back.
-#include "Structure/testsupport/ReadDesign.h"
+#include "Structure/XMLParserClasses/testsupport/ReadDesign.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -48,7 +48,7 @@ class ModelLayers(unittest.TestCase):
             ("Values/Planted.cpp", "Values", "Structure/ModelObject.h"),
             ("Laws/Planted_test.cpp", "Laws", "Presets/PresetsPO.h"),
             ("Stream/testsupport/Planted.h", "Stream", "Console/Console.h"),
-            ("Structure/XMLParserClasses/Planted.cpp", "Structure", "Composition/BuiltInClasses.h"),
+            ("Structure/XMLParserClasses/Planted.cpp", "Structure/XMLParserClasses", "Composition/BuiltInClasses.h"),
         ]
         for name, own, target in cases:
             with self.subTest(name=name):
@@ -61,12 +61,23 @@ class ModelLayers(unittest.TestCase):
         self.assertEqual(run(self.root).returncode, 0)
 
     def test_a_nested_layer_is_a_layer_of_its_own(self):
+        # The design reader stands above the object model that holds its
+        # folder: the object model may not include it.
+        target = "Structure/XMLParserClasses/DesignParser.h"
+        self.plant("Structure/Planted.cpp", '#include "%s"\n' % target)
+        result = run(self.root)
+        self.assertNotEqual(result.returncode, 0, result.stdout)
+        self.assertIn('Structure/Planted.cpp:1: includes "%s": layer Structure/XMLParserClasses is above Structure'
+                      % target, result.stdout)
+        (self.src / "Structure" / "Planted.cpp").unlink()
+        # Listed below the object model instead, the reader's includes of it
+        # are upward: the order is the list's, not the folders' nesting.
         layers = self.root / LIST
         text = layers.read_text()
+        line = next(l for l in text.splitlines(True) if l.startswith("Structure/XMLParserClasses "))
+        text = text.replace(line, "", 1)
         self.assertIn("\nStructure ", text)
-        layers.write_text(text.replace("\nStructure ", "\nStructure/XMLParserClasses  the readers\nStructure ", 1))
-        # The readers are included by the object model, which now stands
-        # above them; what the readers include of it is upward.
+        layers.write_text(text.replace("\nStructure ", "\n" + line + "Structure ", 1))
         result = run(self.root)
         self.assertNotEqual(result.returncode, 0, result.stdout)
         self.assertIn("layer Structure is above Structure/XMLParserClasses", result.stdout)

@@ -5,7 +5,7 @@
 #include "Ryn/RynDACommon/testsupport/Eventually.h"
 #include "Ryn/RynDACommon/testsupport/UdpXtpLink.h"
 #include "Structure/Device.h"
-#include "Structure/LibContext.h"
+#include "Context/LibContext.h"
 #include "Structure/ModelObject.h"
 #include "Structure/Parameter.h"
 #include "Structure/testsupport/Definitions.h"

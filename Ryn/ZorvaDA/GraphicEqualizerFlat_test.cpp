@@ -4,7 +4,7 @@
 #include "Exceptions/ModelExceptions.h"
 #include "Ryn/RynDACommon/testsupport/SimRynHost.h"
 #include "Structure/Device.h"
-#include "Structure/LibContext.h"
+#include "Context/LibContext.h"
 #include "Structure/ModelObject.h"
 #include "Structure/Parameter.h"
 #include "Structure/testsupport/Definitions.h"

@@ -2,7 +2,7 @@
 
 #include "Address/LocalObjectAddress.h"
 #include "Ryn/RynDACommon/DA_ryn.h"
-#include "Structure/LibContext.h"
+#include "Context/LibContext.h"
 #include "Structure/ModelObject.h"
 #include "ParameterCore/ParameterBase.h"
 

@@ -14,7 +14,7 @@
 //     device could not be made or a line was not understood.
 #include "DeviceManager/StartupRegistration.h"
 #include "Host/ZorvaInterCom.h"
-#include "Structure/LibContext.h"
+#include "Context/LibContext.h"
 #include "xModelInterCom/src/DeviceManager/testsupport/LinkRouter.h"
 #include "xModelInterCom/src/DeviceManager/testsupport/RoadDevice.h"
 

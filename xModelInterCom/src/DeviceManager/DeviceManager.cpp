@@ -2,7 +2,7 @@
 
 #include "DeviceManager/ChangeCallbacks.h"
 #include "Console/QuintrelConsole.h"
-#include "Structure/LibContext.h"
+#include "Context/LibContext.h"
 #include "Exceptions/XModelException.h"
 #include "Log/Log.h"
 #include "Host/ApiStatements.h"
@@ -13,6 +13,7 @@
 #include "DeviceLink/SimulationServerAdapter.h"
 #include "Link/XModelDeviceQueue.h"
 #include "Storage/MemDataBlockProvider.h"
+#include "Structure/ModelInterface/ModelInterface.h"
 #include "CompilerSurface/BlockNames.h"
 
 #include <algorithm>

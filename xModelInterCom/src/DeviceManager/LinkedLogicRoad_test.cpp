@@ -7,7 +7,7 @@
 #include "Host/ZorvaInterComAccess.h"
 #include "DeviceLink/ICDevice.h"
 #include "Structure/ClassRegistry.h"
-#include "Structure/LibContext.h"
+#include "Context/LibContext.h"
 #include "Structure/ModelObjectStructure.h"
 #include "ParameterCore/ParameterBase.h"
 #include "logic/LogicContainer.h"

@@ -1,6 +1,6 @@
 #include "DeviceManager/PlatformRegistration.h"
 
-#include "Structure/LibContext.h"
+#include "Context/LibContext.h"
 #include "DeviceManager/DeviceManager.h"
 #include "Composition/PlatformObjectTypes.h"
 

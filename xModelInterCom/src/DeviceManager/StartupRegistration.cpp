@@ -1,6 +1,6 @@
 #include "DeviceManager/StartupRegistration.h"
 
-#include "Structure/LibContext.h"
+#include "Context/LibContext.h"
 #include "DeviceManager/DeviceManager.h"
 #include "DeviceManager/PlatformRegistration.h"
 #include "Structure/XMLParserClasses/DesignParser.h"

@@ -1,6 +1,6 @@
 #include "DeviceManager/StartupRegistration.h"
 
-#include "Structure/LibContext.h"
+#include "Context/LibContext.h"
 #include "Structure/ClassRegistry.h"
 #include "DeviceManager/DeviceManager.h"
 #include "DeviceManager/PlatformRegistration.h"

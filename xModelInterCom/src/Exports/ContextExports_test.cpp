@@ -1,5 +1,5 @@
 #include "Structure/ClassRegistry.h"
-#include "Structure/LibContext.h"
+#include "Context/LibContext.h"
 #include "DeviceManager/DeviceManager.h"
 #include "DeviceManager/StartupRegistration.h"
 #include "Stream/MemoryStream.h"

@@ -9,7 +9,7 @@
 #include "Host/ZorvaInterComAccess.h"
 #include "Link/ICMessageCodec.h"
 #include "Structure/ClassRegistry.h"
-#include "Structure/LibContext.h"
+#include "Context/LibContext.h"
 #include "ParameterCore/ParameterBase.h"
 #include "linking/testsupport/LinkingClasses.h"
 #include "xModelInterCom/src/DeviceManager/testsupport/LinkRouter.h"

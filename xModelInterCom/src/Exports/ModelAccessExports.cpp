@@ -9,7 +9,7 @@
 #include "Console/QuintrelDescriptorWriter.h"
 #include "Console/QuintrelPathUtils.h"
 #include "Structure/ClassRegistry.h"
-#include "Structure/LibContext.h"
+#include "Context/LibContext.h"
 #include "Exports/DeviceExport.h"
 #include "Exceptions/XModelException.h"
 #include "Records/ModelAccessRecords.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Structure/LibContext.h"
+#include "Context/LibContext.h"
 #include "Structure/Device.h"
 #include "Host/ZorvaInterComAccess.h"
 

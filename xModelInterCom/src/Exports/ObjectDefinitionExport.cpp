@@ -1,6 +1,6 @@
 #include "DeviceManager/DeviceManager.h"
 #include "Structure/ClassRegistry.h"
-#include "Structure/LibContext.h"
+#include "Context/LibContext.h"
 #include "Exceptions/XModelException.h"
 #include "Exports/ExportFrame.h"
 #include "Exports/ModelAccessResults.h"

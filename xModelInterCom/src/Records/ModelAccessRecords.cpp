@@ -3,7 +3,7 @@
 #include "Attributes/AttributeBase.h"
 #include "Console/QuintrelDescriptorWriter.h"
 #include "Structure/ClassRegistry.h"
-#include "Structure/LibContext.h"
+#include "Context/LibContext.h"
 #include "Structure/ModelObject.h"
 #include "Records/ObjectDefinition.h"
 #include "Structure/Parameter.h"

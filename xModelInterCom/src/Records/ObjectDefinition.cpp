@@ -2,7 +2,7 @@
 
 #include "Attributes/AttributeBase.h"
 #include "Structure/ClassRegistry.h"
-#include "Structure/LibContext.h"
+#include "Context/LibContext.h"
 #include "Stream/MemoryStream.h"
 #include "Structure/AttributeDefinitionBase.h"
 #include "Structure/ModelObjectStructure.h"

@@ -1,7 +1,7 @@
 #include "ClassReader/POParser.h"
 
 #include "Structure/ClassRegistry.h"
-#include "Structure/LibContext.h"
+#include "Context/LibContext.h"
 #include "Exceptions/ModelExceptions.h"
 #include "Laws/ControlLawRegistry.h"
 #include "Log/Log.h"

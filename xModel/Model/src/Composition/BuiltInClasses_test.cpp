@@ -3,12 +3,17 @@
 #include "Address/LocalObjectAddress.h"
 #include "Presets/PresetsPO.h"
 #include "Structure/ClassRegistry.h"
-#include "Structure/LibContext.h"
+#include "Exceptions/XModelException.h"
+#include "Structure/Configuration.h"
+#include "Context/LibContext.h"
+#include "Structure/ObjectManager.h"
 #include "linking/LinkNodes.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace XModel {
 namespace {
@@ -43,6 +48,22 @@ TEST(LinkTypesCreatorTest, EveryNewContextMakesTheThreeLinkNodes)
     EXPECT_NE(dynamic_cast<POLinkUnidirectional*>(
                   registry.createObjectByName("velmor.linking.unidirectionallink").get()),
               nullptr);
+}
+
+// The object manager reads designs with the design XML reader, which the
+// composition root installs: every device of the text, in order, and no
+// class element, which only the class XML reader takes.
+TEST(DesignReaderTest, TheObjectManagerReadsDesignsWithTheDesignXmlReader)
+{
+    LibContext context;
+    const std::vector<DesignDeviceInstance> devices = ObjectManager::readDesign(
+        context, "<Design Version=\"1\"><QuintrelDevice Name=\"one\"/><Device Name=\"two\"/></Design>");
+    ASSERT_EQ(devices.size(), 2u);
+    EXPECT_EQ(devices[0].deviceName, "one");
+    EXPECT_EQ(devices[0].rootInstance.className, "QuintrelRoot");
+    EXPECT_EQ(devices[1].deviceName, "two");
+    EXPECT_THROW(ObjectManager::readDesign(context, "<Design Version=\"1\"><ObjectClass ClassName=\"C\"/></Design>"),
+                 XModelException);
 }
 
 } // namespace

@@ -3,7 +3,7 @@
 #include "Address/LocalObjectAddress.h"
 #include "Attributes/AttributeBase.h"
 #include "Structure/ClassRegistry.h"
-#include "Structure/LibContext.h"
+#include "Context/LibContext.h"
 #include "Structure/ModelObjectSettings.h"
 #include "Structure/ModelRoot.h"
 #include "ParameterCore/ParameterBase.h"

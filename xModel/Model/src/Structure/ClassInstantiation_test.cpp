@@ -1,7 +1,7 @@
 #include "Structure/ModelObjectStructure.h"
 
 #include "Structure/ClassRegistry.h"
-#include "Structure/LibContext.h"
+#include "Context/LibContext.h"
 #include "DeviceAbstraction/testsupport/RecordingDeviceAbstraction.h"
 #include "Exceptions/ModelExceptions.h"
 #include "Structure/Device.h"

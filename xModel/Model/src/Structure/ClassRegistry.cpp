@@ -1,6 +1,6 @@
 #include "Structure/ClassRegistry.h"
 
-#include "Structure/LibContext.h"
+#include "Context/LibContext.h"
 #include "Structure/ModelObject.h"
 #include "Structure/ModelObjectStructure.h"
 

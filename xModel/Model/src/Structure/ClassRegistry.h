@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Context/LibContext.h"
 #include "Exceptions/XModelException.h"
 #include "Types/Export.h"
 
@@ -10,7 +11,6 @@
 
 namespace XModel {
 
-class LibContext;
 class ModelObject;
 class ModelObjectStructure;
 
@@ -50,19 +50,17 @@ private:
 //
 // Thread contract: none of its own; used under the device manager's lock
 // and by objects while they are built.
-class XMODEL_API ClassRegistry {
+class XMODEL_API ClassRegistry final : public ClassRegistryBase {
 public:
     ClassRegistry();
-    ClassRegistry(const ClassRegistry&) = delete;
-    ClassRegistry& operator=(const ClassRegistry&) = delete;
-    ~ClassRegistry();
+    ~ClassRegistry() override;
 
     // Binds the registry to the context, restarts the class numbers and
     // registers empty "QuintrelRoot" and "velmor.common.array" classes.
-    void initialize(LibContext* owner);
+    void initialize(LibContext* owner) override;
     // Deletes owned creators (once each, whatever number of names they hold)
     // and drops every class.
-    void clear();
+    void clear() override;
 
     // Stores a copy of the description; the caller keeps its own.
     void registerClass(const std::string& name, const ModelObjectStructure& description);
@@ -128,5 +126,9 @@ public:
         return object;
     }
 };
+
+// Every root context's registry is a ClassRegistry (the maker the
+// composition root installs makes one).
+inline ClassRegistry& LibContext::classRegistry() const { return static_cast<ClassRegistry&>(classRegistryBase()); }
 
 } // namespace XModel

@@ -1,6 +1,6 @@
 // Threads meeting in the process-wide writer and the script manager; run
 // under ThreadSanitizer as well (see the build-tsan folder of the tests).
-#include "Structure/LibContext.h"
+#include "Context/LibContext.h"
 #include "Exceptions/XModelException.h"
 #include "Log/Log.h"
 

@@ -1,4 +1,4 @@
-#include "Structure/LibContext.h"
+#include "Context/LibContext.h"
 #include "DeviceAbstraction/testsupport/RecordingDeviceAbstraction.h"
 #include "Structure/Device.h"
 #include "Structure/ModelObject.h"

@@ -3,6 +3,7 @@
 #include "Structure/ModelObject.h"
 
 #include "Exceptions/ModelExceptions.h"
+#include "Structure/ModelRoot.h"
 
 #include <algorithm>
 
@@ -32,6 +33,21 @@ ModelObject::DetachedChildren ModelObject::detachAllChildren()
     // Back in the order they had.
     std::reverse(detached.children.begin(), detached.children.end());
     return detached;
+}
+
+void ModelObject::unregisterSubtree(ModelObject& object)
+{
+    for (ModelObject* child : object.getChildren())
+        unregisterSubtree(*child);
+    ModelRoot* root = nullptr;
+    try {
+        root = getRoot();
+    } catch (const ParentPoNotSetException&) {
+        return;
+    }
+    if (root->hasChild(object.id_, kAdministratorAddress) &&
+        &root->getChild(object.id_, kAdministratorAddress) == &object)
+        onObjectRemoved(object.id_);
 }
 
 void ModelObject::announceSubtree(ModelObject& object)

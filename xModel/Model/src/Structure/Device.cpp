@@ -2,8 +2,6 @@
 
 #include "DeviceAbstraction/DeviceAbstraction.h"
 #include "Exceptions/ModelExceptions.h"
-#include "Structure/ModelInterface.h"
-
 #include "ParameterCore/ParameterBase.h"
 #include "ParameterCore/ParameterFlags.h"
 #include "Values/StringFormat.h"
@@ -13,6 +11,13 @@
 #include <stdexcept>
 
 namespace XModel {
+
+namespace {
+
+// Set while the program starts, before any device is made.
+Device::FacadeMaker facadeMaker = nullptr;
+
+} // namespace
 
 Device::Device(LibContext* context, std::int32_t deviceId, const std::string& className, const std::string& name)
     : ModelRoot(className, name),
@@ -26,7 +31,8 @@ Device::Device(LibContext* context, std::int32_t deviceId, const std::string& cl
     factoryReset_ = std::make_unique<FactoryResetExecCommand>(this);
     replaceRootObject(new ModelObject(0, className, name));
     bump_ = std::make_unique<BumpExecCommand>(this);
-    modelInterface_ = std::make_unique<ModelInterface>(this);
+    if (facadeMaker)
+        modelInterface_ = facadeMaker(*this);
 }
 
 void Device::removeCallbackClient(const void* client)
@@ -35,7 +41,7 @@ void Device::removeCallbackClient(const void* client)
     listeners().removeKey(client);
 }
 
-void Device::setModelInterface(std::unique_ptr<ModelInterface> facade) { modelInterface_ = std::move(facade); }
+void Device::setFacadeMaker(FacadeMaker maker) { facadeMaker = maker; }
 
 Device::~Device() { shutdown(); }
 

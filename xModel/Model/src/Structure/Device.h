@@ -21,6 +21,18 @@ class LibContext;
 
 class ModelInterface;
 
+// What a device holds of its facade (ModelInterface), which stands in a
+// layer above the tree (Structure/ModelInterface/).
+class XMODEL_API DeviceFacade {
+public:
+    virtual ~DeviceFacade() = default;
+
+protected:
+    DeviceFacade() = default;
+    DeviceFacade(const DeviceFacade&) = delete;
+    DeviceFacade& operator=(const DeviceFacade&) = delete;
+};
+
 // Observer of one device.
 class XMODEL_API DeviceListener {
 public:
@@ -104,9 +116,16 @@ public:
     // Installs a new top object (id 1) with the top object's commands.
     void replaceRootObject(ModelObject* object);
 
-    // The device's facade, made by the constructor.
-    ModelInterface* getModelInterface() const { return modelInterface_.get(); }
-    void setModelInterface(std::unique_ptr<ModelInterface> facade);
+    // The device's facade, made by the constructor with the maker the
+    // composition root installs. Both are defined with the facade
+    // (Structure/ModelInterface/ModelInterface.h), which every caller
+    // includes to use it.
+    inline ModelInterface* getModelInterface() const;
+    inline void setModelInterface(std::unique_ptr<ModelInterface> facade);
+    // How a device makes its facade. The library's composition root sets it
+    // once while the program starts, before any device is made.
+    using FacadeMaker = std::unique_ptr<DeviceFacade> (*)(Device& device);
+    static void setFacadeMaker(FacadeMaker maker);
     const UserTable& getUsers() const { return builtInUsers(); }
     // The device's own factory until another is set (not owned);
     // NoDAFactoryException once null is set.
@@ -138,7 +157,7 @@ private:
     LibContext* context_;
     std::int32_t deviceId_;
     std::string deviceName_;
-    std::unique_ptr<ModelInterface> modelInterface_;
+    std::unique_ptr<DeviceFacade> modelInterface_;
     // Declared before the pointer that starts out at it.
     std::unique_ptr<DeviceAbstractionFactory> ownFactory_;
     DeviceAbstractionFactory* daFactory_ = nullptr;

@@ -1,4 +1,4 @@
-#include "Structure/LibContext.h"
+#include "Context/LibContext.h"
 #include "Structure/testsupport/OwnStorageFolders.h"
 
 #include "Structure/ClassRegistry.h"

@@ -1,6 +1,6 @@
 #include "Structure/MemberGroup.h"
 
-#include "Structure/LibContext.h"
+#include "Context/LibContext.h"
 #include "Structure/MemberInfo.h"
 
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "Structure/MemberGroup.h"
 
-#include "Structure/LibContext.h"
+#include "Context/LibContext.h"
 #include "Structure/testsupport/RecordingScriptManager.h"
 #include "Exceptions/ModelExceptions.h"
 #include "Stream/MemoryStream.h"

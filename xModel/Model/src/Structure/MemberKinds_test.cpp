@@ -1,5 +1,5 @@
 #include "Attributes/AttributeBase.h"
-#include "Structure/LibContext.h"
+#include "Context/LibContext.h"
 #include "Structure/Device.h"
 #include "Structure/ModelObject.h"
 #include "ParameterCore/ParameterBase.h"

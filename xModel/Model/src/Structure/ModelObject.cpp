@@ -2,7 +2,7 @@
 
 #include "Attributes/AttributeBase.h"
 #include "Structure/ClassRegistry.h"
-#include "Structure/LibContext.h"
+#include "Context/LibContext.h"
 #include "Exceptions/ModelExceptions.h"
 #include "Structure/ExecCommand.h"
 #include "Structure/ModelRoot.h"
@@ -1524,6 +1524,27 @@ void ModelObject::childDAValueChanged(const AnyValue& a, const AnyValue& b, cons
 {
     if (hasParent())
         getParent()->childDAValueChanged(a, b, c, control);
+}
+
+std::vector<ModelObject::BoundAbstraction> ModelObject::getDeviceAbstractionBindings() const
+{
+    std::vector<BoundAbstraction> out;
+    if (ext_)
+        for (std::size_t i = 0; i < ext_->daBindings.size(); ++i) {
+            const DABinding& b = ext_->daBindings[i];
+            if (b.da)
+                out.push_back({static_cast<std::uint32_t>(i), b.name, b.da, b.owned != nullptr});
+        }
+    return out;
+}
+
+std::vector<const ParameterBinding*> ModelObject::getParameterBindings() const
+{
+    std::vector<const ParameterBinding*> out;
+    if (ext_)
+        for (const auto& entry : ext_->parameterBindings)
+            out.push_back(entry.second.get());
+    return out;
 }
 
 ParameterBinding& ModelObject::addParameterBinding(std::uint16_t parameterIndex, std::uint32_t bindingIndex,

@@ -440,12 +440,14 @@ public:
     virtual void onModelPruningBegin();
 
     // The object's record in the model stream, its children by recursion.
-    virtual void write(MemoryStream& stream) const;
+    // The record stands in a layer above the tree (Structure/ObjectRecord/),
+    // which defines these functions; nothing in the tree calls them.
+    void write(MemoryStream& stream) const;
     // Reads a whole record into an object constructed empty, with the
     // root's class registry and abstraction factory. A child whose id the
     // root already holds, or a child record that fails, is refused before it
     // is attached: nothing of it stays in the tree or in the root's table.
-    virtual void read(ModelStream& stream, ModelRoot& root);
+    void read(ModelStream& stream, ModelRoot& root);
     void read(ModelStream& stream);
     // A child as its class id and its record, as the parent's record
     // holds each; reading makes the child of that class, reads it and

@@ -1,7 +1,7 @@
 #include "Structure/ModelObjectDefinition.h"
 
 #include "Structure/ClassRegistry.h"
-#include "Structure/LibContext.h"
+#include "Context/LibContext.h"
 #include "Exceptions/ModelExceptions.h"
 #include "Structure/ModelObjectStructure.h"
 #include "Structure/MemberBuilder.h"

@@ -5,7 +5,7 @@
 
 #include "Address/LocalObjectAddress.h"
 #include "Structure/ClassRegistry.h"
-#include "Structure/LibContext.h"
+#include "Context/LibContext.h"
 #include "DeviceAbstraction/DeviceAbstraction.h"
 #include "Exceptions/ModelExceptions.h"
 #include "Structure/ModelObjectSettings.h"

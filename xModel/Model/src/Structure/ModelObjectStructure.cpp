@@ -3,7 +3,7 @@
 #include "Address/LocalObjectAddress.h"
 #include "Attributes/AttributeBase.h"
 #include "Structure/ClassRegistry.h"
-#include "Structure/LibContext.h"
+#include "Context/LibContext.h"
 #include "DeviceAbstraction/DeviceAbstraction.h"
 #include "Exceptions/ModelExceptions.h"
 #include "Structure/Device.h"

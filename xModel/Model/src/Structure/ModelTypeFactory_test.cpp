@@ -1,5 +1,5 @@
 #include "Attributes/AttributeBase.h"
-#include "Structure/LibContext.h"
+#include "Context/LibContext.h"
 #include "DeviceAbstraction/DAParameter.h"
 #include "DeviceAbstraction/DAParameterDefinitionBase.h"
 #include "Exceptions/ModelExceptions.h"

@@ -1,6 +1,6 @@
 #include "Attributes/AttributeBase.h"
 #include "Structure/ClassRegistry.h"
-#include "Structure/LibContext.h"
+#include "Context/LibContext.h"
 #include "DeviceAbstraction/testsupport/RecordingDeviceAbstraction.h"
 #include "Exceptions/ModelExceptions.h"
 #include "Structure/Device.h"

@@ -2,7 +2,7 @@
 
 #include "Attributes/AttributeBase.h"
 #include "Structure/ClassRegistry.h"
-#include "Structure/LibContext.h"
+#include "Context/LibContext.h"
 #include "Structure/Configuration.h"
 #include "Structure/Device.h"
 #include "Structure/ModelObject.h"
@@ -11,7 +11,6 @@
 #include "ParameterCore/ParameterBase.h"
 #include "Structure/MemberInfo.h"
 #include "Structure/ModelObjectStructure.h"
-#include "Structure/XMLParserClasses/DesignParser.h"
 #include "Xml/XmlElement.h"
 
 #include <tinyxml.h>
@@ -21,6 +20,9 @@
 namespace XModel {
 
 namespace {
+
+// Set while the program starts, before any device is made.
+ObjectManager::DesignReader designReader = nullptr;
 
 bool mayWrite(const ModelObject& object, const GlobalAddress& address)
 {
@@ -308,13 +310,22 @@ bool ObjectManager::serialize(const std::string& path, std::string& out, const G
     return true;
 }
 
+void ObjectManager::setDesignReader(DesignReader reader) { designReader = reader; }
+
+std::vector<DesignDeviceInstance> ObjectManager::readDesign(LibContext& context, const std::string& designXml)
+{
+    std::vector<DesignDeviceInstance> devices;
+    if (designReader)
+        designReader(context, designXml, devices);
+    return devices;
+}
+
 bool ObjectManager::deserialize(const std::string& path, const std::string& designXml, const GlobalAddress& address)
 {
     ModelObject* object = container(path, address);
     if (object == nullptr || !mayWrite(*object, address))
         return false;
-    std::vector<DesignDeviceInstance> devices;
-    CDesignParser(*device_.getLibContext()).parseXml(designXml, devices);
+    std::vector<DesignDeviceInstance> devices = readDesign(*device_.getLibContext(), designXml);
     if (devices.empty())
         return false;
 

@@ -9,7 +9,9 @@
 
 namespace XModel {
 
+class DesignDeviceInstance;
 class Device;
+class LibContext;
 class ModelObject;
 class ModelObjectSettings;
 
@@ -106,6 +108,18 @@ public:
 
     // Each (name, text) as a text value of the parameter of that name.
     static ModelObjectSettings makeSettings(const SettingsList& settings);
+
+    // What deserialize reads design XML with: appends a record per device
+    // of the text, or throws as the reader does. The design XML reader
+    // stands in a layer above the object model; the composition root
+    // installs it while the program starts, before any device is made.
+    // Without one, every text reads as no device.
+    using DesignReader = void (*)(LibContext& context, const std::string& designXml,
+                                  std::vector<DesignDeviceInstance>& devices);
+    static void setDesignReader(DesignReader reader);
+    // The records of the devices the text holds, through the installed
+    // reader.
+    static std::vector<DesignDeviceInstance> readDesign(LibContext& context, const std::string& designXml);
 
 private:
     struct Resolved {

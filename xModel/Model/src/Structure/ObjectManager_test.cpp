@@ -1,7 +1,6 @@
 #include "Exceptions/ModelExceptions.h"
 #include "Structure/Configuration.h"
 #include "Structure/ObjectManager.h"
-#include "Structure/XMLParserClasses/DesignParser.h"
 #include "Xml/XmlElement.h"
 #include "Structure/testsupport/ModelFixture.h"
 #include "Structure/ModelObjectDefinition.h"
@@ -304,9 +303,9 @@ TEST_F(ObjectSerializationTest, TheDeviceIsTheTopDocumentWithBothContainersAppen
     EXPECT_EQ(instances, (std::vector<std::string>{"Audio", "Logic"}));
     EXPECT_EQ(device.attribute("Name"), "Dev");
 
-    // It reads back into a device of the same shape.
-    std::vector<DesignDeviceInstance> devices;
-    CDesignParser(context).parseXml(text, devices);
+    // It reads back, with the reader deserialize reads with, into a device
+    // of the same shape.
+    std::vector<DesignDeviceInstance> devices = ObjectManager::readDesign(context, text);
     TestDevice other = makeDevice("Dev");
     Configuration::buildObjects(devices.at(0), *other.device, std::nullopt, false);
     std::string again;

@@ -1,6 +1,6 @@
 #include "Structure/Parameter.h"
 
-#include "Structure/LibContext.h"
+#include "Context/LibContext.h"
 #include "Exceptions/ModelExceptions.h"
 #include "Stream/StreamEncoding.h"
 #include "Values/AnyValueEntry.h"

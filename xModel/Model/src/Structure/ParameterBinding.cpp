@@ -1,7 +1,7 @@
 #include "Structure/ParameterBinding.h"
 
 #include "Address/LocalObjectAddress.h"
-#include "Structure/LibContext.h"
+#include "Context/LibContext.h"
 #include "DeviceAbstraction/DeviceAbstraction.h"
 #include "Structure/ModelObject.h"
 #include "ParameterCore/ParameterBase.h"

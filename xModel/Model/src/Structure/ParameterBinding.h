@@ -38,7 +38,8 @@ struct XMODEL_API ParameterBindingInfo {
 
     // Index, binding index, control id, element x and y, script, flags,
     // then the variables (64-bit count, name and value each). Reading
-    // clears the variables first.
+    // clears the variables first. Part of the object record, which the
+    // layer above the tree defines (Structure/ObjectRecord/).
     void write(ModelStream& stream) const;
     void read(ModelStream& stream);
 };

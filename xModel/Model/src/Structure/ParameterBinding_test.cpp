@@ -1,6 +1,6 @@
 #include "Structure/ParameterBinding.h"
 
-#include "Structure/LibContext.h"
+#include "Context/LibContext.h"
 #include "DeviceAbstraction/testsupport/RecordingDeviceAbstraction.h"
 #include "Exceptions/ModelExceptions.h"
 #include "Structure/Device.h"

@@ -2,7 +2,7 @@
 
 #include "Address/LocalObjectAddress.h"
 #include "Attributes/AttributeRecord.h"
-#include "Structure/LibContext.h"
+#include "Context/LibContext.h"
 #include "Exceptions/ModelExceptions.h"
 #include "Laws/DefaultControlLaws.h"
 #include "Structure/Parameter.h"

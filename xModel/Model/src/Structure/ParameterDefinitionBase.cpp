@@ -1,6 +1,6 @@
 #include "Structure/ParameterDefinitionBase.h"
 
-#include "Structure/LibContext.h"
+#include "Context/LibContext.h"
 #include "Structure/ModelObject.h"
 #include "Structure/MemberBuilder.h"
 #include "Structure/MemberInfo.h"

@@ -1,7 +1,7 @@
 // Parameters owned by real objects of a device's tree: the hooks a
 // parameter calls reach the ancestors and the device.
 #include "Attributes/Attribute.h"
-#include "Structure/LibContext.h"
+#include "Context/LibContext.h"
 #include "Exceptions/ModelExceptions.h"
 #include "Structure/testsupport/TreeTesting.h"
 

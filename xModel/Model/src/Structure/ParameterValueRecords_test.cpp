@@ -2,7 +2,7 @@
 // readValue on each in turn: twin sets of parameters, one driven each way,
 // must end with the same bytes, the same values, the same hook calls, the
 // same stream position and the same failure.
-#include "Structure/LibContext.h"
+#include "Context/LibContext.h"
 #include "Exceptions/ModelExceptions.h"
 #include "Laws/ControlLawRegistry.h"
 #include "Laws/UnitSets.h"

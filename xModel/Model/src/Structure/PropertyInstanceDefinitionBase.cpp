@@ -1,6 +1,6 @@
 #include "Structure/PropertyInstanceDefinitionBase.h"
 
-#include "Structure/LibContext.h"
+#include "Context/LibContext.h"
 #include "Exceptions/XModelException.h"
 #include "Structure/MemberBuilder.h"
 #include "Structure/MemberInfo.h"

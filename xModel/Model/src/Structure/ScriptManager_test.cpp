@@ -1,6 +1,6 @@
 #include "Scripting/ScriptManager.h"
 
-#include "Structure/LibContext.h"
+#include "Context/LibContext.h"
 #include "Exceptions/XModelException.h"
 #include "Log/testsupport/LogCapture.h"
 #include "Structure/PropertyInstanceDefinition.h"

@@ -1,6 +1,6 @@
 #include "Structure/StructureMember.h"
 
-#include "Structure/LibContext.h"
+#include "Context/LibContext.h"
 #include "Exceptions/ModelExceptions.h"
 #include "Structure/AttributeDefinitionBase.h"
 #include "Structure/BindingDefinition.h"

@@ -2,7 +2,7 @@
 
 #include "Stream/MemoryStream.h"
 #include "Structure/Device.h"
-#include "Structure/LibContext.h"
+#include "Context/LibContext.h"
 #include "Structure/ModelObject.h"
 #include "Structure/ModelObjectSettings.h"
 #include "Structure/Parameter.h"

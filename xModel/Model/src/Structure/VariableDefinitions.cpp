@@ -1,6 +1,6 @@
 #include "Structure/VariableDefinitions.h"
 
-#include "Structure/LibContext.h"
+#include "Context/LibContext.h"
 #include "DeviceAbstraction/DeviceAbstraction.h"
 #include "Structure/MemberBuilder.h"
 #include "Structure/MemberInfo.h"

@@ -1,6 +1,6 @@
 #include "Structure/VariableDefinitions.h"
 
-#include "Structure/LibContext.h"
+#include "Context/LibContext.h"
 #include "Structure/testsupport/RecordingScriptManager.h"
 #include "DeviceAbstraction/testsupport/RecordingDeviceAbstraction.h"
 #include "Exceptions/ModelExceptions.h"

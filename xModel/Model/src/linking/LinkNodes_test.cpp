@@ -2,7 +2,7 @@
 
 #include "Attributes/Attribute.h"
 #include "Structure/ClassRegistry.h"
-#include "Structure/LibContext.h"
+#include "Context/LibContext.h"
 #include "Structure/Parameter.h"
 #include "Structure/testsupport/Definitions.h"
 #include "linking/LinkingExceptions.h"

@@ -3,7 +3,7 @@
 #include "Address/LocalObjectAddress.h"
 #include "Storage/PresetStorage.h"
 #include "Structure/ClassRegistry.h"
-#include "Structure/LibContext.h"
+#include "Context/LibContext.h"
 #include "Structure/MemberInfo.h"
 #include "Structure/ModelObjectSettings.h"
 #include "Structure/ModelRoot.h"

@@ -5,7 +5,7 @@
 #include "Storage/testsupport/FaultyStorage.h"
 #include "Storage/testsupport/TempFolder.h"
 #include "Structure/ClassRegistry.h"
-#include "Structure/LibContext.h"
+#include "Context/LibContext.h"
 #include "Structure/MemberInfo.h"
 #include "Structure/ModelObjectSettings.h"
 #include "Structure/Parameter.h"

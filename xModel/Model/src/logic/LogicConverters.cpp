@@ -2,7 +2,7 @@
 
 #include "Attributes/Attribute.h"
 #include "Attributes/AttributeBase.h"
-#include "Structure/LibContext.h"
+#include "Context/LibContext.h"
 #include "ParameterCore/ParameterBase.h"
 #include "logic/LogicContainer.h"
 

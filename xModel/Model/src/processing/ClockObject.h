@@ -3,7 +3,7 @@
 #include "Address/LocalObjectAddress.h"
 #include "Log/Log.h"
 #include "Structure/ExecCommand.h"
-#include "Structure/LibContext.h"
+#include "Context/LibContext.h"
 #include "Structure/ModelObject.h"
 #include "Types/Export.h"
 

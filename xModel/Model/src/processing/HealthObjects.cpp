@@ -6,7 +6,7 @@
 #include "Scripting/ScriptManager.h"
 #include "Storage/EventLog.h"
 #include "Structure/ClassRegistry.h"
-#include "Structure/LibContext.h"
+#include "Context/LibContext.h"
 #include "Structure/MemberInfo.h"
 #include "Structure/ModelObjectSettings.h"
 #include "ParameterCore/ParameterBase.h"

@@ -2,7 +2,7 @@
 
 #include "CompilerSurface/testsupport/StandInCompiler.h"
 #include "Structure/ClassRegistry.h"
-#include "Structure/LibContext.h"
+#include "Context/LibContext.h"
 #include "DeviceManager/DeviceManager.h"
 #include "Structure/ModelObject.h"
 #include "ParameterCore/ParameterFlags.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Attributes/Attribute.h"
-#include "Structure/LibContext.h"
+#include "Context/LibContext.h"
 #include "DeviceLink/ICDevice.h"
 #include "Structure/ExecCommand.h"
 #include "Structure/Parameter.h"

@@ -1,4 +1,4 @@
-#include "Structure/testsupport/ReadDesign.h"
+#include "Structure/XMLParserClasses/testsupport/ReadDesign.h"
 #include "Values/testsupport/SeedCorpus.h"
 
 #include "Values/testsupport/ReplayChecks.h"

@@ -1,7 +1,7 @@
 #include "Structure/XMLParserClasses/DesignParser.h"
 
 #include "Structure/ClassRegistry.h"
-#include "Structure/LibContext.h"
+#include "Context/LibContext.h"
 #include "Structure/ModelObjectStructure.h"
 #include "Structure/StructureMember.h"
 #include "Structure/XMLParserClasses/Parser.h"

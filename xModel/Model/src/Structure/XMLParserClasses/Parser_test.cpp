@@ -1,6 +1,6 @@
 #include "Structure/XMLParserClasses/Parser.h"
 
-#include "Structure/LibContext.h"
+#include "Context/LibContext.h"
 #include "Structure/LayoutDefinitions.h"
 #include "Structure/PropertyInstanceDefinition.h"
 #include "Xml/XmlElement.h"

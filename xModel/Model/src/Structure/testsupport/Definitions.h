@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Structure/LibContext.h"
+#include "Context/LibContext.h"
 #include "Stream/MemoryStream.h"
 #include "Structure/ParameterDefinition.h"
 

@@ -3,7 +3,7 @@
 #include "Attributes/Attribute.h"
 #include "Attributes/AttributeBase.h"
 #include "Structure/ClassRegistry.h"
-#include "Structure/LibContext.h"
+#include "Context/LibContext.h"
 #include "DeviceAbstraction/testsupport/RecordingDeviceAbstraction.h"
 #include "Structure/Device.h"
 #include "Structure/ModelObject.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Storage/testsupport/TempFolder.h"
-#include "Structure/LibContext.h"
+#include "Context/LibContext.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "Laws/PlatformControlLaws.h"
 #include "Log/testsupport/LogCapture.h"
-#include "Structure/LibContext.h"
+#include "Context/LibContext.h"
 #include "Structure/ObjectManager.h"
 #include "ParameterCore/ParameterBase.h"
 #include "ClassReader/POParser.h"

@@ -1,6 +1,5 @@
-#include "Structure/LibContext.h"
+#include "Context/LibContext.h"
 
-#include "Structure/ClassRegistry.h"
 #include "Log/Log.h"
 #include "Storage/EventLog.h"
 
@@ -17,10 +16,13 @@ namespace XModel {
 namespace {
 
 LibContext::RootSetup rootSetup = nullptr;
+LibContext::ClassRegistryMaker classRegistryMaker = nullptr;
 
 } // namespace
 
 void LibContext::setRootSetup(RootSetup setup) { rootSetup = setup; }
+
+void LibContext::setClassRegistryMaker(ClassRegistryMaker maker) { classRegistryMaker = maker; }
 
 LibContext::LibContext(std::shared_ptr<Log::Writer> writer, std::shared_ptr<LibContext> parent)
     : parent_(std::move(parent))
@@ -30,7 +32,8 @@ LibContext::LibContext(std::shared_ptr<Log::Writer> writer, std::shared_ptr<LibC
         Log::addGlobalWriter(std::move(writer));
     if (!parent_) {
         laws_ = std::make_unique<ControlLawRegistry>();
-        classes_ = std::make_unique<ClassRegistry>();
+        if (classRegistryMaker)
+            classes_ = classRegistryMaker();
         if (rootSetup)
             rootSetup(*this);
     }
@@ -168,7 +171,7 @@ ControlLawRegistry& LibContext::controlLawRegistry() const
     return *c->laws_;
 }
 
-ClassRegistry& LibContext::classRegistry() const
+ClassRegistryBase& LibContext::classRegistryBase() const
 {
     const LibContext* c = this;
     while (!c->classes_)

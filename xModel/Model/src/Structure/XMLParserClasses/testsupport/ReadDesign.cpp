@@ -1,4 +1,4 @@
-#include "Structure/testsupport/ReadDesign.h"
+#include "Structure/XMLParserClasses/testsupport/ReadDesign.h"
 
 #include "Exceptions/XModelException.h"
 #include "Structure/Configuration.h"

@@ -2,7 +2,7 @@
 
 #include "Attributes/AttributeBase.h"
 #include "Structure/ClassRegistry.h"
-#include "Structure/LibContext.h"
+#include "Context/LibContext.h"
 #include "DeviceAbstraction/DeviceAbstraction.h"
 #include "Exceptions/ModelExceptions.h"
 #include "Structure/Device.h"
@@ -210,29 +210,6 @@ void ParameterBindingInfo::read(ModelStream& stream)
         value.read(stream);
         resolvedVariables.emplace_back(std::move(name), std::move(value));
     }
-}
-
-// ---- accessors ------------------------------------------------------------
-
-std::vector<ModelObject::BoundAbstraction> ModelObject::getDeviceAbstractionBindings() const
-{
-    std::vector<BoundAbstraction> out;
-    if (ext_)
-        for (std::size_t i = 0; i < ext_->daBindings.size(); ++i) {
-            const DABinding& b = ext_->daBindings[i];
-            if (b.da)
-                out.push_back({static_cast<std::uint32_t>(i), b.name, b.da, b.owned != nullptr});
-        }
-    return out;
-}
-
-std::vector<const ParameterBinding*> ModelObject::getParameterBindings() const
-{
-    std::vector<const ParameterBinding*> out;
-    if (ext_)
-        for (const auto& entry : ext_->parameterBindings)
-            out.push_back(entry.second.get());
-    return out;
 }
 
 // ---- writing --------------------------------------------------------------
@@ -528,21 +505,6 @@ void ModelObject::readAbstractionBindings(ModelStream& stream, ModelRoot& root)
             addDeviceAbstraction(index, name, found, false);
         }
     }
-}
-
-void ModelObject::unregisterSubtree(ModelObject& object)
-{
-    for (ModelObject* child : object.getChildren())
-        unregisterSubtree(*child);
-    ModelRoot* root = nullptr;
-    try {
-        root = getRoot();
-    } catch (const ParentPoNotSetException&) {
-        return;
-    }
-    if (root->hasChild(object.id_, kAdministratorAddress) &&
-        &root->getChild(object.id_, kAdministratorAddress) == &object)
-        onObjectRemoved(object.id_);
 }
 
 void ModelObject::readChildren(ModelStream& stream, ModelRoot& root)

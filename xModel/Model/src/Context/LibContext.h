@@ -17,6 +17,23 @@ namespace XModel {
 class ClassRegistry;
 class DeviceAbstraction;
 class IEventLog;
+class LibContext;
+
+// What a root context does with the class registry it owns: binds it when
+// the context is initialised and empties it at shutdown. The registry
+// (Structure/ClassRegistry.h) stands above the contexts, as it makes
+// objects; the composition root installs how a root context makes one.
+class XMODEL_API ClassRegistryBase {
+public:
+    virtual ~ClassRegistryBase() = default;
+    virtual void initialize(LibContext* owner) = 0;
+    virtual void clear() = 0;
+
+protected:
+    ClassRegistryBase() = default;
+    ClassRegistryBase(const ClassRegistryBase&) = delete;
+    ClassRegistryBase& operator=(const ClassRegistryBase&) = delete;
+};
 
 namespace Log {
 class Writer;
@@ -52,9 +69,18 @@ public:
     const std::shared_ptr<LibContext>& parentContext() const { return parent_; }
 
     // The registries of the nearest context up the chain that owns them.
+    // The class registry's is defined with the registry
+    // (Structure/ClassRegistry.h), which every caller includes to use it.
     ControlLawRegistry& controlLawRegistry() const;
-    ClassRegistry& classRegistry() const;
+    inline ClassRegistry& classRegistry() const;
+    ClassRegistryBase& classRegistryBase() const;
     bool ownsRegistries() const { return laws_ != nullptr; }
+
+    // How a root context makes its class registry. The library's
+    // composition root sets it once while the program starts, before any
+    // context is made.
+    using ClassRegistryMaker = std::unique_ptr<ClassRegistryBase> (*)();
+    static void setClassRegistryMaker(ClassRegistryMaker maker);
 
     // What a new root context is made with beyond its own registries: the
     // classes that layers above the object model implement. The library's
@@ -127,7 +153,7 @@ private:
     std::string storageFolder_;
     bool madeStorageFolder_ = false;
     std::unique_ptr<ControlLawRegistry> laws_;
-    std::unique_ptr<ClassRegistry> classes_;
+    std::unique_ptr<ClassRegistryBase> classes_;
     std::unique_ptr<ScriptManager> scriptManager_;
     ScriptInterpreter* interpreter_ = nullptr;
     std::shared_ptr<LibContext> parent_;

@@ -1,4 +1,4 @@
-#include "Structure/testsupport/ReadObjectRecord.h"
+#include "Structure/ObjectRecord/testsupport/ReadObjectRecord.h"
 #include "Values/testsupport/SeedCorpus.h"
 
 #include "Values/testsupport/ReplayChecks.h"

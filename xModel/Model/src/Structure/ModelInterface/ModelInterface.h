@@ -2,6 +2,7 @@
 
 #include "Address/LocalObjectAddress.h"
 #include "Laws/ControlLawStringFormat.h"
+#include "Structure/Device.h"
 #include "Structure/ModelObject.h"
 #include "ParameterCore/IParameterDefinition.h"
 #include "Types/DAParameterIndex.h"
@@ -14,7 +15,6 @@
 
 namespace XModel {
 
-class Device;
 class ExecCommand;
 class ParameterBase;
 
@@ -40,12 +40,12 @@ public:
 // the value, so a step at an end stop reports that nothing changed.
 //
 // Thread contract: none of its own; callers hold the device's lock.
-class XMODEL_API ModelInterface {
+class XMODEL_API ModelInterface final : public DeviceFacade {
 public:
     explicit ModelInterface(Device* device, ModelInterfaceDebugAssertion* check = nullptr);
     ModelInterface(const ModelInterface&) = delete;
     ModelInterface& operator=(const ModelInterface&) = delete;
-    virtual ~ModelInterface();
+    ~ModelInterface() override;
 
     Device& getDevice() const { return *device_; }
 
@@ -131,5 +131,10 @@ private:
     ModelInterfaceDebugAssertion* check_;
     ModelInterfaceDebugAssertion embeddedCheck_;
 };
+
+// Every device's facade is a ModelInterface (the maker the composition root
+// installs makes one).
+inline ModelInterface* Device::getModelInterface() const { return static_cast<ModelInterface*>(modelInterface_.get()); }
+inline void Device::setModelInterface(std::unique_ptr<ModelInterface> facade) { modelInterface_ = std::move(facade); }
 
 } // namespace XModel

@@ -1,4 +1,4 @@
-#include "Structure/testsupport/ReadObjectRecord.h"
+#include "Structure/ObjectRecord/testsupport/ReadObjectRecord.h"
 
 #include "Exceptions/XModelException.h"
 #include "Structure/testsupport/ModelFixture.h"
