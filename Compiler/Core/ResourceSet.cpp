@@ -78,9 +78,16 @@ Size Size::maximum(const Size& other) const
 
 bool Size::fitsWithin(const Size& capacity) const
 {
+    // Both maps are in name order: one walk along the capacity finds every
+    // name, where a search per name compared the names over again. Packing
+    // asks this of every bin at every placement.
+    auto it = capacity.amounts.begin();
+    const auto end = capacity.amounts.end();
     for (const auto& [name, v] : amounts) {
-        const auto it = capacity.amounts.find(name);
-        if (it == capacity.amounts.end() || v > it->second)
+        int order = 1;
+        while (it != end && (order = it->first.compare(name)) < 0)
+            ++it;
+        if (it == end || order != 0 || v > it->second)
             return false;
     }
     return true;
