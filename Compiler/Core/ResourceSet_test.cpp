@@ -32,6 +32,11 @@ TEST(ResourceSetTest, SumDifferenceNegationScaling)
     ResourceSet in = amounts({{"a", 1}}, {{"a", "bytes"}});
     in += amounts({{"a", 2}}, {{"b", "cycles"}});
     EXPECT_EQ(in, amounts({{"a", 3}}, {{"a", "bytes"}, {"b", "cycles"}}));
+    // A set added to itself, in place.
+    in += in;
+    EXPECT_EQ(in, amounts({{"a", 6}}, {{"a", "bytes"}, {"b", "cycles"}}));
+    in += amounts({{"0", 1}, {"z", 2}});
+    EXPECT_EQ(in, amounts({{"0", 1}, {"a", 6}, {"z", 2}}, {{"a", "bytes"}, {"b", "cycles"}}));
 }
 
 TEST(ResourceSetTest, UnitsThatDisagreeCannotBeMerged)
