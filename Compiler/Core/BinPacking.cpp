@@ -90,6 +90,11 @@ private:
     // and the caller's outlive the packing, so no address here is one of
     // theirs.
     std::set<const ModelGraph*> pieces_;
+    // The fit's view of the piece last cut in place, kept from cut to cut
+    // of a large graph's remainder; the graph it describes is held here, so
+    // that no other graph takes its address while the view stands.
+    std::shared_ptr<ModelGraph> viewed_;
+    FitView fitView_;
 };
 
 bool Packing::run(const std::vector<std::shared_ptr<ModelGraph>>& graphs,
@@ -192,7 +197,9 @@ bool Packing::cutFirstItem()
     // A piece of this packing's own, which nothing else holds, is cut in
     // place: the cut names the few nodes that stay when it can.
     const bool own = pieces_.count(whole.get()) != 0;
-    const PackingCut cut = own ? packingCutInPlace(graph, available, framework_, settings_)
+    if (own)
+        viewed_ = whole;
+    const PackingCut cut = own ? packingCutInPlace(graph, available, framework_, settings_, &fitView_)
                                : PackingCut{packingCut(graph, available, framework_, settings_), false};
     const std::vector<std::string>& names = cut.names;
     if (names.empty()) {
@@ -219,6 +226,7 @@ bool Packing::cutFirstItem()
         kept = std::make_shared<ModelGraph>();
         taken = whole;
         GraphUtilities::cutGraph(taken, kept, staying, newInTaken, newInKept);
+        fitView_.cutInPlace(*taken, staying, newInTaken);
     } else {
         kept = std::make_shared<ModelGraph>(graph);
         taken = std::make_shared<ModelGraph>();

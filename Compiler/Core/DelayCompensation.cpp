@@ -1,6 +1,7 @@
 #include "Compiler/Core/DelayCompensation.h"
 
 #include "Compiler/Core/GraphUtilities.h"
+#include "Compiler/Core/NameIndex.h"
 
 #include <algorithm>
 #include <functional>
@@ -449,8 +450,7 @@ std::uint32_t numberBuffers(const ModelGraph& graph, Number&& number, std::size_
     nodes.reserve(graph.nodes().size());
     std::vector<std::size_t> firstSlot;
     firstSlot.reserve(graph.nodes().size() + 1);
-    std::unordered_map<std::string_view, std::size_t> indexOf;
-    indexOf.reserve(graph.nodes().size());
+    NameIndex<std::size_t> indexOf(graph.nodes().size());
     std::size_t slots = 0;
     for (const auto& [name, node] : graph.nodes()) {
         const long long order = typed<long long>(node.properties(), kOrder, -1);
@@ -481,15 +481,14 @@ std::uint32_t numberBuffers(const ModelGraph& graph, Number&& number, std::size_
     std::vector<std::uint32_t> fanOut(slots, 0);
     std::vector<std::pair<const GraphArc*, std::size_t>> arcs;
     arcs.reserve(graph.arcs().size());
-    std::unordered_map<std::string_view, std::pair<std::size_t, std::size_t>> inputsOf;
-    inputsOf.reserve(graph.nodes().size());
+    NameIndex<std::pair<std::size_t, std::size_t>> inputsOf(graph.nodes().size());
     for (auto it = graph.arcs().begin(); it != graph.arcs().end();) {
         const std::string& target = it->first.nodeName();
         const std::size_t begin = arcs.size();
         for (; it != graph.arcs().end() && it->first.nodeName() == target; ++it) {
             const GraphArcEnd& source = it->second.source();
-            const auto producer = indexOf.find(source.nodeName());
-            const std::size_t slot = producer == indexOf.end() ? kNoSlot : slotOf(producer->second, source.port());
+            const std::size_t* producer = indexOf.find(source.nodeName());
+            const std::size_t slot = producer == nullptr ? kNoSlot : slotOf(*producer, source.port());
             if (slot != kNoSlot)
                 ++fanOut[slot];
             arcs.emplace_back(&it->second, slot);
@@ -538,9 +537,9 @@ std::uint32_t numberBuffers(const ModelGraph& graph, Number&& number, std::size_
             bufferOf[slot] = buffer;
         }
         // The node's input arcs, by port name.
-        const auto found = inputsOf.find(node->name());
-        const auto first = found == inputsOf.end() ? arcs.end() : arcs.begin() + found->second.first;
-        const auto last = found == inputsOf.end() ? arcs.end() : arcs.begin() + found->second.second;
+        const auto* found = inputsOf.find(node->name());
+        const auto first = found == nullptr ? arcs.end() : arcs.begin() + static_cast<std::ptrdiff_t>(found->first);
+        const auto last = found == nullptr ? arcs.end() : arcs.begin() + static_cast<std::ptrdiff_t>(found->second);
         if (numbered != nullptr)
             for (auto entry = first; entry != last; ++entry)
                 if (std::any_of(node->inputs().begin(), node->inputs().end(), [&entry](const GraphNodePort& port) {

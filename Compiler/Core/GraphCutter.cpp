@@ -32,10 +32,10 @@ bool isLargeGraph(const ModelGraph& graph)
 
 GraphCutter::GraphCutter(const ModelGraph& source, const std::vector<std::string>& names, int method,
                          const ResourceSet& capacity, IDspFramework* framework, const DspSettings& settings,
-                         Side side)
+                         Side side, FitView* carried)
 {
     if (method == Fit) {
-        selection_ = fitSelection(source, capacity, framework, settings, side);
+        selection_ = fitSelection(source, capacity, framework, settings, side, carried);
         return;
     }
     working_ = source;
@@ -88,112 +88,228 @@ std::vector<std::string> GraphCutter::candidates(const ModelGraph& source, const
     return chosen;
 }
 
-std::vector<std::string> GraphCutter::fitSelection(const ModelGraph& source, const ResourceSet& capacity,
-                                                   IDspFramework* framework, const DspSettings& settings, Side side)
+FitView::FitView() = default;
+FitView::~FitView() = default;
+
+bool FitView::describes(const ModelGraph& graph) const
 {
-    // The objects and the I/O nodes apart, each in node order.
-    std::vector<const GraphNode*> work;
-    std::vector<const GraphNode*> io;
-    for (const auto& [name, node] : source.nodes())
-        (isIONode(node) ? io : work).push_back(&node);
-    if (work.size() <= 1)
+    return graph_ == &graph && objectCount_ + io_.size() == graph.nodes().size();
+}
+
+void FitView::readNodes(const ModelGraph& graph)
+{
+    graph_ = nullptr;
+    objects_.clear();
+    io_.clear();
+    view_.reset();
+    nodeOfId_.clear();
+    placeOf_.clear();
+    carriable_ = false;
+    ioNames_.clear();
+    for (const auto& [name, node] : graph.nodes()) {
+        if (isIONode(node)) {
+            io_.push_back(&node);
+            ioNames_.push_back(node.name());
+        } else {
+            objects_.push_back({&node, -1, true});
+        }
+    }
+    objectCount_ = objects_.size();
+    graph_ = &graph;
+}
+
+std::vector<const GraphNode*> FitView::presentObjects() const
+{
+    std::vector<const GraphNode*> present;
+    present.reserve(objectCount_);
+    for (const Object& object : objects_)
+        if (object.present)
+            present.push_back(object.node);
+    return present;
+}
+
+bool FitView::buildView(const ModelGraph& source)
+{
+    view_.reset();
+    carriable_ = true;
+    // Every node by its exact name, with its place among the objects (-1
+    // for an I/O node). An arc touching an I/O node belongs to the I/O
+    // side: the objects' side has only the arcs between objects.
+    std::unordered_map<std::string_view, std::pair<const GraphNode*, int>> byName;
+    byName.reserve(source.nodes().size());
+    for (std::size_t i = 0; i < objects_.size(); ++i)
+        byName.emplace(objects_[i].node->name(), std::make_pair(objects_[i].node, static_cast<int>(i)));
+    for (const GraphNode* node : io_)
+        byName.emplace(node->name(), std::make_pair(node, -1));
+    auto view = std::make_unique<LemonDigraph>();
+    int largest = -1;
+    for (Object& object : objects_) {
+        object.id = view->addNode(object.node->name());
+        largest = std::max(largest, object.id);
+    }
+    // The object an arc's end names, by its exact name or, given only up to
+    // the node order, found in the node map; null for none.
+    const auto object = [&](const auto& exact, const std::string& name) -> const GraphNode* {
+        if (exact != byName.end())
+            return exact->second.first;
+        const auto it = source.nodes().find(name);
+        return it == source.nodes().end() || isIONode(it->second) ? nullptr : &it->second;
+    };
+    const auto hasPort = [](const GraphNode& node, const std::string& port, bool input) {
+        const auto& ports = input ? node.inputs() : node.outputs();
+        return std::any_of(ports.begin(), ports.end(), [&port](const auto& p) { return p.name() == port; });
+    };
+    for (const auto& [target, arc] : source.arcs()) {
+        const std::string& from = arc.source().nodeName();
+        const auto a = byName.find(from);
+        const auto b = byName.find(target.nodeName());
+        if ((a != byName.end() && a->second.second < 0) || (b != byName.end() && b->second.second < 0))
+            continue;
+        const GraphNode* producer = object(a, from);
+        const GraphNode* consumer = object(b, target.nodeName());
+        // An object's arc to nothing: the objects cannot be ordered.
+        if (producer == nullptr || consumer == nullptr || !hasPort(*producer, arc.source().port(), false) ||
+            !hasPort(*consumer, target.port(), true))
+            return false;
+        if (a == byName.end() || b == byName.end()) {
+            // Left out of the view as named only up to the node order: a
+            // cut could not tell it apart, so the view is made afresh.
+            carriable_ = false;
+            continue;
+        }
+        if (arc.isFeedback())
+            continue;
+        view->addArc(objects_[static_cast<std::size_t>(a->second.second)].id,
+                     objects_[static_cast<std::size_t>(b->second.second)].id, {target.nodeName(), target.port()});
+    }
+    nodeOfId_.assign(static_cast<std::size_t>(largest + 1), nullptr);
+    for (const Object& object : objects_)
+        nodeOfId_[static_cast<std::size_t>(object.id)] = object.node;
+    placeOf_.clear();
+    if (carriable_)
+        for (std::size_t i = 0; i < objects_.size(); ++i)
+            placeOf_.emplace(objects_[i].node->name(), i);
+    view_ = std::move(view);
+    return true;
+}
+
+bool FitView::runOrder(std::vector<std::pair<long long, const GraphNode*>>& order) const
+{
+    // The run order assignRunOrder would give the objects, from 1: the
+    // positions number the present objects from 0 without a gap.
+    std::vector<std::pair<int, int>> positions;
+    if (!view_->topologicalPositions(positions))
+        return false;
+    order.assign(positions.size(), {});
+    for (const auto& [node, position] : positions)
+        order.at(static_cast<std::size_t>(position)) = {1 + static_cast<long long>(position),
+                                                        nodeOfId_.at(static_cast<std::size_t>(node))};
+    return true;
+}
+
+void FitView::cutInPlace(const ModelGraph& graph, const std::vector<std::string>& moved,
+                         const std::vector<std::string>& added)
+{
+    if (graph_ != &graph)
+        return;
+    if (!view_ || !carriable_) {
+        graph_ = nullptr;
+        return;
+    }
+    // The moved nodes are gone from the graph: only names are read.
+    std::vector<std::string>& ioNames = ioNames_;
+    std::vector<bool> ioGone(io_.size(), false);
+    for (const std::string& name : moved) {
+        if (const auto it = placeOf_.find(name); it != placeOf_.end()) {
+            Object& object = objects_[it->second];
+            view_->eraseNode(object.id);
+            object.present = false;
+            --objectCount_;
+            placeOf_.erase(it);
+            continue;
+        }
+        const auto io = std::find(ioNames.begin(), ioNames.end(), name);
+        if (io == ioNames.end()) {
+            graph_ = nullptr;
+            return;
+        }
+        ioGone[static_cast<std::size_t>(io - ioNames.begin())] = true;
+    }
+    std::vector<std::pair<std::string, const GraphNode*>> io;
+    for (std::size_t i = 0; i < io_.size(); ++i)
+        if (!ioGone[i])
+            io.emplace_back(std::move(ioNames[i]), io_[i]);
+    for (const std::string& name : added) {
+        const auto it = graph.nodes().find(name);
+        if (it == graph.nodes().end() || it->second.name() != name || !isIONode(it->second)) {
+            graph_ = nullptr;
+            return;
+        }
+        io.emplace_back(name, &it->second);
+    }
+    std::sort(io.begin(), io.end(), [](const auto& a, const auto& b) { return NodeNameLess()(a.first, b.first); });
+    io_.clear();
+    ioNames_.clear();
+    for (auto& [name, node] : io) {
+        io_.push_back(node);
+        ioNames_.push_back(std::move(name));
+    }
+}
+
+std::vector<std::string> GraphCutter::fitSelection(const ModelGraph& source, const ResourceSet& capacity,
+                                                   IDspFramework* framework, const DspSettings& settings, Side side,
+                                                   FitView* carried)
+{
+    // The objects and the I/O nodes apart, each in node order, as the
+    // caller's view has them or as read now.
+    FitView local;
+    FitView& view = carried != nullptr ? *carried : local;
+    if (!view.describes(source))
+        view.readNodes(source);
+    if (view.objectCount() <= 1)
         return {};
     // A node this wide cannot share a device with its neighbours' cut: it
     // goes alone.
     const GraphNode* widest = nullptr;
-    for (const GraphNode* node : work)
-        if (!widest || node->inputs().size() > widest->inputs().size())
-            widest = node;
+    for (const FitView::Object& object : view.objects_)
+        if (object.present && (!widest || object.node->inputs().size() > widest->inputs().size()))
+            widest = object.node;
     if (widest->inputs().size() >= kPortLimit)
         return {widest->name()};
     if (!framework)
         throw std::invalid_argument("a fit cut needs a framework to price the graph");
     // The fit's choice already holds its I/O nodes; one of every node is
     // no cut, and so is none: on the staying side, all or none staying.
-    std::vector<std::string> chosen = fitCandidates(source, work, io, capacity, *framework, settings, side);
+    std::vector<std::string> chosen = fitCandidates(source, view, capacity, *framework, settings, side);
     if (chosen.size() == source.nodes().size())
         return {};
     selectionStays_ = side == Side::Staying && !chosen.empty();
     return chosen;
 }
 
-std::vector<std::string> GraphCutter::fitCandidates(const ModelGraph& source,
-                                                    const std::vector<const GraphNode*>& work,
-                                                    const std::vector<const GraphNode*>& io,
+std::vector<std::string> GraphCutter::fitCandidates(const ModelGraph& source, FitView& view,
                                                     const ResourceSet& capacity, IDspFramework& framework,
                                                     const DspSettings& settings, Side side) const
 {
-    // Every node by its exact name, with its place among the objects (-1
-    // for an I/O node). An arc touching an I/O node belongs to the I/O
-    // side: the objects' side has only the arcs between objects.
-    std::unordered_map<std::string_view, std::pair<const GraphNode*, int>> byName;
-    byName.reserve(source.nodes().size());
-    for (std::size_t i = 0; i < work.size(); ++i)
-        byName.emplace(work[i]->name(), std::make_pair(work[i], static_cast<int>(i)));
+    const std::vector<const GraphNode*>& io = view.io_;
+    std::unordered_set<std::string_view> ioNames;
+    ioNames.reserve(io.size());
     for (const GraphNode* node : io)
-        byName.emplace(node->name(), std::make_pair(node, -1));
-    const auto isIo = [&byName](const std::string& name) {
-        const auto it = byName.find(name);
-        return it != byName.end() && it->second.second < 0;
-    };
-    // The run order assignRunOrder would give the objects, from 1, kept
-    // beside the graph: the part's copies of the nodes carry it.
-    std::vector<long long> runOrders(work.size(), -1);
+        ioNames.insert(node->name());
+    const auto isIo = [&ioNames](const std::string& name) { return ioNames.count(name) != 0; };
+    // The objects in run order, each with its run order from 1, kept beside
+    // the graph: the part's copies of the nodes carry it.
+    std::vector<std::pair<long long, const GraphNode*>> order;
     try {
-        LemonDigraph view;
-        std::vector<int> ids;
-        ids.reserve(work.size());
-        for (const GraphNode* node : work)
-            ids.push_back(view.addNode(node->name()));
-        // The object an arc's end names, by its exact name or, given only
-        // up to the node order, found in the node map; null for none.
-        const auto object = [&](const auto& exact, const std::string& name) -> const GraphNode* {
-            if (exact != byName.end())
-                return exact->second.first;
-            const auto it = source.nodes().find(name);
-            return it == source.nodes().end() || isIONode(it->second) ? nullptr : &it->second;
-        };
-        const auto hasPort = [](const GraphNode& node, const std::string& port, bool input) {
-            const auto& ports = input ? node.inputs() : node.outputs();
-            return std::any_of(ports.begin(), ports.end(), [&port](const auto& p) { return p.name() == port; });
-        };
-        for (const auto& [target, arc] : source.arcs()) {
-            const std::string& from = arc.source().nodeName();
-            const auto a = byName.find(from);
-            const auto b = byName.find(target.nodeName());
-            if ((a != byName.end() && a->second.second < 0) || (b != byName.end() && b->second.second < 0))
-                continue;
-            const GraphNode* producer = object(a, from);
-            const GraphNode* consumer = object(b, target.nodeName());
-            // An object's arc to nothing: the objects cannot be ordered.
-            if (producer == nullptr || consumer == nullptr || !hasPort(*producer, arc.source().port(), false) ||
-                !hasPort(*consumer, target.port(), true))
-                return {};
-            if (a == byName.end() || b == byName.end() || arc.isFeedback())
-                continue;
-            view.addArc(ids[static_cast<std::size_t>(a->second.second)],
-                        ids[static_cast<std::size_t>(b->second.second)], {target.nodeName(), target.port()});
-        }
-        std::vector<std::pair<int, int>> positions;
-        if (!view.topologicalPositions(positions))
+        if (!view.view_ && !view.buildView(source))
             return {};
-        std::vector<std::size_t> placeOf(ids.empty() ? 0 : static_cast<std::size_t>(
-                                                                *std::max_element(ids.begin(), ids.end())) + 1);
-        for (std::size_t i = 0; i < ids.size(); ++i)
-            placeOf[static_cast<std::size_t>(ids[i])] = i;
-        for (const auto& [node, position] : positions)
-            runOrders[placeOf.at(static_cast<std::size_t>(node))] = 1 + static_cast<long long>(position);
+        if (!view.runOrder(order))
+            return {};
     } catch (const std::exception&) {
         // An unordered graph cannot be filled in run order; another method
         // may still cut it.
         return {};
     }
-    std::vector<std::pair<std::int64_t, const GraphNode*>> order;
-    order.reserve(work.size());
-    for (std::size_t i = 0; i < work.size(); ++i)
-        order.emplace_back(runOrders[i], work[i]);
-    std::stable_sort(order.begin(), order.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
 
     // An I/O node joins the part with the object it serves, in I/O node
     // order; one that serves another I/O node never does.
@@ -291,6 +407,7 @@ std::vector<std::string> GraphCutter::fitCandidates(const ModelGraph& source,
                 chosen.push_back(p->name());
     }
     chosen.reserve(chosen.size() + source.nodes().size() - taken.size());
+    const std::vector<const GraphNode*> work = view.presentObjects();
     for (const auto* side : {&work, &io})
         for (const GraphNode* node : *side)
             if (taken.count(node) == 0)
@@ -319,9 +436,9 @@ std::string GraphCutter::neighbourOf(const ModelGraph& source, const GraphNode& 
 namespace {
 
 PackingCut cutFor(const ModelGraph& graph, const ResourceSet& available, IDspFramework& framework,
-                  const DspSettings& settings, GraphCutter::Side side)
+                  const DspSettings& settings, GraphCutter::Side side, FitView* carried)
 {
-    const GraphCutter fit(graph, {}, GraphCutter::Fit, available, &framework, settings, side);
+    const GraphCutter fit(graph, {}, GraphCutter::Fit, available, &framework, settings, side, carried);
     if (!fit.selection().empty())
         return {fit.selection(), fit.selectionStays()};
     return {GraphCutter(graph, {}, GraphCutter::Balanced).selection(), false};
@@ -332,13 +449,13 @@ PackingCut cutFor(const ModelGraph& graph, const ResourceSet& available, IDspFra
 std::vector<std::string> packingCut(const ModelGraph& graph, const ResourceSet& available, IDspFramework& framework,
                                     const DspSettings& settings)
 {
-    return cutFor(graph, available, framework, settings, GraphCutter::Side::Moving).names;
+    return cutFor(graph, available, framework, settings, GraphCutter::Side::Moving, nullptr).names;
 }
 
 PackingCut packingCutInPlace(const ModelGraph& graph, const ResourceSet& available, IDspFramework& framework,
-                             const DspSettings& settings)
+                             const DspSettings& settings, FitView* carried)
 {
-    return cutFor(graph, available, framework, settings, GraphCutter::Side::Staying);
+    return cutFor(graph, available, framework, settings, GraphCutter::Side::Staying, carried);
 }
 
 } // namespace XModel

@@ -1,12 +1,15 @@
 #pragma once
 
 #include "Compiler/Core/DspFramework.h"
+#include "Compiler/Core/LemonDigraph.h"
 #include "Compiler/Core/ResourceSet.h"
 #include "Graph/DspObjectConfig.h"
 #include "Graph/ModelGraph.h"
 
 #include <cstddef>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace XModel {
@@ -19,6 +22,65 @@ inline constexpr const char* kLargeGraphMark = "YES";
 // of falling between the large and the ordinary graphs. A value that is not
 // text throws std::invalid_argument "type mismatch".
 bool isLargeGraph(const ModelGraph& graph);
+
+// What a fit reads of a graph before it prices anything: its objects and
+// its I/O nodes, each in node order, and the view of the arcs between the
+// objects that puts them in run order. A caller that cuts one graph in
+// place again and again keeps it from cut to cut, telling it what each cut
+// moved out and added, so that a fit of a large graph's remainder does not
+// read every node and arc again: the view then stands as one made afresh
+// of the remainder would, with the same run order. It describes one graph,
+// by address, and only while the graph changes by the cuts it is told of.
+class FitView {
+public:
+    FitView();
+    ~FitView();
+    FitView(const FitView&) = delete;
+    FitView& operator=(const FitView&) = delete;
+
+    // Whether the view stands for this graph as it is (a view that could not
+    // be carried, or was never made, stands for none).
+    bool describes(const ModelGraph& graph) const;
+    // After a cut of the graph in place: the nodes the cut moved out of it,
+    // by their exact names, and the link ends it added. A view that does
+    // not describe the graph stays as it is; one that no longer can (an
+    // added node that is no I/O node) describes nothing from then on.
+    void cutInPlace(const ModelGraph& graph, const std::vector<std::string>& moved,
+                    const std::vector<std::string>& added);
+
+private:
+    friend class GraphCutter;
+    struct Object {
+        const GraphNode* node = nullptr;
+        int id = -1; // in the view
+        bool present = false;
+    };
+    // The objects and I/O nodes of the graph, without the view.
+    void readNodes(const ModelGraph& graph);
+    // Builds the view of the objects' arcs; false, with no view, when the
+    // objects cannot be put in run order (an object's arc to nothing).
+    bool buildView(const ModelGraph& graph);
+    // Each present object in run order with its run order from 1; false
+    // for a cycle.
+    bool runOrder(std::vector<std::pair<long long, const GraphNode*>>& order) const;
+    std::vector<const GraphNode*> presentObjects() const;
+    std::size_t objectCount() const { return objectCount_; }
+
+    const ModelGraph* graph_ = nullptr;
+    std::vector<Object> objects_; // every object the view was made with, in node order
+    std::size_t objectCount_ = 0;
+    std::vector<const GraphNode*> io_;
+    // Their names: a cut's moved nodes are gone from the graph before the
+    // cut is told.
+    std::vector<std::string> ioNames_;
+    std::unique_ptr<LemonDigraph> view_;
+    std::vector<const GraphNode*> nodeOfId_;
+    // The places of the present objects by exact name, for the cuts told.
+    std::unordered_map<std::string, std::size_t> placeOf_;
+    // Whether a later cut can be carried: every arc between objects named
+    // them exactly.
+    bool carriable_ = false;
+};
 
 // Chooses, once at construction, the nodes to cut off a graph. It works on
 // a copy from which the I/O nodes ("#TYPE" "Source" or "Sink") are taken
@@ -51,9 +113,11 @@ public:
     // Which side of a fit the selection names: the nodes cut off, or, for
     // a caller that cuts the graph in place, the few that stay.
     enum class Side { Moving, Staying };
+    // A fit given `carried` reads the graph from it when it describes the
+    // graph, and otherwise makes it afresh there for the caller to keep.
     GraphCutter(const ModelGraph& source, const std::vector<std::string>& names, int method,
                 const ResourceSet& capacity = {}, IDspFramework* framework = nullptr,
-                const DspSettings& settings = {}, Side side = Side::Moving);
+                const DspSettings& settings = {}, Side side = Side::Moving, FitView* carried = nullptr);
     const std::vector<std::string>& selection() const { return selection_; }
     // Whether the selection names the nodes that stay: only a fit asked for
     // them gives them, and only when it cut at the point the device is
@@ -67,9 +131,9 @@ private:
     // The fit's choice, read from the source itself: the fit walks every
     // node of a large graph at every cut, so it copies none of them.
     std::vector<std::string> fitSelection(const ModelGraph& source, const ResourceSet& capacity,
-                                          IDspFramework* framework, const DspSettings& settings, Side side);
-    std::vector<std::string> fitCandidates(const ModelGraph& source, const std::vector<const GraphNode*>& work,
-                                           const std::vector<const GraphNode*>& io, const ResourceSet& capacity,
+                                          IDspFramework* framework, const DspSettings& settings, Side side,
+                                          FitView* carried);
+    std::vector<std::string> fitCandidates(const ModelGraph& source, FitView& view, const ResourceSet& capacity,
                                            IDspFramework& framework, const DspSettings& settings, Side side) const;
     // The node an I/O node hangs on: a Source's single consumer, a Sink's
     // first input's producer; empty for a Sink without inputs.
@@ -94,7 +158,9 @@ struct PackingCut {
     std::vector<std::string> names;
     bool stays = false;
 };
+// `carried`, when given, is the graph's fit view from cut to cut (see
+// FitView).
 PackingCut packingCutInPlace(const ModelGraph& graph, const ResourceSet& available, IDspFramework& framework,
-                             const DspSettings& settings);
+                             const DspSettings& settings, FitView* carried = nullptr);
 
 } // namespace XModel

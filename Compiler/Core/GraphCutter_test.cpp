@@ -1,5 +1,7 @@
 #include "Compiler/Core/GraphCutter.h"
 
+#include "Compiler/Core/GraphUtilities.h"
+
 #include "Compiler/Core/testsupport/StubDspFramework.h"
 #include "Exceptions/testsupport/ThrownText.h"
 
@@ -415,6 +417,143 @@ TEST(GraphCutterTest, ACutInPlaceNamesWhatTheMovingSideLeaves)
             EXPECT_EQ(inPlace.names, rest);
         }
     EXPECT_GE(staying, 6) << "the fit must name what stays for most cases";
+}
+
+// Objects n0..n<count-1> joined by the arcs (producer, consumer), each arc
+// into an input of its own and out of the producer's one output; a Source
+// feeds n0 and a Sink drains the last object. Arcs listed in `feedback`
+// are marked so.
+ModelGraph cutterGraphOf(int count, const std::vector<std::pair<int, int>>& arcs,
+                         const std::vector<std::pair<int, int>>& feedback = {})
+{
+    const auto name = [](int i) { return "n" + std::to_string(i); };
+    std::vector<int> inputs(static_cast<std::size_t>(count), 0);
+    for (const auto& [from, to] : arcs)
+        ++inputs[static_cast<std::size_t>(to)];
+    ++inputs[0];
+    ModelGraph g;
+    g.addNode(cutterIONode("in", "Source"));
+    for (int i = 0; i < count; ++i)
+        g.addNode(cutterObject(name(i), std::max(1, inputs[static_cast<std::size_t>(i)]), 1));
+    g.addNode(cutterIONode("out", "Sink"));
+    std::vector<int> used(static_cast<std::size_t>(count), 0);
+    const auto input = [&](int to) { return "i" + std::to_string(used[static_cast<std::size_t>(to)]++); };
+    g.connect({"in", "o_source"}, {name(0), input(0)});
+    for (const auto& [from, to] : arcs) {
+        GraphArc& arc = g.connect({name(from), "o0"}, {name(to), input(to)});
+        if (std::find(feedback.begin(), feedback.end(), std::make_pair(from, to)) != feedback.end())
+            arc.setProperty("#FEEDBACK", Variant(true));
+    }
+    g.connect({name(count - 1), "o0"}, {"out", "i_sink"});
+    return g;
+}
+
+// A remainder cut in place again and again, as bin packing cuts a large
+// graph: the fit reading the view carried from cut to cut chooses what a
+// fit reading the remainder afresh chooses, at every cut, and the view
+// still describes the remainder after each cut it was told of.
+TEST(GraphCutterTest, AFitViewCarriedFromCutToCutChoosesAsAFreshOne)
+{
+    CountingCostFramework framework;
+    std::vector<std::pair<int, int>> chain, ladder, fan, crossed;
+    for (int i = 0; i + 1 < 12; ++i)
+        chain.emplace_back(i, i + 1);
+    // Two rows 0..5 and 6..11 with rungs from the upper row to the next of
+    // the lower, the lower row's end feeding the last object.
+    for (int i = 0; i + 1 < 6; ++i) {
+        ladder.emplace_back(i, i + 1);
+        ladder.emplace_back(i + 6, i + 7);
+        ladder.emplace_back(i, i + 7);
+    }
+    ladder.emplace_back(0, 6);
+    ladder.emplace_back(5, 11);
+    // One object fanning out to eight that join again, twice.
+    for (int i = 1; i <= 4; ++i) {
+        fan.emplace_back(0, i);
+        fan.emplace_back(i, 5);
+        fan.emplace_back(5, 5 + i);
+        fan.emplace_back(5 + i, 10);
+    }
+    fan.emplace_back(10, 11);
+    // Arcs that skip ahead, in an order other than the names'.
+    crossed = chain;
+    for (const auto& arc : {std::make_pair(0, 9), std::make_pair(2, 11), std::make_pair(3, 7),
+                            std::make_pair(1, 10)})
+        crossed.push_back(arc);
+    std::vector<std::pair<int, int>> looped = chain;
+    looped.emplace_back(9, 2);
+    const struct Case {
+        const char* name;
+        ModelGraph graph;
+    } cases[] = {
+        {"chain", cutterGraphOf(12, chain)},
+        {"ladder", cutterGraphOf(12, ladder)},
+        {"fan", cutterGraphOf(12, fan)},
+        {"crossed", cutterGraphOf(12, crossed)},
+        {"feedback", cutterGraphOf(12, looped, {{9, 2}})},
+    };
+    int carried = 0;
+    for (const Case& c : cases)
+        for (double capacity : {1.0, 2.0, 3.0, 5.0}) {
+            SCOPED_TRACE(std::string(c.name) + " capacity " + std::to_string(capacity));
+            auto remainder = std::make_shared<ModelGraph>(c.graph);
+            FitView view;
+            for (int step = 0; step < 20; ++step) {
+                SCOPED_TRACE("cut " + std::to_string(step));
+                const bool wasDescribed = view.describes(*remainder);
+                const PackingCut fresh = packingCutInPlace(*remainder, cyclesOf(capacity), framework, {48000, 32});
+                const PackingCut cut =
+                    packingCutInPlace(*remainder, cyclesOf(capacity), framework, {48000, 32}, &view);
+                ASSERT_EQ(cut.names, fresh.names);
+                ASSERT_EQ(cut.stays, fresh.stays);
+                if (cut.names.empty())
+                    break;
+                if (wasDescribed)
+                    ++carried;
+                // The cut as bin packing makes it: what stays moves out of
+                // the remainder, which gets link ends for the crossing arcs.
+                Names staying;
+                if (cut.stays) {
+                    staying = cut.names;
+                } else {
+                    for (const auto& [name, node] : remainder->nodes())
+                        if (std::find(cut.names.begin(), cut.names.end(), node.name()) == cut.names.end())
+                            staying.push_back(node.name());
+                }
+                auto kept = std::make_shared<ModelGraph>();
+                Names added, addedToKept;
+                GraphUtilities::cutGraph(remainder, kept, staying, added, addedToKept);
+                view.cutInPlace(*remainder, staying, added);
+                EXPECT_TRUE(view.describes(*remainder));
+            }
+        }
+    EXPECT_GE(carried, 40) << "most fits must read the carried view";
+}
+
+TEST(GraphCutterTest, AFitViewToldOfANodeItCannotHoldDescribesNothing)
+{
+    CountingCostFramework framework;
+    ModelGraph g = cutterChain();
+    FitView view;
+    EXPECT_FALSE(view.describes(g));
+    ASSERT_FALSE(packingCutInPlace(g, cyclesOf(25), framework, {48000, 32}, &view).names.empty());
+    EXPECT_TRUE(view.describes(g));
+    // A cut of another graph is not this view's.
+    ModelGraph other = cutterChain();
+    view.cutInPlace(other, {"a"}, {});
+    EXPECT_TRUE(view.describes(g));
+    // An object added by a "cut" is no link end: the view cannot follow.
+    g.addNode(cutterObject("e"));
+    view.cutInPlace(g, {}, {"e"});
+    EXPECT_FALSE(view.describes(g));
+    // A moved name the view never held.
+    ModelGraph h = cutterChain();
+    FitView second;
+    ASSERT_FALSE(packingCutInPlace(h, cyclesOf(25), framework, {48000, 32}, &second).names.empty());
+    h.addNode(cutterObject("e"));
+    h.removeNode("e");
+    second.cutInPlace(h, {"nothing"}, {});
+    EXPECT_FALSE(second.describes(h));
 }
 
 TEST(GraphCutterTest, FourThreadsCutOneGraphWithOneFrameworkAlike)

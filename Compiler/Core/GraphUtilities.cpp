@@ -1,5 +1,7 @@
 #include "Compiler/Core/GraphUtilities.h"
 
+#include "Compiler/Core/NameIndex.h"
+
 #include <algorithm>
 #include <map>
 #include <stdexcept>
@@ -59,8 +61,7 @@ void requireSoundArcs(const ModelGraph& graph)
 // nodes or ports are missing throws as requireSoundArcs does.
 bool soundAndConnected(const ModelGraph& graph)
 {
-    std::unordered_map<std::string_view, std::size_t> ids;
-    ids.reserve(graph.nodes().size());
+    NameIndex<std::size_t> ids(graph.nodes().size());
     std::vector<const GraphNode*> nodes;
     nodes.reserve(graph.nodes().size());
     for (const auto& [name, node] : graph.nodes()) {
@@ -81,20 +82,19 @@ bool soundAndConnected(const ModelGraph& graph)
     std::size_t parts = ids.size();
     bool checked = false;
     for (const auto& [target, arc] : graph.arcs()) {
-        const auto from = ids.find(arc.source().nodeName());
-        const auto into = ids.find(target.nodeName());
+        const std::size_t* from = ids.find(arc.source().nodeName());
+        const std::size_t* into = ids.find(target.nodeName());
         // An end found by its exact name with its port is sound; any other
         // is left to the full check, which knows names up to the node order.
-        if (from == ids.end() || into == ids.end() ||
-            !hasPort(nodes[from->second]->outputs(), arc.source().port()) ||
-            !hasPort(nodes[into->second]->inputs(), target.port())) {
+        if (from == nullptr || into == nullptr || !hasPort(nodes[*from]->outputs(), arc.source().port()) ||
+            !hasPort(nodes[*into]->inputs(), target.port())) {
             if (!checked)
                 requireSoundArcs(graph);
             checked = true;
             continue;
         }
-        const std::size_t a = root(from->second);
-        const std::size_t b = root(into->second);
+        const std::size_t a = root(*from);
+        const std::size_t b = root(*into);
         if (a != b) {
             parent[a] = b;
             --parts;

@@ -14,23 +14,31 @@ namespace XModel {
 
 namespace Resource {
 
-void merge(Size& into, const Size& from)
+namespace {
+
+void requireMergeableUnits(const Size& into, const Size& from)
 {
     for (const auto& [name, unit] : from.units) {
         const auto it = into.units.find(name);
         if (it != into.units.end() && it->second != unit)
             throw std::runtime_error("XModel::Resource::Size units cannot be merged");
     }
+}
+
+} // namespace
+
+void merge(Size& into, const Size& from)
+{
+    requireMergeableUnits(into, from);
+    // A unit already there is the same.
     for (const auto& [name, unit] : from.units)
-        into.units[name] = unit;
+        into.units.try_emplace(name, unit);
 }
 
 Size Size::operator+(const Size& other) const
 {
     Size result = *this;
-    for (const auto& [name, v] : other.amounts)
-        result.amounts[name] += v;
-    merge(result, other);
+    result += other;
     return result;
 }
 
@@ -60,8 +68,13 @@ Size Size::operator/(double x) const
 
 Size& Size::operator+=(const Size& other)
 {
-    // The sum is made whole first, so a unit clash leaves this set as it was.
-    *this = *this + other;
+    // A unit clash is found before anything changes, so it leaves this set
+    // as it was; the sum is then made in place, without a copy of the set,
+    // as packing adds sets up at every bin it tries.
+    requireMergeableUnits(*this, other);
+    for (const auto& [name, v] : other.amounts)
+        amounts[name] += v;
+    merge(*this, other);
     return *this;
 }
 
@@ -78,9 +91,16 @@ Size Size::maximum(const Size& other) const
 
 bool Size::fitsWithin(const Size& capacity) const
 {
+    // Both maps are in name order: one walk along the capacity finds every
+    // name, where a search per name compared the names over again. Packing
+    // asks this of every bin at every placement.
+    auto it = capacity.amounts.begin();
+    const auto end = capacity.amounts.end();
     for (const auto& [name, v] : amounts) {
-        const auto it = capacity.amounts.find(name);
-        if (it == capacity.amounts.end() || v > it->second)
+        int order = 1;
+        while (it != end && (order = it->first.compare(name)) < 0)
+            ++it;
+        if (it == end || order != 0 || v > it->second)
             return false;
     }
     return true;

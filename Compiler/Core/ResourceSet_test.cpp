@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <stdexcept>
 
 namespace {
@@ -31,6 +32,11 @@ TEST(ResourceSetTest, SumDifferenceNegationScaling)
     ResourceSet in = amounts({{"a", 1}}, {{"a", "bytes"}});
     in += amounts({{"a", 2}}, {{"b", "cycles"}});
     EXPECT_EQ(in, amounts({{"a", 3}}, {{"a", "bytes"}, {"b", "cycles"}}));
+    // A set added to itself, in place.
+    in += in;
+    EXPECT_EQ(in, amounts({{"a", 6}}, {{"a", "bytes"}, {"b", "cycles"}}));
+    in += amounts({{"0", 1}, {"z", 2}});
+    EXPECT_EQ(in, amounts({{"0", 1}, {"a", 6}, {"z", 2}}, {{"a", "bytes"}, {"b", "cycles"}}));
 }
 
 TEST(ResourceSetTest, UnitsThatDisagreeCannotBeMerged)
@@ -66,6 +72,39 @@ TEST(ResourceSetTest, FitsAndCompare)
     EXPECT_EQ(amounts({{"a", 2}}).compare(amounts({{"a", 1}})), 2);
     EXPECT_EQ(amounts({{"a", 1}}).compare(amounts({{"b", 1}})), 3);
     EXPECT_EQ(ResourceSet().compare(ResourceSet()), 0);
+}
+
+// Every amount of a set covered by an amount of the same name in the
+// capacity, as a look-up of each name finds it: sets over a few names with
+// any of them missing on either side, in every mix of smaller, equal and
+// larger amounts, and names that sort between the capacity's.
+TEST(ResourceSetTest, FitsWithinAsALookUpOfEveryNameFindsIt)
+{
+    const auto byLookUp = [](const ResourceSet& set, const ResourceSet& capacity) {
+        for (const auto& [name, v] : set.amounts) {
+            const auto it = capacity.amounts.find(name);
+            if (it == capacity.amounts.end() || v > it->second)
+                return false;
+        }
+        return true;
+    };
+    const std::vector<std::string> names = {"Cycles Per Second", "External Ram", "Internal Ram", "inputs",
+                                            "outputs", "a", "b"};
+    std::mt19937 random(5);
+    int fitting = 0;
+    for (int round = 0; round < 2000; ++round) {
+        ResourceSet set, capacity;
+        for (const std::string& name : names) {
+            if (random() % 3 != 0)
+                set.amounts[name] = static_cast<double>(random() % 4);
+            if (random() % 4 != 0)
+                capacity.amounts[name] = static_cast<double>(random() % 4);
+        }
+        const bool expected = byLookUp(set, capacity);
+        fitting += expected ? 1 : 0;
+        ASSERT_EQ(set.fitsWithin(capacity), expected) << set.text(-1) << " within " << capacity.text(-1);
+    }
+    EXPECT_GT(fitting, 20) << "the rounds must hold sets that fit";
 }
 
 TEST(ResourceSetTest, LargestAndText)

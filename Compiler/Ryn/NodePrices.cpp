@@ -20,21 +20,17 @@ bool samePorts(const std::vector<GraphNodePort>& a, const std::vector<GraphNodeP
     return true;
 }
 
-bool sameNode(const GraphNode& a, const GraphNode& b)
-{
-    return a.name() == b.name() && a.nodeClass() == b.nodeClass() && a.properties() == b.properties() &&
-           samePorts(a.inputs(), b.inputs()) && samePorts(a.outputs(), b.outputs());
-}
-
-// Equal property maps once the key is left out of both.
+// Equal property maps once the key and the graph mark are left out of
+// both.
 bool samePropertiesExcept(const GraphProperties& a, const GraphProperties& b, const std::string& key)
 {
+    const auto skipped = [&key](const std::string& name) { return name == key || name == kGraphMark; };
     auto x = a.begin();
     auto y = b.begin();
     while (true) {
-        if (x != a.end() && x->first == key)
+        while (x != a.end() && skipped(x->first))
             ++x;
-        if (y != b.end() && y->first == key)
+        while (y != b.end() && skipped(y->first))
             ++y;
         if (x == a.end() || y == b.end())
             return x == a.end() && y == b.end();
@@ -52,9 +48,14 @@ bool sameNodeExcept(const GraphNode& stored, const GraphNode& node, const std::s
            samePorts(stored.outputs(), node.outputs());
 }
 
-// The stored node marked under `key` as the node is.
+bool sameNode(const GraphNode& a, const GraphNode& b) { return sameNodeExcept(a, b, kGraphMark); }
+
+// The stored node marked under `key` as the node is; the graph mark is no
+// part of a price and is left as it was priced.
 void markAs(GraphNode& stored, const GraphNode& node, const std::string& key)
 {
+    if (key == kGraphMark)
+        return;
     if (const auto mark = node.properties().find(key); mark != node.properties().end())
         stored.setProperty(key, mark->second);
     else

@@ -17,16 +17,27 @@
 
 namespace XModel {
 
+// The mark bin packing gives every node of a graph it packs, the graph's
+// name. No object reads it, so it is no part of a node's price: prices
+// are found and moved whatever mark a node has, and a price keeps the
+// mark its node was priced with (packing marks the nodes of a large
+// graph's remainder anew at every cut, and marking every price anew copied
+// the remainder's ever longer name into each).
+inline const std::string kGraphMark = "#GRAPH";
+
 class NodePrices {
 public:
-    // The stored price of the node when it is unchanged, else null.
+    // The stored price of the node when it is unchanged but for its graph
+    // mark, else null.
     const DspCostRecord* find(const GraphNode& node) const;
     // The stored price of the node when it is unchanged but for the
-    // property `key`, which no object may read, else null.
+    // property `key`, which no object may read (and the graph mark), else
+    // null.
     const DspCostRecord* findExcept(const GraphNode& node, const std::string& key) const;
     // The same found in `from`, moved from there into these prices and
-    // marked as the node is under `key`: what is stored is then the node
-    // itself. Null, and nothing moved, when `from` has no such price.
+    // marked as the node is under `key` (unless `key` is the graph mark):
+    // what is stored is then the node itself but for its graph mark. Null,
+    // and nothing moved, when `from` has no such price.
     const DspCostRecord* moveExcept(NodePrices& from, const GraphNode& node, const std::string& key);
     // Every price of `from`, which is left with none.
     void takeAll(NodePrices& from);

@@ -33,6 +33,8 @@ TEST(NodePricesTest, APriceIsKeptOnlyForTheNodeAsItWasPriced)
         bool kept;
     } cases[] = {
         {"unchanged", [](GraphNode&) {}, true},
+        // The graph mark is no part of a price.
+        {"the graph mark", [](GraphNode& n) { n.setStringProperty("#GRAPH", "g.1"); }, true},
         {"a property's value", [](GraphNode& n) { n.setProperty("#PROP/load", Variant(7)); }, false},
         {"a property more", [](GraphNode& n) { n.setProperty("#PROP/state", Variant(1)); }, false},
         {"the class", [](GraphNode& n) { n.setNodeClass(GraphNode::DeviceAbstraction + 1); }, false},
@@ -78,49 +80,58 @@ TEST(NodePricesTest, AGraphRepricedAfterAPropertyChangeCostsItsNewPrice)
 TEST(NodePricesTest, APriceMovesOnlyForTheNodeAsItWasPricedButForTheKey)
 {
     // A piece's item takes the whole's price of a node that differs only
-    // under the key: the price leaves the whole, and the piece holds it for
-    // the node as it is now, key and all. Any other change moves nothing.
-    // A piece that took all of the whole's prices remarks them the same.
+    // under the key or in its graph mark: the price leaves the whole, and
+    // the piece holds it for the node as it is now, key and all (the graph
+    // mark is no part of a price either way). Any other change moves
+    // nothing. A piece that took all of the whole's prices remarks them the
+    // same.
     const struct {
         const char* name;
-        std::function<void(GraphNode&)> change;
+        std::function<void(GraphNode&, const std::string&)> change;
         bool moved;
     } cases[] = {
-        {"unchanged", [](GraphNode&) {}, true},
-        {"the key's value", [](GraphNode& n) { n.setStringProperty("#GRAPH", "g.1"); }, true},
-        {"the key gone", [](GraphNode& n) { n.removeProperty("#GRAPH"); }, true},
-        {"another property's value", [](GraphNode& n) { n.setProperty("#PROP/load", Variant(7)); }, false},
-        {"an input more", [](GraphNode& n) { n.addInputPort({"in1", GraphNodePort::kAudio}); }, false},
+        {"unchanged", [](GraphNode&, const std::string&) {}, true},
+        {"the key's value", [](GraphNode& n, const std::string& key) { n.setStringProperty(key, "g.1"); }, true},
+        {"the key gone", [](GraphNode& n, const std::string& key) { n.removeProperty(key); }, true},
+        {"the graph mark", [](GraphNode& n, const std::string&) { n.setStringProperty("#GRAPH", "g.2"); }, true},
+        {"another property's value",
+         [](GraphNode& n, const std::string&) { n.setProperty("#PROP/load", Variant(7)); }, false},
+        {"an input more",
+         [](GraphNode& n, const std::string&) { n.addInputPort({"in1", GraphNodePort::kAudio}); }, false},
     };
-    for (const auto& c : cases)
-        for (const bool taking : {false, true}) {
-            SCOPED_TRACE(std::string(c.name) + (taking ? ", all taken" : ", moved"));
-            NodePrices whole;
-            GraphNode priced = pricedGain("g", 5);
-            priced.setStringProperty("#GRAPH", "g");
-            DspCostRecord cost;
-            cost.cycles = 5;
-            whole.store(priced, cost);
-            GraphNode asked = priced;
-            c.change(asked);
-            NodePrices piece;
-            if (taking) {
-                piece.takeAll(whole);
-                EXPECT_EQ(whole.size(), 0u);
-                EXPECT_EQ(piece.size(), 1u);
+    for (const std::string key : {"#GRAPH", "#ORDER"})
+        for (const auto& c : cases)
+            for (const bool taking : {false, true}) {
+                SCOPED_TRACE(key + ": " + c.name + (taking ? ", all taken" : ", moved"));
+                NodePrices whole;
+                GraphNode priced = pricedGain("g", 5);
+                priced.setStringProperty("#GRAPH", "g");
+                priced.setStringProperty("#ORDER", "3");
+                DspCostRecord cost;
+                cost.cycles = 5;
+                whole.store(priced, cost);
+                GraphNode asked = priced;
+                c.change(asked, key);
+                NodePrices piece;
+                if (taking) {
+                    piece.takeAll(whole);
+                    EXPECT_EQ(whole.size(), 0u);
+                    EXPECT_EQ(piece.size(), 1u);
+                }
+                const DspCostRecord* moved =
+                    taking ? piece.remarkExcept(asked, key) : piece.moveExcept(whole, asked, key);
+                EXPECT_EQ(moved != nullptr, c.moved);
+                EXPECT_EQ(piece.find(asked), moved);
+                EXPECT_EQ(piece.holds(asked, moved), c.moved);
+                if (taking && !c.moved) {
+                    EXPECT_NE(piece.find(priced), nullptr) << "left as it was priced";
+                } else if (!taking) {
+                    EXPECT_EQ(whole.find(priced) == nullptr, c.moved);
+                }
+                if (moved != nullptr) {
+                    EXPECT_EQ(moved->cycles, 5u);
+                }
             }
-            const DspCostRecord* moved =
-                taking ? piece.remarkExcept(asked, "#GRAPH") : piece.moveExcept(whole, asked, "#GRAPH");
-            EXPECT_EQ(moved != nullptr, c.moved);
-            EXPECT_EQ(piece.find(asked), moved);
-            EXPECT_EQ(piece.holds(asked, moved), c.moved);
-            if (taking && !c.moved)
-                EXPECT_NE(piece.find(priced), nullptr) << "left as it was priced";
-            else if (!taking)
-                EXPECT_EQ(whole.find(priced) == nullptr, c.moved);
-            if (moved != nullptr)
-                EXPECT_EQ(moved->cycles, 5u);
-        }
 }
 
 TEST(NodePricesTest, KeepingAGraphsPricesDropsEveryOtherName)
