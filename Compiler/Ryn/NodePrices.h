@@ -52,6 +52,15 @@ public:
     // Whether the price is this one's price of the node.
     bool holds(const GraphNode& node, const DspCostRecord* price) const;
     void store(const GraphNode& node, const DspCostRecord& cost);
+    // The sum of the prices of the nodes `accept` takes, in the fields
+    // that add up (every one but scratch memory and version, which are 0
+    // and the cap here). The first call with a filter sums every price;
+    // from then on the sum follows the prices as they are stored, moved,
+    // taken and dropped, so that a graph's remainder, whose prices pass
+    // from item to item, is not summed anew at every cut. A sum that
+    // reaches the cap in some field is summed afresh at the next call.
+    using Accept = bool (*)(const GraphNode&);
+    DspCostRecord keptSum(Accept accept);
     // The sum of the prices of the nodes the filter accepts.
     template <class Filter>
     DspCostRecord sum(Filter&& accept) const
@@ -68,7 +77,13 @@ private:
         GraphNode node;
         DspCostRecord cost;
     };
+    // Adds the entry's price to the kept sum, or takes it off it.
+    void count(const Entry& entry, bool add);
+
     std::unordered_map<std::string, Entry> entries_;
+    Accept kept_ = nullptr;
+    DspCostRecord keptTotal_;
+    bool keptCapped_ = false;
 };
 
 // The wiring memory of that many buffers of a block each.
