@@ -168,6 +168,12 @@ const DspCostRecord* NodePrices::remarkExcept(const GraphNode& node, const std::
     return &it->second.cost;
 }
 
+const DspCostRecord* NodePrices::findUnchanged(const GraphNode& node) const
+{
+    const auto it = entries_.find(node.name());
+    return it != entries_.end() ? &it->second.cost : nullptr;
+}
+
 void NodePrices::keepOnly(const ModelGraph& graph)
 {
     // With a price for every node, as many prices as nodes are the nodes'

@@ -45,6 +45,9 @@ public:
     // stored price of the node when it is unchanged but for `key`, marked
     // as the node is; else null, and nothing changes.
     const DspCostRecord* remarkExcept(const GraphNode& node, const std::string& key);
+    // The stored price of the node's name, for a node that its caller knows
+    // unchanged since it was priced but for its graph mark; else null.
+    const DspCostRecord* findUnchanged(const GraphNode& node) const;
     // Drops the prices of names that are no node of the graph, every node
     // of which has a price here (as once the graph is priced into these).
     void keepOnly(const ModelGraph& graph);
