@@ -39,10 +39,11 @@ std::string requirementText(IDspFramework& framework, const IGraphItem& item, Ds
 std::string availableText(const IDeviceBin& bin) { return bin.available().text(DBL_MIN); }
 
 std::shared_ptr<IGraphItem> makeItem(IDspFramework& framework, const std::shared_ptr<ModelGraph>& graph,
-                                     DspSettings settings, IGraphItem* whole = nullptr)
+                                     DspSettings settings, IGraphItem* whole = nullptr,
+                                     CutNodes nodes = CutNodes::Any)
 {
-    std::shared_ptr<IGraphItem> item =
-        whole != nullptr ? framework.createCutItem(graph, settings, *whole) : framework.createGraphItem(graph, settings);
+    std::shared_ptr<IGraphItem> item = whole != nullptr ? framework.createCutItem(graph, settings, *whole, nodes)
+                                                        : framework.createGraphItem(graph, settings);
     if (!item)
         throw std::invalid_argument("DSP framework '" + framework.name() + "' made no item for " + label(*graph));
     return item;
@@ -252,7 +253,7 @@ bool Packing::cutFirstItem()
     others_.pop_front();
     for (const auto& piece : pieces) {
         pieces_.insert(piece.get());
-        BinPacking::addCutGraph(others_, framework_, settings_, piece, item.get());
+        BinPacking::addCutGraph(others_, framework_, settings_, piece, item.get(), CutNodes::ObjectsAsWhole);
     }
     return true;
 }
@@ -356,7 +357,7 @@ void addRequirements(RequirementsPair& total, const RequirementsPair& pair)
 }
 
 void addCutGraph(Items& items, IDspFramework& framework, DspSettings settings, const std::shared_ptr<ModelGraph>& graph,
-                 IGraphItem* whole)
+                 IGraphItem* whole, CutNodes nodes)
 {
     // Marked before the item is made, so that the nodes the item prices are
     // the nodes the bins later see.
@@ -364,7 +365,7 @@ void addCutGraph(Items& items, IDspFramework& framework, DspSettings settings, c
     const Variant mark(graph->name);
     graph->forEachNode([](const GraphNode&) { return true; },
                        [&](GraphNode& node) { node.setProperty(key, mark); });
-    items.push_back(makeItem(framework, graph, settings, whole));
+    items.push_back(makeItem(framework, graph, settings, whole, nodes));
 }
 
 } // namespace BinPacking

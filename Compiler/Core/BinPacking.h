@@ -64,9 +64,10 @@ std::shared_ptr<IDeviceBin> findBinByName(const Bins& bins, const std::string& n
 void addRequirements(RequirementsPair& total, const RequirementsPair& pair);
 // An item of the graph, whose nodes are marked "#GRAPH" with its name; made
 // as a piece of `whole` when given, the item it was cut from, which the cut
-// ends (see IDspFramework::createCutItem).
+// ends (see IDspFramework::createCutItem), with what `nodes` tells of the
+// piece's nodes.
 void addCutGraph(Items& items, IDspFramework& framework, DspSettings settings, const std::shared_ptr<ModelGraph>& graph,
-                 IGraphItem* whole = nullptr);
+                 IGraphItem* whole = nullptr, CutNodes nodes = CutNodes::Any);
 
 } // namespace BinPacking
 

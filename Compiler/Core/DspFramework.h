@@ -32,6 +32,17 @@ using RequirementsPair = std::pair<ResourceSet, ResourceSet>;
 // The configuration of the DSP object standing for one graph node.
 using DspObjectCreator = std::function<DspObjectConfig(const GraphNode&, const DspSettings&)>;
 
+// What the maker of a cut's piece knows of the piece's nodes.
+enum class CutNodes {
+    // Any node may differ from the whole's.
+    Any,
+    // Every node but the piece's "Source" and "Sink" ends is as it was in
+    // the whole's graph when the whole's item was made, but for its
+    // "#GRAPH" mark: bin packing's cuts move objects from graph to graph
+    // and change only link ends, which they add and extend.
+    ObjectsAsWhole,
+};
+
 class IDspFramework {
 public:
     virtual std::string name() const = 0;
@@ -40,10 +51,11 @@ public:
     // createGraphItem, which a framework may speed up with what it knows of
     // the whole. The cut ends the whole, which is asked for its pieces'
     // items alone: a framework may move what the whole knows of a piece's
-    // nodes into the piece's item.
+    // nodes into the piece's item, and trust what `nodes` tells of them.
     virtual std::unique_ptr<IGraphItem> createCutItem(std::shared_ptr<ModelGraph> graph, DspSettings settings,
-                                                      IGraphItem& whole)
+                                                      IGraphItem& whole, CutNodes nodes = CutNodes::Any)
     {
+        (void)nodes;
         return createGraphItem(std::move(graph), settings);
     }
     virtual std::unique_ptr<IDeviceBin> createDeviceBin(std::shared_ptr<CompileTarget::Device> device,

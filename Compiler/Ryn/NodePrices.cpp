@@ -62,7 +62,62 @@ void markAs(GraphNode& stored, const GraphNode& node, const std::string& key)
         stored.removeProperty(key);
 }
 
+// The fields that add up, taken off: exact while no sum has reached the
+// cap.
+void subtract(DspCostRecord& total, const DspCostRecord& b)
+{
+    total.cycles -= b.cycles;
+    total.parameterMemory -= b.parameterMemory;
+    total.coefficientMemory -= b.coefficientMemory;
+    total.stateMemory -= b.stateMemory;
+    total.meterMemory -= b.meterMemory;
+    total.externalMemory -= b.externalMemory;
+    total.wiringMemory -= b.wiringMemory;
+    total.inputs -= b.inputs;
+    total.outputs -= b.outputs;
+}
+
+bool reachesCap(const DspCostRecord& c)
+{
+    for (const std::uint64_t amount : {c.cycles, c.parameterMemory, c.coefficientMemory, c.stateMemory, c.meterMemory,
+                                       c.externalMemory, c.wiringMemory, c.inputs, c.outputs})
+        if (amount >= DspCostRecord::kCap)
+            return true;
+    return false;
+}
+
+// Only the fields that add up.
+DspCostRecord addingPart(DspCostRecord c)
+{
+    c.scratchMemory = 0;
+    c.version = DspCostRecord::kCap;
+    return c;
+}
+
 } // namespace
+
+void NodePrices::count(const Entry& entry, bool add)
+{
+    if (kept_ == nullptr || keptCapped_ || !kept_(entry.node))
+        return;
+    if (!add) {
+        subtract(keptTotal_, entry.cost);
+        return;
+    }
+    keptTotal_ += addingPart(entry.cost);
+    keptCapped_ = reachesCap(keptTotal_);
+}
+
+DspCostRecord NodePrices::keptSum(Accept accept)
+{
+    if (kept_ != accept || keptCapped_) {
+        kept_ = accept;
+        DspCostRecord total = sum(accept);
+        keptTotal_ = addingPart(total);
+        keptCapped_ = reachesCap(keptTotal_);
+    }
+    return keptTotal_;
+}
 
 const DspCostRecord* NodePrices::findExcept(const GraphNode& node, const std::string& key) const
 {
@@ -75,11 +130,15 @@ const DspCostRecord* NodePrices::moveExcept(NodePrices& from, const GraphNode& n
     const auto it = from.entries_.find(node.name());
     if (it == from.entries_.end() || !sameNodeExcept(it->second.node, node, key))
         return nullptr;
+    from.count(it->second, false);
     auto moved = from.entries_.extract(it);
     markAs(moved.mapped().node, node, key);
     auto placed = entries_.insert(std::move(moved));
-    if (!placed.inserted)
+    if (!placed.inserted) {
+        count(placed.position->second, false);
         placed.position->second = std::move(placed.node.mapped());
+    }
+    count(placed.position->second, true);
     return &placed.position->second.cost;
 }
 
@@ -87,6 +146,11 @@ void NodePrices::takeAll(NodePrices& from)
 {
     entries_ = std::move(from.entries_);
     from.entries_.clear();
+    kept_ = from.kept_;
+    keptTotal_ = from.keptTotal_;
+    keptCapped_ = from.keptCapped_;
+    from.keptTotal_ = DspCostRecord{};
+    from.keptCapped_ = false;
 }
 
 const DspCostRecord* NodePrices::remarkExcept(const GraphNode& node, const std::string& key)
@@ -94,8 +158,20 @@ const DspCostRecord* NodePrices::remarkExcept(const GraphNode& node, const std::
     const auto it = entries_.find(node.name());
     if (it == entries_.end() || !sameNodeExcept(it->second.node, node, key))
         return nullptr;
+    // The graph mark is no part of a price, and a remark under it changes
+    // nothing the kept sum's filter could read.
+    if (key == kGraphMark)
+        return &it->second.cost;
+    count(it->second, false);
     markAs(it->second.node, node, key);
+    count(it->second, true);
     return &it->second.cost;
+}
+
+const DspCostRecord* NodePrices::findUnchanged(const GraphNode& node) const
+{
+    const auto it = entries_.find(node.name());
+    return it != entries_.end() ? &it->second.cost : nullptr;
 }
 
 void NodePrices::keepOnly(const ModelGraph& graph)
@@ -108,8 +184,14 @@ void NodePrices::keepOnly(const ModelGraph& graph)
     names.reserve(graph.nodes().size());
     for (const auto& [name, node] : graph.nodes())
         names.insert(node.name());
-    for (auto it = entries_.begin(); it != entries_.end();)
-        it = names.count(it->first) != 0 ? std::next(it) : entries_.erase(it);
+    for (auto it = entries_.begin(); it != entries_.end();) {
+        if (names.count(it->first) != 0) {
+            ++it;
+            continue;
+        }
+        count(it->second, false);
+        it = entries_.erase(it);
+    }
 }
 
 bool NodePrices::holds(const GraphNode& node, const DspCostRecord* price) const
@@ -126,7 +208,12 @@ const DspCostRecord* NodePrices::find(const GraphNode& node) const
 
 void NodePrices::store(const GraphNode& node, const DspCostRecord& cost)
 {
-    entries_.insert_or_assign(node.name(), Entry{node, cost});
+    const auto [it, inserted] = entries_.try_emplace(node.name(), Entry{node, cost});
+    if (!inserted) {
+        count(it->second, false);
+        it->second = Entry{node, cost};
+    }
+    count(it->second, true);
 }
 
 std::uint64_t wiringMemory(std::int32_t buffers, DspSettings settings)

@@ -45,6 +45,9 @@ public:
     // stored price of the node when it is unchanged but for `key`, marked
     // as the node is; else null, and nothing changes.
     const DspCostRecord* remarkExcept(const GraphNode& node, const std::string& key);
+    // The stored price of the node's name, for a node that its caller knows
+    // unchanged since it was priced but for its graph mark; else null.
+    const DspCostRecord* findUnchanged(const GraphNode& node) const;
     // Drops the prices of names that are no node of the graph, every node
     // of which has a price here (as once the graph is priced into these).
     void keepOnly(const ModelGraph& graph);
@@ -52,6 +55,15 @@ public:
     // Whether the price is this one's price of the node.
     bool holds(const GraphNode& node, const DspCostRecord* price) const;
     void store(const GraphNode& node, const DspCostRecord& cost);
+    // The sum of the prices of the nodes `accept` takes, in the fields
+    // that add up (every one but scratch memory and version, which are 0
+    // and the cap here). The first call with a filter sums every price;
+    // from then on the sum follows the prices as they are stored, moved,
+    // taken and dropped, so that a graph's remainder, whose prices pass
+    // from item to item, is not summed anew at every cut. A sum that
+    // reaches the cap in some field is summed afresh at the next call.
+    using Accept = bool (*)(const GraphNode&);
+    DspCostRecord keptSum(Accept accept);
     // The sum of the prices of the nodes the filter accepts.
     template <class Filter>
     DspCostRecord sum(Filter&& accept) const
@@ -68,7 +80,13 @@ private:
         GraphNode node;
         DspCostRecord cost;
     };
+    // Adds the entry's price to the kept sum, or takes it off it.
+    void count(const Entry& entry, bool add);
+
     std::unordered_map<std::string, Entry> entries_;
+    Accept kept_ = nullptr;
+    DspCostRecord keptTotal_;
+    bool keptCapped_ = false;
 };
 
 // The wiring memory of that many buffers of a block each.

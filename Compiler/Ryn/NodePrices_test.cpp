@@ -184,5 +184,132 @@ TEST(NodePricesTest, AGraphPricedWithMovedPricesStoresEachNodeOnce)
     EXPECT_NE(whole.find(graph.node("c")), nullptr);
 }
 
+
+// The filters of the kept sums below: by the node's type, and by a key
+// that a remark may change.
+bool isGain(const GraphNode& node) { return node.stringProperty("#TYPE", "") == "Gain"; }
+bool isOrdered(const GraphNode& node) { return node.properties().count("#ORDER") != 0; }
+
+DspCostRecord pricedAt(std::uint64_t cycles, std::uint64_t inputs = 0)
+{
+    DspCostRecord cost;
+    cost.cycles = cycles;
+    cost.stateMemory = cycles * 3;
+    cost.inputs = inputs;
+    return cost;
+}
+
+GraphNode summer(const std::string& name)
+{
+    GraphNode node = pricedGain(name, 1);
+    node.setStringProperty("#TYPE", "Summer");
+    return node;
+}
+
+TEST(NodePricesTest, AKeptSumIsTheSumOfThePricesAsTheyStandAfterEveryChange)
+{
+    // Two prices, the whole's and a piece's, each kept summed from the
+    // start; after every step of a case the kept sums must be what summing
+    // every price afresh gives, in each field that adds up.
+    struct Pair {
+        NodePrices whole;
+        NodePrices piece;
+    };
+    using Step = std::function<void(Pair&)>;
+    const auto graphOf = [](std::initializer_list<GraphNode> nodes) {
+        ModelGraph graph;
+        for (const GraphNode& node : nodes)
+            graph.addNode(node);
+        return graph;
+    };
+    GraphNode ordered = pricedGain("o", 1);
+    ordered.setStringProperty("#ORDER", "2");
+    const struct {
+        const char* name;
+        NodePrices::Accept accept;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"stored, some not taken",
+         isGain,
+         {[](Pair& p) { p.whole.store(pricedGain("a", 1), pricedAt(10, 1)); },
+          [](Pair& p) { p.whole.store(summer("s"), pricedAt(100)); },
+          [](Pair& p) { p.whole.store(pricedGain("b", 1), pricedAt(7)); }}},
+        {"a price stored again for a changed node",
+         isGain,
+         {[](Pair& p) { p.whole.store(pricedGain("a", 1), pricedAt(10)); },
+          [](Pair& p) { p.whole.store(pricedGain("a", 2), pricedAt(4)); },
+          // The same name, now a node the filter does not take.
+          [](Pair& p) { p.whole.store(summer("a"), pricedAt(50)); }}},
+        {"moved to the piece, one onto a price it held",
+         isGain,
+         {[](Pair& p) { p.whole.store(pricedGain("a", 1), pricedAt(10)); },
+          [](Pair& p) { p.whole.store(pricedGain("b", 1), pricedAt(20)); },
+          [](Pair& p) { p.piece.store(pricedGain("b", 1), pricedAt(99)); },
+          [](Pair& p) { p.piece.moveExcept(p.whole, pricedGain("a", 1), "#GRAPH"); },
+          [](Pair& p) { p.piece.moveExcept(p.whole, pricedGain("b", 1), "#GRAPH"); },
+          // A changed node moves nothing.
+          [](Pair& p) { p.piece.moveExcept(p.whole, pricedGain("c", 5), "#GRAPH"); }}},
+        {"all taken, then dropped by name",
+         isGain,
+         {[](Pair& p) { p.whole.store(pricedGain("a", 1), pricedAt(10)); },
+          [](Pair& p) { p.whole.store(pricedGain("b", 1), pricedAt(20)); },
+          [](Pair& p) { p.whole.store(summer("s"), pricedAt(5)); },
+          [](Pair& p) { p.piece.store(pricedGain("x", 1), pricedAt(1000)); },
+          [](Pair& p) { p.piece.takeAll(p.whole); },
+          [&](Pair& p) { p.piece.keepOnly(graphOf({pricedGain("a", 1), summer("s")})); },
+          [](Pair& p) { p.whole.store(pricedGain("c", 1), pricedAt(3)); }}},
+        {"remarked under a key the filter reads",
+         isOrdered,
+         {[&](Pair& p) { p.whole.store(ordered, pricedAt(10)); },
+          [](Pair& p) { p.whole.store(pricedGain("a", 1), pricedAt(20)); },
+          [](Pair& p) { p.piece.takeAll(p.whole); },
+          [](Pair& p) { p.piece.remarkExcept(pricedGain("o", 1), "#ORDER"); },
+          [](Pair& p) {
+              GraphNode now = pricedGain("a", 1);
+              now.setStringProperty("#ORDER", "1");
+              p.piece.remarkExcept(now, "#ORDER");
+          },
+          [](Pair& p) {
+              GraphNode now = pricedGain("a", 1);
+              now.setStringProperty("#ORDER", "1");
+              now.setStringProperty("#GRAPH", "g.3");
+              p.piece.remarkExcept(now, "#GRAPH");
+          }}},
+        {"a sum at the cap, then below it",
+         isGain,
+         {[](Pair& p) { p.whole.store(pricedGain("a", 1), pricedAt(5)); },
+          [](Pair& p) { p.whole.store(pricedGain("big", 1), pricedAt(DspCostRecord::kCap - 2)); },
+          [](Pair& p) { p.whole.store(pricedGain("b", 1), pricedAt(6)); },
+          [&](Pair& p) { p.whole.keepOnly(graphOf({pricedGain("a", 1), pricedGain("b", 1)})); },
+          [](Pair& p) { p.whole.store(pricedGain("c", 1), pricedAt(1)); }}},
+    };
+    const auto expectKept = [](NodePrices& prices, NodePrices::Accept accept) {
+        const DspCostRecord afresh = prices.sum(accept);
+        const DspCostRecord kept = prices.keptSum(accept);
+        EXPECT_EQ(kept.cycles, afresh.cycles);
+        EXPECT_EQ(kept.stateMemory, afresh.stateMemory);
+        EXPECT_EQ(kept.inputs, afresh.inputs);
+        EXPECT_EQ(kept.parameterMemory, afresh.parameterMemory);
+        EXPECT_EQ(kept.externalMemory, afresh.externalMemory);
+    };
+    // Asked after every step, and only once all are done (asking sums a
+    // capped sum afresh).
+    for (const auto& c : cases)
+        for (const bool everyStep : {true, false}) {
+            Pair pair;
+            pair.whole.keptSum(c.accept);
+            pair.piece.keptSum(c.accept);
+            for (std::size_t i = 0; i < c.steps.size(); ++i) {
+                SCOPED_TRACE(std::string(c.name) + ", after step " + std::to_string(i) +
+                             (everyStep ? "" : " (asked at the end)"));
+                c.steps[i](pair);
+                if (everyStep || i + 1 == c.steps.size()) {
+                    expectKept(pair.whole, c.accept);
+                    expectKept(pair.piece, c.accept);
+                }
+            }
+        }
+}
+
 } // namespace
 } // namespace XModel

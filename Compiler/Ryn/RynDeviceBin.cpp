@@ -45,6 +45,9 @@ void refuseDeficit(const CompileTarget::Device& device, const char* step, const 
     throw e;
 }
 
+// The objects whose share stays wherever the item goes.
+bool staysWherever(const GraphNode& node) { return !mayMergeAway(node); }
+
 bool hasType(const GraphNode& node, const char* type) { return GraphUtilities::nodeType(node) == type; }
 
 // What the device graph's summers and buffers take: amounts a merge may
@@ -124,7 +127,9 @@ CompilerRynGraphItem::CompilerRynGraphItem(std::shared_ptr<ModelGraph> graph, co
 {
     if (!graph_)
         throw std::invalid_argument("a graph item needs a graph");
-    DspCostRecord objects = prices_.sum([](const GraphNode& node) { return !mayMergeAway(node); });
+    // The sum follows the prices when they pass to the item of a cut's
+    // piece, which then needs no walk of them all.
+    DspCostRecord objects = prices_.keptSum(&staysWherever);
     objects.wiringMemory = 0;
     leastNeed_ = requirementsOf(objects).first;
     ends_ = ends != nullptr ? GraphEnds::ofEnds(*ends, prices_) : GraphEnds::of(*graph_, prices_);

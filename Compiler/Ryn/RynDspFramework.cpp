@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <unordered_set>
 #include <optional>
 
 namespace XModel {
@@ -150,7 +151,7 @@ std::unique_ptr<IGraphItem> RYNDspFramework::createGraphItem(std::shared_ptr<Mod
 }
 
 std::unique_ptr<IGraphItem> RYNDspFramework::createCutItem(std::shared_ptr<ModelGraph> graph, DspSettings settings,
-                                                           IGraphItem& whole)
+                                                           IGraphItem& whole, CutNodes nodes)
 {
     auto* ryn = dynamic_cast<CompilerRynGraphItem*>(&whole);
     if (ryn == nullptr)
@@ -174,9 +175,18 @@ std::unique_ptr<IGraphItem> RYNDspFramework::createCutItem(std::shared_ptr<Model
     const bool takesAll = known.size() <= graph->nodes().size();
     if (takesAll)
         prices.takeAll(known);
+    // Objects as the whole priced them need no comparison with their
+    // prices, which were stored from these very nodes; only the ends a cut
+    // may have added or extended are compared.
+    const bool objectsAsPriced = takesAll && nodes == CutNodes::ObjectsAsWhole;
+    std::unordered_set<const GraphNode*> endSet;
+    if (objectsAsPriced)
+        endSet.insert(ends.begin(), ends.end());
     DspCostRecord cost = priceGraphKnowing(
         *graph, *this, settings, !buffers,
         [&](const GraphNode& node) {
+            if (objectsAsPriced && endSet.count(&node) == 0)
+                return prices.findUnchanged(node);
             return takesAll ? prices.remarkExcept(node, mark) : prices.moveExcept(known, node, mark);
         },
         &prices);

@@ -65,9 +65,11 @@ public:
     // priced that the cut left as they were but for their "#GRAPH" mark,
     // which no creator reads (a creator reads a node's name, type and
     // "#PROP/" properties). Those prices move out of the whole into the
-    // piece, so that no node is copied again.
+    // piece, so that no node is copied again. With CutNodes::ObjectsAsWhole
+    // a piece that takes all the whole's prices compares only its ends with
+    // them: its objects are the whole's as they were priced.
     std::unique_ptr<IGraphItem> createCutItem(std::shared_ptr<ModelGraph> graph, DspSettings settings,
-                                              IGraphItem& whole) override;
+                                              IGraphItem& whole, CutNodes nodes = CutNodes::Any) override;
     // XModelException "cannot accomodate" when the device cannot hold the
     // framework or the reservation.
     std::unique_ptr<IDeviceBin> createDeviceBin(std::shared_ptr<CompileTarget::Device> device,

@@ -1,5 +1,7 @@
 #include "Compiler/Ryn/RynDspFramework.h"
 
+#include "Compiler/Core/BinPacking.h"
+#include "Compiler/Core/GraphUtilities.h"
 #include "Compiler/Ryn/RynDeviceBin.h"
 #include "Exceptions/testsupport/ThrownText.h"
 
@@ -8,6 +10,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -368,4 +371,75 @@ TEST(RynDspFramework, ACutItemWithAnArcIntoNoPortIsRefusedAsAFreshOne)
     EXPECT_EQ(expected.rfind("Arc found with missing buffer ID - ", 0), 0u) << expected;
     EXPECT_EQ(thrownText<std::invalid_argument>([&] { framework.createCutItem(piece, {48000, 32}, *wholeItem); }),
               expected);
+}
+
+namespace {
+
+// Graph "g": /P feeding gains /C0 .. /C<n-1>, each to a design output.
+std::shared_ptr<XModel::ModelGraph> fanOut(int n)
+{
+    auto graph = std::make_shared<XModel::ModelGraph>();
+    graph->name = "g";
+    pricedGain(*graph, "/P", 7, 1);
+    for (int i = 0; i < n; ++i) {
+        const std::string name = "/C" + std::to_string(i);
+        pricedGain(*graph, name, 10 * (i + 1), 2);
+        graph->connect({"/P", "out"}, {name, "in"});
+    }
+    return graph;
+}
+
+} // namespace
+
+// Packing's cuts of a graph in place, one object off at a time, each piece
+// made an item as packing makes it, telling that its objects are the
+// whole's: every item costs what a fresh item of its graph costs, with a
+// price of every node as the node is now (a link end that a cut extends
+// is compared, not trusted).
+TEST(RynDspFramework, PiecesOfPackingsCutsCostWhatFreshItemsOfThemCost)
+{
+    const struct Case {
+        const char* name;
+        std::shared_ptr<XModel::ModelGraph> graph;
+        std::vector<std::string> cuts; // moved off one after another
+    } cases[] = {
+        {"a chain from its end", gainChain(5), {"/G4", "/G3", "/G2"}},
+        {"a chain from its start", gainChain(5), {"/G0", "/G1"}},
+        {"a chain from its middle", gainChain(6), {"/G2", "/G4"}},
+        {"consumers of one output", fanOut(4), {"/C0", "/C1", "/C2"}},
+    };
+    const DspSettings settings{48000, 32};
+    for (const Case& c : cases) {
+        CountingFramework framework;
+        std::shared_ptr<XModel::ModelGraph> rest = c.graph;
+        std::shared_ptr<XModel::IGraphItem> whole = framework.createGraphItem(rest, settings);
+        for (std::size_t step = 0; step < c.cuts.size(); ++step) {
+            SCOPED_TRACE(std::string(c.name) + ", cut " + std::to_string(step));
+            auto off = std::make_shared<XModel::ModelGraph>();
+            std::vector<std::string> newInRest, newInOff;
+            XModel::GraphUtilities::cutGraph(rest, off, {c.cuts[step]}, newInRest, newInOff);
+            off->name = "g." + std::to_string(2 * step);
+            rest->name = "g." + std::to_string(2 * step + 1);
+            XModel::BinPacking::Items items;
+            for (const auto& piece : {off, rest})
+                XModel::BinPacking::addCutGraph(items, framework, settings, piece, whole.get(),
+                                                XModel::CutNodes::ObjectsAsWhole);
+            ASSERT_EQ(items.size(), 2u);
+            for (const auto& item : items) {
+                const auto& mine = dynamic_cast<const XModel::CompilerRynGraphItem&>(*item);
+                const auto fresh = std::make_shared<XModel::ModelGraph>(*item->graph());
+                const auto expected = framework.createGraphItem(fresh, settings);
+                const auto& theirs = dynamic_cast<const XModel::CompilerRynGraphItem&>(*expected);
+                EXPECT_EQ(mine.cost(), theirs.cost()) << item->name();
+                EXPECT_EQ(mine.leastNeed().text(0), theirs.leastNeed().text(0)) << item->name();
+                for (const auto& [name, node] : item->graph()->nodes()) {
+                    const XModel::DspCostRecord* price = mine.prices().find(node);
+                    ASSERT_NE(price, nullptr) << item->name() << " " << name;
+                    EXPECT_EQ(*price, *theirs.prices().find(fresh->node(name))) << item->name() << " " << name;
+                }
+                EXPECT_EQ(mine.prices().size(), item->graph()->nodes().size()) << item->name();
+            }
+            whole = items.back();
+        }
+    }
 }
