@@ -7,6 +7,7 @@
 // file named "/dev/zero" would be read for ever, which an administrator
 // may write but a fuzzer must not).
 
+#include "FuzzFolder.h"
 #include "QuintrelDevice.h"
 
 #include <algorithm>
@@ -21,8 +22,8 @@
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    char folder[] = "/tmp/fuzz_device_settings_XXXXXX";
-    if (::mkdtemp(folder) == nullptr || ::chdir(folder) != 0)
+    static const FuzzFolder folder("fuzz_device_settings");
+    if (::chdir(folder.Path().c_str()) != 0)
         std::abort();
     // The readers' refusals print on the console; the log goes nowhere.
     std::cout.rdbuf(nullptr);

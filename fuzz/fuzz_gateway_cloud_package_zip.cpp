@@ -4,6 +4,7 @@
 // writes nothing but the manifest and its signature, no pass writes past the
 // budget, and nothing lands outside the package folder or as a link.
 
+#include "FuzzFolder.h"
 #include "deploy/PackageValidator.h"
 #include "core/ABSLoggable.h"
 #include "core/GatewayUtils.h"
@@ -27,15 +28,14 @@ constexpr std::uint64_t MaxRatio = 50;
 
 const fs::path& Work()
 {
-    static const fs::path work = [] {
-        std::string pattern = (fs::temp_directory_path() / "fuzz_package_XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            std::abort();
+    static const FuzzFolder work("fuzz_package");
+    static const bool quiet = [] {
         // The log would only slow the runs down.
         WriteToAbsLog::GetInstance()->SetLevel(0);
-        return fs::path(pattern);
+        return true;
     }();
-    return work;
+    (void)quiet;
+    return work.Path();
 }
 
 void CheckFolder(const fs::path& folder, bool manifestOnly)

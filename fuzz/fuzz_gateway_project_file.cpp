@@ -4,6 +4,7 @@
 // on the document it gave, and a document that was saved must read back the
 // same.
 
+#include "FuzzFolder.h"
 #include "core/ProjectDeviceFile.h"
 #include "core/WriteToAbsLog.h"
 
@@ -30,13 +31,8 @@ void Check(bool holds)
 
 const std::filesystem::path& Folder()
 {
-    static const std::filesystem::path folder = [] {
-        std::string pattern = "/tmp/fuzz_project_XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr)
-            std::abort();
-        return std::filesystem::path(pattern);
-    }();
-    return folder;
+    static const FuzzFolder folder("fuzz_project");
+    return folder.Path();
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 // again unchanged (a storage that did not load must still take a new
 // document). A device that no longer does (or a crash, a hang in a
 // propagation) ends the run.
+#include "FuzzFolder.h"
 #include "DeviceManager/DeviceManager.h"
 #include "DeviceManager/StartupRegistration.h"
 #include "Host/ZorvaInterCom.h"
@@ -63,9 +64,8 @@ const Setup& setup()
             libXDataFreePointer(libContextAddClassXML(s.context, *text, false));
         for (const char* const* text = XModel::testsupport::kLinkedDeviceClassTexts; *text != nullptr; ++text)
             libXDataFreePointer(libContextAddClassXML(s.context, *text, false));
-        s.folder = (fs::temp_directory_path() / "fuzz-linking-XXXXXX").string();
-        if (::mkdtemp(s.folder.data()) == nullptr)
-            fail("no temporary folder");
+        static const FuzzFolder folder("fuzz-linking");
+        s.folder = folder.Path().string();
         return s;
     }();
     return made;

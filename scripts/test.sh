@@ -10,7 +10,12 @@ cd "$(dirname "$0")/.."
 # minutes (user plus system) of the programs it ran.
 stage_wall=$SECONDS
 stage_cpu=0
+# The file is unlinked at once and kept open: nothing is left of it however
+# the command ends, killed too.
 stage_times="$(mktemp)"
+exec {stage_fd}<>"$stage_times"
+rm -f "$stage_times"
+stage_times=/dev/fd/$stage_fd
 # A build still running in the background when the command ends (a stage
 # failed) goes with it, compilers and all.
 background=""
@@ -19,7 +24,9 @@ stop_tree() {
   for child in $(pgrep -P "$1" 2>/dev/null); do stop_tree "$child"; done
   kill "$1" 2>/dev/null || true
 }
-trap 'rm -f "$stage_times"; [ -z "$background" ] || stop_tree "$background"' EXIT
+# The tests' own temporary folder (made below); it goes however the command ends.
+test_tmp=""
+trap '[ -z "$background" ] || stop_tree "$background"; [ -z "$test_tmp" ] || rm -rf "$test_tmp"' EXIT
 stage_done() {
   times >"$stage_times"
   local cpu
@@ -30,6 +37,23 @@ stage_done() {
 }
 bash scripts/install-deps.sh
 stage_done "installing what is missing"
+# What the tests, the programs they start and the fuzz targets make in the
+# system's temporary folder goes into a fresh folder of this run's (GoogleTest's
+# TempDir() reads TEST_TMPDIR): what is left there after the last stage fails
+# the command. Its path stays short, for the unix sockets made under it.
+test_tmp="$(mktemp -d "${TMPDIR:-/tmp}/qntl-tests-XXXXXX")"
+export TMPDIR="$test_tmp" TEST_TMPDIR="$test_tmp"
+# left_in_temp: lists what the tests left in their temporary folder.
+left_in_temp() {
+  local found
+  found="$(cd "$test_tmp" && find . -mindepth 1 -maxdepth 3 | sort)"
+  if [ -n "$found" ]; then
+    echo "left: the tests left these in the temporary folder ($test_tmp):"
+    echo "$found"
+    return 1
+  fi
+  echo "temp: the tests left nothing in the temporary folder"
+}
 
 jobs=$(nproc)
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
@@ -312,6 +336,14 @@ cat "$tsan_build_log"
 [ "$tsan_built" -eq 1 ] || { echo "tsan: the ThreadSanitizer build failed"; exit 1; }
 touch build-tsan/.tests-started
 stage_done "ThreadSanitizer build (the rest of it, after the tests above)"
+# Every compile is done, so what is left in the tests' temporary folder is
+# theirs. The ThreadSanitizer run gets a fresh one, removed when the command
+# ends: what it leaves there is listed but does not yet fail the command (one
+# empty gateway test folder whose maker is still to be found).
+left_in_temp || exit 1
+rm -rf "$test_tmp"
+test_tmp="$(mktemp -d "$(dirname "$test_tmp")/qntl-tsan-XXXXXX")"
+export TMPDIR="$test_tmp" TEST_TMPDIR="$test_tmp"
 drop_intermediates build-tsan
 tsan_status=0
 bash scripts/run-test-programs.sh build-tsan "$test_jobs" "/($(IFS='|'; echo "${tsan_programs[*]}"))\$" || tsan_status=1
@@ -327,5 +359,6 @@ fi
 [ "$tsan_status" -eq 0 ] || { echo "tsan: the ThreadSanitizer run failed"; exit 1; }
 stage_done "ThreadSanitizer run"
 drop_build build-tsan
+left_in_temp || true
 
 echo "test: all tests and ${#targets[@]} fuzz targets passed"

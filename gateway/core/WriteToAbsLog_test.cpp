@@ -4,6 +4,7 @@
 #include "core/testsupport/LogCapture.h"
 #include "core/testsupport/SettingsStore.h"
 
+#include <filesystem>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -46,8 +47,8 @@ class SinkTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/qcvgtwy_log_XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        std::string pattern = (std::filesystem::temp_directory_path() / "qcvgtwy_log_XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         _folder = pattern;
         _level = Sink()->GetLevel();
         Sink()->SetClock([this] { return _now; });

@@ -41,10 +41,15 @@ public:
     bool Start(const TempFolder& package, const std::string& script, const std::string& version = "1.0.0",
                bool resuming = false)
     {
-        std::ofstream(package.Path() / "upgrade.js") << script;
+        return Start(package.Path(), script, version, resuming);
+    }
+    bool Start(const std::filesystem::path& package, const std::string& script, const std::string& version = "1.0.0",
+               bool resuming = false)
+    {
+        std::ofstream(package / "upgrade.js") << script;
         PackageManifest manifest;
         manifest.version = version;
-        return vm->ExecuteScript(package.Path() / "upgrade.js", package.Path(), vm->DeviceId(), manifest, resuming);
+        return vm->ExecuteScript(package / "upgrade.js", package, vm->DeviceId(), manifest, resuming);
     }
 
 
@@ -159,10 +164,13 @@ TEST_F(ScriptVMDeviceTest, TransferCommandAndVersionReachTheDevice)
 {
     ASSERT_TRUE(net.Start());
     const std::string version = net.OnLoop([&] { return net.Device(0)->GetDeviceInfo().version; });
-    TempFolder package;
-    std::filesystem::create_directories(package.Path() / "bin");
-    std::ofstream(package.Path() / "bin" / "fw.bin") << std::string(20000, 'f');
-    std::ofstream(package.Path().parent_path() / "secret.bin") << "secret";
+    // The package sits in a folder of the test's own, beside a file the
+    // script must not reach.
+    TempFolder outside;
+    const std::filesystem::path package = outside.Path() / "package";
+    std::filesystem::create_directories(package / "bin");
+    std::ofstream(package / "bin" / "fw.bin") << std::string(20000, 'f');
+    std::ofstream(outside.Path() / "secret.bin") << "secret";
     ScriptRun run(net.guids[0]);
     ASSERT_TRUE(run.Start(package, R"(
         SendProgressToClient(1, 'put:' + TransferFile('bin/fw.bin', 'fw.bin', 30));

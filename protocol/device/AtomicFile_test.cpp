@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <string>
 #include <fstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -17,8 +18,8 @@ class AtomicFileTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/qntl_atomic_XXXXXX";
-        _dir = ::mkdtemp(pattern);
+        std::string pattern = (std::filesystem::temp_directory_path() / "qntl_atomic_XXXXXX").string();
+        _dir = ::mkdtemp(pattern.data());
     }
     void TearDown() override { fs::remove_all(_dir); }
 

@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <string>
 #include <fstream>
 #include <sys/resource.h>
 
@@ -19,8 +20,8 @@ class EventRecordsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/qntl_events_XXXXXX";
-        _dir = ::mkdtemp(pattern);
+        std::string pattern = (std::filesystem::temp_directory_path() / "qntl_events_XXXXXX").string();
+        _dir = ::mkdtemp(pattern.data());
         _model.SetEventLogPath(_dir + "/event.log");
     }
     void TearDown() override { fs::remove_all(_dir); }

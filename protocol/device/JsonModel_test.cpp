@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
 #include <fstream>
 #include <sstream>
 
@@ -365,8 +366,8 @@ class TempDir {
 public:
     TempDir()
     {
-        char pattern[] = "/tmp/qntl_jsonmodel_XXXXXX";
-        _path = ::mkdtemp(pattern);
+        std::string pattern = (std::filesystem::temp_directory_path() / "qntl_jsonmodel_XXXXXX").string();
+        _path = ::mkdtemp(pattern.data());
     }
     ~TempDir() { std::filesystem::remove_all(_path); }
     const std::string& Path() const { return _path; }

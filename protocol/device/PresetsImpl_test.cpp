@@ -12,6 +12,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <string>
 #include <fstream>
 #include <sys/resource.h>
 
@@ -50,8 +51,8 @@ class PresetsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/qntl_presets_XXXXXX";
-        _root = ::mkdtemp(pattern);
+        std::string pattern = (std::filesystem::temp_directory_path() / "qntl_presets_XXXXXX").string();
+        _root = ::mkdtemp(pattern.data());
         fs::create_directories(_root + "/Presets/Scene/G1");
         Write("Presets/Scene/G1/p1.json", kPreset);
         _model = std::make_unique<JsonModel>(std::string(kDevice));

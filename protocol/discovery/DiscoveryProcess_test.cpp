@@ -87,8 +87,8 @@ TEST(DiscoveryProcess, ControllerSetsAndGetsThroughTheHandleDiscoveryMade)
 struct TempDir {
     TempDir()
     {
-        char pattern[] = "/tmp/qntl-files-XXXXXX";
-        if (mkdtemp(pattern))
+        std::string pattern = (std::filesystem::temp_directory_path() / "qntl-files-XXXXXX").string();
+        if (mkdtemp(pattern.data()))
             path = pattern;
     }
     ~TempDir()
@@ -178,8 +178,8 @@ protected:
     {
         if (std::system("unshare -rn true >/dev/null 2>&1") != 0)
             QNTL_COMPONENT_MISSING("user and network namespaces cannot be made here (unshare -rn failed)");
-        char dir[] = "/tmp/qntl_netns_XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
+        std::string dir = (std::filesystem::temp_directory_path() / "qntl_netns_XXXXXX").string();
+        ASSERT_NE(mkdtemp(dir.data()), nullptr);
         _dir = dir;
     }
     void TearDown() override

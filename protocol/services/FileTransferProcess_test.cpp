@@ -6,6 +6,7 @@
 #include "messages/Base64.h"
 #include "messages/MD5Digest.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -83,8 +84,11 @@ protected:
     void SetUp() override
     {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        _dir = fs::temp_directory_path() /
-               ("qntl_fxfr_" + std::string(info->name()) + "_" + std::to_string(::getpid()));
+        // A parameterised case's name holds a "/": it must not make a folder
+        // of its own that the one below it would be removed from.
+        std::string name = info->name();
+        std::replace(name.begin(), name.end(), '/', '_');
+        _dir = fs::temp_directory_path() / ("qntl_fxfr_" + name + "_" + std::to_string(::getpid()));
         fs::remove_all(_dir);
         fs::create_directories(ServerRoot());
         fs::create_directories(LocalDir());

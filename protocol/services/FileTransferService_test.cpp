@@ -21,6 +21,7 @@
 #include "transport/CryptoInfo.h"
 #include "transport/TcpSocket.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -75,7 +76,11 @@ protected:
     void SetUp() override
     {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        _root = fs::temp_directory_path() / ("qntl_fxs_" + std::string(info->name()) + "_" + std::to_string(::getpid()));
+        // A parameterised case's name holds a "/": it must not make a folder
+        // of its own that the one below it would be removed from.
+        std::string name = info->name();
+        std::replace(name.begin(), name.end(), '/', '_');
+        _root = fs::temp_directory_path() / ("qntl_fxs_" + name + "_" + std::to_string(::getpid()));
         fs::remove_all(_root);
         fs::create_directories(_root);
         // The activation timer posts to the engine; those posts are never run
@@ -205,10 +210,10 @@ TEST(FileTransferSettingsTest, SettingsAreClampedAndDefaultsHold)
 // among them (which then cannot take its place).
 TEST(FileTransferSettingsTest, StorageRootIsCheckedWhenAbsolute)
 {
-    char own[] = "/tmp/qntl_fxroot_XXXXXX";
-    char neighbour[] = "/tmp/qntl_fxnext_XXXXXX";
-    ASSERT_NE(mkdtemp(own), nullptr);
-    ASSERT_NE(mkdtemp(neighbour), nullptr);
+    std::string own = (std::filesystem::temp_directory_path() / "qntl_fxroot_XXXXXX").string();
+    std::string neighbour = (std::filesystem::temp_directory_path() / "qntl_fxnext_XXXXXX").string();
+    ASSERT_NE(mkdtemp(own.data()), nullptr);
+    ASSERT_NE(mkdtemp(neighbour.data()), nullptr);
     const fs::path live = fs::path(neighbour) / "fetched.json.part-6f1c2a8e-3b4d-4e5f-9a6b-7c8d9e0f1a2b";
     WriteFile(live, "in progress");
     FileTransferService service(nullptr, nullptr);

@@ -34,8 +34,8 @@ class TransferBlockTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/qntl_block_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        std::string pattern = (std::filesystem::temp_directory_path() / "qntl_block_XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         _dir = pattern;
     }
     void TearDown() override { fs::remove_all(_dir); }

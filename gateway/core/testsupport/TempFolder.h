@@ -8,13 +8,13 @@
 #include <string>
 #include <system_error>
 
-// A fresh folder under /tmp for one test, removed with everything in it when
+// A fresh folder under the system's temporary folder (TMPDIR) for one test, removed with everything in it when
 // the object goes. Made with mkdtemp, so parallel test programs never share one.
 class TempFolder {
 public:
     explicit TempFolder(const std::string& prefix = "qcvgtwy")
     {
-        std::string pattern = "/tmp/" + prefix + "_XXXXXX";
+        std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "_XXXXXX")).string();
         if (::mkdtemp(pattern.data()) == nullptr)
             throw std::runtime_error("mkdtemp " + pattern + " failed");
         _path = pattern;

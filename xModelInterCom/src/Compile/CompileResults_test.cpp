@@ -5,6 +5,7 @@
 #include "CompilerSurface/testsupport/StandInCompiler.h"
 #include "Storage/MemDataBlockProvider.h"
 #include "Storage/SQLiteDataBlockProvider.h"
+#include "Storage/testsupport/TempFolder.h"
 #include "Host/ZorvaInterCom.h"
 #include "xModelInterCom/src/Host/testsupport/ApiLogScope.h"
 #include "xModelInterCom/src/Compile/testsupport/CompileTesting.h"
@@ -183,8 +184,8 @@ TEST_F(CompileResultsTest, InitialPresetsGoToTheHostAndIntoABlockFile)
     EXPECT_NE(takeText(libGetInitialPresets(device.handle())).find("\"parameters\""), std::string::npos);
     EXPECT_NE(takeText(libGetInitialPresetsForJob(job)).find("\"parameters\""), std::string::npos);
 
-    const std::string path = ::testing::TempDir() + "presets-" + std::to_string(job) + "/initial.db";
-    std::filesystem::remove_all(std::filesystem::path(path).parent_path());
+    const XModel::testsupport::TempFolder folder{"presets"};
+    const std::string path = folder.str("presets/initial.db");
     {
         XModel::SQLiteDataBlockProvider file(path);
         file.writeBlockFromString("/Other", "kept");

@@ -17,6 +17,7 @@
 #include "xModelInterCom/src/Host/testsupport/HostRequestLines.h"
 #include "xModelInterCom/src/Host/testsupport/ApiLogScope.h"
 #include "Storage/testsupport/TempFolder.h"
+#include "Types/testsupport/ChildFirstLine.h"
 
 #include <gtest/gtest.h>
 
@@ -488,13 +489,22 @@ TEST(LinkingExit, AHostThatExitsWithALinkedDeviceUpEndsCleanly)
     const ssize_t length = ::readlink("/proc/self/exe", self.data(), self.size() - 1);
     ASSERT_GT(length, 0);
     self.resize(static_cast<std::size_t>(length));
+    // The child ends with exit(), which does not destroy its fixture's
+    // folder: it makes it in one of this test's, removed here.
+    const testsupport::TempFolder temporary{"linking-exit"};
+    std::vector<std::string> environment = testsupport::environmentWithTempFolder(temporary.str());
+    std::vector<char*> env;
+    for (std::string& e : environment)
+        env.push_back(e.data());
+    env.push_back(nullptr);
+    const char* const args[] = {self.c_str(), "--gtest_also_run_disabled_tests",
+                                "--gtest_filter=LinkingExportsTest.DISABLED_ExitWithALinkedDeviceUp", nullptr};
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         const int quiet = ::open("/dev/null", O_WRONLY);
         ::dup2(quiet, 1);
-        ::execl(self.c_str(), self.c_str(), "--gtest_also_run_disabled_tests",
-                "--gtest_filter=LinkingExportsTest.DISABLED_ExitWithALinkedDeviceUp", static_cast<char*>(nullptr));
+        ::execve(self.c_str(), const_cast<char* const*>(args), env.data());
         ::_exit(127);
     }
     int status = 0;

@@ -19,7 +19,7 @@ PeerProcess::PeerProcess(const std::vector<std::string>& arguments, bool control
     std::string program(self, n > 0 ? static_cast<std::size_t>(n) : 0);
     std::vector<std::string> argv{program.substr(0, program.rfind('/') + 1) + "xintercom_link_peer"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    const StartedChild child = startChildReadFirstLine(argv, controlled);
+    const StartedChild child = startChildReadFirstLine(argv, controlled, temporary_.str());
     pid_ = child.pid;
     input_ = child.input;
     const std::string& line = child.firstLine;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Storage/testsupport/TempFolder.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -11,7 +13,8 @@ namespace XModel::testsupport {
 // The other process of the two-process link tests (xintercom_link_peer,
 // found beside the running test program): started with the arguments, it
 // listens for its device on 127.0.0.1 and tells its port. Killed, if it
-// still runs, when this goes.
+// still runs, when this goes. Its temporary folder is one of this object's,
+// removed after the peer ended: a killed peer cannot remove its own.
 class PeerProcess {
 public:
     // With `controlled` the peer takes lines on its standard input (see
@@ -34,6 +37,7 @@ public:
     int wait();
 
 private:
+    TempFolder temporary_{"xintercom-peer"};
     pid_t pid_ = -1;
     int input_ = -1;
     std::uint16_t port_ = 0;

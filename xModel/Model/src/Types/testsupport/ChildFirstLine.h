@@ -7,11 +7,30 @@
 #include <string>
 #include <vector>
 
+#include <cstring>
+
 #include <sys/socket.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 namespace XModel::testsupport {
+
+// This process's environment, with TMPDIR and TEST_TMPDIR naming `folder`
+// when it is not empty; for a child started with execve.
+inline std::vector<std::string> environmentWithTempFolder(const std::string& folder)
+{
+    std::vector<std::string> environment;
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+        if (!folder.empty() && (std::strncmp(*e, "TMPDIR=", 7) == 0 || std::strncmp(*e, "TEST_TMPDIR=", 12) == 0))
+            continue;
+        environment.emplace_back(*e);
+    }
+    if (!folder.empty()) {
+        environment.push_back("TMPDIR=" + folder);
+        environment.push_back("TEST_TMPDIR=" + folder);
+    }
+    return environment;
+}
 
 struct StartedChild {
     pid_t pid = -1;         // -1 when the pipe or the fork failed
@@ -24,8 +43,11 @@ struct StartedChild {
 // its standard input is one end of a stream socket pair whose other end the
 // caller gets, writes with send (MSG_NOSIGNAL: a child that died is an error,
 // not a SIGPIPE) and closes; that end is not inherited by children started
-// later, so closing it is the end of the child's input.
-inline StartedChild startChildReadFirstLine(const std::vector<std::string>& argv, bool pipeInput = false)
+// later, so closing it is the end of the child's input. With `tempFolder` the
+// child's temporary folder (TMPDIR, and GoogleTest's TEST_TMPDIR) is that
+// one: what it makes there goes with the folder, even when it is killed.
+inline StartedChild startChildReadFirstLine(const std::vector<std::string>& argv, bool pipeInput = false,
+                                            const std::string& tempFolder = {})
 {
     StartedChild child;
     int out[2];
@@ -43,6 +65,13 @@ inline StartedChild startChildReadFirstLine(const std::vector<std::string>& argv
     for (const std::string& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    // Made before the fork: the child of a threaded program may only call
+    // what is async-signal-safe.
+    std::vector<std::string> environment = environmentWithTempFolder(tempFolder);
+    std::vector<char*> env;
+    for (std::string& e : environment)
+        env.push_back(e.data());
+    env.push_back(nullptr);
     child.pid = ::fork();
     if (child.pid == 0) {
         if (pipeInput)
@@ -50,7 +79,7 @@ inline StartedChild startChildReadFirstLine(const std::vector<std::string>& argv
         ::dup2(out[1], 1);
         ::close(out[0]);
         ::close(out[1]);
-        ::execv(args[0], args.data());
+        ::execve(args[0], args.data(), env.data());
         ::_exit(127);
     }
     ::close(out[1]);
