@@ -96,7 +96,13 @@ class Run:
     def interrupt(self):
         """Ctrl-C, then the processes the script left, if any."""
         session = self.process.pid
-        os.killpg(session, signal.SIGINT)
+        # A script that ended by itself before Ctrl-C is a failure of its own;
+        # its code and log tell why.
+        self.ended_early = False
+        try:
+            os.killpg(session, signal.SIGINT)
+        except ProcessLookupError:
+            self.ended_early = True
         try:
             code = self.process.wait(60)
         except subprocess.TimeoutExpired:
@@ -203,6 +209,7 @@ def stop_and_check(run, name, failures):
     before = len(failures)
     code, left = run.interrupt()
     text = run.text()
+    check(not run.ended_early, f"{name} ended by itself, with {code}, before Ctrl-C", failures)
     for line in REPEATING:
         check(line not in text, f'the log of {name} says "{line}"', failures)
     check(code == 0, f"{name} ended with {code} after Ctrl-C", failures)
