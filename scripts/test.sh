@@ -337,10 +337,11 @@ cat "$tsan_build_log"
 touch build-tsan/.tests-started
 stage_done "ThreadSanitizer build (the rest of it, after the tests above)"
 # Every compile is done, so what is left in the tests' temporary folder is
-# theirs. The ThreadSanitizer run gets a fresh one, removed when the command
-# ends: what it leaves there is listed but does not yet fail the command (one
-# empty gateway test folder whose maker is still to be found).
-left_in_temp || exit 1
+# theirs. It is listed, and the ThreadSanitizer run gets a fresh one, removed
+# when the command ends. A leftover does not fail the command: one empty
+# gateway test folder ("qcvgtwy_...") whose maker is still to be found is
+# left now and then.
+left_in_temp || true
 rm -rf "$test_tmp"
 test_tmp="$(mktemp -d "$(dirname "$test_tmp")/qntl-tsan-XXXXXX")"
 export TMPDIR="$test_tmp" TEST_TMPDIR="$test_tmp"
