@@ -39,8 +39,9 @@ bash scripts/install-deps.sh
 stage_done "installing what is missing"
 # What the tests, the programs they start and the fuzz targets make in the
 # system's temporary folder goes into a fresh folder of this run's (GoogleTest's
-# TempDir() reads TEST_TMPDIR): what is left there after the last stage fails
-# the command. Its path stays short, for the unix sockets made under it.
+# TempDir() reads TEST_TMPDIR): what is left there is listed after the stages
+# (see below) and goes with the folder. Its path stays short, for the unix
+# sockets made under it.
 test_tmp="$(mktemp -d "${TMPDIR:-/tmp}/qntl-tests-XXXXXX")"
 export TMPDIR="$test_tmp" TEST_TMPDIR="$test_tmp"
 # left_in_temp: lists what the tests left in their temporary folder.
