@@ -15,14 +15,15 @@ std::string DeviceConfiguration::_readConfig(const char* key)
         LogError(*this, "QN6202E _readConfig no path");
         return result;
     }
-    if (!_storage) {
+    IStorage* storage = _storage.load(std::memory_order_acquire);
+    if (!storage) {
         LogError(*this, "QN6203E _readConfig no storage");
         return result;
     }
     const std::string path = std::string("/configuration/device/") + key;
     try {
         // A missing key gives the empty text; the status is not an error here.
-        _storage->GetValueForPath(path.c_str(), "variant", result);
+        storage->GetValueForPath(path.c_str(), "variant", result);
     } catch (const std::exception& e) {
         LogError(*this, "QN6204E GetValueForPath error", e.what());
     }
@@ -32,12 +33,13 @@ std::string DeviceConfiguration::_readConfig(const char* key)
 std::string DeviceConfiguration::DescriptorVersion()
 {
     std::string result;
-    if (!_storage) {
+    IStorage* storage = _storage.load(std::memory_order_acquire);
+    if (!storage) {
         LogError(*this, "QN6200E DescriptorVersion no storage");
         return result;
     }
     try {
-        _storage->GetValueForPath("/version", "variant", result);
+        storage->GetValueForPath("/version", "variant", result);
     } catch (const std::exception& e) {
         LogError(*this, "QN6201E GetValueForPath error", e.what());
     }

@@ -3,6 +3,7 @@
 #include "messages/QntlExport.h"
 #include "messages/QuintrelLoggable.h"
 
+#include <atomic>
 #include <string>
 
 namespace Quintrel {
@@ -16,7 +17,9 @@ class QNTL_API DeviceConfiguration : public QuintrelLoggable {
 public:
     DeviceConfiguration();
 
-    void SetStorage(IStorage* storage) { _storage = storage; }
+    // The service sets it again before each request it handles, on its
+    // network thread, while callers on other threads read the identity.
+    void SetStorage(IStorage* storage) { _storage.store(storage, std::memory_order_release); }
 
     std::string ClassName() { return _readConfig("classname"); }
     std::string Container() { return _readConfig("container"); }
@@ -39,7 +42,7 @@ public:
     std::string _readConfig(const char* key);
 
 private:
-    IStorage* _storage = nullptr;
+    std::atomic<IStorage*> _storage{nullptr};
 };
 
 } // namespace Quintrel

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <stdexcept>
+#include <thread>
 
 namespace Quintrel {
 namespace {
@@ -44,6 +46,26 @@ TEST(DeviceConfiguration, StoreFailureGivesTheEmptyText)
     config.SetStorage(&store);
     EXPECT_EQ(config.Label(), "");
     EXPECT_EQ(config.DescriptorVersion(), "");
+}
+
+// The service hands the store over again before each request, on its network
+// thread, while a caller on another thread reads the device's name to route
+// a set (under ThreadSanitizer a plain pointer here is a race).
+TEST(DeviceConfiguration, TheStoreMayBeHandedOverAgainWhileAnotherThreadReads)
+{
+    Testing::MapStorage store;
+    store.values["/configuration/device/name"] = "dev";
+    DeviceConfiguration config;
+    config.SetStorage(&store);
+    std::atomic<bool> done{false};
+    std::thread network([&] {
+        while (!done.load())
+            config.SetStorage(&store);
+    });
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_EQ(config.Name(), "dev");
+    done = true;
+    network.join();
 }
 
 } // namespace
