@@ -70,6 +70,9 @@ void LogicContainer::onObjectRemoving(ModelObject* object)
 {
     ModelObject::onObjectRemoving(object);
     tickedStale_ = true;
+    // Any child may have failed a tick; an object made later at its
+    // address must still have its failures logged.
+    reported_.erase(object);
     auto* logic = dynamic_cast<LogicObject*>(object);
     const auto it = logic ? links_.find(logic) : links_.end();
     if (it == links_.end())
@@ -132,8 +135,11 @@ void LogicContainer::tick(std::uint32_t milliseconds)
 {
     if (manualStep_ || ModelObject::getSafeMode() == 1)
         return;
+    // Timed ticks have nobody to answer: a child's failure is logged, and
+    // the time and the pass go on as after a tick without one.
+    std::exception_ptr tickFailure;
     if (ticksChildren_ || tickedStale_)
-        tickChildren(milliseconds);
+        tickChildren(milliseconds, tickFailure);
     // Saturates: a quiet container must never wrap to a negative time that
     // would hold a later pass back for weeks.
     const std::int64_t sum = static_cast<std::int64_t>(accumulated_) + milliseconds;
@@ -150,7 +156,7 @@ void LogicContainer::tick(std::uint32_t milliseconds)
     }
 }
 
-void LogicContainer::tickChildren(std::uint32_t milliseconds)
+void LogicContainer::tickChildren(std::uint32_t milliseconds, std::exception_ptr& failure)
 {
     if (tickedStale_) {
         // A removed child is gone by now, so the list is made from the
@@ -164,8 +170,13 @@ void LogicContainer::tickChildren(std::uint32_t milliseconds)
         tickedStale_ = false;
         ticksChildren_ = !ticked_.empty();
     }
-    for (std::size_t i = 0; i < ticked_.size(); ++i)
-        ticked_[i]->tick(milliseconds);
+    for (std::size_t i = 0; i < ticked_.size(); ++i) {
+        try {
+            ticked_[i]->tick(milliseconds);
+        } catch (const std::exception& e) {
+            reportFailure(*ticked_[i], e.what(), failure);
+        }
+    }
 }
 
 int LogicContainer::setManualStep(bool manual)
@@ -188,8 +199,12 @@ int LogicContainer::step(int milliseconds)
 {
     if (!manualStep_ || getSafeMode() == 1)
         return 0;
-    tickChildren(static_cast<std::uint32_t>(milliseconds));
-    return run();
+    std::exception_ptr failure;
+    tickChildren(static_cast<std::uint32_t>(milliseconds), failure);
+    const int count = runPass(failure);
+    if (failure)
+        std::rethrow_exception(failure);
+    return count;
 }
 
 std::int64_t LogicContainer::steadyNanoseconds() const
@@ -201,7 +216,7 @@ std::int64_t LogicContainer::steadyNanoseconds() const
         .count();
 }
 
-void LogicContainer::reportFailure(LogicObject& object, const char* what, std::exception_ptr& failure)
+void LogicContainer::reportFailure(const ModelObject& object, const char* what, std::exception_ptr& failure)
 {
     // The pass answers with the first failure once it is over.
     if (!failure)
@@ -258,9 +273,8 @@ void LogicContainer::rebuildWhileRunning(std::exception_ptr& failure)
             << "Cycles detected in logic system graph for node: " << object->getName();
 }
 
-int LogicContainer::run()
+int LogicContainer::runPass(std::exception_ptr& failure)
 {
-    std::exception_ptr failure;
     if (!runOrder_.empty()) {
         for (LogicObject* object : runOrder_)
             executeAndPush(*object, links_[object], failure);
@@ -273,10 +287,17 @@ int LogicContainer::run()
             throw;
         }
     }
+    return static_cast<int>(runOrder_.size());
+}
+
+int LogicContainer::run()
+{
+    std::exception_ptr failure;
+    const int count = runPass(failure);
     // The whole pass ran; its caller learns that a part of it failed.
     if (failure)
         std::rethrow_exception(failure);
-    return static_cast<int>(runOrder_.size());
+    return count;
 }
 
 LogicContainer::RunExecCommand::RunExecCommand(LogicContainer* container) : ExecCommand(container), container_(container)

@@ -47,6 +47,10 @@ public:
 
     virtual int setManualStep(bool manual);
     virtual int reset();
+    // In manual-step mode, ticks the children and runs one pass, as run
+    // does; 0 outside it. A child whose tick failed counts as a failed
+    // object of the pass: the other children are still ticked and the pass
+    // still runs, then the step throws the first failure.
     virtual int step(int milliseconds);
     virtual void setPending(bool pending) { pending_ = pending; }
 
@@ -89,9 +93,13 @@ private:
     // pass's first; the pass goes on.
     void executeAndPush(LogicObject& object, const Entry& entry, std::exception_ptr& failure);
     void rebuildWhileRunning(std::exception_ptr& failure);
-    void reportFailure(LogicObject& object, const char* what, std::exception_ptr& failure);
+    void reportFailure(const ModelObject& object, const char* what, std::exception_ptr& failure);
     void clearRunOrder();
-    void tickChildren(std::uint32_t milliseconds);
+    // Ticks every child that uses ticks; one child's failure is reported
+    // as a pass's is, and the children after it are still ticked.
+    void tickChildren(std::uint32_t milliseconds, std::exception_ptr& failure);
+    // One pass whose failures are kept in `failure`, not thrown.
+    int runPass(std::exception_ptr& failure);
 
     // What an idle tick reads sits together, beside the base's flags.
     bool pending_ = true;
@@ -105,7 +113,7 @@ private:
     std::set<LogicObject*> roots_;
     std::vector<LogicObject*> runOrder_;
     // Objects whose failure was logged since the run order was last built.
-    std::unordered_set<const LogicObject*> reported_;
+    std::unordered_set<const ModelObject*> reported_;
     // The children that do something with ticks; made again at the first
     // tick after the tree below changed.
     std::vector<ModelObject*> ticked_;

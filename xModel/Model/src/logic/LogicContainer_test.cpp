@@ -18,7 +18,7 @@ namespace {
 using testsupport::LogCapture;
 
 // Counts its evaluations and the tick time it was given; throws what it is
-// told to throw from its evaluation.
+// told to throw from its evaluation or its tick.
 class CountingLogic : public LogicObject {
 public:
     using LogicObject::LogicObject;
@@ -37,12 +37,15 @@ public:
     {
         ticked += ms;
         LogicObject::tick(ms);
+        if (throwOnTick)
+            throw BadParameterException("OffTimeMeter");
     }
     bool needsTicks() const override { return true; }
     int runs = 0;
     std::uint32_t ticked = 0;
     bool throwStd = false;
     bool throwOther = false;
+    bool throwOnTick = false;
 };
 
 class LogicContainerTest : public ::testing::Test, public testsupport::LogicFixture {
@@ -328,6 +331,48 @@ TEST_F(LogicContainerTest, ARebuildThatThrowsLeavesNoPartialOrder)
     EXPECT_TRUE(container->runOrder().empty());
     EXPECT_EQ(container->run(), 2);
 }
+
+// A child whose tick fails is a failed object of its pass: the children
+// after it are still ticked and the pass still runs every object of the
+// order. A step then throws the failure; a timed tick has nobody to answer.
+class LogicContainerTickFailureTest : public LogicContainerTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LogicContainerTickFailureTest, AFailedTickStopsNeitherTheOtherTicksNorThePass)
+{
+    const bool manual = GetParam();
+    container->setManualStep(manual);
+    CountingLogic& bad = counter("Bad");
+    CountingLogic& next = counter("Next");
+    CountingLogic& last = counter("Last");
+    ASSERT_TRUE(wire("Bad", "out", "Next", "in"));
+    ASSERT_TRUE(wire("Next", "out", "Last", "in"));
+    bad.throwOnTick = true;
+    LogCapture log;
+    for (int pass = 1; pass <= 2; ++pass) {
+        SCOPED_TRACE(pass);
+        if (manual) {
+            EXPECT_THROW(container->step(100), BadParameterException);
+        } else {
+            container->setPending(true);
+            EXPECT_NO_THROW(container->tick(100));
+        }
+        for (const CountingLogic* o : {&bad, &next, &last}) {
+            EXPECT_EQ(o->ticked, 100u * pass) << o->getName();
+            EXPECT_EQ(o->runs, pass) << o->getName();
+        }
+        EXPECT_EQ(runOrderNames(), (std::vector<std::string>{"Bad", "Next", "Last"}));
+        EXPECT_EQ(container->accumulatedTime(), 0);
+    }
+    EXPECT_EQ(errorsNaming(log, "Logic object Bad failed: "), 1u) << "once until the order is built again";
+    bad.throwOnTick = false;
+    if (manual)
+        EXPECT_EQ(container->step(100), 3) << "a step without failures answers its count";
+}
+
+INSTANTIATE_TEST_SUITE_P(StepAndTimedTick, LogicContainerTickFailureTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "ManualStep" : "TimedTick";
+                         });
 
 } // namespace
 } // namespace XModel
