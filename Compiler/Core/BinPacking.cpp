@@ -1,5 +1,6 @@
 #include "Compiler/Core/BinPacking.h"
 
+#include "Compiler/Core/BufferCounter.h"
 #include "Compiler/Core/CompilerLog.h"
 #include "Compiler/Core/GraphCutter.h"
 #include "Compiler/Core/GraphUtilities.h"
@@ -40,9 +41,10 @@ std::string availableText(const IDeviceBin& bin) { return bin.available().text(D
 
 std::shared_ptr<IGraphItem> makeItem(IDspFramework& framework, const std::shared_ptr<ModelGraph>& graph,
                                      DspSettings settings, IGraphItem* whole = nullptr,
-                                     CutNodes nodes = CutNodes::Any)
+                                     CutNodes nodes = CutNodes::Any, const BufferCounter* buffers = nullptr)
 {
-    std::shared_ptr<IGraphItem> item = whole != nullptr ? framework.createCutItem(graph, settings, *whole, nodes)
+    std::shared_ptr<IGraphItem> item = whole != nullptr
+                                           ? framework.createCutItem(graph, settings, *whole, nodes, buffers)
                                                         : framework.createGraphItem(graph, settings);
     if (!item)
         throw std::invalid_argument("DSP framework '" + framework.name() + "' made no item for " + label(*graph));
@@ -96,6 +98,9 @@ private:
     // that no other graph takes its address while the view stands.
     std::shared_ptr<ModelGraph> viewed_;
     FitView fitView_;
+    // The buffer count of the same piece, carried the same way: its item
+    // would otherwise count every node and arc of the remainder again.
+    BufferCounter buffers_;
 };
 
 bool Packing::run(const std::vector<std::shared_ptr<ModelGraph>>& graphs,
@@ -226,8 +231,11 @@ bool Packing::cutFirstItem()
         }
         kept = std::make_shared<ModelGraph>();
         taken = whole;
+        if (!buffers_.describes(*taken))
+            buffers_.build(*taken);
         GraphUtilities::cutGraph(taken, kept, staying, newInTaken, newInKept);
         fitView_.cutInPlace(*taken, staying, newInTaken);
+        buffers_.cutInPlace(*taken, staying, newInTaken);
     } else {
         kept = std::make_shared<ModelGraph>(graph);
         taken = std::make_shared<ModelGraph>();
@@ -253,7 +261,8 @@ bool Packing::cutFirstItem()
     others_.pop_front();
     for (const auto& piece : pieces) {
         pieces_.insert(piece.get());
-        BinPacking::addCutGraph(others_, framework_, settings_, piece, item.get(), CutNodes::ObjectsAsWhole);
+        BinPacking::addCutGraph(others_, framework_, settings_, piece, item.get(), CutNodes::ObjectsAsWhole,
+                                &buffers_);
     }
     return true;
 }
@@ -357,7 +366,7 @@ void addRequirements(RequirementsPair& total, const RequirementsPair& pair)
 }
 
 void addCutGraph(Items& items, IDspFramework& framework, DspSettings settings, const std::shared_ptr<ModelGraph>& graph,
-                 IGraphItem* whole, CutNodes nodes)
+                 IGraphItem* whole, CutNodes nodes, const BufferCounter* buffers)
 {
     // Marked before the item is made, so that the nodes the item prices are
     // the nodes the bins later see.
@@ -365,7 +374,7 @@ void addCutGraph(Items& items, IDspFramework& framework, DspSettings settings, c
     const Variant mark(graph->name);
     graph->forEachNode([](const GraphNode&) { return true; },
                        [&](GraphNode& node) { node.setProperty(key, mark); });
-    items.push_back(makeItem(framework, graph, settings, whole, nodes));
+    items.push_back(makeItem(framework, graph, settings, whole, nodes, buffers));
 }
 
 } // namespace BinPacking

@@ -1,5 +1,6 @@
 #include "Compiler/Ryn/RynDspFramework.h"
 
+#include "Compiler/Core/BufferCounter.h"
 #include "Compiler/Core/DelayCompensation.h"
 #include "Compiler/Core/GraphUtilities.h"
 #include "Compiler/Ryn/NodePrices.h"
@@ -151,7 +152,8 @@ std::unique_ptr<IGraphItem> RYNDspFramework::createGraphItem(std::shared_ptr<Mod
 }
 
 std::unique_ptr<IGraphItem> RYNDspFramework::createCutItem(std::shared_ptr<ModelGraph> graph, DspSettings settings,
-                                                           IGraphItem& whole, CutNodes nodes)
+                                                           IGraphItem& whole, CutNodes nodes,
+                                                           const BufferCounter* carried)
 {
     auto* ryn = dynamic_cast<CompilerRynGraphItem*>(&whole);
     if (ryn == nullptr)
@@ -161,8 +163,11 @@ std::unique_ptr<IGraphItem> RYNDspFramework::createCutItem(std::shared_ptr<Model
     // takes: the piece's count is enough, and counting writes nothing over
     // a remainder that every cut of a large graph prices again. A graph
     // with an arc that would get no number is numbered, so that pricing
-    // refuses it as before.
-    const std::optional<std::int32_t> buffers = DelayCompensation::countBuffers(*graph);
+    // refuses it as before. The remainder of a large graph, cut again and
+    // again, has its count carried from cut to cut.
+    std::optional<std::int32_t> buffers = carried != nullptr ? carried->count(*graph) : std::nullopt;
+    if (!buffers)
+        buffers = DelayCompensation::countBuffers(*graph);
     if (!buffers)
         DelayCompensation::allocateBuffers(*graph);
     NodePrices& known = ryn->movablePrices();
