@@ -165,7 +165,20 @@ CompilerRynDeviceBin::CompilerRynDeviceBin(std::shared_ptr<CompileTarget::Device
     if (smallestAmount(available_) < 0)
         refuseDeficit(*device_, "resource reservation", available_, __LINE__);
     available_ += -(sumOf(requirementsOf(priceGraph(device_->graph, *framework_, settings_, true, {}, &prices_))));
+    noteAvailable();
     noteDeviceGraph();
+}
+
+void CompilerRynDeviceBin::noteAvailable()
+{
+    availableNames_.clear();
+    availableAmounts_.clear();
+    for (const auto& [name, amount] : available_.amounts) {
+        const std::size_t size = name.size();
+        availableNames_.append(reinterpret_cast<const char*>(&size), sizeof size);
+        availableNames_ += name;
+        availableAmounts_.push_back(amount);
+    }
 }
 
 void CompilerRynDeviceBin::noteDeviceGraph()
@@ -182,10 +195,26 @@ int CompilerRynDeviceBin::compare(const IDeviceBin& other) const
     if (other.type() != type())
         return kUnordered;
     // Packing sorts the bins before every placement: no copies here.
+    const auto& theirs = static_cast<const CompilerRynDeviceBin&>(other);
     const ResourceSet& a = available_;
-    const ResourceSet& b = static_cast<const CompilerRynDeviceBin&>(other).available_;
-    const bool bCoversA = a.fitsWithin(b);
-    const bool aCoversB = b.fitsWithin(a);
+    const ResourceSet& b = theirs.available_;
+    bool bCoversA = true;
+    bool aCoversB = true;
+    if (availableNames_ == theirs.availableNames_) {
+        // The same names in the same order: what fitsWithin finds, amount
+        // by amount, without walking the names again.
+        for (std::size_t i = 0; i < availableAmounts_.size(); ++i) {
+            const double x = availableAmounts_[i];
+            const double y = theirs.availableAmounts_[i];
+            if (x > y)
+                bCoversA = false;
+            if (y > x)
+                aCoversB = false;
+        }
+    } else {
+        bCoversA = a.fitsWithin(b);
+        aCoversB = b.fitsWithin(a);
+    }
     if (bCoversA && aCoversB)
         return kEqual;
     if (bCoversA)
@@ -287,6 +316,7 @@ bool CompilerRynDeviceBin::add(const IGraphItem& item)
     if (!fitTest(*ryn, left, merged, &prices))
         return false;
     available_ = std::move(left);
+    noteAvailable();
     itemNames_.push_back(item.name());
     device_->graph = std::move(merged);
     prices_ = std::move(prices);

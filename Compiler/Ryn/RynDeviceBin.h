@@ -124,9 +124,15 @@ private:
     // objects and the ends that cannot join need.
     bool surelyRefuses(const CompilerRynGraphItem& item) const;
     void noteDeviceGraph();
+    void noteAvailable();
 
     IDspFramework* framework_;
     ResourceSet available_;
+    // The names of available_'s amounts, each after its length, and the
+    // amounts in the same order: packing sorts the bins before every
+    // placement, and bins of the same names compare amount by amount.
+    std::string availableNames_;
+    std::vector<double> availableAmounts_;
     ResourceSet reservation_;
     DspSettings settings_;
     bool closed_ = false;

@@ -214,6 +214,14 @@ TEST(RynDeviceBin, BinsCompareByAvailableAmountsThenByCapacity)
     // amount differ decides.
     const auto memoryPoor = framework.createDeviceBin(dspDevice("d", 20000, 10000), {}, kSettings);
     EXPECT_EQ(small->compare(*memoryPoor), XModel::kSmaller) << "d has more cycles free than a's capacity";
+    // A bin with an amount the other lacks is covered by no bin without
+    // it, whatever its other amounts: the names count, not their places.
+    auto withAux = dspDevice("e", 10000);
+    withAux->resources["Aux"] = 1e9;
+    const auto aux = framework.createDeviceBin(withAux, {}, kSettings);
+    EXPECT_EQ(aux->compare(*small), XModel::kLarger);
+    EXPECT_EQ(small->compare(*aux), XModel::kSmaller) << "a's amounts are all within e's";
+    EXPECT_EQ(aux->compare(*large), XModel::kSmaller) << "b has more cycles free than e's capacity";
 }
 
 TEST(RynDeviceBin, ItemsCompareByTheFirstDifferingCriterionWhenTheyDisagree)
