@@ -24,6 +24,7 @@ void BufferCounter::clear()
     nodes_.clear();
     slots_.clear();
     ids_.clear();
+    ends_.clear();
     objects_ = presentObjects_ = numbered_ = neverFreed_ = 0;
     alive_ = RangeMaxTree();
 }
@@ -85,8 +86,19 @@ bool BufferCounter::addNode(const GraphNode& node, long long order)
         added.outputs.push_back(static_cast<int>(slots_.size()));
         slots_.push_back(std::move(slot));
     }
+    if (added.kind != Kind::Object)
+        ends_.emplace(node.name(), &node);
     nodes_.push_back(std::move(added));
     return true;
+}
+
+std::vector<const GraphNode*> BufferCounter::ends() const
+{
+    std::vector<const GraphNode*> found;
+    found.reserve(ends_.size());
+    for (const auto& [name, node] : ends_)
+        found.push_back(node);
+    return found;
 }
 
 void BufferCounter::build(const ModelGraph& graph)
@@ -270,6 +282,7 @@ void BufferCounter::cutInPlace(const ModelGraph& graph, const std::vector<std::s
                 --presentObjects_;
             }
             ids_.erase(name);
+            ends_.erase(name);
         }
         for (const std::string& name : added) {
             const auto it = graph.nodes().find(name);

@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -44,6 +45,9 @@ public:
     // graph with an arc that would get no number, or without objects, is
     // left to countBuffers.
     std::optional<std::int32_t> count(const ModelGraph& graph) const;
+    // The described graph's "Source" and "Sink" nodes in node order, which
+    // the counter follows anyway: what a walk of every node would find.
+    std::vector<const GraphNode*> ends() const;
     // Describes nothing.
     void clear();
 
@@ -86,6 +90,7 @@ private:
     std::vector<Node> nodes_;
     std::vector<Slot> slots_;
     std::unordered_map<std::string, int> ids_;
+    std::map<std::string, const GraphNode*, NodeNameLess> ends_;
     std::size_t objects_ = 0;        // run positions
     std::size_t presentObjects_ = 0; // still in the graph
     std::size_t numbered_ = 0;       // arcs a reader takes

@@ -111,6 +111,13 @@ TEST(BufferCounterTest, CarriedCountMatchesACountAfreshAfterEveryCut)
             });
             if (!anyObject)
                 break;
+            std::vector<const GraphNode*> ends;
+            for (const auto& [nodeName, node] : g->nodes()) {
+                const std::string& type = GraphUtilities::nodeType(node);
+                if (type == "Source" || type == "Sink")
+                    ends.push_back(&node);
+            }
+            ASSERT_EQ(counter.ends(), ends) << "round " << round << " cut " << cut;
             const std::optional<std::int32_t> counted = counter.count(*g);
             ASSERT_TRUE(counted.has_value()) << "round " << round << " cut " << cut;
             ASSERT_EQ(counted, DelayCompensation::countBuffers(*g)) << "round " << round << " cut " << cut;
