@@ -6,6 +6,7 @@
 #include "Compiler/Core/GraphUtilities.h"
 #include "Log/Log.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <optional>
 #include <set>
@@ -49,6 +50,28 @@ std::shared_ptr<IGraphItem> makeItem(IDspFramework& framework, const std::shared
     if (!item)
         throw std::invalid_argument("DSP framework '" + framework.name() + "' made no item for " + label(*graph));
     return item;
+}
+
+// How far a search for the parts a cut left may go: a few nodes for each
+// moved one, as the parts of a remainder meet close to the cut.
+constexpr std::size_t kSearchBase = 256;
+constexpr std::size_t kSearchPerMoved = 16;
+
+// The nodes outside `moved` that a node of `moved` has an arc with, once
+// each, in name order.
+std::vector<std::string> nodesTouched(const ModelGraph& graph, const std::vector<std::string>& moved)
+{
+    const std::unordered_set<std::string_view> inside(moved.begin(), moved.end());
+    std::set<std::string_view> touched;
+    for (const std::string& name : moved) {
+        for (const auto& [target, arc] : graph.inputArcs(name))
+            if (inside.count(arc.source().nodeName()) == 0)
+                touched.insert(arc.source().nodeName());
+        for (const GraphArcEnd& target : graph.outputArcEnds(name))
+            if (inside.count(target.nodeName()) == 0)
+                touched.insert(target.nodeName());
+    }
+    return {touched.begin(), touched.end()};
 }
 
 // The first bin of the order that takes the item.
@@ -101,6 +124,10 @@ private:
     // The buffer count of the same piece, carried the same way: its item
     // would otherwise count every node and arc of the remainder again.
     BufferCounter buffers_;
+    // The sides of the last cut that came out of it whole, one part each:
+    // a later cut of one of them in place tells its split from the nodes
+    // the cut touched rather than a check of every node and arc.
+    std::vector<std::shared_ptr<ModelGraph>> wholeSides_;
 };
 
 bool Packing::run(const std::vector<std::shared_ptr<ModelGraph>>& graphs,
@@ -215,12 +242,13 @@ bool Packing::cutFirstItem()
     std::shared_ptr<ModelGraph> kept;
     std::shared_ptr<ModelGraph> taken;
     std::vector<std::string> newInKept, newInTaken;
+    std::vector<std::string> staying;
+    std::vector<std::string> boundary;
     if (own) {
         pieces_.erase(whole.get());
         // Rather than copy the piece to move the many nodes the cut takes
         // out of the copy, the few that stay move out of it, and the two
         // sides come out the same (a cut is the same whichever side moves).
-        std::vector<std::string> staying;
         if (cut.stays) {
             staying = names;
         } else {
@@ -233,6 +261,8 @@ bool Packing::cutFirstItem()
         taken = whole;
         if (!buffers_.describes(*taken))
             buffers_.build(*taken);
+        if (std::find(wholeSides_.begin(), wholeSides_.end(), whole) != wholeSides_.end())
+            boundary = nodesTouched(graph, staying);
         GraphUtilities::cutGraph(taken, kept, staying, newInTaken, newInKept);
         fitView_.cutInPlace(*taken, staying, newInTaken);
         buffers_.cutInPlace(*taken, staying, newInTaken);
@@ -246,9 +276,17 @@ bool Packing::cutFirstItem()
     // the split leaves them unlabelled.
     const std::string wholeName = item->name();
     std::vector<std::shared_ptr<ModelGraph>> pieces;
+    wholeSides_.clear();
     for (const auto& side : {kept, taken}) {
         GraphUtilities::GraphMap components;
-        GraphUtilities::splitComponentsTaking(side, components, 2, GraphUtilities::PartLabels::Unlabelled);
+        // The search may stop long before the remainder's every node.
+        const bool knownWhole = side == taken && !boundary.empty() &&
+                                GraphUtilities::stillWholeAfterCut(*side, boundary, newInTaken, 2,
+                                                                   kSearchBase + kSearchPerMoved * staying.size());
+        GraphUtilities::splitComponentsTaking(side, components, 2, GraphUtilities::PartLabels::Unlabelled,
+                                              knownWhole);
+        if (components.size() == 1 && components.begin()->second == side)
+            wholeSides_.push_back(side);
         for (auto& [key, piece] : components)
             pieces.push_back(piece);
     }
