@@ -18,9 +18,13 @@ namespace {
 
 void requireMergeableUnits(const Size& into, const Size& from)
 {
+    // Both in name order: one walk along `into` finds every name.
+    auto it = into.units.begin();
     for (const auto& [name, unit] : from.units) {
-        const auto it = into.units.find(name);
-        if (it != into.units.end() && it->second != unit)
+        int order = 1;
+        while (it != into.units.end() && (order = it->first.compare(name)) < 0)
+            ++it;
+        if (it != into.units.end() && order == 0 && it->second != unit)
             throw std::runtime_error("XModel::Resource::Size units cannot be merged");
     }
 }

@@ -122,7 +122,17 @@ TEST(ResourceSetTest, SumInPlaceAsALookUpOfEveryNameAddsIt)
             if (random() % 4 == 0)
                 sum.units[name] = "bytes";
             if (random() % 4 == 0)
-                added.units[name] = "bytes";
+                added.units[name] = random() % 8 == 0 ? "cycles" : "bytes";
+        }
+        const bool clash = std::any_of(added.units.begin(), added.units.end(), [&sum](const auto& entry) {
+            const auto it = sum.units.find(entry.first);
+            return it != sum.units.end() && it->second != entry.second;
+        });
+        if (clash) {
+            const ResourceSet before = sum;
+            EXPECT_THROW(sum += added, std::runtime_error);
+            ASSERT_EQ(sum, before) << "a clash changes nothing";
+            continue;
         }
         ResourceSet expected = sum;
         for (const auto& [name, v] : added.amounts)
