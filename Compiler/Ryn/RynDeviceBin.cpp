@@ -133,6 +133,12 @@ CompilerRynGraphItem::CompilerRynGraphItem(std::shared_ptr<ModelGraph> graph, co
     objects.wiringMemory = 0;
     leastNeed_ = requirementsOf(objects).first;
     ends_ = ends != nullptr ? GraphEnds::ofEnds(*ends, prices_) : GraphEnds::of(*graph_, prices_);
+    // What a bin's early refusal asks of the item's graph alone, for every
+    // bin it tries.
+    for (GraphEnds::End& end : ends_.ends)
+        end.goesWithin = end.source ? !end.path.empty() && (ends_.sourcePaths.at(end.path) > 1 ||
+                                                             graph_->nodes().count(end.target) != 0)
+                                    : ends_.targets.count(end.name) != 0;
 }
 
 std::optional<RequirementsPair> CompilerRynGraphItem::knownRequirements() const { return requirementsOf(cost_); }
@@ -242,18 +248,16 @@ bool CompilerRynDeviceBin::surelyRefuses(const CompilerRynGraphItem& item) const
     const ModelGraph& mine = device_->graph;
     const ModelGraph& theirs = *item.graph();
     const GraphEnds& other = item.ends();
-    const auto inMerged = [&](const std::string& name) {
-        return mine.nodes().count(name) != 0 || theirs.nodes().count(name) != 0;
-    };
     // An end may go when a Source of the same path can absorb it, when it
     // names a node it would be resolved into, or when it is a Sink that a
-    // Source names.
+    // Source names; what the item's graph tells of that alone is known.
     ResourceSet need = item.leastNeed();
     for (const GraphEnds::End& end : other.ends) {
         const bool mayGo =
-            end.source ? !end.path.empty() && (ends_.sourcePaths.count(end.path) != 0 ||
-                                               other.sourcePaths.at(end.path) > 1 || inMerged(end.target))
-                       : ends_.targets.count(end.name) != 0 || other.targets.count(end.name) != 0;
+            end.goesWithin ||
+            (end.source ? !end.path.empty() &&
+                              (ends_.sourcePaths.count(end.path) != 0 || mine.nodes().count(end.target) != 0)
+                        : ends_.targets.count(end.name) != 0);
         if (!mayGo)
             need += end.need;
     }

@@ -39,6 +39,11 @@ struct GraphEnds {
         std::string path;   // "#PROP/path"
         std::string target; // a Source's path without its "#GRAPH" prefix
         ResourceSet need;
+        // Whether the end may go by what its own graph holds alone: a
+        // Source of a path that another Source of the graph reads too, or
+        // that names a node of the graph; a Sink that a Source of the graph
+        // names. Set for an item's ends (CompilerRynGraphItem).
+        bool goesWithin = false;
     };
     std::vector<End> ends;
     std::map<std::string, int> sourcePaths; // Sources per path
