@@ -1,10 +1,12 @@
 #include "Compiler/Core/BinPacking.h"
 
+#include "Compiler/Core/BufferCounter.h"
 #include "Compiler/Core/CompilerLog.h"
 #include "Compiler/Core/GraphCutter.h"
 #include "Compiler/Core/GraphUtilities.h"
 #include "Log/Log.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <optional>
 #include <set>
@@ -40,13 +42,36 @@ std::string availableText(const IDeviceBin& bin) { return bin.available().text(D
 
 std::shared_ptr<IGraphItem> makeItem(IDspFramework& framework, const std::shared_ptr<ModelGraph>& graph,
                                      DspSettings settings, IGraphItem* whole = nullptr,
-                                     CutNodes nodes = CutNodes::Any)
+                                     CutNodes nodes = CutNodes::Any, const BufferCounter* buffers = nullptr)
 {
-    std::shared_ptr<IGraphItem> item = whole != nullptr ? framework.createCutItem(graph, settings, *whole, nodes)
+    std::shared_ptr<IGraphItem> item = whole != nullptr
+                                           ? framework.createCutItem(graph, settings, *whole, nodes, buffers)
                                                         : framework.createGraphItem(graph, settings);
     if (!item)
         throw std::invalid_argument("DSP framework '" + framework.name() + "' made no item for " + label(*graph));
     return item;
+}
+
+// How far a search for the parts a cut left may go: a few nodes for each
+// moved one, as the parts of a remainder meet close to the cut.
+constexpr std::size_t kSearchBase = 256;
+constexpr std::size_t kSearchPerMoved = 16;
+
+// The nodes outside `moved` that a node of `moved` has an arc with, once
+// each, in name order.
+std::vector<std::string> nodesTouched(const ModelGraph& graph, const std::vector<std::string>& moved)
+{
+    const std::unordered_set<std::string_view> inside(moved.begin(), moved.end());
+    std::set<std::string_view> touched;
+    for (const std::string& name : moved) {
+        for (const auto& [target, arc] : graph.inputArcs(name))
+            if (inside.count(arc.source().nodeName()) == 0)
+                touched.insert(arc.source().nodeName());
+        for (const GraphArcEnd& target : graph.outputArcEnds(name))
+            if (inside.count(target.nodeName()) == 0)
+                touched.insert(target.nodeName());
+    }
+    return {touched.begin(), touched.end()};
 }
 
 // The first bin of the order that takes the item.
@@ -96,6 +121,13 @@ private:
     // that no other graph takes its address while the view stands.
     std::shared_ptr<ModelGraph> viewed_;
     FitView fitView_;
+    // The buffer count of the same piece, carried the same way: its item
+    // would otherwise count every node and arc of the remainder again.
+    BufferCounter buffers_;
+    // The sides of the last cut that came out of it whole, one part each:
+    // a later cut of one of them in place tells its split from the nodes
+    // the cut touched rather than a check of every node and arc.
+    std::vector<std::shared_ptr<ModelGraph>> wholeSides_;
 };
 
 bool Packing::run(const std::vector<std::shared_ptr<ModelGraph>>& graphs,
@@ -210,12 +242,13 @@ bool Packing::cutFirstItem()
     std::shared_ptr<ModelGraph> kept;
     std::shared_ptr<ModelGraph> taken;
     std::vector<std::string> newInKept, newInTaken;
+    std::vector<std::string> staying;
+    std::vector<std::string> boundary;
     if (own) {
         pieces_.erase(whole.get());
         // Rather than copy the piece to move the many nodes the cut takes
         // out of the copy, the few that stay move out of it, and the two
         // sides come out the same (a cut is the same whichever side moves).
-        std::vector<std::string> staying;
         if (cut.stays) {
             staying = names;
         } else {
@@ -226,8 +259,13 @@ bool Packing::cutFirstItem()
         }
         kept = std::make_shared<ModelGraph>();
         taken = whole;
+        if (!buffers_.describes(*taken))
+            buffers_.build(*taken);
+        if (std::find(wholeSides_.begin(), wholeSides_.end(), whole) != wholeSides_.end())
+            boundary = nodesTouched(graph, staying);
         GraphUtilities::cutGraph(taken, kept, staying, newInTaken, newInKept);
         fitView_.cutInPlace(*taken, staying, newInTaken);
+        buffers_.cutInPlace(*taken, staying, newInTaken);
     } else {
         kept = std::make_shared<ModelGraph>(graph);
         taken = std::make_shared<ModelGraph>();
@@ -238,9 +276,17 @@ bool Packing::cutFirstItem()
     // the split leaves them unlabelled.
     const std::string wholeName = item->name();
     std::vector<std::shared_ptr<ModelGraph>> pieces;
+    wholeSides_.clear();
     for (const auto& side : {kept, taken}) {
         GraphUtilities::GraphMap components;
-        GraphUtilities::splitComponentsTaking(side, components, 2, GraphUtilities::PartLabels::Unlabelled);
+        // The search may stop long before the remainder's every node.
+        const bool knownWhole = side == taken && !boundary.empty() &&
+                                GraphUtilities::stillWholeAfterCut(*side, boundary, newInTaken, 2,
+                                                                   kSearchBase + kSearchPerMoved * staying.size());
+        GraphUtilities::splitComponentsTaking(side, components, 2, GraphUtilities::PartLabels::Unlabelled,
+                                              knownWhole);
+        if (components.size() == 1 && components.begin()->second == side)
+            wholeSides_.push_back(side);
         for (auto& [key, piece] : components)
             pieces.push_back(piece);
     }
@@ -253,7 +299,8 @@ bool Packing::cutFirstItem()
     others_.pop_front();
     for (const auto& piece : pieces) {
         pieces_.insert(piece.get());
-        BinPacking::addCutGraph(others_, framework_, settings_, piece, item.get(), CutNodes::ObjectsAsWhole);
+        BinPacking::addCutGraph(others_, framework_, settings_, piece, item.get(), CutNodes::ObjectsAsWhole,
+                                &buffers_);
     }
     return true;
 }
@@ -357,7 +404,7 @@ void addRequirements(RequirementsPair& total, const RequirementsPair& pair)
 }
 
 void addCutGraph(Items& items, IDspFramework& framework, DspSettings settings, const std::shared_ptr<ModelGraph>& graph,
-                 IGraphItem* whole, CutNodes nodes)
+                 IGraphItem* whole, CutNodes nodes, const BufferCounter* buffers)
 {
     // Marked before the item is made, so that the nodes the item prices are
     // the nodes the bins later see.
@@ -365,7 +412,7 @@ void addCutGraph(Items& items, IDspFramework& framework, DspSettings settings, c
     const Variant mark(graph->name);
     graph->forEachNode([](const GraphNode&) { return true; },
                        [&](GraphNode& node) { node.setProperty(key, mark); });
-    items.push_back(makeItem(framework, graph, settings, whole, nodes));
+    items.push_back(makeItem(framework, graph, settings, whole, nodes, buffers));
 }
 
 } // namespace BinPacking

@@ -65,9 +65,11 @@ void addRequirements(RequirementsPair& total, const RequirementsPair& pair);
 // An item of the graph, whose nodes are marked "#GRAPH" with its name; made
 // as a piece of `whole` when given, the item it was cut from, which the cut
 // ends (see IDspFramework::createCutItem), with what `nodes` tells of the
-// piece's nodes.
+// piece's nodes, and the buffer count `buffers` carries when it describes
+// the piece.
 void addCutGraph(Items& items, IDspFramework& framework, DspSettings settings, const std::shared_ptr<ModelGraph>& graph,
-                 IGraphItem* whole = nullptr, CutNodes nodes = CutNodes::Any);
+                 IGraphItem* whole = nullptr, CutNodes nodes = CutNodes::Any,
+                 const BufferCounter* buffers = nullptr);
 
 } // namespace BinPacking
 

@@ -24,6 +24,7 @@ namespace XModel {
 
 class IGraphItem;
 class IDeviceBin;
+class BufferCounter;
 
 // The amounts that add up across graphs, and the peaks (scratch memory)
 // that combine by maximum. One set is their sum.
@@ -52,10 +53,14 @@ public:
     // the whole. The cut ends the whole, which is asked for its pieces'
     // items alone: a framework may move what the whole knows of a piece's
     // nodes into the piece's item, and trust what `nodes` tells of them.
+    // `buffers`, when given, is the buffer count that packing carries from
+    // cut to cut; it counts the piece only when it describes it.
     virtual std::unique_ptr<IGraphItem> createCutItem(std::shared_ptr<ModelGraph> graph, DspSettings settings,
-                                                      IGraphItem& whole, CutNodes nodes = CutNodes::Any)
+                                                      IGraphItem& whole, CutNodes nodes = CutNodes::Any,
+                                                      const BufferCounter* buffers = nullptr)
     {
         (void)nodes;
+        (void)buffers;
         return createGraphItem(std::move(graph), settings);
     }
     virtual std::unique_ptr<IDeviceBin> createDeviceBin(std::shared_ptr<CompileTarget::Device> device,

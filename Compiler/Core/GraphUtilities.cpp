@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace XModel::GraphUtilities {
 
@@ -335,14 +336,14 @@ void splitComponents(const ModelGraph& graph, GraphMap& out, std::int32_t nodeCl
 }
 
 void splitComponentsTaking(const std::shared_ptr<ModelGraph>& graph, GraphMap& out, std::int32_t nodeClass,
-                           PartLabels labels)
+                           PartLabels labels, bool knownWhole)
 {
     // The checked arcs all join nodes of the graph: a graph of one part
     // whose nodes are all of the class is its part, nodes, arcs and all,
     // found without a view of it.
-    const bool whole = soundAndConnected(*graph) && graph->properties().empty() &&
-                       std::all_of(graph->nodes().begin(), graph->nodes().end(),
-                                   [nodeClass](const auto& entry) { return takes(entry.second, nodeClass); });
+    const bool whole = knownWhole || (soundAndConnected(*graph) && graph->properties().empty() &&
+                                      std::all_of(graph->nodes().begin(), graph->nodes().end(),
+                                                  [nodeClass](const auto& entry) { return takes(entry.second, nodeClass); }));
     if (!whole) {
         LemonDigraph view;
         buildDigraph(*graph, view, 0, true);
@@ -357,6 +358,105 @@ void splitComponentsTaking(const std::shared_ptr<ModelGraph>& graph, GraphMap& o
     graph->name = "0";
     out.clear();
     out["0"] = graph;
+}
+
+bool stillWholeAfterCut(const ModelGraph& graph, const std::vector<std::string>& boundary,
+                        const std::vector<std::string>& added, std::int32_t nodeClass, std::size_t budget)
+{
+    if (!graph.properties().empty() || boundary.empty())
+        return false;
+    // A node by its exact name, as the check of a whole graph finds it.
+    const auto exact = [&graph](const std::string& name) -> const GraphNode* {
+        const auto it = graph.nodes().find(name);
+        return it != graph.nodes().end() && it->first == name ? &it->second : nullptr;
+    };
+    const auto hasPort = [](const std::vector<GraphNodePort>& ports, const std::string& port) {
+        return std::any_of(ports.begin(), ports.end(), [&port](const auto& p) { return p.name() == port; });
+    };
+    // Only the added ends and their arcs are new; the rest was sound and of
+    // the class before the cut.
+    const auto sound = [&](const GraphArc& arc) {
+        const GraphNode* from = exact(arc.source().nodeName());
+        const GraphNode* into = exact(arc.target().nodeName());
+        return from != nullptr && into != nullptr && hasPort(from->outputs(), arc.source().port()) &&
+               hasPort(into->inputs(), arc.target().port());
+    };
+    for (const std::string& name : added) {
+        const GraphNode* node = exact(name);
+        if (node == nullptr || !takes(*node, nodeClass))
+            return false;
+        std::size_t arcs = 0;
+        for (const auto& [target, arc] : graph.inputArcs(name)) {
+            if (!sound(arc))
+                return false;
+            ++arcs;
+        }
+        for (const GraphArcEnd& target : graph.outputArcEnds(name)) {
+            const auto arc = graph.arcs().find(target);
+            if (arc == graph.arcs().end() || !sound(arc->second))
+                return false;
+            ++arcs;
+        }
+        // An end of no arc would be a part of its own.
+        if (arcs == 0)
+            return false;
+    }
+    // Every part the cut could have left holds a node the moved ones
+    // touched: the graph is one part when searches from all of them at once
+    // meet, each meeting joining two searches' starts; a search that runs
+    // out has found a part of its own.
+    std::unordered_map<std::string_view, std::size_t> start; // the search that reached a node first
+    std::vector<std::size_t> joined(boundary.size());
+    std::vector<const GraphNode*> queue;
+    std::size_t parts = boundary.size();
+    const auto root = [&joined](std::size_t i) {
+        while (joined[i] != i)
+            i = joined[i] = joined[joined[i]];
+        return i;
+    };
+    const auto meet = [&](std::size_t a, std::size_t b) {
+        a = root(a);
+        b = root(b);
+        if (a != b) {
+            joined[a] = b;
+            --parts;
+        }
+    };
+    for (std::size_t i = 0; i < boundary.size(); ++i) {
+        joined[i] = i;
+        const GraphNode* node = exact(boundary[i]);
+        if (node == nullptr)
+            return false;
+        const auto [it, fresh] = start.emplace(node->name(), i);
+        if (fresh)
+            queue.push_back(node);
+        else
+            meet(it->second, i);
+    }
+    for (std::size_t next = 0; next < queue.size() && parts > 1; ++next) {
+        const GraphNode* node = queue[next];
+        const std::size_t from = start.at(node->name());
+        const auto visit = [&](const std::string& name) {
+            const GraphNode* other = exact(name);
+            if (other == nullptr)
+                return false;
+            const auto [it, fresh] = start.emplace(other->name(), from);
+            if (fresh)
+                queue.push_back(other);
+            else
+                meet(it->second, from);
+            return true;
+        };
+        for (const auto& [target, arc] : graph.inputArcs(node->name()))
+            if (!visit(arc.source().nodeName()))
+                return false;
+        for (const GraphArcEnd& target : graph.outputArcEnds(node->name()))
+            if (!visit(target.nodeName()))
+                return false;
+        if (queue.size() > budget)
+            return false;
+    }
+    return parts == 1;
 }
 
 namespace {

@@ -57,9 +57,19 @@ void splitComponents(const ModelGraph& graph, GraphMap& out, std::int32_t nodeCl
 // part itself instead of being copied into it. With `Unlabelled` the parts'
 // nodes keep the "#GRAPH" they had, for a caller that marks every node of
 // every part afterwards: only the parts' names tell the components.
+// `knownWhole`: the caller knows the graph to be such a part (see
+// stillWholeAfterCut), and it is not checked again.
 enum class PartLabels { Labelled, Unlabelled };
 void splitComponentsTaking(const std::shared_ptr<ModelGraph>& graph, GraphMap& out, std::int32_t nodeClass,
-                           PartLabels labels = PartLabels::Labelled);
+                           PartLabels labels = PartLabels::Labelled, bool knownWhole = false);
+// For a graph that was one part of sound arcs, of nodes of the class alone
+// and without properties, before cutGraph moved nodes out of it and added
+// the link ends `added` (its newIn list): whether it still is, told from
+// `boundary`, the nodes left in it that the moved nodes touched, which a
+// search from one of them must reach through at most `budget` nodes. False
+// when it is not, or when the search cannot tell within its budget.
+bool stillWholeAfterCut(const ModelGraph& graph, const std::vector<std::string>& boundary,
+                        const std::vector<std::string>& added, std::int32_t nodeClass, std::size_t budget);
 
 // Cutting: moves the named nodes from a into b and replaces every arc
 // between the two by an arc link, a "Sink" in the producer's graph and a

@@ -573,3 +573,93 @@ TEST(SplitTest, TakingAGraphWithUnsoundArcsFailsOrSplitsAsACopyDoes)
 
 } // namespace
 } // namespace XModel::GraphUtilities
+
+namespace XModel::GraphUtilities {
+namespace {
+
+// A whole graph cut in place: the search from the nodes the cut touched
+// says whole exactly when the split of the remainder takes it whole, given
+// room for every node, and never says whole wrongly with less room.
+TEST(StillWholeAfterCutPropertyTest, AgreesWithTheSplitOfTheRemainder)
+{
+    std::mt19937 random(23);
+    int whole = 0, split = 0;
+    for (int round = 0; round < 400; ++round) {
+        const int nodes = 2 + round % 12;
+        ModelGraph g = randomGraph(random, nodes, nodes + round % 5);
+        for (const auto& [name, node] : g.nodes())
+            g.node(name).setNodeClass(2);
+        GraphMap before;
+        auto remainder = std::make_shared<ModelGraph>(g);
+        splitComponentsTaking(std::make_shared<ModelGraph>(g), before, 2);
+        if (before.size() != 1)
+            continue;
+        std::vector<std::string> moved;
+        for (const auto& [name, node] : g.nodes())
+            if (random() % 3 == 0)
+                moved.push_back(name);
+        if (moved.empty() || moved.size() == g.nodes().size())
+            continue;
+        std::set<std::string> touched;
+        for (const std::string& name : moved) {
+            for (const auto& [target, arc] : g.inputArcs(name))
+                touched.insert(arc.source().nodeName());
+            for (const GraphArcEnd& target : g.outputArcEnds(name))
+                touched.insert(target.nodeName());
+        }
+        for (const std::string& name : moved)
+            touched.erase(name);
+        const std::vector<std::string> boundary(touched.begin(), touched.end());
+        auto out = std::make_shared<ModelGraph>();
+        std::vector<std::string> added, addedOut;
+        cutGraph(remainder, out, moved, added, addedOut);
+        GraphMap after;
+        splitComponentsTaking(std::make_shared<ModelGraph>(*remainder), after, 2);
+        const bool expected = after.size() == 1;
+        EXPECT_EQ(stillWholeAfterCut(*remainder, boundary, added, 2, 1000), expected) << "round " << round;
+        if (stillWholeAfterCut(*remainder, boundary, added, 2, 1))
+            EXPECT_TRUE(expected) << "round " << round;
+        (expected ? whole : split) += 1;
+    }
+    EXPECT_GT(whole, 20);
+    EXPECT_GT(split, 20);
+}
+
+TEST(StillWholeAfterCutTest, WhatItCannotVouchForIsNotWhole)
+{
+    const struct Case {
+        const char* what;
+        std::function<void(ModelGraph&, std::vector<std::string>&)> change;
+    } cases[] = {
+        {"as cut", [](ModelGraph&, std::vector<std::string>&) {}},
+        {"graph properties", [](ModelGraph& g, std::vector<std::string>&) {
+             g.setProperty("#DSP", Variant(std::string("dsp1")));
+         }},
+        {"an added end of another class", [](ModelGraph& g, std::vector<std::string>& added) {
+             g.node(added.front()).setNodeClass(1);
+         }},
+        {"an added end of no arc", [](ModelGraph& g, std::vector<std::string>& added) {
+             g.addNode(node("loose", 2));
+             added.push_back("loose");
+         }},
+        {"an added end's arc into a port its node lacks", [](ModelGraph& g, std::vector<std::string>& added) {
+             g.updateArc(GraphArc({added.front(), "o_source"}, {"c", "i9"}));
+         }},
+    };
+    for (const Case& c : cases) {
+        // a -> b -> c; moving a leaves b -> c fed by a link source.
+        ModelGraph g = graphOf({"a", "b", "c"}, {{"a", "b"}, {"b", "c"}});
+        for (const auto& [name, n] : g.nodes())
+            g.node(name).setNodeClass(2);
+        auto remainder = std::make_shared<ModelGraph>(g);
+        auto out = std::make_shared<ModelGraph>();
+        std::vector<std::string> added, addedOut;
+        cutGraph(remainder, out, {"a"}, added, addedOut);
+        ASSERT_EQ(added.size(), 1u);
+        c.change(*remainder, added);
+        EXPECT_EQ(stillWholeAfterCut(*remainder, {"b"}, added, 2, 100), std::string(c.what) == "as cut") << c.what;
+    }
+}
+
+} // namespace
+} // namespace XModel::GraphUtilities

@@ -18,9 +18,13 @@ namespace {
 
 void requireMergeableUnits(const Size& into, const Size& from)
 {
+    // Both in name order: one walk along `into` finds every name.
+    auto it = into.units.begin();
     for (const auto& [name, unit] : from.units) {
-        const auto it = into.units.find(name);
-        if (it != into.units.end() && it->second != unit)
+        int order = 1;
+        while (it != into.units.end() && (order = it->first.compare(name)) < 0)
+            ++it;
+        if (it != into.units.end() && order == 0 && it->second != unit)
             throw std::runtime_error("XModel::Resource::Size units cannot be merged");
     }
 }
@@ -72,9 +76,26 @@ Size& Size::operator+=(const Size& other)
     // as it was; the sum is then made in place, without a copy of the set,
     // as packing adds sets up at every bin it tries.
     requireMergeableUnits(*this, other);
-    for (const auto& [name, v] : other.amounts)
-        amounts[name] += v;
-    merge(*this, other);
+    // Both maps are in name order: one walk along each finds or places
+    // every name, where a search per name compared the names over again.
+    auto it = amounts.begin();
+    for (const auto& [name, v] : other.amounts) {
+        int order = 1;
+        while (it != amounts.end() && (order = it->first.compare(name)) < 0)
+            ++it;
+        if (it == amounts.end() || order != 0)
+            it = amounts.emplace_hint(it, name, 0.0);
+        it->second += v;
+    }
+    auto unit = units.begin();
+    for (const auto& [name, text] : other.units) {
+        int order = 1;
+        while (unit != units.end() && (order = unit->first.compare(name)) < 0)
+            ++unit;
+        // A unit already there is the same.
+        if (unit == units.end() || order != 0)
+            unit = units.emplace_hint(unit, name, text);
+    }
     return *this;
 }
 

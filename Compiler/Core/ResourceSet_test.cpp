@@ -107,6 +107,44 @@ TEST(ResourceSetTest, FitsWithinAsALookUpOfEveryNameFindsIt)
     EXPECT_GT(fitting, 20) << "the rounds must hold sets that fit";
 }
 
+TEST(ResourceSetTest, SumInPlaceAsALookUpOfEveryNameAddsIt)
+{
+    const std::vector<std::string> names = {"Cycles Per Second", "External Ram", "Internal Ram", "inputs",
+                                            "outputs", "a", "b"};
+    std::mt19937 random(7);
+    for (int round = 0; round < 2000; ++round) {
+        ResourceSet sum, added;
+        for (const std::string& name : names) {
+            if (random() % 3 != 0)
+                sum.amounts[name] = static_cast<double>(random() % 4) - 1;
+            if (random() % 3 != 0)
+                added.amounts[name] = static_cast<double>(random() % 4) - 1;
+            if (random() % 4 == 0)
+                sum.units[name] = "bytes";
+            if (random() % 4 == 0)
+                added.units[name] = random() % 8 == 0 ? "cycles" : "bytes";
+        }
+        const bool clash = std::any_of(added.units.begin(), added.units.end(), [&sum](const auto& entry) {
+            const auto it = sum.units.find(entry.first);
+            return it != sum.units.end() && it->second != entry.second;
+        });
+        if (clash) {
+            const ResourceSet before = sum;
+            EXPECT_THROW(sum += added, std::runtime_error);
+            ASSERT_EQ(sum, before) << "a clash changes nothing";
+            continue;
+        }
+        ResourceSet expected = sum;
+        for (const auto& [name, v] : added.amounts)
+            expected.amounts[name] += v;
+        for (const auto& [name, unit] : added.units)
+            expected.units.try_emplace(name, unit);
+        const std::string before = sum.text(-2);
+        sum += added;
+        ASSERT_EQ(sum, expected) << before << " + " << added.text(-2);
+    }
+}
+
 TEST(ResourceSetTest, LargestAndText)
 {
     EXPECT_EQ(ResourceSet().largest(), 0);

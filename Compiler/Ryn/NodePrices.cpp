@@ -237,7 +237,8 @@ DspCostRecord priceGraph(const ModelGraph& graph, IDspFramework& framework, DspS
 }
 
 DspCostRecord priceGraphKnowing(const ModelGraph& graph, IDspFramework& framework, DspSettings settings,
-                                bool buffersIncluded, const KnownPrice& known, NodePrices* priced)
+                                bool buffersIncluded, const KnownPrice& known, NodePrices* priced,
+                                bool knownArePriced)
 {
     DspCostRecord cost;
     for (const auto& [name, node] : graph.nodes()) {
@@ -245,7 +246,7 @@ DspCostRecord priceGraphKnowing(const ModelGraph& graph, IDspFramework& framewor
         const DspCostRecord one =
             price != nullptr ? *price : framework.objectCost(settings, framework.createObjectConfig(node, settings));
         cost += one;
-        if (priced != nullptr && !priced->holds(node, price))
+        if (priced != nullptr && !(knownArePriced && price != nullptr) && !priced->holds(node, price))
             priced->store(node, one);
     }
     if (buffersIncluded) {

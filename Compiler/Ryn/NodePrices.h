@@ -101,9 +101,12 @@ std::uint64_t wiringMemory(std::int32_t buffers, DspSettings settings);
 DspCostRecord priceGraph(const ModelGraph& graph, IDspFramework& framework, DspSettings settings,
                          bool buffersIncluded, const std::vector<const NodePrices*>& known = {},
                          NodePrices* priced = nullptr);
-// The same with the known price of a node, or null, from `known`.
+// The same with the known price of a node, or null, from `known`. With
+// `knownArePriced`, every price `known` gives is already `priced`'s own
+// price of the node, and none is looked up there again.
 using KnownPrice = std::function<const DspCostRecord*(const GraphNode&)>;
 DspCostRecord priceGraphKnowing(const ModelGraph& graph, IDspFramework& framework, DspSettings settings,
-                                bool buffersIncluded, const KnownPrice& known, NodePrices* priced);
+                                bool buffersIncluded, const KnownPrice& known, NodePrices* priced,
+                                bool knownArePriced = false);
 
 } // namespace XModel

@@ -133,6 +133,12 @@ CompilerRynGraphItem::CompilerRynGraphItem(std::shared_ptr<ModelGraph> graph, co
     objects.wiringMemory = 0;
     leastNeed_ = requirementsOf(objects).first;
     ends_ = ends != nullptr ? GraphEnds::ofEnds(*ends, prices_) : GraphEnds::of(*graph_, prices_);
+    // What a bin's early refusal asks of the item's graph alone, for every
+    // bin it tries.
+    for (GraphEnds::End& end : ends_.ends)
+        end.goesWithin = end.source ? !end.path.empty() && (ends_.sourcePaths.at(end.path) > 1 ||
+                                                             graph_->nodes().count(end.target) != 0)
+                                    : ends_.targets.count(end.name) != 0;
 }
 
 std::optional<RequirementsPair> CompilerRynGraphItem::knownRequirements() const { return requirementsOf(cost_); }
@@ -165,7 +171,20 @@ CompilerRynDeviceBin::CompilerRynDeviceBin(std::shared_ptr<CompileTarget::Device
     if (smallestAmount(available_) < 0)
         refuseDeficit(*device_, "resource reservation", available_, __LINE__);
     available_ += -(sumOf(requirementsOf(priceGraph(device_->graph, *framework_, settings_, true, {}, &prices_))));
+    noteAvailable();
     noteDeviceGraph();
+}
+
+void CompilerRynDeviceBin::noteAvailable()
+{
+    availableNames_.clear();
+    availableAmounts_.clear();
+    for (const auto& [name, amount] : available_.amounts) {
+        const std::size_t size = name.size();
+        availableNames_.append(reinterpret_cast<const char*>(&size), sizeof size);
+        availableNames_ += name;
+        availableAmounts_.push_back(amount);
+    }
 }
 
 void CompilerRynDeviceBin::noteDeviceGraph()
@@ -182,10 +201,26 @@ int CompilerRynDeviceBin::compare(const IDeviceBin& other) const
     if (other.type() != type())
         return kUnordered;
     // Packing sorts the bins before every placement: no copies here.
+    const auto& theirs = static_cast<const CompilerRynDeviceBin&>(other);
     const ResourceSet& a = available_;
-    const ResourceSet& b = static_cast<const CompilerRynDeviceBin&>(other).available_;
-    const bool bCoversA = a.fitsWithin(b);
-    const bool aCoversB = b.fitsWithin(a);
+    const ResourceSet& b = theirs.available_;
+    bool bCoversA = true;
+    bool aCoversB = true;
+    if (availableNames_ == theirs.availableNames_) {
+        // The same names in the same order: what fitsWithin finds, amount
+        // by amount, without walking the names again.
+        for (std::size_t i = 0; i < availableAmounts_.size(); ++i) {
+            const double x = availableAmounts_[i];
+            const double y = theirs.availableAmounts_[i];
+            if (x > y)
+                bCoversA = false;
+            if (y > x)
+                aCoversB = false;
+        }
+    } else {
+        bCoversA = a.fitsWithin(b);
+        aCoversB = b.fitsWithin(a);
+    }
     if (bCoversA && aCoversB)
         return kEqual;
     if (bCoversA)
@@ -213,18 +248,16 @@ bool CompilerRynDeviceBin::surelyRefuses(const CompilerRynGraphItem& item) const
     const ModelGraph& mine = device_->graph;
     const ModelGraph& theirs = *item.graph();
     const GraphEnds& other = item.ends();
-    const auto inMerged = [&](const std::string& name) {
-        return mine.nodes().count(name) != 0 || theirs.nodes().count(name) != 0;
-    };
     // An end may go when a Source of the same path can absorb it, when it
     // names a node it would be resolved into, or when it is a Sink that a
-    // Source names.
+    // Source names; what the item's graph tells of that alone is known.
     ResourceSet need = item.leastNeed();
     for (const GraphEnds::End& end : other.ends) {
         const bool mayGo =
-            end.source ? !end.path.empty() && (ends_.sourcePaths.count(end.path) != 0 ||
-                                               other.sourcePaths.at(end.path) > 1 || inMerged(end.target))
-                       : ends_.targets.count(end.name) != 0 || other.targets.count(end.name) != 0;
+            end.goesWithin ||
+            (end.source ? !end.path.empty() &&
+                              (ends_.sourcePaths.count(end.path) != 0 || mine.nodes().count(end.target) != 0)
+                        : ends_.targets.count(end.name) != 0);
         if (!mayGo)
             need += end.need;
     }
@@ -287,6 +320,7 @@ bool CompilerRynDeviceBin::add(const IGraphItem& item)
     if (!fitTest(*ryn, left, merged, &prices))
         return false;
     available_ = std::move(left);
+    noteAvailable();
     itemNames_.push_back(item.name());
     device_->graph = std::move(merged);
     prices_ = std::move(prices);

@@ -39,6 +39,11 @@ struct GraphEnds {
         std::string path;   // "#PROP/path"
         std::string target; // a Source's path without its "#GRAPH" prefix
         ResourceSet need;
+        // Whether the end may go by what its own graph holds alone: a
+        // Source of a path that another Source of the graph reads too, or
+        // that names a node of the graph; a Sink that a Source of the graph
+        // names. Set for an item's ends (CompilerRynGraphItem).
+        bool goesWithin = false;
     };
     std::vector<End> ends;
     std::map<std::string, int> sourcePaths; // Sources per path
@@ -124,9 +129,15 @@ private:
     // objects and the ends that cannot join need.
     bool surelyRefuses(const CompilerRynGraphItem& item) const;
     void noteDeviceGraph();
+    void noteAvailable();
 
     IDspFramework* framework_;
     ResourceSet available_;
+    // The names of available_'s amounts, each after its length, and the
+    // amounts in the same order: packing sorts the bins before every
+    // placement, and bins of the same names compare amount by amount.
+    std::string availableNames_;
+    std::vector<double> availableAmounts_;
     ResourceSet reservation_;
     DspSettings settings_;
     bool closed_ = false;

@@ -170,6 +170,29 @@ TEST(RynDeviceBin, EarlyRefusalAgreesWithTheWholeTest)
     }
 }
 
+// An item whose own link ends meet (a Sink and the Source reading it, both
+// in the item's graph) gives their load back in the merge wherever it goes:
+// the early refusal must not count it, on a device graph of no ends.
+TEST(RynDeviceBin, EarlyRefusalCountsNoLinkEndsThatMeetWithinTheItem)
+{
+    LoadFramework framework;
+    for (const int loadB : {900, 1000, 1001}) {
+        auto [first, second] = cutChain(1000, loadB);
+        first->node("/#CUT/A/out").setProperty("#PROP/load", Variant(300));
+        second->node("/#CUT/B/in").setProperty("#PROP/load", Variant(300));
+        first->merge(*second);
+        // 2000 free: both gains fit up to a load of 1000, the ends never.
+        auto device = dspDevice("dsp1", 2000 + 2000);
+        auto bin = framework.createDeviceBin(device, {}, kSettings);
+        const auto item = framework.createGraphItem(first, kSettings);
+        ResourceSet remaining;
+        const bool whole = bin->fits(*item, &remaining);
+        EXPECT_EQ(whole, loadB <= 1000) << loadB;
+        EXPECT_EQ(bin->fits(*item), whole) << loadB;
+        EXPECT_EQ(bin->add(*item), whole) << loadB;
+    }
+}
+
 // Two graphs reading one device input share its "Source": the second one's
 // input costs nothing on a device that already reads it, and the early
 // refusal must not count it.
@@ -214,6 +237,14 @@ TEST(RynDeviceBin, BinsCompareByAvailableAmountsThenByCapacity)
     // amount differ decides.
     const auto memoryPoor = framework.createDeviceBin(dspDevice("d", 20000, 10000), {}, kSettings);
     EXPECT_EQ(small->compare(*memoryPoor), XModel::kSmaller) << "d has more cycles free than a's capacity";
+    // A bin with an amount the other lacks is covered by no bin without
+    // it, whatever its other amounts: the names count, not their places.
+    auto withAux = dspDevice("e", 10000);
+    withAux->resources["Aux"] = 1e9;
+    const auto aux = framework.createDeviceBin(withAux, {}, kSettings);
+    EXPECT_EQ(aux->compare(*small), XModel::kLarger);
+    EXPECT_EQ(small->compare(*aux), XModel::kSmaller) << "a's amounts are all within e's";
+    EXPECT_EQ(aux->compare(*large), XModel::kSmaller) << "b has more cycles free than e's capacity";
 }
 
 TEST(RynDeviceBin, ItemsCompareByTheFirstDifferingCriterionWhenTheyDisagree)

@@ -1,5 +1,6 @@
 #include "Compiler/Ryn/RynDspFramework.h"
 
+#include "Compiler/Core/BufferCounter.h"
 #include "Compiler/Core/DelayCompensation.h"
 #include "Compiler/Core/GraphUtilities.h"
 #include "Compiler/Ryn/NodePrices.h"
@@ -114,26 +115,41 @@ void RegistryDspFramework::registerCreator(const std::string& typeName, DspObjec
 
 namespace {
 
+// The run order of a "Sink" or "Source" node, as `last` or `first`; false
+// for a node that is no end.
+bool orderEnd(GraphNode& node, const Variant& first, const Variant& last)
+{
+    const std::string& type = GraphUtilities::nodeType(node);
+    if (type == "Sink")
+        node.setProperty("#ORDER", last);
+    else if (type == "Source")
+        node.setProperty("#ORDER", first);
+    else
+        return false;
+    return true;
+}
+
 // Sources first and sinks last in run order: the graph as an item prices
 // it, once its buffers are numbered. Returns those ends in node order, for
-// the item, so that nothing walks the graph again to find them.
-std::vector<const GraphNode*> orderItemEnds(ModelGraph& graph)
+// the item, so that nothing walks the graph again to find them. When the
+// graph's ends are known in node order (`known`), only they are visited.
+std::vector<const GraphNode*> orderItemEnds(ModelGraph& graph, const std::vector<const GraphNode*>* known = nullptr)
 {
-    // Each node's type read once, and the node set in place rather than
-    // found again by its name.
     const Variant last(std::numeric_limits<long long>::max());
     const Variant first(0LL);
+    if (known != nullptr) {
+        // The ends are the graph's own nodes, which the caller may change.
+        for (const GraphNode* end : *known)
+            orderEnd(const_cast<GraphNode&>(*end), first, last);
+        return *known;
+    }
+    // Each node's type read once, and the node set in place rather than
+    // found again by its name.
     std::vector<const GraphNode*> ends;
     graph.forEachNode([](const GraphNode&) { return true; },
                       [&](GraphNode& node) {
-                          const std::string& type = GraphUtilities::nodeType(node);
-                          if (type == "Sink")
-                              node.setProperty("#ORDER", last);
-                          else if (type == "Source")
-                              node.setProperty("#ORDER", first);
-                          else
-                              return;
-                          ends.push_back(&node);
+                          if (orderEnd(node, first, last))
+                              ends.push_back(&node);
                       });
     return ends;
 }
@@ -151,18 +167,26 @@ std::unique_ptr<IGraphItem> RYNDspFramework::createGraphItem(std::shared_ptr<Mod
 }
 
 std::unique_ptr<IGraphItem> RYNDspFramework::createCutItem(std::shared_ptr<ModelGraph> graph, DspSettings settings,
-                                                           IGraphItem& whole, CutNodes nodes)
+                                                           IGraphItem& whole, CutNodes nodes,
+                                                           const BufferCounter* carried)
 {
     auto* ryn = dynamic_cast<CompilerRynGraphItem*>(&whole);
     if (ryn == nullptr)
         return createGraphItem(std::move(graph), settings);
-    const std::vector<const GraphNode*> ends = orderItemEnds(*graph);
+    // The remainder of a large graph has its ends carried with its count,
+    // rather than found again among all its nodes.
+    const bool follows = carried != nullptr && carried->describes(*graph);
+    const std::vector<const GraphNode*> carriedEnds = follows ? carried->ends() : std::vector<const GraphNode*>{};
+    const std::vector<const GraphNode*> ends = orderItemEnds(*graph, follows ? &carriedEnds : nullptr);
     // A piece is packing's own, and a bin numbers the buffers of whatever it
     // takes: the piece's count is enough, and counting writes nothing over
     // a remainder that every cut of a large graph prices again. A graph
     // with an arc that would get no number is numbered, so that pricing
-    // refuses it as before.
-    const std::optional<std::int32_t> buffers = DelayCompensation::countBuffers(*graph);
+    // refuses it as before. The remainder of a large graph, cut again and
+    // again, has its count carried from cut to cut.
+    std::optional<std::int32_t> buffers = carried != nullptr ? carried->count(*graph) : std::nullopt;
+    if (!buffers)
+        buffers = DelayCompensation::countBuffers(*graph);
     if (!buffers)
         DelayCompensation::allocateBuffers(*graph);
     NodePrices& known = ryn->movablePrices();
@@ -177,7 +201,8 @@ std::unique_ptr<IGraphItem> RYNDspFramework::createCutItem(std::shared_ptr<Model
         prices.takeAll(known);
     // Objects as the whole priced them need no comparison with their
     // prices, which were stored from these very nodes; only the ends a cut
-    // may have added or extended are compared.
+    // may have added or extended are compared. Every price found is then
+    // these prices' own, found, kept or moved here under the node's name.
     const bool objectsAsPriced = takesAll && nodes == CutNodes::ObjectsAsWhole;
     std::unordered_set<const GraphNode*> endSet;
     if (objectsAsPriced)
@@ -189,7 +214,7 @@ std::unique_ptr<IGraphItem> RYNDspFramework::createCutItem(std::shared_ptr<Model
                 return prices.findUnchanged(node);
             return takesAll ? prices.remarkExcept(node, mark) : prices.moveExcept(known, node, mark);
         },
-        &prices);
+        &prices, true);
     if (takesAll)
         prices.keepOnly(*graph);
     if (buffers)

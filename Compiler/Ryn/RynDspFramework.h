@@ -67,9 +67,11 @@ public:
     // "#PROP/" properties). Those prices move out of the whole into the
     // piece, so that no node is copied again. With CutNodes::ObjectsAsWhole
     // a piece that takes all the whole's prices compares only its ends with
-    // them: its objects are the whole's as they were priced.
+    // them: its objects are the whole's as they were priced. A piece that
+    // `buffers` describes takes its buffer count from it.
     std::unique_ptr<IGraphItem> createCutItem(std::shared_ptr<ModelGraph> graph, DspSettings settings,
-                                              IGraphItem& whole, CutNodes nodes = CutNodes::Any) override;
+                                              IGraphItem& whole, CutNodes nodes = CutNodes::Any,
+                                              const BufferCounter* buffers = nullptr) override;
     // XModelException "cannot accomodate" when the device cannot hold the
     // framework or the reservation.
     std::unique_ptr<IDeviceBin> createDeviceBin(std::shared_ptr<CompileTarget::Device> device,
