@@ -31,7 +31,7 @@ stage_done() {
   times >"$stage_times"
   local cpu
   cpu=$(awk 'NR == 2 { t = 0; for (i = 1; i <= 2; i++) { split($i, p, "m"); sub("s", "", p[2]); t += p[1] * 60 + p[2] } printf "%d", t }' "$stage_times")
-  echo "time: $1: $((SECONDS - stage_wall)) s wall, $(awk -v c=$((cpu - stage_cpu)) 'BEGIN { printf "%.1f", c / 60 }') CPU-min"
+  echo "time: $1: $((SECONDS - stage_wall)) s wall, $(awk -v c=$((cpu - stage_cpu)) 'BEGIN { printf "%.1f", c / 60 }') CPU-min, ended $(date +%T)"
   stage_wall=$SECONDS
   stage_cpu=$cpu
 }
@@ -47,7 +47,9 @@ export TMPDIR="$test_tmp" TEST_TMPDIR="$test_tmp"
 # left_in_temp: lists what the tests left in their temporary folder.
 left_in_temp() {
   local found
-  found="$(cd "$test_tmp" && find . -mindepth 1 -maxdepth 3 | sort)"
+  # Each with when it was made and last changed, to be matched with the
+  # stages' end times.
+  found="$(cd "$test_tmp" && find . -mindepth 1 -maxdepth 3 -exec stat -c '%n (made %w, changed %z)' {} + | sort)"
   if [ -n "$found" ]; then
     echo "left: the tests left these in the temporary folder ($test_tmp):"
     echo "$found"
