@@ -16,15 +16,37 @@ namespace Resource {
 
 namespace {
 
+// In a map in name order, the first entry from `from` on whose name is not
+// before `name`; `found` tells whether it is that name. Names taken in order
+// go through the map once.
+template <typename Map, typename Iterator>
+Iterator walkTo(Map& map, Iterator from, const std::string& name, bool& found)
+{
+    int order = 1;
+    while (from != map.end() && (order = from->first.compare(name)) < 0)
+        ++from;
+    found = from != map.end() && order == 0;
+    return from;
+}
+
+// The entry of a name, walked to from `from`, or placed there with the value given.
+template <typename Map>
+typename Map::iterator entryFrom(Map& map, typename Map::iterator from, const std::string& name,
+                                 const typename Map::mapped_type& placed)
+{
+    bool found = false;
+    from = walkTo(map, from, name, found);
+    return found ? from : map.emplace_hint(from, name, placed);
+}
+
 void requireMergeableUnits(const Size& into, const Size& from)
 {
     // Both in name order: one walk along `into` finds every name.
     auto it = into.units.begin();
     for (const auto& [name, unit] : from.units) {
-        int order = 1;
-        while (it != into.units.end() && (order = it->first.compare(name)) < 0)
-            ++it;
-        if (it != into.units.end() && order == 0 && it->second != unit)
+        bool found = false;
+        it = walkTo(into.units, it, name, found);
+        if (found && it->second != unit)
             throw std::runtime_error("XModel::Resource::Size units cannot be merged");
     }
 }
@@ -80,22 +102,13 @@ Size& Size::operator+=(const Size& other)
     // every name, where a search per name compared the names over again.
     auto it = amounts.begin();
     for (const auto& [name, v] : other.amounts) {
-        int order = 1;
-        while (it != amounts.end() && (order = it->first.compare(name)) < 0)
-            ++it;
-        if (it == amounts.end() || order != 0)
-            it = amounts.emplace_hint(it, name, 0.0);
+        it = entryFrom(amounts, it, name, 0.0);
         it->second += v;
     }
+    // A unit already there is the same.
     auto unit = units.begin();
-    for (const auto& [name, text] : other.units) {
-        int order = 1;
-        while (unit != units.end() && (order = unit->first.compare(name)) < 0)
-            ++unit;
-        // A unit already there is the same.
-        if (unit == units.end() || order != 0)
-            unit = units.emplace_hint(unit, name, text);
-    }
+    for (const auto& [name, text] : other.units)
+        unit = entryFrom(units, unit, name, text);
     return *this;
 }
 
@@ -116,12 +129,10 @@ bool Size::fitsWithin(const Size& capacity) const
     // name, where a search per name compared the names over again. Packing
     // asks this of every bin at every placement.
     auto it = capacity.amounts.begin();
-    const auto end = capacity.amounts.end();
     for (const auto& [name, v] : amounts) {
-        int order = 1;
-        while (it != end && (order = it->first.compare(name)) < 0)
-            ++it;
-        if (it == end || order != 0 || v > it->second)
+        bool found = false;
+        it = walkTo(capacity.amounts, it, name, found);
+        if (!found || v > it->second)
             return false;
     }
     return true;
