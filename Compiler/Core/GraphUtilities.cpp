@@ -422,36 +422,32 @@ bool stillWholeAfterCut(const ModelGraph& graph, const std::vector<std::string>&
             --parts;
         }
     };
-    for (std::size_t i = 0; i < boundary.size(); ++i) {
-        joined[i] = i;
-        const GraphNode* node = exact(boundary[i]);
+    // Search `search` reaches a node: a node met first is searched on from,
+    // one another search reached first joins the two.
+    const auto reach = [&](const std::string& name, std::size_t search) {
+        const GraphNode* node = exact(name);
         if (node == nullptr)
             return false;
-        const auto [it, fresh] = start.emplace(node->name(), i);
+        const auto [it, fresh] = start.emplace(node->name(), search);
         if (fresh)
             queue.push_back(node);
         else
-            meet(it->second, i);
+            meet(it->second, search);
+        return true;
+    };
+    for (std::size_t i = 0; i < boundary.size(); ++i) {
+        joined[i] = i;
+        if (!reach(boundary[i], i))
+            return false;
     }
     for (std::size_t next = 0; next < queue.size() && parts > 1; ++next) {
         const GraphNode* node = queue[next];
         const std::size_t from = start.at(node->name());
-        const auto visit = [&](const std::string& name) {
-            const GraphNode* other = exact(name);
-            if (other == nullptr)
-                return false;
-            const auto [it, fresh] = start.emplace(other->name(), from);
-            if (fresh)
-                queue.push_back(other);
-            else
-                meet(it->second, from);
-            return true;
-        };
         for (const auto& [target, arc] : graph.inputArcs(node->name()))
-            if (!visit(arc.source().nodeName()))
+            if (!reach(arc.source().nodeName(), from))
                 return false;
         for (const GraphArcEnd& target : graph.outputArcEnds(node->name()))
-            if (!visit(target.nodeName()))
+            if (!reach(target.nodeName(), from))
                 return false;
         if (queue.size() > budget)
             return false;
