@@ -59,14 +59,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > MaxInput)
         return 0;
-    static Link* link = new Link();
-    link->transport->ForgetSent();
-    link->transport->Deliver(std::string(reinterpret_cast<const char*>(data), size));
-    const std::size_t sent = link->transport->SentCount();
-    link->transport->Deliver(R"({"command":"heartbeat"})");
-    link->io.restart();
-    link->io.poll();
-    if (link->transport->SentCount() <= sent)
+    // A static, not a leaked object: libFuzzer ends with exit(), which
+    // destroys it, and with it the settings' folder in TMPDIR.
+    static Link link;
+    link.transport->ForgetSent();
+    link.transport->Deliver(std::string(reinterpret_cast<const char*>(data), size));
+    const std::size_t sent = link.transport->SentCount();
+    link.transport->Deliver(R"({"command":"heartbeat"})");
+    link.io.restart();
+    link.io.poll();
+    if (link.transport->SentCount() <= sent)
         std::abort();
     return 0;
 }

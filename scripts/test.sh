@@ -40,8 +40,8 @@ stage_done "installing what is missing"
 # What the tests, the programs they start and the fuzz targets make in the
 # system's temporary folder goes into a fresh folder of this run's (GoogleTest's
 # TempDir() reads TEST_TMPDIR): what is left there is listed after the stages
-# (see below) and goes with the folder. Its path stays short, for the unix
-# sockets made under it.
+# (see below), fails the command and goes with the folder. Its path stays
+# short, for the unix sockets made under it.
 test_tmp="$(mktemp -d "${TMPDIR:-/tmp}/qntl-tests-XXXXXX")"
 export TMPDIR="$test_tmp" TEST_TMPDIR="$test_tmp"
 # left_in_temp: lists what the tests left in their temporary folder.
@@ -341,10 +341,9 @@ touch build-tsan/.tests-started
 stage_done "ThreadSanitizer build (the rest of it, after the tests above)"
 # Every compile is done, so what is left in the tests' temporary folder is
 # theirs. It is listed, and the ThreadSanitizer run gets a fresh one, removed
-# when the command ends. A leftover does not fail the command: one empty
-# gateway test folder ("qcvgtwy_...") whose maker is still to be found is
-# left now and then.
-left_in_temp || true
+# when the command ends. A leftover fails the command once that run is done.
+left_status=0
+left_in_temp || left_status=1
 rm -rf "$test_tmp"
 test_tmp="$(mktemp -d "$(dirname "$test_tmp")/qntl-tsan-XXXXXX")"
 export TMPDIR="$test_tmp" TEST_TMPDIR="$test_tmp"
@@ -363,6 +362,7 @@ fi
 [ "$tsan_status" -eq 0 ] || { echo "tsan: the ThreadSanitizer run failed"; exit 1; }
 stage_done "ThreadSanitizer run"
 drop_build build-tsan
-left_in_temp || true
+left_in_temp || left_status=1
+[ "$left_status" -eq 0 ] || { echo "temp: the tests left what is listed above in their temporary folder"; exit 1; }
 
 echo "test: all tests and ${#targets[@]} fuzz targets passed"
