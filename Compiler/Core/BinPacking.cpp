@@ -406,13 +406,17 @@ void addRequirements(RequirementsPair& total, const RequirementsPair& pair)
 void addCutGraph(Items& items, IDspFramework& framework, DspSettings settings, const std::shared_ptr<ModelGraph>& graph,
                  IGraphItem* whole, CutNodes nodes, const BufferCounter* buffers)
 {
-    // Marked before the item is made, so that the nodes the item prices are
-    // the nodes the bins later see.
-    const std::string key = "#GRAPH";
-    const Variant mark(graph->name);
-    graph->forEachNode([](const GraphNode&) { return true; },
-                       [&](GraphNode& node) { node.setProperty(key, mark); });
-    items.push_back(makeItem(framework, graph, settings, whole, nodes, buffers));
+    // An item that takes the mark has its bin mark the nodes as it takes
+    // them; no fit reads the mark, so the nodes it prices are as the bins
+    // see them either way.
+    std::shared_ptr<IGraphItem> item = makeItem(framework, graph, settings, whole, nodes, buffers);
+    if (!item->takeGraphMark(graph->name)) {
+        const std::string key = "#GRAPH";
+        const Variant mark(graph->name);
+        graph->forEachNode([](const GraphNode&) { return true; },
+                           [&](GraphNode& node) { node.setProperty(key, mark); });
+    }
+    items.push_back(std::move(item));
 }
 
 } // namespace BinPacking

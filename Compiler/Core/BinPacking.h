@@ -62,7 +62,8 @@ bool placeItems(Items& items, Bins& bins);
 std::shared_ptr<IDeviceBin> findBinByName(const Bins& bins, const std::string& name);
 // Sums add up; peaks combine by maximum.
 void addRequirements(RequirementsPair& total, const RequirementsPair& pair);
-// An item of the graph, whose nodes are marked "#GRAPH" with its name; made
+// An item of the graph, whose nodes are marked "#GRAPH" with its name (by
+// the bin that takes it, when the item takes the mark); made
 // as a piece of `whole` when given, the item it was cut from, which the cut
 // ends (see IDspFramework::createCutItem), with what `nodes` tells of the
 // piece's nodes, and the buffer count `buffers` carries when it describes

@@ -119,6 +119,18 @@ public:
     // graphRequirements would price it, when the item already knows;
     // otherwise none.
     virtual std::optional<RequirementsPair> knownRequirements() const { return std::nullopt; }
+    // Bin packing marks every node of a cut's piece "#GRAPH" with the
+    // piece's name. An item that takes the mark here instead has its bin set
+    // it on the item's nodes as it takes them, as they are merged in: the
+    // graph is then as marked when a bin receives it, and a large graph's
+    // remainder, which every cut makes a new item of, is not marked anew at
+    // every cut. No fit test may read the mark. True when it is taken;
+    // otherwise packing marks the nodes itself.
+    virtual bool takeGraphMark(const std::string& mark)
+    {
+        (void)mark;
+        return false;
+    }
 };
 
 } // namespace XModel

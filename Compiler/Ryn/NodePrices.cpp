@@ -2,6 +2,7 @@
 
 #include "Compiler/Core/DelayCompensation.h"
 
+#include <algorithm>
 #include <iterator>
 #include <string_view>
 #include <unordered_set>
@@ -98,6 +99,19 @@ DspCostRecord addingPart(DspCostRecord c)
 
 void NodePrices::count(const Entry& entry, bool add)
 {
+    if (totalFollowed_ && !totalCapped_) {
+        const std::uint64_t scratch = std::min(entry.cost.scratchMemory, DspCostRecord::kCap);
+        if (add) {
+            wholeTotal_ += addingPart(entry.cost);
+            totalCapped_ = reachesCap(wholeTotal_);
+            ++scratches_[scratch];
+        } else {
+            subtract(wholeTotal_, entry.cost);
+            const auto it = scratches_.find(scratch);
+            if (--it->second == 0)
+                scratches_.erase(it);
+        }
+    }
     if (kept_ == nullptr || keptCapped_ || !kept_(entry.node))
         return;
     if (!add) {
@@ -106,6 +120,24 @@ void NodePrices::count(const Entry& entry, bool add)
     }
     keptTotal_ += addingPart(entry.cost);
     keptCapped_ = reachesCap(keptTotal_);
+}
+
+DspCostRecord NodePrices::total()
+{
+    if (!totalFollowed_ || totalCapped_) {
+        const DspCostRecord all = sum([](const GraphNode&) { return true; });
+        totalFollowed_ = true;
+        wholeTotal_ = addingPart(all);
+        totalCapped_ = reachesCap(wholeTotal_);
+        scratches_.clear();
+        if (totalCapped_)
+            return all;
+        for (const auto& [name, entry] : entries_)
+            ++scratches_[std::min(entry.cost.scratchMemory, DspCostRecord::kCap)];
+    }
+    DspCostRecord all = wholeTotal_;
+    all.scratchMemory = scratches_.empty() ? 0 : scratches_.rbegin()->first;
+    return all;
 }
 
 DspCostRecord NodePrices::keptSum(Accept accept)
@@ -151,6 +183,13 @@ void NodePrices::takeAll(NodePrices& from)
     keptCapped_ = from.keptCapped_;
     from.keptTotal_ = DspCostRecord{};
     from.keptCapped_ = false;
+    totalFollowed_ = from.totalFollowed_;
+    totalCapped_ = from.totalCapped_;
+    wholeTotal_ = from.wholeTotal_;
+    scratches_ = std::move(from.scratches_);
+    from.wholeTotal_ = addingPart(DspCostRecord{});
+    from.totalCapped_ = false;
+    from.scratches_.clear();
 }
 
 const DspCostRecord* NodePrices::remarkExcept(const GraphNode& node, const std::string& key)

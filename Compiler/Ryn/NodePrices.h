@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -64,6 +65,14 @@ public:
     // reaches the cap in some field is summed afresh at the next call.
     using Accept = bool (*)(const GraphNode&);
     DspCostRecord keptSum(Accept accept);
+    // The sum of every price, as pricing a graph of exactly these prices'
+    // nodes adds it up (in any order: the sums are capped, scratch memory
+    // and version go by maximum). The first call sums every price; from
+    // then on the sum follows the prices as keptSum does, scratch memory
+    // by a count of each amount, so that the item of a large graph's
+    // remainder, which holds a price of each of its nodes, is not summed
+    // node by node at every cut.
+    DspCostRecord total();
     // The sum of the prices of the nodes the filter accepts.
     template <class Filter>
     DspCostRecord sum(Filter&& accept) const
@@ -87,6 +96,12 @@ private:
     Accept kept_ = nullptr;
     DspCostRecord keptTotal_;
     bool keptCapped_ = false;
+    // What total() follows once asked: the fields that add up, and how many
+    // prices have each scratch amount (capped).
+    bool totalFollowed_ = false;
+    bool totalCapped_ = false;
+    DspCostRecord wholeTotal_;
+    std::map<std::uint64_t, std::size_t> scratches_;
 };
 
 // The wiring memory of that many buffers of a block each.

@@ -206,11 +206,19 @@ GraphNode summer(const std::string& name)
     return node;
 }
 
+DspCostRecord pricedWithScratch(std::uint64_t cycles, std::uint64_t scratch)
+{
+    DspCostRecord cost = pricedAt(cycles);
+    cost.scratchMemory = scratch;
+    return cost;
+}
+
 TEST(NodePricesTest, AKeptSumIsTheSumOfThePricesAsTheyStandAfterEveryChange)
 {
     // Two prices, the whole's and a piece's, each kept summed from the
     // start; after every step of a case the kept sums must be what summing
-    // every price afresh gives, in each field that adds up.
+    // every price afresh gives, in each field that adds up, and the total
+    // of every price what summing them all gives, scratch memory and all.
     struct Pair {
         NodePrices whole;
         NodePrices piece;
@@ -275,6 +283,16 @@ TEST(NodePricesTest, AKeptSumIsTheSumOfThePricesAsTheyStandAfterEveryChange)
               now.setStringProperty("#GRAPH", "g.3");
               p.piece.remarkExcept(now, "#GRAPH");
           }}},
+        {"the largest scratch amount dropped, then taken over",
+         isGain,
+         {[](Pair& p) { p.whole.store(pricedGain("a", 1), pricedWithScratch(1, 5)); },
+          [](Pair& p) { p.whole.store(pricedGain("b", 1), pricedWithScratch(2, 9)); },
+          [](Pair& p) { p.whole.store(pricedGain("c", 1), pricedWithScratch(3, 9)); },
+          [&](Pair& p) { p.whole.keepOnly(graphOf({pricedGain("a", 1), pricedGain("b", 1)})); },
+          [](Pair& p) { p.whole.store(pricedGain("b", 1), pricedWithScratch(2, 4)); },
+          [](Pair& p) { p.piece.moveExcept(p.whole, pricedGain("a", 1), "#GRAPH"); },
+          [](Pair& p) { p.piece.store(pricedGain("d", 1), pricedWithScratch(8, DspCostRecord::kCap + 1)); },
+          [](Pair& p) { p.whole.takeAll(p.piece); }}},
         {"a sum at the cap, then below it",
          isGain,
          {[](Pair& p) { p.whole.store(pricedGain("a", 1), pricedAt(5)); },
@@ -291,6 +309,7 @@ TEST(NodePricesTest, AKeptSumIsTheSumOfThePricesAsTheyStandAfterEveryChange)
         EXPECT_EQ(kept.inputs, afresh.inputs);
         EXPECT_EQ(kept.parameterMemory, afresh.parameterMemory);
         EXPECT_EQ(kept.externalMemory, afresh.externalMemory);
+        EXPECT_EQ(prices.total(), prices.sum([](const GraphNode&) { return true; }));
     };
     // Asked after every step, and only once all are done (asking sums a
     // capped sum afresh).
@@ -299,6 +318,8 @@ TEST(NodePricesTest, AKeptSumIsTheSumOfThePricesAsTheyStandAfterEveryChange)
             Pair pair;
             pair.whole.keptSum(c.accept);
             pair.piece.keptSum(c.accept);
+            pair.whole.total();
+            pair.piece.total();
             for (std::size_t i = 0; i < c.steps.size(); ++i) {
                 SCOPED_TRACE(std::string(c.name) + ", after step " + std::to_string(i) +
                              (everyStep ? "" : " (asked at the end)"));

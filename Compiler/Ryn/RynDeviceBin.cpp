@@ -143,6 +143,12 @@ CompilerRynGraphItem::CompilerRynGraphItem(std::shared_ptr<ModelGraph> graph, co
 
 std::optional<RequirementsPair> CompilerRynGraphItem::knownRequirements() const { return requirementsOf(cost_); }
 
+bool CompilerRynGraphItem::takeGraphMark(const std::string& mark)
+{
+    graphMark_ = Variant(mark);
+    return true;
+}
+
 int CompilerRynGraphItem::compare(const IGraphItem& other) const
 {
     const auto* theirs = dynamic_cast<const CompilerRynGraphItem*>(&other);
@@ -273,10 +279,15 @@ bool CompilerRynDeviceBin::surelyRefuses(const CompilerRynGraphItem& item) const
 }
 
 bool CompilerRynDeviceBin::fitTest(const CompilerRynGraphItem& item, ResourceSet& remaining, ModelGraph& merged,
-                                   NodePrices* prices) const
+                                   NodePrices* prices, bool marked) const
 {
     merged = device_->graph;
     merged.merge(*item.graph());
+    // Marked as the item's graph would have been before the merge: a merge
+    // of link ends below takes the mark of the node it folds in.
+    if (marked && item.graphMark())
+        for (const auto& [name, node] : item.graph()->nodes())
+            merged.node(node.name()).setProperty(kGraphMark, *item.graphMark());
     mergeLinkSources(merged);
     resolveLinks(merged);
     consolidateSummers(merged);
@@ -317,8 +328,12 @@ bool CompilerRynDeviceBin::add(const IGraphItem& item)
     ResourceSet left;
     ModelGraph merged;
     NodePrices prices;
-    if (!fitTest(*ryn, left, merged, &prices))
+    if (!fitTest(*ryn, left, merged, &prices, true))
         return false;
+    // The item's own graph is marked too, once, as it is taken.
+    if (const std::optional<Variant>& mark = ryn->graphMark())
+        ryn->graph()->forEachNode([](const GraphNode&) { return true; },
+                                  [&mark](GraphNode& node) { node.setProperty(kGraphMark, *mark); });
     available_ = std::move(left);
     noteAvailable();
     itemNames_.push_back(item.name());

@@ -85,12 +85,17 @@ public:
     // they were made, and the cut ends it.
     NodePrices& movablePrices() { return prices_; }
     const GraphEnds& ends() const { return ends_; }
+    // Taken always: the bin that takes the item marks its nodes.
+    bool takeGraphMark(const std::string& mark) override;
+    // The mark the bin that takes the item sets on its nodes, if any.
+    const std::optional<Variant>& graphMark() const { return graphMark_; }
 
 private:
     DspCostRecord cost_;
     NodePrices prices_;
     ResourceSet leastNeed_;
     GraphEnds ends_;
+    std::optional<Variant> graphMark_;
 };
 
 class CompilerRynDeviceBin : public DeviceBin {
@@ -120,9 +125,10 @@ public:
 
 private:
     // The merged graph and what would remain with the item added; the
-    // merged graph's node prices go to `prices` when given.
+    // merged graph's node prices go to `prices` when given. With `marked`
+    // the item's nodes come into the merge with the mark it took.
     bool fitTest(const CompilerRynGraphItem& item, ResourceSet& remaining, ModelGraph& merged,
-                 NodePrices* prices) const;
+                 NodePrices* prices, bool marked = false) const;
     // Whether the item cannot fit whatever the merge saves: the bin's free
     // amounts, with back what the device graph's buffers, summers and the
     // ends that may join the item's take, do not cover what the item's

@@ -3,13 +3,18 @@
 #include "Compiler/Core/GraphUtilities.h"
 #include "Compiler/Ryn/RynDspFramework.h"
 #include "Compiler/Ryn/testsupport/LoadFramework.h"
+#include "CompilerSurface/GraphJsonWriter.h"
 #include "Exceptions/XModelException.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -324,5 +329,88 @@ TEST(RynDeviceBin, TheFitTestHoldsTheReservationBack)
         EXPECT_EQ(bin->fits(*item), c.fits);
         EXPECT_EQ(bin->add(*item), c.fits);
         EXPECT_EQ(bin->itemNames().size(), c.fits ? 1u : 0u);
+    }
+}
+
+namespace {
+
+// Two graphs, each with a link Source reading the same path: on one device
+// they become one node.
+std::pair<std::shared_ptr<ModelGraph>, std::shared_ptr<ModelGraph>> sharedPathSources()
+{
+    std::pair<std::shared_ptr<ModelGraph>, std::shared_ptr<ModelGraph>> graphs;
+    for (auto [graph, object] : {std::pair{&graphs.first, "P"}, std::pair{&graphs.second, "Q"}}) {
+        *graph = std::make_shared<ModelGraph>();
+        (*graph)->name = std::string("g.") + object;
+        const std::string source = std::string("/#CUT/") + object + "/in";
+        auto& node = (*graph)->addNode(source);
+        node.setStringProperty("#TYPE", "Source");
+        node.setStringProperty("#PROP/path", "#GRAPH/#CUT/X/out");
+        node.addOutputPort(GraphNodePort("o_source", 1));
+        gain(**graph, std::string("/") + object, 1, 1);
+        (*graph)->connect({source, "o_source"}, {std::string("/") + object, "in"});
+    }
+    return graphs;
+}
+
+void markAll(ModelGraph& graph, const std::string& mark)
+{
+    graph.forEachNode([](const XModel::GraphNode&) { return true; },
+                      [&mark](XModel::GraphNode& node) { node.setStringProperty("#GRAPH", mark); });
+}
+
+bool anyMarked(const ModelGraph& graph)
+{
+    for (const auto& [name, node] : graph.nodes())
+        if (node.properties().count("#GRAPH") != 0)
+            return true;
+    return false;
+}
+
+} // namespace
+
+TEST(RynDeviceBin, AnItemThatTookItsGraphMarkIsMarkedAsTheBinTakesIt)
+{
+    struct Case {
+        const char* what;
+        std::function<std::pair<std::shared_ptr<ModelGraph>, std::shared_ptr<ModelGraph>>()> make;
+        // A node of the device graph and the mark it ends with.
+        std::string node;
+        std::string mark;
+    };
+    const std::vector<Case> cases = {
+        {"link ends that join", [] { return cutChain(100, 200); }, "/B", "g.1"},
+        // The Source kept of the two takes the later one's mark.
+        {"sources of one path", sharedPathSources, "/#CUT/P/in", "g.Q"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Marked before the items are made, as packing marks graphs whose
+        // items do not take the mark.
+        LoadFramework framework;
+        auto marked = dspDevice("dsp1", 1e6);
+        {
+            auto bin = framework.createDeviceBin(marked, {}, kSettings);
+            auto [first, second] = c.make();
+            for (const auto& graph : {first, second}) {
+                markAll(*graph, graph->name);
+                ASSERT_TRUE(bin->add(*framework.createGraphItem(graph, kSettings)));
+            }
+        }
+        auto taking = dspDevice("dsp1", 1e6);
+        auto bin = framework.createDeviceBin(taking, {}, kSettings);
+        auto [first, second] = c.make();
+        for (const auto& graph : {first, second}) {
+            auto item = framework.createGraphItem(graph, kSettings);
+            ASSERT_TRUE(item->takeGraphMark(graph->name));
+            EXPECT_TRUE(bin->fits(*item));
+            EXPECT_FALSE(anyMarked(*graph)) << "a fit test marks nothing";
+            ASSERT_TRUE(bin->add(*item));
+            for (const auto& [name, node] : graph->nodes())
+                EXPECT_EQ(node.stringProperty("#GRAPH", ""), graph->name) << name;
+        }
+        EXPECT_EQ(XModel::designGraphDocument(taking->graph), XModel::designGraphDocument(marked->graph));
+        ASSERT_EQ(taking->graph.nodes().count(c.node), 1u);
+        EXPECT_EQ(taking->graph.node(c.node).stringProperty("#GRAPH", ""), c.mark);
     }
 }

@@ -204,6 +204,20 @@ std::unique_ptr<IGraphItem> RYNDspFramework::createCutItem(std::shared_ptr<Model
     // may have added or extended are compared. Every price found is then
     // these prices' own, found, kept or moved here under the node's name.
     const bool objectsAsPriced = takesAll && nodes == CutNodes::ObjectsAsWhole;
+    // Their every object has its price here, then: once the ends are
+    // priced, as many prices as nodes are the nodes' own, and their total
+    // is the graph's cost, followed from cut to cut rather than summed
+    // node by node. Otherwise every node is priced in turn.
+    if (objectsAsPriced && buffers) {
+        for (const GraphNode* end : ends)
+            if (prices.remarkExcept(*end, mark) == nullptr)
+                prices.store(*end, objectCost(settings, createObjectConfig(*end, settings)));
+        if (prices.size() == graph->nodes().size()) {
+            DspCostRecord cost = prices.total();
+            cost.wiringMemory = wiringMemory(*buffers, settings);
+            return std::make_unique<CompilerRynGraphItem>(std::move(graph), cost, std::move(prices), &ends);
+        }
+    }
     std::unordered_set<const GraphNode*> endSet;
     if (objectsAsPriced)
         endSet.insert(ends.begin(), ends.end());
