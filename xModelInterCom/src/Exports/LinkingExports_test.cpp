@@ -492,11 +492,7 @@ TEST(LinkingExit, AHostThatExitsWithALinkedDeviceUpEndsCleanly)
     // The child ends with exit(), which does not destroy its fixture's
     // folder: it makes it in one of this test's, removed here.
     const testsupport::TempFolder temporary{"linking-exit"};
-    std::vector<std::string> environment = testsupport::environmentWithTempFolder(temporary.str());
-    std::vector<char*> env;
-    for (std::string& e : environment)
-        env.push_back(e.data());
-    env.push_back(nullptr);
+    const testsupport::ChildEnvironment environment(temporary.str());
     const char* const args[] = {self.c_str(), "--gtest_also_run_disabled_tests",
                                 "--gtest_filter=LinkingExportsTest.DISABLED_ExitWithALinkedDeviceUp", nullptr};
     const pid_t child = ::fork();
@@ -504,7 +500,7 @@ TEST(LinkingExit, AHostThatExitsWithALinkedDeviceUpEndsCleanly)
     if (child == 0) {
         const int quiet = ::open("/dev/null", O_WRONLY);
         ::dup2(quiet, 1);
-        ::execve(self.c_str(), const_cast<char* const*>(args), env.data());
+        ::execve(self.c_str(), const_cast<char* const*>(args), environment.data());
         ::_exit(127);
     }
     int status = 0;

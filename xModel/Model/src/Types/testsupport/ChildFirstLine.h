@@ -16,21 +16,38 @@
 namespace XModel::testsupport {
 
 // This process's environment, with TMPDIR and TEST_TMPDIR naming `folder`
-// when it is not empty; for a child started with execve.
-inline std::vector<std::string> environmentWithTempFolder(const std::string& folder)
-{
-    std::vector<std::string> environment;
-    for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
-        if (!folder.empty() && (std::strncmp(*e, "TMPDIR=", 7) == 0 || std::strncmp(*e, "TEST_TMPDIR=", 12) == 0))
-            continue;
-        environment.emplace_back(*e);
+// when it is not empty, for a child started with execve. Made before the
+// fork: the child of a threaded program may only call what is
+// async-signal-safe.
+class ChildEnvironment {
+public:
+    explicit ChildEnvironment(const std::string& folder)
+    {
+        for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+            if (!folder.empty() &&
+                (std::strncmp(*e, "TMPDIR=", 7) == 0 || std::strncmp(*e, "TEST_TMPDIR=", 12) == 0))
+                continue;
+            entries_.emplace_back(*e);
+        }
+        if (!folder.empty()) {
+            entries_.push_back("TMPDIR=" + folder);
+            entries_.push_back("TEST_TMPDIR=" + folder);
+        }
+        for (std::string& entry : entries_)
+            pointers_.push_back(entry.data());
+        pointers_.push_back(nullptr);
     }
-    if (!folder.empty()) {
-        environment.push_back("TMPDIR=" + folder);
-        environment.push_back("TEST_TMPDIR=" + folder);
-    }
-    return environment;
-}
+    // The pointers point into this object's own texts.
+    ChildEnvironment(const ChildEnvironment&) = delete;
+    ChildEnvironment& operator=(const ChildEnvironment&) = delete;
+
+    // The null-ended list execve takes.
+    char* const* data() const { return pointers_.data(); }
+
+private:
+    std::vector<std::string> entries_;
+    std::vector<char*> pointers_;
+};
 
 struct StartedChild {
     pid_t pid = -1;         // -1 when the pipe or the fork failed
@@ -65,13 +82,7 @@ inline StartedChild startChildReadFirstLine(const std::vector<std::string>& argv
     for (const std::string& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    // Made before the fork: the child of a threaded program may only call
-    // what is async-signal-safe.
-    std::vector<std::string> environment = environmentWithTempFolder(tempFolder);
-    std::vector<char*> env;
-    for (std::string& e : environment)
-        env.push_back(e.data());
-    env.push_back(nullptr);
+    const ChildEnvironment environment(tempFolder);
     child.pid = ::fork();
     if (child.pid == 0) {
         if (pipeInput)
@@ -79,7 +90,7 @@ inline StartedChild startChildReadFirstLine(const std::vector<std::string>& argv
         ::dup2(out[1], 1);
         ::close(out[0]);
         ::close(out[1]);
-        ::execve(args[0], args.data(), env.data());
+        ::execve(args[0], args.data(), environment.data());
         ::_exit(127);
     }
     ::close(out[1]);
