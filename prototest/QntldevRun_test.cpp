@@ -1,4 +1,5 @@
 #include "prototest/testsupport/QntldevStarter.h"
+#include "transport/testsupport/FreePort.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,9 @@ TEST(QntldevRun, ConformanceSequencePassesAgainstTheExampleDevice)
     const fs::path work = dir.Path() / "work";
     fs::create_directories(deviceDir);
     fs::create_directories(work);
-    const uint16_t port = static_cast<uint16_t>(23000 + ::getpid() % 2000);
+    // Reserved machine-wide: a port made from the process id can be another
+    // test program's at the same time.
+    const uint16_t port = Quintrel::Testing::FreePort();
     QntldevStarter device(deviceDir, port);
     ASSERT_TRUE(device.Running()) << device.Output();
 

@@ -10,11 +10,6 @@
 
 namespace {
 
-uint16_t TestPort(int offset)
-{
-    return static_cast<uint16_t>(21000 + (::getpid() % 2000) * 8 + offset);
-}
-
 std::string ExampleConf(uint16_t port)
 {
     return "# test configuration\r\nlistener = 127.0.0.1:" + std::to_string(port) +
@@ -27,7 +22,7 @@ TEST(QntldevProcess, ServesTheExampleDeviceToALineClient)
 {
     QntldevProcess dev("serve");
     dev.CopyExample(QNTLDEV_EXAMPLE_DIR);
-    const uint16_t port = TestPort(0);
+    const uint16_t port = FreeLoopbackPort();
     dev.WriteFile("qntldev.conf", ExampleConf(port));
     ASSERT_TRUE(dev.Start());
     ASSERT_TRUE(dev.WaitFor("QND004I Networking started")) << dev.Output();
@@ -64,7 +59,7 @@ TEST(QntldevProcess, SubscriptionPublishesSimulatedMeter)
 {
     QntldevProcess dev("meter");
     dev.CopyExample(QNTLDEV_EXAMPLE_DIR);
-    const uint16_t port = TestPort(1);
+    const uint16_t port = FreeLoopbackPort();
     dev.WriteFile("qntldev.conf", ExampleConf(port));
     ASSERT_TRUE(dev.Start());
     ASSERT_TRUE(dev.WaitFor("QND004I Networking started")) << dev.Output();
@@ -96,7 +91,7 @@ TEST(QntldevProcess, RestartServesAFreshStoreAndDropsTheOldOne)
 {
     QntldevProcess dev("restart");
     dev.CopyExample(QNTLDEV_EXAMPLE_DIR);
-    const uint16_t port = TestPort(2);
+    const uint16_t port = FreeLoopbackPort();
     dev.WriteFile("qntldev.conf", ExampleConf(port));
     ASSERT_TRUE(dev.Start());
     ASSERT_TRUE(dev.WaitFor("QND004I Networking started")) << dev.Output();
