@@ -29,7 +29,9 @@ TEST(QntldevProcess, ServesTheExampleDeviceToALineClient)
 
     LineConnection c;
     ASSERT_TRUE(c.Connect(port));
-    EXPECT_EQ(c.Request(R"(get {"path":"/Audio/Main/Gain"})"), R"(@get {"path":"/Audio/Main/Gain","value":0})");
+    // The device's log says why, should it not answer at all.
+    EXPECT_EQ(c.Request(R"(get {"path":"/Audio/Main/Gain"})"), R"(@get {"path":"/Audio/Main/Gain","value":0})")
+        << dev.Output();
     EXPECT_EQ(c.Request(R"(set {"path":"/Audio/Main/Gain","value":-6})"), R"(@set {"path":"/Audio/Main/Gain","value":-6})");
     EXPECT_EQ(c.Request(R"(get {"path":"/Audio/Main/Gain"})"), R"(@get {"path":"/Audio/Main/Gain","value":-6})");
     EXPECT_EQ(c.Request(R"(foo {})"), R"(@foo {"message":"processed"})");
