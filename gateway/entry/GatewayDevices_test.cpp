@@ -126,8 +126,13 @@ TEST_F(GatewayDevices, ConnectedDevicesAreReportedAndTheirDescriptorsFetchedAndU
     const std::string guid = a.Guid(1);
     a.process.Kill();
     ASSERT_TRUE(WaitUntil([&] { return !Statuses(guid, "offline").empty() || !Statuses(guid, "lost").empty(); }));
-    EXPECT_TRUE(EventLog().find("\"category\":\"disconnected\"") != std::string::npos ||
-                EventLog().find("\"category\":\"lost\"") != std::string::npos);
+    // The row is stored just after the status goes out, on the gateway's
+    // own thread: waited for, not read at once.
+    EXPECT_TRUE(WaitUntil([&] {
+        const std::string log = EventLog();
+        return log.find("\"category\":\"disconnected\"") != std::string::npos ||
+               log.find("\"category\":\"lost\"") != std::string::npos;
+    })) << EventLog();
 }
 
 TEST_F(GatewayDevices, ALargeDescriptorArrivesInBlocksThatInflateBackToIt)
