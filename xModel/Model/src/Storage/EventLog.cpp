@@ -116,10 +116,14 @@ bool EventLog::queueText(const std::string& text)
 {
     if (text.size() + 1 > static_cast<std::size_t>(slotSize_))
         return false;
+    // The stores before this record answer this call. The flag is taken
+    // before the record goes in: once it is in, the worker may store it (and
+    // fail) at once, and that failure belongs to the next call.
+    const bool earlierStoresOk = storeOk_.exchange(true);
     if (!queue_.push(text.c_str(), static_cast<std::uint32_t>(text.size() + 1)))
         return false;
     wakeWorker();
-    return storeOk_.exchange(true);
+    return earlierStoresOk;
 }
 
 bool EventLog::log(int priority, const std::string& category, const std::string& event)
