@@ -18,6 +18,7 @@
 #include "messages/RMDIR.h"
 #include "services/ConfinedPath.h"
 #include "services/testsupport/FakeServiceEngine.h"
+#include "testsupport/TempFolder.h"
 #include "transport/CryptoInfo.h"
 #include "transport/TcpSocket.h"
 
@@ -210,14 +211,12 @@ TEST(FileTransferSettingsTest, SettingsAreClampedAndDefaultsHold)
 // among them (which then cannot take its place).
 TEST(FileTransferSettingsTest, StorageRootIsCheckedWhenAbsolute)
 {
-    std::string own = (std::filesystem::temp_directory_path() / "qntl_fxroot_XXXXXX").string();
-    std::string neighbour = (std::filesystem::temp_directory_path() / "qntl_fxnext_XXXXXX").string();
-    ASSERT_NE(mkdtemp(own.data()), nullptr);
-    ASSERT_NE(mkdtemp(neighbour.data()), nullptr);
-    const fs::path live = fs::path(neighbour) / "fetched.json.part-6f1c2a8e-3b4d-4e5f-9a6b-7c8d9e0f1a2b";
+    const QntlTestSupport::TempFolder own("qntl_fxroot");
+    const QntlTestSupport::TempFolder neighbour("qntl_fxnext");
+    const fs::path live = neighbour.Path() / "fetched.json.part-6f1c2a8e-3b4d-4e5f-9a6b-7c8d9e0f1a2b";
     WriteFile(live, "in progress");
     FileTransferService service(nullptr, nullptr);
-    const std::string existing = own;
+    const std::string existing = own.Path().string();
     EXPECT_EQ(service.SetStorageRootPath(existing), "");
     EXPECT_EQ(service.SetStorageRootPath("/no/such/folder/anywhere"), "Does Not Exist");
     EXPECT_EQ(service.GetStorageRootPath(), existing);
@@ -231,9 +230,6 @@ TEST(FileTransferSettingsTest, StorageRootIsCheckedWhenAbsolute)
     EXPECT_EQ(service.SetStorageRootPath(""), "");
     EXPECT_EQ(service.GetStorageRootPath(), "");
     EXPECT_TRUE(fs::exists(live)) << "a sweep reached beyond its root";
-    std::error_code ec;
-    fs::remove_all(own, ec);
-    fs::remove_all(neighbour, ec);
 }
 
 TEST(FileTransferQueueTest, RepeatedRequestsMergeIntoThePendingJob)
