@@ -151,7 +151,9 @@ TEST(FileTransferWordsTest, OnlyTheExactTransferWordsBypassTheMap)
 
 TEST(ConfinedPathTest, OnlyPathsInsideTheRootResolve)
 {
-    const fs::path root = fs::temp_directory_path() / ("qntl_confined_" + std::to_string(::getpid()));
+    // The folder beside the root has a name that starts with the root's.
+    const QntlTestSupport::TempFolder folder("qntl_confined");
+    const fs::path root = folder.Path() / "root";
     const fs::path outside = root.string() + "_outside";
     fs::create_directories(root / "sub");
     fs::create_directories(outside);
@@ -177,8 +179,6 @@ TEST(ConfinedPathTest, OnlyPathsInsideTheRootResolve)
     std::string full;
     EXPECT_TRUE(ResolveConfinedPath(root.string(), ".", full, true));
     EXPECT_FALSE(ResolveConfinedPath("", "file.bin", full));
-    fs::remove_all(root);
-    fs::remove_all(outside);
 }
 
 TEST(FileTransferSettingsTest, SettingsAreClampedAndDefaultsHold)
