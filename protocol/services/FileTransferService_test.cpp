@@ -76,14 +76,6 @@ class FileTransferServiceTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        // A parameterised case's name holds a "/": it must not make a folder
-        // of its own that the one below it would be removed from.
-        std::string name = info->name();
-        std::replace(name.begin(), name.end(), '/', '_');
-        _root = fs::temp_directory_path() / ("qntl_fxs_" + name + "_" + std::to_string(::getpid()));
-        fs::remove_all(_root);
-        fs::create_directories(_root);
         // The activation timer posts to the engine; those posts are never run
         // here, so every step happens on the test's thread.
         _engine.holdPosts = true;
@@ -95,8 +87,6 @@ protected:
     void TearDown() override
     {
         _service.reset();
-        std::error_code ec;
-        fs::remove_all(_root, ec);
     }
 
     // Hands one received line's body to the service as the engine would.
@@ -125,7 +115,8 @@ protected:
     FirmwareState _state;
     std::unique_ptr<FileTransferService> _service;
     std::shared_ptr<TcpSocket> _connection;
-    fs::path _root;
+    const QntlTestSupport::TempFolder _folder{"qntl_fxs"};
+    const fs::path _root = _folder.Path();
 };
 
 TEST(FileTransferStatusTest, TableHoldsAllCodesWithTheirTexts)
