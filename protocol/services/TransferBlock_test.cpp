@@ -218,7 +218,6 @@ class BackgroundDigestFile : public TransferBlockTest {
 protected:
     void SetUp() override
     {
-        TransferBlockTest::SetUp();
         for (std::size_t i = 0; i < 300000; ++i)
             _bytes.push_back(static_cast<char>((i * 2654435761u) >> 13));
         _path = Write("file.bin", _bytes);
