@@ -9,6 +9,7 @@
 #include "messages/ObjectParamContainer.h"
 #include "messages/QuintrelLog.h"
 #include "services/ISubscriptionService.h"
+#include "testsupport/TempFolder.h"
 
 #include <benchmark/benchmark.h>
 
@@ -231,13 +232,7 @@ void BM_BareWalkRoot(benchmark::State& state)
 // marking busy.
 class PresetFolder {
 public:
-    PresetFolder()
-    {
-        char pattern[] = "/tmp/qntl_bench_presets_XXXXXX";
-        _root = ::mkdtemp(pattern);
-        std::filesystem::create_directories(_root + "/Presets/Scene/G1");
-    }
-    ~PresetFolder() { std::filesystem::remove_all(_root); }
+    PresetFolder() { std::filesystem::create_directories(_root + "/Presets/Scene/G1"); }
 
     void Write(const std::string& name, int parameters, int first, double value)
     {
@@ -256,7 +251,8 @@ public:
     const std::string& Root() const { return _root; }
 
 private:
-    std::string _root;
+    const QntlTestSupport::TempFolder _made{"qntl_bench_presets"};
+    const std::string _root = _made.Path().string();
 };
 
 void BM_RecallPreset(benchmark::State& state)

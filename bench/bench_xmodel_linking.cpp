@@ -12,6 +12,7 @@
 #include "Structure/testsupport/Definitions.h"
 #include "linking/LinkNodes.h"
 #include "linking/LinkingManager.h"
+#include "testsupport/TempFolder.h"
 
 #include <benchmark/benchmark.h>
 #include <json/json.h>
@@ -125,9 +126,6 @@ void BM_FourDirectSets(benchmark::State& state)
 struct StoredDocument {
     StoredDocument()
     {
-        folder = (std::filesystem::temp_directory_path() / "bench-linking-XXXXXX").string();
-        if (::mkdtemp(folder.data()) == nullptr)
-            folder.clear();
         storage = std::make_unique<PresetStorageFile>(folder, "Linking");
         for (int g = 0; g < 200; ++g) {
             const std::string name = "G" + std::to_string(g);
@@ -144,12 +142,8 @@ struct StoredDocument {
                                    "Gain\",\"readOnly\":0}],\"type\":0}");
         }
     }
-    ~StoredDocument()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
-    std::string folder;
+    const QntlTestSupport::TempFolder made{"bench-linking"};
+    const std::string folder = made.Path().string();
     std::unique_ptr<PresetStorageFile> storage;
 };
 

@@ -6,6 +6,7 @@
 #include "Storage/PresetStorage.h"
 #include "Storage/SQLiteDataBlockProvider.h"
 #include "Stream/MemoryStream.h"
+#include "testsupport/TempFolder.h"
 
 #include <benchmark/benchmark.h>
 
@@ -35,14 +36,10 @@ namespace {
 using namespace XModel;
 using Clock = std::chrono::steady_clock;
 
+// A fresh folder, removed with everything in it.
 struct Folder {
-    Folder()
-    {
-        std::string t = (std::filesystem::temp_directory_path() / "bench-store-XXXXXX").string();
-        path = ::mkdtemp(t.data());
-    }
-    ~Folder() { std::filesystem::remove_all(path); }
-    std::string path;
+    const QntlTestSupport::TempFolder made{"bench-store"};
+    const std::string path = made.Path().string();
 };
 
 // 4 producers, 100k log() calls in all; a refused call (full queue) counts

@@ -1,3 +1,14 @@
+# qntl_testsupport: the test support of the repository root (testsupport/:
+# BuildPath.h, TempFolder.h), included by its path from the root
+# ("testsupport/TempFolder.h"). Every test program, test-support library,
+# fuzz target and benchmark that uses it links this target; the include
+# folder is the source tree's, which the compiler cache rewrites, so compile
+# lines stay the same in every checkout.
+if(NOT TARGET qntl_testsupport)
+  add_library(qntl_testsupport INTERFACE)
+  target_include_directories(qntl_testsupport INTERFACE ${CMAKE_SOURCE_DIR})
+endif()
+
 # qntl_kept_out_of_units(<out-var> <file> <directory>) says whether a source
 # compiles alone rather than in a unit: it asks to (SKIP_UNITY_BUILD_INCLUSION),
 # has flags of its own, or is made by the build.
@@ -162,8 +173,7 @@ function(qntl_add_tests name folder)
   qntl_test_program(${name})
   target_compile_options(${name} PRIVATE ${QNTL_WARNINGS})
   # Test support is included by its path from the repository root.
-  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  target_link_libraries(${name} PRIVATE qntl_testsupport ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   qntl_path_definitions(${name} QNTL_TEST_DATA_DIR ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/testdata
                                  QNTL_BINARY_DIR ${CMAKE_BINARY_DIR})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
@@ -359,8 +369,8 @@ function(qntl_path_definitions target)
     endif()
   endwhile()
   target_compile_definitions(${target} PRIVATE ${_defs})
-  # testsupport/BuildPath.h, by its path from the repository root.
-  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
+  # testsupport/BuildPath.h finds the trees.
+  target_link_libraries(${target} PRIVATE qntl_testsupport)
 endfunction()
 
 # qntl_quiet_log_files(<target>...) links into each test program that runs

@@ -2,37 +2,22 @@
 // input, run by its line interpreter over a design: nothing may leave the
 // interpreter but its own "error: " answers.
 #include "Console/testsupport/RunConsoleLines.h"
+#include "FuzzFolder.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
-#include <string>
-#include <system_error>
 #include <unistd.h>
-
-namespace {
-
-std::string workFolder;
-
-void removeWorkFolder()
-{
-    std::error_code ec;
-    std::filesystem::remove_all(workFolder, ec);
-}
-
-} // namespace
 
 // Each input's design has a library context, whose event logs open their
 // files below the working folder: on tmpfs where there is one, so that the
-// run is not held to a few inputs a second by the disk.
+// run is not held to a few inputs a second by the disk. The folder goes
+// when the run ends.
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    std::string pattern = (access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + std::string("/fuzz-console-lines-XXXXXX");
-    if (::mkdtemp(pattern.data()) != nullptr && ::chdir(pattern.c_str()) == 0) {
-        workFolder = pattern;
-        std::atexit(removeWorkFolder);
-    }
+    static const FuzzFolder work("fuzz-console-lines", access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
+    if (::chdir(work.Path().c_str()) != 0)
+        std::abort();
     return 0;
 }
 

@@ -1,6 +1,7 @@
 #include "QuintrelDevice.h"
 
 #include "vdevice/testsupport/CapturedOutput.h"
+#include "testsupport/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -18,15 +19,13 @@ class SettingKeys : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        _dir = fs::temp_directory_path() / ("qntldev_settings_" + std::to_string(::getpid()));
-        fs::create_directories(_dir);
         _file = (_dir / "some.pem").string();
         std::ofstream(_file) << "text\n";
     }
-    void TearDown() override { fs::remove_all(_dir); }
 
     LogSettingsGuard _log{3};
-    fs::path _dir;
+    const QntlTestSupport::TempFolder _folder{"qntldev_settings"};
+    const fs::path _dir = _folder.Path();
     std::string _file;
 };
 

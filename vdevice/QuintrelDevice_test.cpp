@@ -3,6 +3,7 @@
 #include "QuintrelDevice.h"
 
 #include "messages/ScopedLogCapture.h"
+#include "testsupport/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -16,19 +17,13 @@ namespace fs = std::filesystem;
 namespace {
 
 struct TempDir {
-    TempDir()
-    {
-        path = fs::temp_directory_path() / ("qntldev_unit_" + std::to_string(::getpid()) + "_" + std::to_string(++n));
-        fs::create_directories(path);
-    }
-    ~TempDir() { fs::remove_all(path); }
     std::string Write(const std::string& name, const std::string& text) const
     {
         std::ofstream(path / name, std::ios::binary) << text;
         return (path / name).string();
     }
-    fs::path path;
-    static inline int n = 0;
+    const QntlTestSupport::TempFolder folder{"qntldev_unit"};
+    const fs::path path = folder.Path();
 };
 
 TEST(ConsoleWords, QuotesBlanksAndEmptyWords)

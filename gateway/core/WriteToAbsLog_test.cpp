@@ -3,6 +3,7 @@
 #include "core/ABSLoggable.h"
 #include "core/testsupport/LogCapture.h"
 #include "core/testsupport/SettingsStore.h"
+#include "core/testsupport/TempFolder.h"
 
 #include <filesystem>
 #include <gmock/gmock.h>
@@ -47,9 +48,6 @@ class SinkTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "qcvgtwy_log_XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        _folder = pattern;
         _level = Sink()->GetLevel();
         Sink()->SetClock([this] { return _now; });
     }
@@ -62,8 +60,6 @@ protected:
         ::testing::internal::GetCapturedStdout();
         Sink()->SetClock(nullptr);
         Sink()->SetLevel(_level);
-        std::error_code ec;
-        fs::remove_all(_folder, ec);
     }
 
     static WriteToAbsLog* Sink() { return WriteToAbsLog::GetInstance(); }
@@ -108,7 +104,8 @@ protected:
         return found;
     }
 
-    fs::path _folder;
+    const TempFolder _temp{"qcvgtwy_log"};
+    const fs::path _folder = _temp.Path();
     std::chrono::system_clock::time_point _now = BaseTime();
     uint64_t _level = 4;
     std::string _stdout;

@@ -1,4 +1,5 @@
 #include "device/AtomicFile.h"
+#include "testsupport/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -16,13 +17,6 @@ namespace fs = std::filesystem;
 
 class AtomicFileTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "qntl_atomic_XXXXXX").string();
-        _dir = ::mkdtemp(pattern.data());
-    }
-    void TearDown() override { fs::remove_all(_dir); }
-
     std::string Read(const std::string& file)
     {
         std::ifstream in(file);
@@ -30,7 +24,8 @@ protected:
     }
     size_t Entries() { return static_cast<size_t>(std::distance(fs::directory_iterator(_dir), {})); }
 
-    std::string _dir;
+    const QntlTestSupport::TempFolder _folder{"qntl_atomic"};
+    const std::string _dir = _folder.Path().string();
 };
 
 TEST_F(AtomicFileTest, WritesANewFile)

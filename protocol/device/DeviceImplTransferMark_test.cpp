@@ -9,6 +9,7 @@
 #include "messages/PutFile.h"
 #include "services/FileTransferService.h"
 #include "services/testsupport/FakeServiceEngine.h"
+#include "testsupport/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +43,8 @@ TEST(DeviceImplTransferMarkTest, RunningTransferKeepsOtherTrafficOffItsConnectio
     auto second = engine->OpenConnection();
     device->AddConnection(first);
     device->AddConnection(second);
-    const auto local = std::filesystem::temp_directory_path() / ("qntl_mark_" + std::to_string(::getpid()));
+    const QntlTestSupport::TempFolder folder("qntl_mark");
+    const auto local = folder.Path() / "local.bin";
     std::ofstream(local, std::ios::binary) << "abc";
 
     FakeServiceEngine services;
@@ -79,7 +81,6 @@ TEST(DeviceImplTransferMarkTest, RunningTransferKeepsOtherTrafficOffItsConnectio
     engine->discos.clear();
     device->SendDiscoRequests();
     EXPECT_EQ(engine->discos, (std::vector<const TcpSocket*>{first.get(), second.get()}));
-    std::filesystem::remove(local);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "device/JsonModel.h"
 #include "messages/ScopedLogCapture.h"
+#include "testsupport/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -18,15 +19,10 @@ namespace fs = std::filesystem;
 
 class EventRecordsTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "qntl_events_XXXXXX").string();
-        _dir = ::mkdtemp(pattern.data());
-        _model.SetEventLogPath(_dir + "/event.log");
-    }
-    void TearDown() override { fs::remove_all(_dir); }
+    void SetUp() override { _model.SetEventLogPath(_dir + "/event.log"); }
 
-    std::string _dir;
+    const QntlTestSupport::TempFolder _folder{"qntl_events"};
+    const std::string _dir = _folder.Path().string();
     JsonModel _model{std::string("{}")};
 };
 

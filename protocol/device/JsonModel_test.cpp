@@ -7,6 +7,7 @@
 #include "messages/ScopedLogCapture.h"
 #include "protocol/device/testsupport/RecordingSubscriptionService.h"
 #include "testsupport/BuildPath.h"
+#include "testsupport/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -362,24 +363,10 @@ TEST(JsonModelStream, WritesTheDocumentWithItsComments)
     EXPECT_EQ(again.GetRoot(), m.GetRoot());
 }
 
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "qntl_jsonmodel_XXXXXX").string();
-        _path = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() { std::filesystem::remove_all(_path); }
-    const std::string& Path() const { return _path; }
-
-private:
-    std::string _path;
-};
-
 TEST(JsonModelSave, ReplacesTheFileWhole)
 {
-    TempDir dir;
-    const std::string file = dir.Path() + "/Descriptor.json";
+    const QntlTestSupport::TempFolder dir("qntl_jsonmodel");
+    const std::string file = dir.File("Descriptor.json");
     { std::ofstream(file) << "old"; }
     JsonModel m = LoadDevice();
     std::string error;
@@ -394,16 +381,16 @@ TEST(JsonModelSave, ReplacesTheFileWhole)
 TEST(JsonModelSave, AFailedWriteIsReportedAndLeavesTheOldFile)
 {
     ScopedLogCapture log;
-    TempDir dir;
+    const QntlTestSupport::TempFolder dir("qntl_jsonmodel");
     JsonModel m = LoadDevice();
     std::string error;
-    EXPECT_FALSE(m.SaveToFile(dir.Path() + "/missing/Descriptor.json", error));
+    EXPECT_FALSE(m.SaveToFile(dir.File("missing/Descriptor.json"), error));
     EXPECT_FALSE(error.empty());
     EXPECT_EQ(log.Count("QN6020E"), 1u);
     // A folder in the target's place cannot be replaced by a file; it stays.
-    std::filesystem::create_directory(dir.Path() + "/folder");
-    EXPECT_FALSE(m.SaveToFile(dir.Path() + "/folder", error));
-    EXPECT_TRUE(std::filesystem::is_directory(dir.Path() + "/folder"));
+    std::filesystem::create_directory(dir.File("folder"));
+    EXPECT_FALSE(m.SaveToFile(dir.File("folder"), error));
+    EXPECT_TRUE(std::filesystem::is_directory(dir.File("folder")));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
 }
 

@@ -7,6 +7,7 @@
 #include "device/PresetsImpl.h"
 #include "messages/ScopedLogCapture.h"
 #include "protocol/device/testsupport/RecordingSubscriptionService.h"
+#include "testsupport/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -51,16 +52,12 @@ class PresetsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "qntl_presets_XXXXXX").string();
-        _root = ::mkdtemp(pattern.data());
         fs::create_directories(_root + "/Presets/Scene/G1");
         Write("Presets/Scene/G1/p1.json", kPreset);
         _model = std::make_unique<JsonModel>(std::string(kDevice));
         _model->SetPresetRoot(_root);
         _model->SetStorageEventHandler(&_handler);
     }
-    void TearDown() override { fs::remove_all(_root); }
-
     void Write(const std::string& relative, const std::string& text) { std::ofstream(_root + "/" + relative) << text; }
     std::string Read(const std::string& relative)
     {
@@ -88,7 +85,8 @@ protected:
         return _model->RecallPreset("Presets", Req(name, "Scene", group.empty() ? "" : group), _result);
     }
 
-    std::string _root;
+    const QntlTestSupport::TempFolder _folder{"qntl_presets"};
+    const std::string _root = _folder.Path().string();
     std::unique_ptr<JsonModel> _model;
     RecordingSubscriptionService _handler;
     std::string _result;

@@ -5,6 +5,7 @@
 #include "messages/LOGROW.h"
 #include "device/testsupport/StoreFixture.h"
 #include "testsupport/BuildPath.h"
+#include "testsupport/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -39,27 +40,15 @@ public:
     std::string failPath;
 };
 
-std::filesystem::path FreshFolder()
-{
-    static std::atomic<int> counter{0};
-    auto folder = std::filesystem::temp_directory_path() /
-                  ("qntl-subs-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
-    return folder;
-}
-
 struct PollFixture {
     explicit PollFixture(bool withStore = true)
     {
         std::ifstream in(std::string(QNTL_TEST_DATA_DIR) + "/store.json");
         store = std::make_unique<FlakyStore>(in);
-        folder = FreshFolder();
         store->SetEventLogPath((folder / "event.log").string());
         service = std::make_unique<SubscriptionService>(&engine, withStore ? store.get() : nullptr);
         service->GiveMessageMapToMessageReceiver(&engine);
     }
-    ~PollFixture() { std::filesystem::remove_all(folder); }
 
     Json::Value Ask(Socket* peer, const std::string& word, const std::string& body)
     {
@@ -101,8 +90,10 @@ struct PollFixture {
     // Quiet: the store logs every unknown flag name of a plain list.
     ScopedLogCapture quiet{0};
     FakeServiceEngine engine;
+    // Made before the store and removed after it.
+    const QntlTestSupport::TempFolder made{"qntl-subs"};
+    const std::filesystem::path folder = made.Path();
     std::unique_ptr<FlakyStore> store;
-    std::filesystem::path folder;
     std::unique_ptr<SubscriptionService> service;
 };
 

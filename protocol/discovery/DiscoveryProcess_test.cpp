@@ -5,6 +5,7 @@
 #include "transport/testsupport/LineClient.h"
 #include "messages/testsupport/NeedComponent.h"
 #include "testsupport/BuildPath.h"
+#include "testsupport/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -83,22 +84,6 @@ TEST(DiscoveryProcess, ControllerSetsAndGetsThroughTheHandleDiscoveryMade)
     controller.Send("quit");
 }
 
-// A temporary folder, removed with everything in it.
-struct TempDir {
-    TempDir()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "qntl-files-XXXXXX").string();
-        if (mkdtemp(pattern.data()))
-            path = pattern;
-    }
-    ~TempDir()
-    {
-        if (!path.empty())
-            std::filesystem::remove_all(path);
-    }
-    std::string path;
-};
-
 std::string ReadAll(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -111,14 +96,14 @@ std::string ReadAll(const std::string& path)
 // that climbs out of the root is refused.
 TEST(DiscoveryProcess, ControllerPutsAndGetsAFileThroughTheHandleDiscoveryMade)
 {
-    TempDir deviceRoot, controllerDir;
-    ASSERT_FALSE(deviceRoot.path.empty());
-    ASSERT_FALSE(controllerDir.path.empty());
+    const QntlTestSupport::TempFolder deviceFolder("qntl-files"), controllerFolder("qntl-files");
+    const std::string deviceRoot = deviceFolder.Path().string();
+    const std::string controllerDir = controllerFolder.Path().string();
     // Several blocks and a short last one, with every byte value.
     std::string content;
     for (size_t i = 0; i < 3 * 49152 + 1001; ++i)
         content += static_cast<char>((i * 131 + i / 7) & 0xFF);
-    const std::string source = controllerDir.path + "/source.bin";
+    const std::string source = controllerDir + "/source.bin";
     {
         std::ofstream out(source, std::ios::binary);
         out << content;
@@ -126,19 +111,19 @@ TEST(DiscoveryProcess, ControllerPutsAndGetsAFileThroughTheHandleDiscoveryMade)
 
     const uint16_t devPort = FreeLoopbackPort();
     Host device({"--name", "dev", "--guid", kDevGuid, "--port", std::to_string(devPort), "--files",
-                        deviceRoot.path});
+                        deviceRoot});
     ASSERT_TRUE(device.WaitForLine("ready"));
     Host controller({"--name", "ctl", "--guid", kCtlGuid, "--port", std::to_string(FreeLoopbackPort()),
                             "--controller", "--route", std::to_string(devPort), "--real-handles", "--files",
-                            controllerDir.path});
+                            controllerDir});
     ASSERT_TRUE(controller.WaitForLine("state dev 3 0")) << "found over its static route and connected";
 
     controller.Send("putfile dev " + source + " copy.bin");
     ASSERT_TRUE(controller.WaitForLine("putfile done dev"));
     ASSERT_TRUE(controller.HasLineWith("putfile done dev 1", "")) << "upload succeeded";
-    EXPECT_EQ(ReadAll(deviceRoot.path + "/copy.bin"), content);
+    EXPECT_EQ(ReadAll(deviceRoot + "/copy.bin"), content);
 
-    const std::string back = controllerDir.path + "/back.bin";
+    const std::string back = controllerDir + "/back.bin";
     controller.Send("getfile dev " + back + " copy.bin");
     ASSERT_TRUE(controller.WaitForLine("getfile done dev"));
     ASSERT_TRUE(controller.HasLineWith("getfile done dev 1", "")) << "download succeeded";
@@ -147,7 +132,7 @@ TEST(DiscoveryProcess, ControllerPutsAndGetsAFileThroughTheHandleDiscoveryMade)
     const std::string escape = "escape-" + std::to_string(devPort) + ".bin";
     controller.Send("putfile dev " + source + " ../" + escape);
     ASSERT_TRUE(controller.WaitForLine("putfile done dev 0")) << "a path out of the root is refused";
-    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(deviceRoot.path).parent_path() / escape));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(deviceRoot).parent_path() / escape));
     controller.Send("quit");
     device.Send("quit");
 }
@@ -178,16 +163,6 @@ protected:
     {
         if (std::system("unshare -rn true >/dev/null 2>&1") != 0)
             QNTL_COMPONENT_MISSING("user and network namespaces cannot be made here (unshare -rn failed)");
-        std::string dir = (std::filesystem::temp_directory_path() / "qntl_netns_XXXXXX").string();
-        ASSERT_NE(mkdtemp(dir.data()), nullptr);
-        _dir = dir;
-    }
-    void TearDown() override
-    {
-        if (!_dir.empty()) {
-            std::error_code ec;
-            std::filesystem::remove_all(_dir, ec);
-        }
     }
 
     // The controller of the scene, the other hosts started by the script.
@@ -220,7 +195,8 @@ protected:
         return true;
     }
 
-    std::string _dir;
+    const QntlTestSupport::TempFolder _folder{"qntl_netns"};
+    const std::string _dir = _folder.Path().string();
 };
 
 // The controller knows no address of the device: it finds it only by the

@@ -4,6 +4,7 @@
 #include "device/testsupport/StoreFixture.h"
 #include "engine/testsupport/StoreServicesHost.h"
 #include "services/testsupport/TimedLineClient.h"
+#include "testsupport/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -195,8 +196,8 @@ TEST_F(StoreServicesLoopback, PolledSubscription)
 
 TEST_F(StoreServicesLoopback, LogRowsFromAMark)
 {
-    const auto folder = std::filesystem::temp_directory_path() / ("qntl-loop-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
+    const QntlTestSupport::TempFolder made("qntl-loop");
+    const std::filesystem::path& folder = made.Path();
     host.OnLoop([&] {
         host.store->SetEventLogPath((folder / "event.log").string());
         for (int i = 1; i <= 5; ++i) {
@@ -222,7 +223,6 @@ TEST_F(StoreServicesLoopback, LogRowsFromAMark)
     EXPECT_EQ(Body(TakeRequest(client))["seqno"], "6");
     EXPECT_EQ(Body(TakeRequest(other))["seqno"], "6");
     EXPECT_EQ(client.Ask(R"(sublog {"priority":9})" "\n"), R"(@sublog {"error":"Invalid priority"})");
-    std::filesystem::remove_all(folder);
 }
 
 TEST_F(StoreServicesLoopback, FolderNavigation)

@@ -1,6 +1,7 @@
 #include "messages/FileChecksum.h"
 
 #include "messages/MD5Digest.h"
+#include "testsupport/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -14,13 +15,6 @@ namespace {
 
 class FileChecksumTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        _dir = fs::temp_directory_path() / ("qntl_checksum_" + std::to_string(::getpid()));
-        fs::create_directories(_dir);
-    }
-    void TearDown() override { fs::remove_all(_dir); }
-
     std::string Write(const std::string& name, const std::string& content)
     {
         const fs::path p = _dir / name;
@@ -29,7 +23,8 @@ protected:
         return p.string();
     }
 
-    fs::path _dir;
+    const QntlTestSupport::TempFolder _folder{"qntl_checksum"};
+    const fs::path _dir = _folder.Path();
 };
 
 std::string Md5Of(const std::string& content)

@@ -1,5 +1,6 @@
 #include "messages/QuintrelLoggable.h"
 #include "messages/ScopedLogCapture.h"
+#include "testsupport/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -27,10 +28,6 @@ protected:
     void SetUp() override
     {
         _oldCwd = fs::current_path();
-        _dir = fs::temp_directory_path() / ("qntllog_" + std::to_string(::getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(_dir);
-        fs::create_directories(_dir);
         fs::current_path(_dir);
         auto& log = QuintrelLog::Instance();
         _saved = {log.GetLevel(), log.WriteConsole(), log.WriteFile(), log.WritePrelog(), log.SyslogSupported(),
@@ -57,7 +54,6 @@ protected:
         log.SetPrefix(_saved.prefix);
         log.SetSuffix(_saved.suffix);
         fs::current_path(_oldCwd);
-        fs::remove_all(_dir);
     }
     struct Switches {
         uint64_t level;
@@ -66,7 +62,8 @@ protected:
     };
     Switches _saved;
     fs::path _oldCwd;
-    fs::path _dir;
+    const QntlTestSupport::TempFolder _folder{"qntllog"};
+    const fs::path _dir = _folder.Path();
     QuintrelLoggable _obj{"MGSW"};
 };
 

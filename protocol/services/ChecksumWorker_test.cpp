@@ -2,6 +2,7 @@
 // and path order, unreadable files marked.
 
 #include "services/ChecksumWorker.h"
+#include "testsupport/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -23,15 +24,13 @@ class ChecksumWorkerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        _dir = fs::temp_directory_path() / ("qntl_cksum_" + std::to_string(::getpid()));
-        fs::create_directories(_dir);
         std::ofstream(_dir / "empty.bin", std::ios::binary);
         std::ofstream(_dir / "abc.txt", std::ios::binary) << "abc";
     }
-    void TearDown() override { fs::remove_all(_dir); }
     std::string Path(const char* name) const { return (_dir / name).string(); }
 
-    fs::path _dir;
+    const QntlTestSupport::TempFolder _folder{"qntl_cksum"};
+    const fs::path _dir = _folder.Path();
 };
 
 TEST_F(ChecksumWorkerTest, JobsCompleteInTheirOrderWithOneResultPerPath)

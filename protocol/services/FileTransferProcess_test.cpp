@@ -5,6 +5,7 @@
 #include "transport/testsupport/LineClient.h"
 #include "messages/Base64.h"
 #include "messages/MD5Digest.h"
+#include "testsupport/TempFolder.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -83,13 +84,6 @@ class FileTransferProcessTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        // A parameterised case's name holds a "/": it must not make a folder
-        // of its own that the one below it would be removed from.
-        std::string name = info->name();
-        std::replace(name.begin(), name.end(), '/', '_');
-        _dir = fs::temp_directory_path() / ("qntl_fxfr_" + name + "_" + std::to_string(::getpid()));
-        fs::remove_all(_dir);
         fs::create_directories(ServerRoot());
         fs::create_directories(LocalDir());
     }
@@ -97,8 +91,6 @@ protected:
     {
         _requester.reset();
         _server.reset();
-        std::error_code ec;
-        fs::remove_all(_dir, ec);
     }
 
     fs::path ServerRoot() const { return _dir / "server"; }
@@ -138,7 +130,8 @@ protected:
         return _requester->LineAfter("DONE " + verb + " ", from);
     }
 
-    fs::path _dir;
+    const QntlTestSupport::TempFolder _folder{"qntl_fxfr"};
+    const fs::path _dir = _folder.Path();
     uint16_t _serverPort = 0;
     std::unique_ptr<HostProcess> _server;
     std::unique_ptr<HostProcess> _requester;

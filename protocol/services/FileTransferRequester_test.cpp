@@ -12,6 +12,7 @@
 #include "services/testsupport/FakeServiceEngine.h"
 #include "transport/CryptoInfo.h"
 #include "transport/TcpSocket.h"
+#include "testsupport/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -59,12 +60,6 @@ class FileTransferRequesterTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-        std::replace(name.begin(), name.end(), '/', '_');
-        _dir = fs::temp_directory_path() / ("qntl_fxreq_" + name + "_" + std::to_string(::getpid()));
-        fs::remove_all(_dir);
-        fs::create_directories(_dir);
         // The activation timer's posts are held: the test runs every step.
         _engine.holdPosts = true;
         _service = std::make_unique<FileTransferService>(&_engine, nullptr);
@@ -79,8 +74,6 @@ protected:
     void TearDown() override
     {
         _service.reset();
-        std::error_code ec;
-        fs::remove_all(_dir, ec);
     }
 
     // A connection that reports itself open; nothing is ever written to a
@@ -164,7 +157,8 @@ protected:
     std::shared_ptr<TcpSocket> _connection;
     std::map<std::string, std::shared_ptr<TcpSocket>> _routes;
     std::vector<std::string> _results;
-    fs::path _dir;
+    const QntlTestSupport::TempFolder _folder{"qntl_fxreq"};
+    const fs::path _dir = _folder.Path();
 };
 
 // ---------------------------------------------------------------- the closing reply

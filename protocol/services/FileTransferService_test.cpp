@@ -18,6 +18,7 @@
 #include "messages/RMDIR.h"
 #include "services/ConfinedPath.h"
 #include "services/testsupport/FakeServiceEngine.h"
+#include "testsupport/TempFolder.h"
 #include "transport/CryptoInfo.h"
 #include "transport/TcpSocket.h"
 
@@ -75,14 +76,6 @@ class FileTransferServiceTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        // A parameterised case's name holds a "/": it must not make a folder
-        // of its own that the one below it would be removed from.
-        std::string name = info->name();
-        std::replace(name.begin(), name.end(), '/', '_');
-        _root = fs::temp_directory_path() / ("qntl_fxs_" + name + "_" + std::to_string(::getpid()));
-        fs::remove_all(_root);
-        fs::create_directories(_root);
         // The activation timer posts to the engine; those posts are never run
         // here, so every step happens on the test's thread.
         _engine.holdPosts = true;
@@ -94,8 +87,6 @@ protected:
     void TearDown() override
     {
         _service.reset();
-        std::error_code ec;
-        fs::remove_all(_root, ec);
     }
 
     // Hands one received line's body to the service as the engine would.
@@ -124,7 +115,8 @@ protected:
     FirmwareState _state;
     std::unique_ptr<FileTransferService> _service;
     std::shared_ptr<TcpSocket> _connection;
-    fs::path _root;
+    const QntlTestSupport::TempFolder _folder{"qntl_fxs"};
+    const fs::path _root = _folder.Path();
 };
 
 TEST(FileTransferStatusTest, TableHoldsAllCodesWithTheirTexts)
@@ -150,7 +142,9 @@ TEST(FileTransferWordsTest, OnlyTheExactTransferWordsBypassTheMap)
 
 TEST(ConfinedPathTest, OnlyPathsInsideTheRootResolve)
 {
-    const fs::path root = fs::temp_directory_path() / ("qntl_confined_" + std::to_string(::getpid()));
+    // The folder beside the root has a name that starts with the root's.
+    const QntlTestSupport::TempFolder folder("qntl_confined");
+    const fs::path root = folder.Path() / "root";
     const fs::path outside = root.string() + "_outside";
     fs::create_directories(root / "sub");
     fs::create_directories(outside);
@@ -176,8 +170,6 @@ TEST(ConfinedPathTest, OnlyPathsInsideTheRootResolve)
     std::string full;
     EXPECT_TRUE(ResolveConfinedPath(root.string(), ".", full, true));
     EXPECT_FALSE(ResolveConfinedPath("", "file.bin", full));
-    fs::remove_all(root);
-    fs::remove_all(outside);
 }
 
 TEST(FileTransferSettingsTest, SettingsAreClampedAndDefaultsHold)
@@ -210,14 +202,12 @@ TEST(FileTransferSettingsTest, SettingsAreClampedAndDefaultsHold)
 // among them (which then cannot take its place).
 TEST(FileTransferSettingsTest, StorageRootIsCheckedWhenAbsolute)
 {
-    std::string own = (std::filesystem::temp_directory_path() / "qntl_fxroot_XXXXXX").string();
-    std::string neighbour = (std::filesystem::temp_directory_path() / "qntl_fxnext_XXXXXX").string();
-    ASSERT_NE(mkdtemp(own.data()), nullptr);
-    ASSERT_NE(mkdtemp(neighbour.data()), nullptr);
-    const fs::path live = fs::path(neighbour) / "fetched.json.part-6f1c2a8e-3b4d-4e5f-9a6b-7c8d9e0f1a2b";
+    const QntlTestSupport::TempFolder own("qntl_fxroot");
+    const QntlTestSupport::TempFolder neighbour("qntl_fxnext");
+    const fs::path live = neighbour.Path() / "fetched.json.part-6f1c2a8e-3b4d-4e5f-9a6b-7c8d9e0f1a2b";
     WriteFile(live, "in progress");
     FileTransferService service(nullptr, nullptr);
-    const std::string existing = own;
+    const std::string existing = own.Path().string();
     EXPECT_EQ(service.SetStorageRootPath(existing), "");
     EXPECT_EQ(service.SetStorageRootPath("/no/such/folder/anywhere"), "Does Not Exist");
     EXPECT_EQ(service.GetStorageRootPath(), existing);
@@ -231,9 +221,6 @@ TEST(FileTransferSettingsTest, StorageRootIsCheckedWhenAbsolute)
     EXPECT_EQ(service.SetStorageRootPath(""), "");
     EXPECT_EQ(service.GetStorageRootPath(), "");
     EXPECT_TRUE(fs::exists(live)) << "a sweep reached beyond its root";
-    std::error_code ec;
-    fs::remove_all(own, ec);
-    fs::remove_all(neighbour, ec);
 }
 
 TEST(FileTransferQueueTest, RepeatedRequestsMergeIntoThePendingJob)

@@ -4,6 +4,7 @@
 #include "services/StaleFiles.h"
 
 #include "services/TransferFiles.h"
+#include "testsupport/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -53,15 +54,13 @@ class StaleFilesTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        _root = fs::temp_directory_path() / ("qntl_stale_" + std::to_string(::getpid()));
-        fs::remove_all(_root);
         fs::create_directories(_root / "in" / "deeper");
         fs::create_directories(_root / "outside");
     }
-    void TearDown() override { fs::remove_all(_root); }
     void Write(const fs::path& path) { std::ofstream(path, std::ios::binary) << "x"; }
 
-    fs::path _root;
+    const QntlTestSupport::TempFolder _folder{"qntl_stale"};
+    const fs::path _root = _folder.Path();
 };
 
 TEST_F(StaleFilesTest, RemovesMatchingFilesAtAnyDepthAndNothingElse)

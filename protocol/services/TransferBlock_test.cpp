@@ -4,6 +4,7 @@
 #include "messages/MD5Digest.h"
 #include "services/BackgroundDigest.h"
 #include "services/TransferFiles.h"
+#include "testsupport/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -32,14 +33,6 @@ std::string Md5Of(const std::string& bytes)
 
 class TransferBlockTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "qntl_block_XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        _dir = pattern;
-    }
-    void TearDown() override { fs::remove_all(_dir); }
-
     std::string Write(const std::string& name, const std::string& bytes)
     {
         const auto path = (_dir / name).string();
@@ -60,7 +53,8 @@ protected:
         return job;
     }
 
-    fs::path _dir;
+    const QntlTestSupport::TempFolder _folder{"qntl_block"};
+    const fs::path& _dir = _folder.Path();
 };
 
 // A file goes through the source's block lines and the receiver's decode
@@ -224,7 +218,6 @@ class BackgroundDigestFile : public TransferBlockTest {
 protected:
     void SetUp() override
     {
-        TransferBlockTest::SetUp();
         for (std::size_t i = 0; i < 300000; ++i)
             _bytes.push_back(static_cast<char>((i * 2654435761u) >> 13));
         _path = Write("file.bin", _bytes);

@@ -2,6 +2,7 @@
 
 #include "messages/ScopedLogCapture.h"
 #include "testsupport/BuildPath.h"
+#include "testsupport/TempFolder.h"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -54,17 +55,6 @@ std::string Field(X509_NAME* name, int index)
 
 class CryptoInfoTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        _dir = fs::temp_directory_path() /
-               ("qntl_tls_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(_dir);
-    }
-    void TearDown() override
-    {
-        fs::remove_all(_dir);
-    }
     std::vector<std::string> Lines() { return _log.Lines(); }
     bool Logged(const std::string& text) { return _log.Contains(text); }
     std::string WriteFile(const std::string& name, const std::string& content)
@@ -81,7 +71,8 @@ protected:
     }
 
     ScopedLogCapture _log{7};
-    fs::path _dir;
+    const QntlTestSupport::TempFolder _folder{"qntl_tls"};
+    const fs::path _dir = _folder.Path();
 };
 
 TEST_F(CryptoInfoTest, GeneratedCertificateFields)

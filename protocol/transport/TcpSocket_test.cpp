@@ -4,6 +4,7 @@
 #include "transport/TcpServer.h"
 #include "transport/testsupport/SocketTestSupport.h"
 #include "transport/testsupport/TestPki.h"
+#include "testsupport/TempFolder.h"
 
 #include <condition_variable>
 #include <filesystem>
@@ -796,13 +797,6 @@ protected:
         bool clientFailed = false;
     };
 
-    void SetUp() override
-    {
-        _dir = std::filesystem::temp_directory_path() / ("qntl_verify_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(_dir);
-    }
-    void TearDown() override { std::filesystem::remove_all(_dir); }
-
     std::string TrustFile(const std::string& pem)
     {
         const auto path = _dir / "trust.pem";
@@ -854,7 +848,8 @@ protected:
     }
 
     ScopedLogCapture log{7};
-    std::filesystem::path _dir;
+    const QntlTestSupport::TempFolder _folder{"qntl_verify"};
+    const std::filesystem::path _dir = _folder.Path();
 };
 
 TEST_F(TlsVerificationTest, ChainIsCheckedAgainstTheTrustFileWhenOn)

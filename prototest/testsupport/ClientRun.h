@@ -18,6 +18,7 @@
 #include <unistd.h>
 #include <vector>
 #include "testsupport/BuildPath.h"
+#include "testsupport/TempFolder.h"
 
 namespace qntltest_support {
 
@@ -41,30 +42,21 @@ inline std::vector<std::string> Lines(const std::string& text)
     return lines;
 }
 
-// A fresh directory below the temp folder, removed with the object.
-class TempDir {
+// A fresh folder below the system's temporary folder, named by the tag and
+// removed with the object (testsupport/TempFolder.h).
+class TempDir : public QntlTestSupport::TempFolder {
 public:
-    explicit TempDir(const std::string& tag)
-    {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string("qntltest_") + tag + "_" + std::to_string(::getpid()) + "_" +
-                           (info != nullptr ? info->name() : "x");
-        for (char& c : name)
-            if (c == '/')
-                c = '_';
-        _path = fs::temp_directory_path() / name;
-        fs::remove_all(_path);
-        fs::create_directories(_path);
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        fs::remove_all(_path, ec);
-    }
-    const fs::path& Path() const { return _path; }
+    explicit TempDir(const std::string& tag) : QntlTestSupport::TempFolder(Name(tag)) {}
 
 private:
-    fs::path _path;
+    // A folder's name holds no "/".
+    static std::string Name(std::string tag)
+    {
+        for (char& c : tag)
+            if (c == '/')
+                c = '_';
+        return "qntltest_" + tag;
+    }
 };
 
 // Waits for the child; a child still running after `limit` is killed, so a

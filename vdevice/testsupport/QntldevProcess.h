@@ -6,6 +6,7 @@
 
 #include "transport/testsupport/PauseProcess.h"
 #include "testsupport/BuildPath.h"
+#include "testsupport/TempFolder.h"
 #include "transport/testsupport/FreePort.h"
 
 #include <arpa/inet.h>
@@ -35,19 +36,13 @@ inline uint16_t FreeLoopbackPort() { return Quintrel::Testing::FreePort(); }
 
 class QntldevProcess {
 public:
-    explicit QntldevProcess(const std::string& tag)
-    {
-        _dir = std::filesystem::temp_directory_path() /
-               ("qntldev_" + tag + "_" + std::to_string(::getpid()) + "_" + std::to_string(++_count));
-        std::filesystem::remove_all(_dir);
-        std::filesystem::create_directories(_dir);
-    }
+    // Its folder, made fresh, goes after the process has ended.
+    explicit QntldevProcess(const std::string& tag) : _folder("qntldev_" + tag), _dir(_folder.Path()) {}
     ~QntldevProcess()
     {
         Kill();
         if (_watchdog.joinable())
             _watchdog.join();
-        std::filesystem::remove_all(_dir);
     }
 
     const std::filesystem::path& Dir() const { return _dir; }
@@ -177,14 +172,14 @@ private:
         _endedSignal.notify_all();
     }
 
-    std::filesystem::path _dir;
+    const QntlTestSupport::TempFolder _folder;
+    const std::filesystem::path _dir;
     pid_t _pid = -1;
     int _stdin = -1;
     std::atomic<bool> _ended{false};
     std::mutex _reaping;
     std::condition_variable _endedSignal;
     std::thread _watchdog;
-    static inline int _count = 0;
 };
 
 // Takes the first complete line (without its "\n") out of the buffer.

@@ -17,6 +17,7 @@
 #include "Context/LibContext.h"
 #include "xModelInterCom/src/DeviceManager/testsupport/LinkRouter.h"
 #include "xModelInterCom/src/DeviceManager/testsupport/RoadDevice.h"
+#include "testsupport/TempFolder.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -72,9 +73,8 @@ int main(int argc, char** argv)
     XModel::registerPlatformStartup();
     // Its context keeps its logs in a folder of its own, not where the tests
     // run.
-    std::string storage = (std::filesystem::temp_directory_path() / "xintercom-peer-XXXXXX").string();
-    if (::mkdtemp(storage.data()) != nullptr)
-        XModel::LibContext::setStorageRoot(storage);
+    const QntlTestSupport::TempFolder storage("xintercom-peer");
+    XModel::LibContext::setStorageRoot(storage.Path().string());
     libRouterServiceActive(true);
     bool ended = false;
     {
@@ -94,7 +94,5 @@ int main(int argc, char** argv)
         libContextDestroy(context);
     }
     libRouterServiceActive(false);
-    std::error_code ignored;
-    std::filesystem::remove_all(storage, ignored);
     return ended ? 0 : 1;
 }

@@ -127,7 +127,7 @@ TEST(LibContext, AContextOfATestProgramKeepsItsLogsInAFolderOfItsOwn)
         LibContext context;
         folder = context.storageFolder();
         ASSERT_FALSE(folder.empty());
-        EXPECT_EQ(fs::path(folder).parent_path().filename().string().rfind("xmodel-tests-", 0), 0u) << folder;
+        EXPECT_EQ(fs::path(folder).parent_path().filename().string().rfind("xmodel-tests_", 0), 0u) << folder;
         ASSERT_NE(context.sqlEventLog(), nullptr);
         EXPECT_TRUE(fs::is_regular_file(fs::path(folder) / "EventLog.db"));
     }

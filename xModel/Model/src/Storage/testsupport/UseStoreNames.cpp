@@ -6,10 +6,12 @@
 #include "Storage/PresetStorage.h"
 #include "Storage/XMemDataBlockProvider.h"
 #include "Values/testsupport/SeedCorpus.h"
+#include "testsupport/TempFolder.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <list>
 #include <string>
@@ -36,30 +38,28 @@ constexpr const char* kSecret = "secret";
 // A folder on tmpfs where there is one, made once for the process, with the
 // stores' root and a folder outside it that links inside the root lead to.
 struct Place {
-    fs::path base;
-    fs::path root;
-    fs::path outside;
+    const QntlTestSupport::TempFolder made = make();
+    const fs::path base = made.Path();
+    const fs::path root = base / "root";
+    const fs::path outside = base / "outside";
+
+    static QntlTestSupport::TempFolder make()
+    {
+        try {
+            return QntlTestSupport::TempFolder("xmodel-store-names", fs::is_directory("/dev/shm") ? "/dev/shm" : "/tmp");
+        } catch (const std::exception& error) {
+            fail(error.what());
+        }
+    }
 
     Place()
     {
-        const char* parent = fs::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
-        std::string pattern = std::string(parent) + "/xmodel-store-names-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr)
-            fail("no temporary folder");
-        base = pattern;
-        root = base / "root";
-        outside = base / "outside";
         fs::create_directories(outside);
         std::FILE* file = std::fopen((outside / "file").c_str(), "w");
         if (file == nullptr)
             fail("cannot plant the file outside");
         std::fputs(kSecret, file);
         std::fclose(file);
-    }
-    ~Place()
-    {
-        std::error_code ec;
-        fs::remove_all(base, ec);
     }
 
     // A fresh root: the links of the last input's stores put back, all else gone.
