@@ -65,6 +65,18 @@ public:
     }
     virtual std::unique_ptr<IDeviceBin> createDeviceBin(std::shared_ptr<CompileTarget::Device> device,
                                                         ResourceSet reservation, DspSettings settings) = 0;
+    // The bin createDeviceBin makes, made after `earlier`, a bin of this
+    // framework's, which the call ends: a framework may take from it what
+    // it knew of the objects the device's graph still holds unchanged
+    // rather than price them again. `earlier` still answers as it did, but
+    // may take longer to test a fit.
+    virtual std::unique_ptr<IDeviceBin> createDeviceBinAfter(std::shared_ptr<CompileTarget::Device> device,
+                                                             ResourceSet reservation, DspSettings settings,
+                                                             IDeviceBin& earlier)
+    {
+        (void)earlier;
+        return createDeviceBin(std::move(device), std::move(reservation), settings);
+    }
     virtual RequirementsPair graphRequirements(const ModelGraph& graph, DspSettings settings,
                                                bool buffersIncluded) = 0;
     virtual RequirementsPair frameworkRequirements(DspSettings settings) = 0;

@@ -165,9 +165,9 @@ int CompilerRynGraphItem::compare(const IGraphItem& other) const
 }
 
 CompilerRynDeviceBin::CompilerRynDeviceBin(std::shared_ptr<CompileTarget::Device> device, IDspFramework& framework,
-                                           ResourceSet reservation, DspSettings settings)
+                                           ResourceSet reservation, DspSettings settings, NodePrices known)
     : DeviceBin(std::move(device)), framework_(&framework), reservation_(std::move(reservation)),
-      settings_(settings)
+      settings_(settings), prices_(std::move(known))
 {
     available_ = device_->capacity();
     available_ += -(sumOf(framework_->frameworkRequirements(settings_)));
@@ -176,7 +176,11 @@ CompilerRynDeviceBin::CompilerRynDeviceBin(std::shared_ptr<CompileTarget::Device
     available_ += -(reservation_);
     if (smallestAmount(available_) < 0)
         refuseDeficit(*device_, "resource reservation", available_, __LINE__);
-    available_ += -(sumOf(requirementsOf(priceGraph(device_->graph, *framework_, settings_, true, {}, &prices_))));
+    // The known prices are the bin's own: a node's that still holds is kept
+    // as it is, and those of nodes the graph no longer has go.
+    available_ += -(
+        sumOf(requirementsOf(priceGraph(device_->graph, *framework_, settings_, true, {&prices_}, &prices_))));
+    prices_.keepOnly(device_->graph);
     noteAvailable();
     noteDeviceGraph();
 }

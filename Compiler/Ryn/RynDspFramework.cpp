@@ -242,4 +242,15 @@ std::unique_ptr<IDeviceBin> RYNDspFramework::createDeviceBin(std::shared_ptr<Com
     return std::make_unique<CompilerRynDeviceBin>(std::move(device), *this, std::move(reservation), settings);
 }
 
+std::unique_ptr<IDeviceBin> RYNDspFramework::createDeviceBinAfter(std::shared_ptr<CompileTarget::Device> device,
+                                                                  ResourceSet reservation, DspSettings settings,
+                                                                  IDeviceBin& earlier)
+{
+    auto* known = dynamic_cast<CompilerRynDeviceBin*>(&earlier);
+    if (known == nullptr)
+        return createDeviceBin(std::move(device), std::move(reservation), settings);
+    return std::make_unique<CompilerRynDeviceBin>(std::move(device), *this, std::move(reservation), settings,
+                                                  known->releasePrices());
+}
+
 } // namespace XModel

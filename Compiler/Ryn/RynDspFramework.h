@@ -76,6 +76,12 @@ public:
     // framework or the reservation.
     std::unique_ptr<IDeviceBin> createDeviceBin(std::shared_ptr<CompileTarget::Device> device,
                                                 ResourceSet reservation, DspSettings settings) override;
+    // The same, the nodes an earlier bin of this framework's priced and the
+    // device graph still holds unchanged priced as it priced them: their
+    // prices move from it into the new bin.
+    std::unique_ptr<IDeviceBin> createDeviceBinAfter(std::shared_ptr<CompileTarget::Device> device,
+                                                     ResourceSet reservation, DspSettings settings,
+                                                     IDeviceBin& earlier) override;
 };
 
 // Voice-processing DSPs are given their graphs by the compiler, never by

@@ -1,12 +1,14 @@
 #include "Compiler/Ryn/RynDspFramework.h"
 
 #include "Compiler/Core/BinPacking.h"
+#include "Compiler/Core/DelayCompensation.h"
 #include "Compiler/Core/GraphUtilities.h"
 #include "Compiler/Ryn/RynDeviceBin.h"
 #include "Exceptions/testsupport/ThrownText.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -441,5 +443,48 @@ TEST(RynDspFramework, PiecesOfPackingsCutsCostWhatFreshItemsOfThemCost)
             }
             whole = items.back();
         }
+    }
+}
+
+// A bin made after an earlier bin of the same device has the free amounts
+// a fresh bin of it has, whatever changed in the device graph between the
+// two: only the nodes the earlier bin priced that are still as they were
+// take their prices from it. The earlier bin still tells what it told.
+TEST(RynDspFramework, ABinMadeAfterAnotherHasWhatAFreshBinHas)
+{
+    CountingFramework framework;
+    const struct Case {
+        const char* name;
+        std::function<void(XModel::ModelGraph&)> change;
+        int priced; // objects priced afresh
+    } cases[] = {
+        {"nothing changed", [](XModel::ModelGraph&) {}, 0},
+        {"a node's load changed", [](XModel::ModelGraph& g) { g.setNodeProperty("/G2", "#PROP/load", XModel::Variant(77)); }, 1},
+        {"a node left", [](XModel::ModelGraph& g) { g.removeNode("/G3"); }, 0},
+        {"a node joined",
+         [](XModel::ModelGraph& g) {
+             pricedGain(g, "/G9", 5, 9);
+             g.connect({"/G3", "out"}, {"/G9", "in"});
+         },
+         1},
+    };
+    XModel::ResourceSet reservation;
+    reservation.amounts["Cycles Per Second"] = 123;
+    for (const Case& c : cases) {
+        auto device = std::make_shared<XModel::CompileTarget::Device>("dsp1", "dsp", 1);
+        for (const char* name : {"Cycles Per Second", "Internal Ram", "External Ram"})
+            device->resources[name] = 1e6;
+        device->graph = *gainChain(4);
+        XModel::DelayCompensation::allocateBuffers(device->graph);
+        const auto earlier = framework.createDeviceBin(device, {}, {48000, 32});
+        const XModel::ResourceSet told = earlier->available();
+        c.change(device->graph);
+        XModel::DelayCompensation::allocateBuffers(device->graph);
+        framework.priced = 0;
+        const auto after = framework.createDeviceBinAfter(device, reservation, {48000, 32}, *earlier);
+        EXPECT_EQ(framework.priced, c.priced) << c.name;
+        const auto fresh = framework.createDeviceBin(device, reservation, {48000, 32});
+        EXPECT_EQ(after->available().amounts, fresh->available().amounts) << c.name;
+        EXPECT_EQ(earlier->available().amounts, told.amounts) << c.name;
     }
 }
