@@ -44,6 +44,17 @@ enum class CutNodes {
     ObjectsAsWhole,
 };
 
+// The requirements of parts of one graph, as graphRequirements prices them
+// without buffers: the search for the part of a graph that fits a device
+// builds parts of its nodes again and again, a node in each as the same
+// copy, and a framework may keep what it priced of one part for the next.
+// Belongs to one search on one thread.
+class IPartPricing {
+public:
+    virtual ~IPartPricing() = default;
+    virtual RequirementsPair requirements(const ModelGraph& part) = 0;
+};
+
 class IDspFramework {
 public:
     virtual std::string name() const = 0;
@@ -80,6 +91,9 @@ public:
     virtual RequirementsPair graphRequirements(const ModelGraph& graph, DspSettings settings,
                                                bool buffersIncluded) = 0;
     virtual RequirementsPair frameworkRequirements(DspSettings settings) = 0;
+    // A pricing of parts for one search: graphRequirements of each part
+    // unless the framework keeps what it priced.
+    virtual std::unique_ptr<IPartPricing> partPricing(DspSettings settings);
     // The resource that measures processing load.
     virtual std::string cpuResourceName() const = 0;
     virtual bool validateDevice(const CompileTarget::Device& device, std::string& message) = 0;
@@ -90,6 +104,23 @@ public:
     virtual DspCostRecord graphCost(const ModelGraph& graph, DspSettings settings, bool buffersIncluded) = 0;
     virtual DspCostRecord objectCost(const DspSettings& settings, const DspObjectConfig& config) = 0;
 };
+
+inline std::unique_ptr<IPartPricing> IDspFramework::partPricing(DspSettings settings)
+{
+    class Repricing : public IPartPricing {
+    public:
+        Repricing(IDspFramework& framework, DspSettings settings) : framework_(framework), settings_(settings) {}
+        RequirementsPair requirements(const ModelGraph& part) override
+        {
+            return framework_.graphRequirements(part, settings_, false);
+        }
+
+    private:
+        IDspFramework& framework_;
+        DspSettings settings_;
+    };
+    return std::make_unique<Repricing>(*this, settings);
+}
 
 // The results of compare on bins and items: objects of different run-time
 // types always give kUnordered.

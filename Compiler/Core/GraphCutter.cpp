@@ -352,8 +352,10 @@ std::vector<std::string> GraphCutter::fitCandidates(const ModelGraph& source, Fi
         }
         return made;
     };
+    // The parts of the probes below share their first nodes.
+    const std::unique_ptr<IPartPricing> pricing = framework.partPricing(settings);
     const auto fits = [&](std::size_t steps) {
-        const RequirementsPair need = framework.graphRequirements(partOf(steps), settings, false);
+        const RequirementsPair need = pricing->requirements(partOf(steps));
         return (need.first + need.second).fitsWithin(capacity);
     };
     // A part's need only grows with its nodes, so the first step that no

@@ -62,6 +62,30 @@ RequirementsPair RegistryDspFramework::frameworkRequirements(DspSettings setting
     return requirementsOf(frameworkCost(settings));
 }
 
+namespace {
+
+class KeptPartPricing : public IPartPricing {
+public:
+    KeptPartPricing(IDspFramework& framework, DspSettings settings) : framework_(framework), settings_(settings) {}
+    // As graphCost prices the part, the prices being the search's own.
+    RequirementsPair requirements(const ModelGraph& part) override
+    {
+        return requirementsOf(priceGraph(part, framework_, settings_, false, {&prices_}, &prices_));
+    }
+
+private:
+    IDspFramework& framework_;
+    DspSettings settings_;
+    NodePrices prices_;
+};
+
+} // namespace
+
+std::unique_ptr<IPartPricing> RegistryDspFramework::partPricing(DspSettings settings)
+{
+    return std::make_unique<KeptPartPricing>(*this, settings);
+}
+
 bool RegistryDspFramework::validateDevice(const CompileTarget::Device& device, std::string& message)
 {
     std::string text;

@@ -31,6 +31,9 @@ public:
     std::string name() const override { return "RYN Framework"; }
     RequirementsPair graphRequirements(const ModelGraph& graph, DspSettings settings, bool buffersIncluded) override;
     RequirementsPair frameworkRequirements(DspSettings settings) override;
+    // Keeps the price of every node it priced: a node that comes again
+    // unchanged costs what it cost.
+    std::unique_ptr<IPartPricing> partPricing(DspSettings settings) override;
     std::string cpuResourceName() const override { return "Cycles Per Second"; }
     // A "dsp" device declaring the three priced resources; the findings are
     // joined by "; " into the message, which is left alone on success.

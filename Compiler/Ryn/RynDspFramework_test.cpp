@@ -446,6 +446,58 @@ TEST(RynDspFramework, PiecesOfPackingsCutsCostWhatFreshItemsOfThemCost)
     }
 }
 
+namespace {
+
+// The part of the graph's first `nodes` nodes, copies of them, as a search
+// for a fit builds it, with /G1's load changed when asked.
+XModel::ModelGraph partOf(const XModel::ModelGraph& graph, std::size_t nodes, bool changed)
+{
+    XModel::ModelGraph part;
+    for (const auto& [name, node] : graph.nodes()) {
+        if (part.nodes().size() == nodes)
+            break;
+        XModel::GraphNode& added = part.addNode(node);
+        if (changed && name == "/G1")
+            added.setProperty("#PROP/load", XModel::Variant(99));
+    }
+    return part;
+}
+
+} // namespace
+
+// Parts of one graph cost what graphRequirements gives for each, priced by
+// one part pricing of the framework's: a node that comes again as it was
+// priced costs what it cost, and one that changed is priced again.
+TEST(RynDspFramework, APartPricingPricesEachUnchangedNodeOnce)
+{
+    CountingFramework framework;
+    PricedFramework reference;
+    const auto whole = gainChain(6);
+    const auto pricing = framework.partPricing({48000, 32});
+    const struct Case {
+        const char* name;
+        std::size_t nodes;
+        bool changed; // /G1's load differs from the graph's
+        int priced;   // objects priced afresh
+    } cases[] = {
+        {"the first part", 2, false, 2},
+        {"a larger part", 4, false, 2},
+        {"a smaller part", 3, false, 0},
+        {"a part whose /G1 changed", 4, true, 1},
+        {"the same part again", 4, true, 0},
+        {"the whole graph", 6, true, 2},
+    };
+    for (const Case& c : cases) {
+        const XModel::ModelGraph part = partOf(*whole, c.nodes, c.changed);
+        framework.priced = 0;
+        const XModel::RequirementsPair need = pricing->requirements(part);
+        EXPECT_EQ(framework.priced, c.priced) << c.name;
+        const XModel::RequirementsPair expected = reference.graphRequirements(part, {48000, 32}, false);
+        EXPECT_EQ(need.first.amounts, expected.first.amounts) << c.name;
+        EXPECT_EQ(need.second.amounts, expected.second.amounts) << c.name;
+    }
+}
+
 // A bin made after an earlier bin of the same device has the free amounts
 // a fresh bin of it has, whatever changed in the device graph between the
 // two: only the nodes the earlier bin priced that are still as they were
