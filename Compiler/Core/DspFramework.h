@@ -46,9 +46,10 @@ enum class CutNodes {
 
 // The requirements of parts of one graph, as graphRequirements prices them
 // without buffers: the search for the part of a graph that fits a device
-// builds parts of its nodes again and again, a node in each as the same
-// copy, and a framework may keep what it priced of one part for the next.
-// Belongs to one search on one thread.
+// builds parts of its nodes again and again, each node a copy that carries
+// its run order ("#ORDER"), and so do the searches of the remainders that
+// cuts leave of it. A framework may keep what it priced of one part for the
+// next. Belongs to one thread.
 class IPartPricing {
 public:
     virtual ~IPartPricing() = default;
@@ -91,8 +92,9 @@ public:
     virtual RequirementsPair graphRequirements(const ModelGraph& graph, DspSettings settings,
                                                bool buffersIncluded) = 0;
     virtual RequirementsPair frameworkRequirements(DspSettings settings) = 0;
-    // A pricing of parts for one search: graphRequirements of each part
-    // unless the framework keeps what it priced.
+    // A pricing of parts for searches of one graph and its remainders:
+    // graphRequirements of each part unless the framework keeps what it
+    // priced.
     virtual std::unique_ptr<IPartPricing> partPricing(DspSettings settings);
     // The resource that measures processing load.
     virtual std::string cpuResourceName() const = 0;

@@ -352,10 +352,17 @@ std::vector<std::string> GraphCutter::fitCandidates(const ModelGraph& source, Fi
         }
         return made;
     };
-    // The parts of the probes below share their first nodes.
-    const std::unique_ptr<IPartPricing> pricing = framework.partPricing(settings);
+    // The parts of the probes below share their first nodes, and the fit
+    // of the remainder after a cut shares those past the cut.
+    if (!view.pricing_ || view.pricedBy_ != &framework || view.pricedWith_.sampleRate != settings.sampleRate ||
+        view.pricedWith_.blockSize != settings.blockSize) {
+        view.pricing_ = framework.partPricing(settings);
+        view.pricedBy_ = &framework;
+        view.pricedWith_ = settings;
+    }
+    IPartPricing& pricing = *view.pricing_;
     const auto fits = [&](std::size_t steps) {
-        const RequirementsPair need = pricing->requirements(partOf(steps));
+        const RequirementsPair need = pricing.requirements(partOf(steps));
         return (need.first + need.second).fitsWithin(capacity);
     };
     // A part's need only grows with its nodes, so the first step that no

@@ -64,13 +64,19 @@ RequirementsPair RegistryDspFramework::frameworkRequirements(DspSettings setting
 
 namespace {
 
+// A part's copies of its nodes carry their run order in "#ORDER", which
+// moves as cuts take the nodes before them; no creator reads it.
+const std::string kPartOrder = "#ORDER";
+
 class KeptPartPricing : public IPartPricing {
 public:
     KeptPartPricing(IDspFramework& framework, DspSettings settings) : framework_(framework), settings_(settings) {}
-    // As graphCost prices the part, the prices being the search's own.
+    // As graphCost prices the part, the prices being the pricing's own.
     RequirementsPair requirements(const ModelGraph& part) override
     {
-        return requirementsOf(priceGraph(part, framework_, settings_, false, {&prices_}, &prices_));
+        return requirementsOf(priceGraphKnowing(
+            part, framework_, settings_, false,
+            [this](const GraphNode& node) { return prices_.findExcept(node, kPartOrder); }, &prices_, true));
     }
 
 private:

@@ -32,7 +32,7 @@ public:
     RequirementsPair graphRequirements(const ModelGraph& graph, DspSettings settings, bool buffersIncluded) override;
     RequirementsPair frameworkRequirements(DspSettings settings) override;
     // Keeps the price of every node it priced: a node that comes again
-    // unchanged costs what it cost.
+    // unchanged but for its run order costs what it cost.
     std::unique_ptr<IPartPricing> partPricing(DspSettings settings) override;
     std::string cpuResourceName() const override { return "Cycles Per Second"; }
     // A "dsp" device declaring the three priced resources; the findings are

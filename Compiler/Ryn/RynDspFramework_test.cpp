@@ -449,14 +449,16 @@ TEST(RynDspFramework, PiecesOfPackingsCutsCostWhatFreshItemsOfThemCost)
 namespace {
 
 // The part of the graph's first `nodes` nodes, copies of them, as a search
-// for a fit builds it, with /G1's load changed when asked.
-XModel::ModelGraph partOf(const XModel::ModelGraph& graph, std::size_t nodes, bool changed)
+// for a fit builds it: each with its run order moved by `moved`, and /G1's
+// load changed when asked.
+XModel::ModelGraph partOf(const XModel::ModelGraph& graph, std::size_t nodes, bool changed, long long moved)
 {
     XModel::ModelGraph part;
     for (const auto& [name, node] : graph.nodes()) {
         if (part.nodes().size() == nodes)
             break;
         XModel::GraphNode& added = part.addNode(node);
+        added.setProperty("#ORDER", XModel::Variant(node.property("#ORDER", XModel::Variant(0LL)).get<long long>() + moved));
         if (changed && name == "/G1")
             added.setProperty("#PROP/load", XModel::Variant(99));
     }
@@ -467,7 +469,8 @@ XModel::ModelGraph partOf(const XModel::ModelGraph& graph, std::size_t nodes, bo
 
 // Parts of one graph cost what graphRequirements gives for each, priced by
 // one part pricing of the framework's: a node that comes again as it was
-// priced costs what it cost, and one that changed is priced again.
+// priced costs what it cost, also in another place of the run order, as
+// after a cut took the nodes before it; one that changed is priced again.
 TEST(RynDspFramework, APartPricingPricesEachUnchangedNodeOnce)
 {
     CountingFramework framework;
@@ -477,18 +480,20 @@ TEST(RynDspFramework, APartPricingPricesEachUnchangedNodeOnce)
     const struct Case {
         const char* name;
         std::size_t nodes;
-        bool changed; // /G1's load differs from the graph's
-        int priced;   // objects priced afresh
+        bool changed;     // /G1's load differs from the graph's
+        long long moved;  // how far the run order moved
+        int priced;       // objects priced afresh
     } cases[] = {
-        {"the first part", 2, false, 2},
-        {"a larger part", 4, false, 2},
-        {"a smaller part", 3, false, 0},
-        {"a part whose /G1 changed", 4, true, 1},
-        {"the same part again", 4, true, 0},
-        {"the whole graph", 6, true, 2},
+        {"the first part", 2, false, 0, 2},
+        {"a larger part", 4, false, 0, 2},
+        {"a smaller part", 3, false, 0, 0},
+        {"a part whose /G1 changed", 4, true, 0, 1},
+        {"the same part again", 4, true, 0, 0},
+        {"the whole graph", 6, true, 0, 2},
+        {"the whole graph later in the run order", 6, true, -3, 0},
     };
     for (const Case& c : cases) {
-        const XModel::ModelGraph part = partOf(*whole, c.nodes, c.changed);
+        const XModel::ModelGraph part = partOf(*whole, c.nodes, c.changed, c.moved);
         framework.priced = 0;
         const XModel::RequirementsPair need = pricing->requirements(part);
         EXPECT_EQ(framework.priced, c.priced) << c.name;
