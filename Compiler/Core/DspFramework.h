@@ -46,14 +46,19 @@ enum class CutNodes {
 
 // The requirements of parts of one graph, as graphRequirements prices them
 // without buffers: the search for the part of a graph that fits a device
-// builds parts of its nodes again and again, each node a copy that carries
-// its run order ("#ORDER"), and so do the searches of the remainders that
-// cuts leave of it. A framework may keep what it priced of one part for the
-// next. Belongs to one thread.
+// prices parts of its nodes again and again, and so do the searches of the
+// remainders that cuts leave of it. A framework may keep what it priced of
+// one part for the next. Belongs to one thread.
 class IPartPricing {
 public:
     virtual ~IPartPricing() = default;
-    virtual RequirementsPair requirements(const ModelGraph& part) = 0;
+    // The part's requirements: `nodes` are its nodes as the graph holds
+    // them, once each, and `part` builds the part itself, copies of the
+    // nodes (its objects carrying their run order in "#ORDER") with the
+    // arcs that would move with them, for a framework whose price reads
+    // more than the nodes' objects.
+    virtual RequirementsPair requirements(const std::vector<const GraphNode*>& nodes,
+                                          const std::function<ModelGraph()>& part) = 0;
 };
 
 class IDspFramework {
@@ -112,9 +117,10 @@ inline std::unique_ptr<IPartPricing> IDspFramework::partPricing(DspSettings sett
     class Repricing : public IPartPricing {
     public:
         Repricing(IDspFramework& framework, DspSettings settings) : framework_(framework), settings_(settings) {}
-        RequirementsPair requirements(const ModelGraph& part) override
+        RequirementsPair requirements(const std::vector<const GraphNode*>&,
+                                      const std::function<ModelGraph()>& part) override
         {
-            return framework_.graphRequirements(part, settings_, false);
+            return framework_.graphRequirements(part(), settings_, false);
         }
 
     private:

@@ -64,19 +64,31 @@ RequirementsPair RegistryDspFramework::frameworkRequirements(DspSettings setting
 
 namespace {
 
-// A part's copies of its nodes carry their run order in "#ORDER", which
-// moves as cuts take the nodes before them; no creator reads it.
+// A node's run order, which a part's copy of it carries and which moves as
+// cuts take the nodes before it; no creator reads it.
 const std::string kPartOrder = "#ORDER";
 
 class KeptPartPricing : public IPartPricing {
 public:
     KeptPartPricing(IDspFramework& framework, DspSettings settings) : framework_(framework), settings_(settings) {}
-    // As graphCost prices the part, the prices being the pricing's own.
-    RequirementsPair requirements(const ModelGraph& part) override
+    // As graphCost prices the part without buffers: the sum of its objects'
+    // prices, which reads the nodes alone and comes out the same in any
+    // order (capped sums and maxima). The part's graph is never built.
+    RequirementsPair requirements(const std::vector<const GraphNode*>& nodes,
+                                  const std::function<ModelGraph()>&) override
     {
-        return requirementsOf(priceGraphKnowing(
-            part, framework_, settings_, false,
-            [this](const GraphNode& node) { return prices_.findExcept(node, kPartOrder); }, &prices_, true));
+        DspCostRecord cost;
+        for (const GraphNode* node : nodes) {
+            if (const DspCostRecord* price = prices_.findExcept(*node, kPartOrder)) {
+                cost += *price;
+                continue;
+            }
+            const DspCostRecord price =
+                framework_.objectCost(settings_, framework_.createObjectConfig(*node, settings_));
+            cost += price;
+            prices_.store(*node, price);
+        }
+        return requirementsOf(cost);
     }
 
 private:

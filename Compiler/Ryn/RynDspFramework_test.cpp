@@ -458,7 +458,8 @@ XModel::ModelGraph partOf(const XModel::ModelGraph& graph, std::size_t nodes, bo
         if (part.nodes().size() == nodes)
             break;
         XModel::GraphNode& added = part.addNode(node);
-        added.setProperty("#ORDER", XModel::Variant(node.property("#ORDER", XModel::Variant(0LL)).get<long long>() + moved));
+        const long long order = node.property("#ORDER", XModel::Variant(0LL)).get<long long>();
+        added.setProperty("#ORDER", XModel::Variant(order + moved));
         if (changed && name == "/G1")
             added.setProperty("#PROP/load", XModel::Variant(99));
     }
@@ -495,7 +496,15 @@ TEST(RynDspFramework, APartPricingPricesEachUnchangedNodeOnce)
     for (const Case& c : cases) {
         const XModel::ModelGraph part = partOf(*whole, c.nodes, c.changed, c.moved);
         framework.priced = 0;
-        const XModel::RequirementsPair need = pricing->requirements(part);
+        std::vector<const XModel::GraphNode*> nodes;
+        for (const auto& [name, node] : part.nodes())
+            nodes.push_back(&node);
+        bool built = false;
+        const XModel::RequirementsPair need = pricing->requirements(nodes, [&] {
+            built = true;
+            return part;
+        });
+        EXPECT_FALSE(built) << c.name << ": the RYN price reads the nodes alone";
         EXPECT_EQ(framework.priced, c.priced) << c.name;
         const XModel::RequirementsPair expected = reference.graphRequirements(part, {48000, 32}, false);
         EXPECT_EQ(need.first.amounts, expected.first.amounts) << c.name;
@@ -516,7 +525,8 @@ TEST(RynDspFramework, ABinMadeAfterAnotherHasWhatAFreshBinHas)
         int priced; // objects priced afresh
     } cases[] = {
         {"nothing changed", [](XModel::ModelGraph&) {}, 0},
-        {"a node's load changed", [](XModel::ModelGraph& g) { g.setNodeProperty("/G2", "#PROP/load", XModel::Variant(77)); }, 1},
+        {"a node's load changed",
+         [](XModel::ModelGraph& g) { g.setNodeProperty("/G2", "#PROP/load", XModel::Variant(77)); }, 1},
         {"a node left", [](XModel::ModelGraph& g) { g.removeNode("/G3"); }, 0},
         {"a node joined",
          [](XModel::ModelGraph& g) {
