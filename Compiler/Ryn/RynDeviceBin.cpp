@@ -271,6 +271,12 @@ bool CompilerRynDeviceBin::surelyRefuses(const CompilerRynGraphItem& item) const
         if (!mayGo)
             need += end.need;
     }
+    // What the bin frees grows with the ends it gives back, which need
+    // nothing below 0: a need that does not fit with every end given back
+    // fits with none of their subsets. The ends' walk below asks the item's
+    // graph, which a large graph's remainder makes large, for every end.
+    if (!need.fitsWithin(loosestAvailable_))
+        return true;
     ResourceSet free = looseAvailable_;
     for (const GraphEnds::End& end : ends_.ends) {
         const bool mayGo = end.source ? !end.path.empty() && (other.sourcePaths.count(end.path) != 0 ||
