@@ -75,12 +75,14 @@ std::vector<std::string> nodesTouched(const ModelGraph& graph, const std::vector
 }
 
 // The first bin of the order that takes the item.
-bool placeFirst(const IGraphItem& item, BinPacking::Bins& bins)
+bool placeFirst(const IGraphItem& item, BinPacking::Bins& bins, BinPacking::BinOrder& order)
 {
-    bins.sort([](const auto& a, const auto& b) { return BinPacking::binLess(*a, *b); });
+    order.sort(bins);
     for (const auto& bin : bins)
-        if (bin->add(item))
+        if (bin->add(item)) {
+            order.changed(*bin);
             return true;
+        }
     return false;
 }
 
@@ -109,6 +111,7 @@ private:
     std::shared_ptr<Log::Writer> log_;
     std::string channel_;
     BinPacking::Bins bins_;
+    BinPacking::BinOrder order_;
     BinPacking::Items large_;
     BinPacking::Items others_;
     // The graphs of the items the cuts made and no cut has cut again: only
@@ -185,7 +188,7 @@ bool Packing::run(const std::vector<std::shared_ptr<ModelGraph>>& graphs,
         return false;
     }
 
-    while (!BinPacking::placeItems(others_, bins_))
+    while (!BinPacking::placeItems(others_, bins_, order_))
         if (!cutFirstItem())
             break;
 
@@ -377,12 +380,77 @@ bool placeLargeItems(Items& large, Bins& bins)
     return true;
 }
 
+void BinOrder::sort(Bins& bins)
+{
+    if (!holds(bins)) {
+        bins_.clear();
+        places_.clear();
+        order_.clear();
+        for (auto it = bins.begin(); it != bins.end(); ++it) {
+            order_.push_back(bins_.size());
+            bins_.push_back(it->get());
+            places_.push_back(it);
+        }
+        less_.assign(bins_.size() * bins_.size(), -1);
+        settled_ = false;
+    }
+    if (settled_)
+        return;
+    before_.assign(order_.begin(), order_.end());
+    order_.sort([this](std::size_t a, std::size_t b) { return less(a, b); });
+    settled_ = std::equal(before_.begin(), before_.end(), order_.begin());
+    // The bins' own list follows: a splice keeps every place valid.
+    for (const std::size_t index : order_)
+        bins.splice(bins.end(), bins, places_[index]);
+}
+
+void BinOrder::changed(const IDeviceBin& bin)
+{
+    const auto found = std::find(bins_.begin(), bins_.end(), &bin);
+    if (found == bins_.end())
+        return;
+    const std::size_t n = bins_.size();
+    const auto index = static_cast<std::size_t>(found - bins_.begin());
+    for (std::size_t other = 0; other < n; ++other) {
+        less_[index * n + other] = -1;
+        less_[other * n + index] = -1;
+    }
+    settled_ = false;
+}
+
+bool BinOrder::holds(const Bins& bins) const
+{
+    if (bins.size() != order_.size())
+        return false;
+    auto it = bins.begin();
+    for (const std::size_t index : order_) {
+        if (places_[index] != it || it->get() != bins_[index])
+            return false;
+        ++it;
+    }
+    return true;
+}
+
+bool BinOrder::less(std::size_t a, std::size_t b)
+{
+    signed char& known = less_[a * bins_.size() + b];
+    if (known < 0)
+        known = binLess(*bins_[a], *bins_[b]) ? 1 : 0;
+    return known != 0;
+}
+
 bool placeItems(Items& items, Bins& bins)
+{
+    BinOrder order;
+    return placeItems(items, bins, order);
+}
+
+bool placeItems(Items& items, Bins& bins, BinOrder& order)
 {
     // Largest first: descending in the item order.
     items.sort([](const auto& a, const auto& b) { return itemLess(*b, *a); });
     while (!items.empty()) {
-        if (!placeFirst(*items.front(), bins))
+        if (!placeFirst(*items.front(), bins, order))
             return false;
         items.pop_front();
     }

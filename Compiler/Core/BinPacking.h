@@ -53,12 +53,47 @@ bool binLess(const IDeviceBin& a, const IDeviceBin& b);
 // Smaller first; equal items by name.
 bool itemLess(const IGraphItem& a, const IGraphItem& b);
 
+// The order that `bins.sort(binLess)` gives, which packing asks for before
+// every placement, with each comparison of two bins kept until one of them
+// takes an item. binLess is no strict weak order (bins that neither cover
+// compare by what each has against the other), so the order does not come
+// from the bins' keys alone: the list's own sort runs again on the kept
+// comparisons, and gives what it gives on the bins themselves. One order
+// serves one packing's bins on one thread.
+class BinOrder {
+public:
+    // Sorts the bins as bins.sort(binLess) does.
+    void sort(Bins& bins);
+    // The bin took an item: its comparisons are asked again.
+    void changed(const IDeviceBin& bin);
+
+private:
+    // Whether `bins` are the bins of the index in the order of `order_`.
+    bool holds(const Bins& bins) const;
+    bool less(std::size_t a, std::size_t b);
+
+    // The bins by index, and where each stands in the list last sorted.
+    std::vector<const IDeviceBin*> bins_;
+    std::vector<Bins::iterator> places_;
+    // The indexes in the order last sorted, and as the sort found them.
+    std::list<std::size_t> order_;
+    std::vector<std::size_t> before_;
+    // binLess of each pair of indexes a, b at a * size + b: 1 or 0, or -1
+    // when not asked since either bin changed.
+    std::vector<signed char> less_;
+    // Whether the last sort left the order as it found it and no bin has
+    // changed since: the same sort would leave it again.
+    bool settled_ = false;
+};
+
 // Each large item into the first bin that takes it, closing every bin that
 // refuses it; false with the item left first when none takes it.
 bool placeLargeItems(Items& large, Bins& bins);
-// Largest item first into the first bin that takes it; false with the item
-// left first when none does.
+// Largest item first into the first bin that takes it, in the bins' packing
+// order (`order` keeps it from call to call); false with the item left first
+// when none does.
 bool placeItems(Items& items, Bins& bins);
+bool placeItems(Items& items, Bins& bins, BinOrder& order);
 std::shared_ptr<IDeviceBin> findBinByName(const Bins& bins, const std::string& name);
 // Sums add up; peaks combine by maximum.
 void addRequirements(RequirementsPair& total, const RequirementsPair& pair);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -166,6 +167,115 @@ TEST(BinPackingTest, EachBinIsMadeWithTheReservationOfItsDevice)
                         {held, ResourceSet{}}, framework, DspSettings{48000, 32}, {}, lines, "Test"))
         << lines->all();
     EXPECT_EQ(framework.taken, (std::vector<std::string>{"DSP2:big", "DSP1:small"}));
+}
+
+// A bin of two free amounts that the test sets, ordered as the platform's
+// bins are: the bin the other covers is the smaller, and of two bins that
+// neither covers, each weighs its own capacity against the other's free
+// amounts. That is no strict weak order: a sort's result depends on the
+// order it starts from.
+class AmountBin : public IDeviceBin {
+public:
+    AmountBin(const std::string& name, std::uint32_t id, double capacityA, double capacityB)
+        : device_(std::make_shared<CompileTarget::Device>(name, "dsp", id)), capacityA_(capacityA),
+          capacityB_(capacityB)
+    {
+    }
+    void set(double a, double b)
+    {
+        a_ = a;
+        b_ = b;
+    }
+    std::string name() const override { return device_->name; }
+    const std::vector<std::string>& itemNames() const override { return names_; }
+    const std::type_info& type() const override { return typeid(AmountBin); }
+    int compare(const IDeviceBin& other) const override
+    {
+        const auto& theirs = static_cast<const AmountBin&>(other);
+        const bool theyCover = a_ <= theirs.a_ && b_ <= theirs.b_;
+        const bool weCover = theirs.a_ <= a_ && theirs.b_ <= b_;
+        if (theyCover && weCover)
+            return kEqual;
+        if (theyCover)
+            return kSmaller;
+        if (weCover)
+            return kLarger;
+        for (const auto& [mine, free] : {std::pair{capacityA_, theirs.a_}, std::pair{capacityB_, theirs.b_}}) {
+            if (free > mine)
+                return kSmaller;
+            if (mine > free)
+                return kLarger;
+        }
+        return kUnordered;
+    }
+    bool fits(const IGraphItem&, ResourceSet*) const override { return false; }
+    bool add(const IGraphItem&) override { return false; }
+    void close() override {}
+    std::shared_ptr<CompileTarget::Device> device() const override { return device_; }
+    ResourceSet capacity() const override { return {}; }
+    ResourceSet available() const override { return {}; }
+    void finish() override {}
+
+private:
+    std::shared_ptr<CompileTarget::Device> device_;
+    double capacityA_;
+    double capacityB_;
+    double a_ = 0;
+    double b_ = 0;
+    std::vector<std::string> names_;
+};
+
+std::vector<std::string> namesOf(const BinPacking::Bins& bins)
+{
+    std::vector<std::string> names;
+    for (const auto& bin : bins)
+        names.push_back(bin->name());
+    return names;
+}
+
+TEST(BinPackingTest, TheKeptBinOrderIsTheOrderThatSortingTheBinsGives)
+{
+    // Step after step one bin's amounts change, as a placement changes the
+    // bin that takes an item, and the kept order sorts the bins it sorted
+    // last; beside it the same bins are sorted whole, from the order their
+    // last sort left. Some steps change nothing and some change the same bin
+    // again. The two orders must agree at every step.
+    const auto lessOf = [](const auto& a, const auto& b) { return BinPacking::binLess(*a, *b); };
+    std::vector<std::shared_ptr<AmountBin>> all;
+    BinPacking::Bins kept;
+    for (std::uint32_t i = 0; i < 8; ++i) {
+        all.push_back(std::make_shared<AmountBin>("DSP" + std::to_string(i), 8 - i, 2.0 + i % 4, 5.0 - i % 3));
+        all.back()->set(i % 4, (i * 3) % 5);
+        kept.push_back(all.back());
+    }
+    BinPacking::Bins sorted = kept;
+    BinPacking::BinOrder order;
+    std::minstd_rand pick(7);
+    int dependsOnStart = 0;
+    for (int step = 0; step < 400; ++step) {
+        const std::size_t which = pick() % all.size();
+        if (step % 5 != 0) {
+            all[which]->set(static_cast<double>(pick() % 5), static_cast<double>(pick() % 5));
+            order.changed(*all[which]);
+        }
+        order.sort(kept);
+        sorted.sort(lessOf);
+        ASSERT_EQ(namesOf(kept), namesOf(sorted)) << "step " << step;
+        // The bins as first listed, sorted afresh: an order that differs
+        // shows the step was one where the start matters.
+        BinPacking::Bins fresh(all.begin(), all.end());
+        fresh.sort(lessOf);
+        if (namesOf(fresh) != namesOf(sorted))
+            ++dependsOnStart;
+    }
+    EXPECT_GT(dependsOnStart, 0);
+
+    // Bins it has not sorted are sorted whole.
+    BinPacking::Bins others(all.rbegin(), all.rend());
+    BinPacking::Bins othersSorted = others;
+    order.sort(others);
+    othersSorted.sort(lessOf);
+    EXPECT_EQ(namesOf(others), namesOf(othersSorted));
 }
 
 } // namespace BinPackingTest

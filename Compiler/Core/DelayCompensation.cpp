@@ -110,6 +110,9 @@ private:
         bool loop = false;
     };
 
+    // The graph, in the caller's order, and its node named `linked` whose
+    // path list names `node`.
+    std::pair<ModelGraph*, const GraphNode*> findLinkedGraph(const std::string& linked, const std::string& node);
     std::optional<std::int32_t> enterNode(ModelGraph& graph, const GraphNode& node);
     std::optional<std::int32_t> enterArc(ModelGraph& graph, GraphArc& arc);
     std::int32_t run(std::size_t base, std::optional<std::int32_t> value);
@@ -125,21 +128,32 @@ private:
     std::vector<std::pair<const ModelGraph*, const std::string*>> stack_;
     std::unordered_map<Place, int, PlaceHash> counts_;
     std::vector<Frame> frames_;
+    // The nodes with a path list by name, each with its graph, in the
+    // graphs' order: made at the first link the calculation follows.
+    std::unordered_map<std::string_view, std::vector<std::pair<ModelGraph*, const GraphNode*>>> withPaths_;
+    bool pathsIndexed_ = false;
 };
 
-std::pair<ModelGraph*, const GraphNode*> findLinkedGraph(const Graphs& graphs, const std::string& linked,
-                                                         const std::string& node)
+std::pair<ModelGraph*, const GraphNode*> DelayContext::findLinkedGraph(const std::string& linked,
+                                                                       const std::string& node)
 {
-    for (const auto& g : graphs) {
-        auto it = g->nodes().find(linked);
-        if (it == g->nodes().end())
-            continue;
-        auto path = it->second.properties().find(kPropPath);
-        const std::string list = path == it->second.properties().end() ? "" : path->second.get<std::string>();
-        const std::vector<std::string> names = GraphUtilities::splitLinkPaths(list);
-        if (std::find(names.begin(), names.end(), node) != names.end())
-            return {g.get(), &it->second};
+    // Only a node with a path list can name the node; they are found by
+    // name among every graph's, which each link asked of every graph.
+    if (!pathsIndexed_) {
+        for (const auto& g : graphs_)
+            for (const auto& [name, candidate] : g->nodes())
+                if (candidate.properties().count(kPropPath) != 0)
+                    withPaths_[candidate.name()].emplace_back(g.get(), &candidate);
+        pathsIndexed_ = true;
     }
+    const auto found = withPaths_.find(linked);
+    if (found != withPaths_.end())
+        for (const auto& [graph, candidate] : found->second) {
+            const std::vector<std::string> names =
+                GraphUtilities::splitLinkPaths(candidate->properties().at(kPropPath).get<std::string>());
+            if (std::find(names.begin(), names.end(), node) != names.end())
+                return {graph, candidate};
+        }
     XModelException e("Unable to locate graph with source for node '" + node + "' (#PROP/path = #GRAPH" + linked +
                       ")");
     e.appendLocation(kDelayCompensationSource, __LINE__);
@@ -166,7 +180,7 @@ std::optional<std::int32_t> DelayContext::enterNode(ModelGraph& graph, const Gra
     frame.node = &node;
     const std::string linked = linkedSourceName(node);
     if (!linked.empty()) {
-        const auto [other, source] = findLinkedGraph(graphs_, linked, name);
+        const auto [other, source] = findLinkedGraph(linked, name);
         frame.linked = true;
         frames_.push_back(frame);
         // One level at most: the far end of a link is a Sink, never a Source.

@@ -44,6 +44,23 @@ enum class CutNodes {
     ObjectsAsWhole,
 };
 
+// The requirements of parts of one graph, as graphRequirements prices them
+// without buffers: the search for the part of a graph that fits a device
+// prices parts of its nodes again and again, and so do the searches of the
+// remainders that cuts leave of it. A framework may keep what it priced of
+// one part for the next. Belongs to one thread.
+class IPartPricing {
+public:
+    virtual ~IPartPricing() = default;
+    // The part's requirements: `nodes` are its nodes as the graph holds
+    // them, once each, and `part` builds the part itself, copies of the
+    // nodes (its objects carrying their run order in "#ORDER") with the
+    // arcs that would move with them, for a framework whose price reads
+    // more than the nodes' objects.
+    virtual RequirementsPair requirements(const std::vector<const GraphNode*>& nodes,
+                                          const std::function<ModelGraph()>& part) = 0;
+};
+
 class IDspFramework {
 public:
     virtual std::string name() const = 0;
@@ -65,9 +82,25 @@ public:
     }
     virtual std::unique_ptr<IDeviceBin> createDeviceBin(std::shared_ptr<CompileTarget::Device> device,
                                                         ResourceSet reservation, DspSettings settings) = 0;
+    // The bin createDeviceBin makes, made after `earlier`, a bin of this
+    // framework's, which the call ends: a framework may take from it what
+    // it knew of the objects the device's graph still holds unchanged
+    // rather than price them again. `earlier` still answers as it did, but
+    // may take longer to test a fit.
+    virtual std::unique_ptr<IDeviceBin> createDeviceBinAfter(std::shared_ptr<CompileTarget::Device> device,
+                                                             ResourceSet reservation, DspSettings settings,
+                                                             IDeviceBin& earlier)
+    {
+        (void)earlier;
+        return createDeviceBin(std::move(device), std::move(reservation), settings);
+    }
     virtual RequirementsPair graphRequirements(const ModelGraph& graph, DspSettings settings,
                                                bool buffersIncluded) = 0;
     virtual RequirementsPair frameworkRequirements(DspSettings settings) = 0;
+    // A pricing of parts for searches of one graph and its remainders:
+    // graphRequirements of each part unless the framework keeps what it
+    // priced.
+    virtual std::unique_ptr<IPartPricing> partPricing(DspSettings settings);
     // The resource that measures processing load.
     virtual std::string cpuResourceName() const = 0;
     virtual bool validateDevice(const CompileTarget::Device& device, std::string& message) = 0;
@@ -78,6 +111,24 @@ public:
     virtual DspCostRecord graphCost(const ModelGraph& graph, DspSettings settings, bool buffersIncluded) = 0;
     virtual DspCostRecord objectCost(const DspSettings& settings, const DspObjectConfig& config) = 0;
 };
+
+inline std::unique_ptr<IPartPricing> IDspFramework::partPricing(DspSettings settings)
+{
+    class Repricing : public IPartPricing {
+    public:
+        Repricing(IDspFramework& framework, DspSettings settings) : framework_(framework), settings_(settings) {}
+        RequirementsPair requirements(const std::vector<const GraphNode*>&,
+                                      const std::function<ModelGraph()>& part) override
+        {
+            return framework_.graphRequirements(part(), settings_, false);
+        }
+
+    private:
+        IDspFramework& framework_;
+        DspSettings settings_;
+    };
+    return std::make_unique<Repricing>(*this, settings);
+}
 
 // The results of compare on bins and items: objects of different run-time
 // types always give kUnordered.

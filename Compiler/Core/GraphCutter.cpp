@@ -352,8 +352,34 @@ std::vector<std::string> GraphCutter::fitCandidates(const ModelGraph& source, Fi
         }
         return made;
     };
+    // The parts of the probes below share their first nodes, and the fit
+    // of the remainder after a cut shares those past the cut.
+    if (!view.pricing_ || view.pricedBy_ != &framework || view.pricedWith_.sampleRate != settings.sampleRate ||
+        view.pricedWith_.blockSize != settings.blockSize) {
+        view.pricing_ = framework.partPricing(settings);
+        view.pricedBy_ = &framework;
+        view.pricedWith_ = settings;
+    }
+    IPartPricing& pricing = *view.pricing_;
+    // The nodes of the parts as far as the probes reach, no further than a
+    // few parts past the fit: every object in run order, each followed by
+    // the I/O nodes its arrival joins (an I/O node serves one object, and
+    // objects are no I/O nodes, so each comes once). The part after
+    // `steps` nodes holds the first partEnds[steps - 1].
+    std::vector<const GraphNode*> partNodes;
+    std::vector<std::size_t> partEnds;
+    std::vector<const GraphNode*> nodes;
     const auto fits = [&](std::size_t steps) {
-        const RequirementsPair need = framework.graphRequirements(partOf(steps), settings, false);
+        while (partEnds.size() < steps) {
+            const GraphNode* node = order[partEnds.size()].second;
+            partNodes.push_back(node);
+            if (const auto* ios = servedBy(node))
+                partNodes.insert(partNodes.end(), ios->begin(), ios->end());
+            partEnds.push_back(partNodes.size());
+        }
+        const std::size_t count = steps == 0 ? 0 : partEnds[steps - 1];
+        nodes.assign(partNodes.begin(), partNodes.begin() + static_cast<std::ptrdiff_t>(count));
+        const RequirementsPair need = pricing.requirements(nodes, [&] { return partOf(steps); });
         return (need.first + need.second).fitsWithin(capacity);
     };
     // A part's need only grows with its nodes, so the first step that no

@@ -80,6 +80,13 @@ private:
     // Whether a later cut can be carried: every arc between objects named
     // them exactly.
     bool carriable_ = false;
+    // The pricing of the fits' parts, kept from cut to cut whatever the
+    // view describes: the objects a fit probed past the part it took stay
+    // in the graph, and the next fit probes them again. It serves the
+    // framework and settings it was made for.
+    std::unique_ptr<IPartPricing> pricing_;
+    const IDspFramework* pricedBy_ = nullptr;
+    DspSettings pricedWith_;
 };
 
 // Chooses, once at construction, the nodes to cut off a graph. It works on

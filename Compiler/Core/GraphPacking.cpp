@@ -186,7 +186,7 @@ private:
             if (it == infos_.end())
                 throw std::runtime_error("No device packing info for device: " + device->name);
             const ResourceSet whole = it->second.reservation + it->second.requirement;
-            const auto bin = framework_.createDeviceBin(device, whole - whole, task_.settings);
+            const auto& bin = binAfter(device, whole - whole);
             const ResourceSet capacity = bin->capacity();
             const double used = (capacity - bin->available()).amount(primary_) / capacity.amount(primary_);
             std::ostringstream line;
@@ -228,11 +228,25 @@ private:
         for (const auto& device : devices) {
             DevicePackingInfo& record = infos_.at(device->name);
             const ResourceSet base = (record.reservation + record.requirement) - record.reservation;
-            const auto bin = framework_.createDeviceBin(device, base, task_.settings);
+            const auto& bin = binAfter(device, base);
             record.overUse = ResourceSet{}.maximum(-bin->available());
             highest = highest.maximum(record.overUse);
         }
+        measured_.clear();
         return highest.largest();
+    }
+
+    // The device's bin for the usage tables and the measure, made after the
+    // device's last one: delay compensation changes a few nodes of a
+    // device graph at most, and the bins made of the same graph price only
+    // those again.
+    const std::unique_ptr<IDeviceBin>& binAfter(const std::shared_ptr<CompileTarget::Device>& device,
+                                                ResourceSet reservation)
+    {
+        std::unique_ptr<IDeviceBin>& last = measured_[device.get()];
+        last = last ? framework_.createDeviceBinAfter(device, std::move(reservation), task_.settings, *last)
+                    : framework_.createDeviceBin(device, std::move(reservation), task_.settings);
+        return last;
     }
 
     void grow(const DeviceList& devices)
@@ -270,6 +284,8 @@ private:
     std::int32_t perHop_ = 0;
     std::string primary_;
     PackingInfos infos_;
+    // Each device's last bin of this iteration's usage tables and measure.
+    std::map<const CompileTarget::Device*, std::unique_ptr<IDeviceBin>> measured_;
 };
 
 } // namespace

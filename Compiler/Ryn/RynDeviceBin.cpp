@@ -165,9 +165,9 @@ int CompilerRynGraphItem::compare(const IGraphItem& other) const
 }
 
 CompilerRynDeviceBin::CompilerRynDeviceBin(std::shared_ptr<CompileTarget::Device> device, IDspFramework& framework,
-                                           ResourceSet reservation, DspSettings settings)
+                                           ResourceSet reservation, DspSettings settings, NodePrices known)
     : DeviceBin(std::move(device)), framework_(&framework), reservation_(std::move(reservation)),
-      settings_(settings)
+      settings_(settings), prices_(std::move(known))
 {
     available_ = device_->capacity();
     available_ += -(sumOf(framework_->frameworkRequirements(settings_)));
@@ -176,7 +176,11 @@ CompilerRynDeviceBin::CompilerRynDeviceBin(std::shared_ptr<CompileTarget::Device
     available_ += -(reservation_);
     if (smallestAmount(available_) < 0)
         refuseDeficit(*device_, "resource reservation", available_, __LINE__);
-    available_ += -(sumOf(requirementsOf(priceGraph(device_->graph, *framework_, settings_, true, {}, &prices_))));
+    // The known prices are the bin's own: a node's that still holds is kept
+    // as it is, and those of nodes the graph no longer has go.
+    available_ += -(
+        sumOf(requirementsOf(priceGraph(device_->graph, *framework_, settings_, true, {&prices_}, &prices_))));
+    prices_.keepOnly(device_->graph);
     noteAvailable();
     noteDeviceGraph();
 }
@@ -267,6 +271,12 @@ bool CompilerRynDeviceBin::surelyRefuses(const CompilerRynGraphItem& item) const
         if (!mayGo)
             need += end.need;
     }
+    // What the bin frees grows with the ends it gives back, which need
+    // nothing below 0: a need that does not fit with every end given back
+    // fits with none of their subsets. The ends' walk below asks the item's
+    // graph, which a large graph's remainder makes large, for every end.
+    if (!need.fitsWithin(loosestAvailable_))
+        return true;
     ResourceSet free = looseAvailable_;
     for (const GraphEnds::End& end : ends_.ends) {
         const bool mayGo = end.source ? !end.path.empty() && (other.sourcePaths.count(end.path) != 0 ||

@@ -103,9 +103,10 @@ public:
     // Takes the framework's and the reservation's share and the device
     // graph's requirement off the capacity. XModelException "Device <name>
     // cannot accomodate framework requirements" (or "resource reservation")
-    // with the deficits when one of the first two does not fit.
+    // with the deficits when one of the first two does not fit. The device
+    // graph's nodes that `known` holds unchanged take their prices from it.
     CompilerRynDeviceBin(std::shared_ptr<CompileTarget::Device> device, IDspFramework& framework,
-                         ResourceSet reservation, DspSettings settings);
+                         ResourceSet reservation, DspSettings settings, NodePrices known = {});
 
     const std::type_info& type() const override { return typeid(*this); }
     int compare(const IDeviceBin& other) const override;
@@ -122,6 +123,9 @@ public:
     void finish() override;
 
     bool closed() const { return closed_; }
+    // The prices of the device graph's nodes, which the bin gives up for a
+    // bin made after it: its later fit tests price the device graph anew.
+    NodePrices releasePrices() { return std::move(prices_); }
 
 private:
     // The merged graph and what would remain with the item added; the

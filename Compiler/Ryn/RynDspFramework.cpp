@@ -62,6 +62,48 @@ RequirementsPair RegistryDspFramework::frameworkRequirements(DspSettings setting
     return requirementsOf(frameworkCost(settings));
 }
 
+namespace {
+
+// A node's run order, which a part's copy of it carries and which moves as
+// cuts take the nodes before it; no creator reads it.
+const std::string kPartOrder = "#ORDER";
+
+class KeptPartPricing : public IPartPricing {
+public:
+    KeptPartPricing(IDspFramework& framework, DspSettings settings) : framework_(framework), settings_(settings) {}
+    // As graphCost prices the part without buffers: the sum of its objects'
+    // prices, which reads the nodes alone and comes out the same in any
+    // order (capped sums and maxima). The part's graph is never built.
+    RequirementsPair requirements(const std::vector<const GraphNode*>& nodes,
+                                  const std::function<ModelGraph()>&) override
+    {
+        DspCostRecord cost;
+        for (const GraphNode* node : nodes) {
+            if (const DspCostRecord* price = prices_.findExcept(*node, kPartOrder)) {
+                cost += *price;
+                continue;
+            }
+            const DspCostRecord price =
+                framework_.objectCost(settings_, framework_.createObjectConfig(*node, settings_));
+            cost += price;
+            prices_.store(*node, price);
+        }
+        return requirementsOf(cost);
+    }
+
+private:
+    IDspFramework& framework_;
+    DspSettings settings_;
+    NodePrices prices_;
+};
+
+} // namespace
+
+std::unique_ptr<IPartPricing> RegistryDspFramework::partPricing(DspSettings settings)
+{
+    return std::make_unique<KeptPartPricing>(*this, settings);
+}
+
 bool RegistryDspFramework::validateDevice(const CompileTarget::Device& device, std::string& message)
 {
     std::string text;
@@ -240,6 +282,17 @@ std::unique_ptr<IDeviceBin> RYNDspFramework::createDeviceBin(std::shared_ptr<Com
                                                              ResourceSet reservation, DspSettings settings)
 {
     return std::make_unique<CompilerRynDeviceBin>(std::move(device), *this, std::move(reservation), settings);
+}
+
+std::unique_ptr<IDeviceBin> RYNDspFramework::createDeviceBinAfter(std::shared_ptr<CompileTarget::Device> device,
+                                                                  ResourceSet reservation, DspSettings settings,
+                                                                  IDeviceBin& earlier)
+{
+    auto* known = dynamic_cast<CompilerRynDeviceBin*>(&earlier);
+    if (known == nullptr)
+        return createDeviceBin(std::move(device), std::move(reservation), settings);
+    return std::make_unique<CompilerRynDeviceBin>(std::move(device), *this, std::move(reservation), settings,
+                                                  known->releasePrices());
 }
 
 } // namespace XModel

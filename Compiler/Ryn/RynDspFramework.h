@@ -31,6 +31,9 @@ public:
     std::string name() const override { return "RYN Framework"; }
     RequirementsPair graphRequirements(const ModelGraph& graph, DspSettings settings, bool buffersIncluded) override;
     RequirementsPair frameworkRequirements(DspSettings settings) override;
+    // Keeps the price of every node it priced: a node that comes again
+    // unchanged but for its run order costs what it cost.
+    std::unique_ptr<IPartPricing> partPricing(DspSettings settings) override;
     std::string cpuResourceName() const override { return "Cycles Per Second"; }
     // A "dsp" device declaring the three priced resources; the findings are
     // joined by "; " into the message, which is left alone on success.
@@ -76,6 +79,12 @@ public:
     // framework or the reservation.
     std::unique_ptr<IDeviceBin> createDeviceBin(std::shared_ptr<CompileTarget::Device> device,
                                                 ResourceSet reservation, DspSettings settings) override;
+    // The same, the nodes an earlier bin of this framework's priced and the
+    // device graph still holds unchanged priced as it priced them: their
+    // prices move from it into the new bin.
+    std::unique_ptr<IDeviceBin> createDeviceBinAfter(std::shared_ptr<CompileTarget::Device> device,
+                                                     ResourceSet reservation, DspSettings settings,
+                                                     IDeviceBin& earlier) override;
 };
 
 // Voice-processing DSPs are given their graphs by the compiler, never by

@@ -1,12 +1,14 @@
 #include "Compiler/Ryn/RynDspFramework.h"
 
 #include "Compiler/Core/BinPacking.h"
+#include "Compiler/Core/DelayCompensation.h"
 #include "Compiler/Core/GraphUtilities.h"
 #include "Compiler/Ryn/RynDeviceBin.h"
 #include "Exceptions/testsupport/ThrownText.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -441,5 +443,115 @@ TEST(RynDspFramework, PiecesOfPackingsCutsCostWhatFreshItemsOfThemCost)
             }
             whole = items.back();
         }
+    }
+}
+
+namespace {
+
+// The part of the graph's first `nodes` nodes, copies of them, as a search
+// for a fit builds it: each with its run order moved by `moved`, and /G1's
+// load changed when asked.
+XModel::ModelGraph partOf(const XModel::ModelGraph& graph, std::size_t nodes, bool changed, long long moved)
+{
+    XModel::ModelGraph part;
+    for (const auto& [name, node] : graph.nodes()) {
+        if (part.nodes().size() == nodes)
+            break;
+        XModel::GraphNode& added = part.addNode(node);
+        const long long order = node.property("#ORDER", XModel::Variant(0LL)).get<long long>();
+        added.setProperty("#ORDER", XModel::Variant(order + moved));
+        if (changed && name == "/G1")
+            added.setProperty("#PROP/load", XModel::Variant(99));
+    }
+    return part;
+}
+
+} // namespace
+
+// Parts of one graph cost what graphRequirements gives for each, priced by
+// one part pricing of the framework's: a node that comes again as it was
+// priced costs what it cost, also in another place of the run order, as
+// after a cut took the nodes before it; one that changed is priced again.
+TEST(RynDspFramework, APartPricingPricesEachUnchangedNodeOnce)
+{
+    CountingFramework framework;
+    PricedFramework reference;
+    const auto whole = gainChain(6);
+    const auto pricing = framework.partPricing({48000, 32});
+    const struct Case {
+        const char* name;
+        std::size_t nodes;
+        bool changed;     // /G1's load differs from the graph's
+        long long moved;  // how far the run order moved
+        int priced;       // objects priced afresh
+    } cases[] = {
+        {"the first part", 2, false, 0, 2},
+        {"a larger part", 4, false, 0, 2},
+        {"a smaller part", 3, false, 0, 0},
+        {"a part whose /G1 changed", 4, true, 0, 1},
+        {"the same part again", 4, true, 0, 0},
+        {"the whole graph", 6, true, 0, 2},
+        {"the whole graph later in the run order", 6, true, -3, 0},
+    };
+    for (const Case& c : cases) {
+        const XModel::ModelGraph part = partOf(*whole, c.nodes, c.changed, c.moved);
+        framework.priced = 0;
+        std::vector<const XModel::GraphNode*> nodes;
+        for (const auto& [name, node] : part.nodes())
+            nodes.push_back(&node);
+        bool built = false;
+        const XModel::RequirementsPair need = pricing->requirements(nodes, [&] {
+            built = true;
+            return part;
+        });
+        EXPECT_FALSE(built) << c.name << ": the RYN price reads the nodes alone";
+        EXPECT_EQ(framework.priced, c.priced) << c.name;
+        const XModel::RequirementsPair expected = reference.graphRequirements(part, {48000, 32}, false);
+        EXPECT_EQ(need.first.amounts, expected.first.amounts) << c.name;
+        EXPECT_EQ(need.second.amounts, expected.second.amounts) << c.name;
+    }
+}
+
+// A bin made after an earlier bin of the same device has the free amounts
+// a fresh bin of it has, whatever changed in the device graph between the
+// two: only the nodes the earlier bin priced that are still as they were
+// take their prices from it. The earlier bin still tells what it told.
+TEST(RynDspFramework, ABinMadeAfterAnotherHasWhatAFreshBinHas)
+{
+    CountingFramework framework;
+    const struct Case {
+        const char* name;
+        std::function<void(XModel::ModelGraph&)> change;
+        int priced; // objects priced afresh
+    } cases[] = {
+        {"nothing changed", [](XModel::ModelGraph&) {}, 0},
+        {"a node's load changed",
+         [](XModel::ModelGraph& g) { g.setNodeProperty("/G2", "#PROP/load", XModel::Variant(77)); }, 1},
+        {"a node left", [](XModel::ModelGraph& g) { g.removeNode("/G3"); }, 0},
+        {"a node joined",
+         [](XModel::ModelGraph& g) {
+             pricedGain(g, "/G9", 5, 9);
+             g.connect({"/G3", "out"}, {"/G9", "in"});
+         },
+         1},
+    };
+    XModel::ResourceSet reservation;
+    reservation.amounts["Cycles Per Second"] = 123;
+    for (const Case& c : cases) {
+        auto device = std::make_shared<XModel::CompileTarget::Device>("dsp1", "dsp", 1);
+        for (const char* name : {"Cycles Per Second", "Internal Ram", "External Ram"})
+            device->resources[name] = 1e6;
+        device->graph = *gainChain(4);
+        XModel::DelayCompensation::allocateBuffers(device->graph);
+        const auto earlier = framework.createDeviceBin(device, {}, {48000, 32});
+        const XModel::ResourceSet told = earlier->available();
+        c.change(device->graph);
+        XModel::DelayCompensation::allocateBuffers(device->graph);
+        framework.priced = 0;
+        const auto after = framework.createDeviceBinAfter(device, reservation, {48000, 32}, *earlier);
+        EXPECT_EQ(framework.priced, c.priced) << c.name;
+        const auto fresh = framework.createDeviceBin(device, reservation, {48000, 32});
+        EXPECT_EQ(after->available().amounts, fresh->available().amounts) << c.name;
+        EXPECT_EQ(earlier->available().amounts, told.amounts) << c.name;
     }
 }
