@@ -1,5 +1,6 @@
 #include "Graph/ModelGraph.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string_view>
 #include <unordered_map>
@@ -41,6 +42,14 @@ std::uint32_t pieceValue(std::string_view piece)
             throw std::out_of_range("stoul argument out of range");
     }
     return static_cast<std::uint32_t>(value);
+}
+
+// Throws as pieceValue does for an all-digit piece whose value is too
+// large; a piece of nine digits or fewer always fits.
+void checkPieceValue(std::string_view piece)
+{
+    if (piece.size() >= 10 && allDigits(piece))
+        pieceValue(piece);
 }
 
 // -1, 0 or 1.
@@ -104,8 +113,20 @@ bool boolProperty(const GraphProperties& properties, const std::string& key)
 
 bool NodeNameLess::operator()(std::string_view a, std::string_view b) const
 {
-    std::size_t pa = 0;
-    std::size_t pb = 0;
+    // The pieces both names open with, byte for byte, compare equal: the
+    // piece by piece comparison starts at the piece holding the first byte
+    // that differs. Names in a graph share long paths, so most of a lookup's
+    // comparisons skip most of their pieces. A shared all-digit piece too
+    // long for its value still throws, as it would compared.
+    const std::size_t shared = std::min(a.size(), b.size());
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < shared && a[i] == b[i]; ++i)
+        if (isSeparator(a[i])) {
+            checkPieceValue(a.substr(start, i - start));
+            start = i + 1;
+        }
+    std::size_t pa = start;
+    std::size_t pb = start;
     while (pa < a.size() && pb < b.size()) {
         const int c = comparePieces(nextPiece(a, pa), nextPiece(b, pb));
         if (c != 0)

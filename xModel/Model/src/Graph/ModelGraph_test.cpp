@@ -37,6 +37,11 @@ TEST(NodeNameLessTest, OrdersNamesPieceByPieceWithNumbersAsNumbers)
         {"a", "a-0", true, false},     {"x:9", "x:10", true, false},  {"A", "a", true, false},
         {"bus/", "bus", false, false}, {"/a", "a", true, false},      {"", "a", true, false},
         {"dsp/Mixer-12:in", "dsp/Mixer-12:out", true, false},        {"007", "7", false, false},
+        // Names that open alike and part inside a number, or just after a
+        // separator, or where one runs out.
+        {"n-19", "n-100", true, false},                              {"dsp/ch-9/gain", "dsp/ch-10/gain", true, false},
+        {"dsp/ch-01/a", "dsp/ch-1/b", true, false},                  {"dsp/ch-12", "dsp/ch-12-0", true, false},
+        {"dsp/ch-12/", "dsp/ch-12", false, false},                   {"dsp/ch-12", "dsp/ch-12", false, false},
     };
     NodeNameLess less;
     for (const Case& c : cases) {
@@ -50,6 +55,12 @@ TEST(NodeNameLessTest, APieceTooLargeForThirtyTwoBitsThrows)
     NodeNameLess less;
     EXPECT_EQ(thrownText<std::out_of_range>([&] { less("n-4294967296", "n-1"); }), "stoul argument out of range");
     EXPECT_TRUE(less("n-4294967294", "n-4294967295"));
+    // Both names hold the piece alike before they part.
+    EXPECT_EQ(thrownText<std::out_of_range>([&] { less("n-4294967296-a", "n-4294967296-b"); }),
+              "stoul argument out of range");
+    EXPECT_EQ(thrownText<std::out_of_range>([&] { less("n-4294967296", "n-4294967296"); }),
+              "stoul argument out of range");
+    EXPECT_TRUE(less("n-0004294967295-a", "n-0004294967295-b"));
 }
 
 TEST(ModelGraphTest, NodesComeOutInNodeNameOrder)
