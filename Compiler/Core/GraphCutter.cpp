@@ -111,7 +111,7 @@ void FitView::readNodes(const ModelGraph& graph)
             io_.push_back(&node);
             ioNames_.push_back(node.name());
         } else {
-            objects_.push_back({&node, -1, true});
+            objects_.push_back({&node, -1, true, node.inputs().size()});
         }
     }
     objectCount_ = objects_.size();
@@ -270,12 +270,12 @@ std::vector<std::string> GraphCutter::fitSelection(const ModelGraph& source, con
         return {};
     // A node this wide cannot share a device with its neighbours' cut: it
     // goes alone.
-    const GraphNode* widest = nullptr;
+    const FitView::Object* widest = nullptr;
     for (const FitView::Object& object : view.objects_)
-        if (object.present && (!widest || object.node->inputs().size() > widest->inputs().size()))
-            widest = object.node;
-    if (widest->inputs().size() >= kPortLimit)
-        return {widest->name()};
+        if (object.present && (!widest || object.inputs > widest->inputs))
+            widest = &object;
+    if (widest->inputs >= kPortLimit)
+        return {widest->node->name()};
     if (!framework)
         throw std::invalid_argument("a fit cut needs a framework to price the graph");
     // The fit's choice already holds its I/O nodes; one of every node is

@@ -54,6 +54,9 @@ private:
         const GraphNode* node = nullptr;
         int id = -1; // in the view
         bool present = false;
+        // The node's input ports as read: the search for the widest object
+        // at every cut reads these side by side rather than every node.
+        std::size_t inputs = 0;
     };
     // The objects and I/O nodes of the graph, without the view.
     void readNodes(const ModelGraph& graph);
