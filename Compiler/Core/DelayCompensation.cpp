@@ -129,8 +129,9 @@ private:
     std::unordered_map<Place, int, PlaceHash> counts_;
     std::vector<Frame> frames_;
     // The nodes with a path list by name, each with its graph, in the
-    // graphs' order: made at the first link the calculation follows.
-    std::unordered_map<std::string_view, std::vector<std::pair<ModelGraph*, const GraphNode*>>> withPaths_;
+    // graphs' order: made at the first link the calculation follows. Names
+    // are keys as in a graph's node map (a-01 finds a-1).
+    std::map<std::string_view, std::vector<std::pair<ModelGraph*, const GraphNode*>>, NodeNameLess> withPaths_;
     bool pathsIndexed_ = false;
 };
 
