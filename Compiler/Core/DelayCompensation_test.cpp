@@ -87,6 +87,32 @@ TEST(DelayCompensationTest, LocalPathIsDelayedToMatchTheLinkedOne)
     EXPECT_EQ(a->arcs().at({"/#Delay-Ao0Ji1", "i_in"}).source().text(), "A:o0");
 }
 
+// A link's far end is found by name as a graph's nodes are: a Source whose
+// path writes the number of its Sink's name with a leading zero still finds
+// it.
+TEST(DelayCompensationTest, TheLinkedSinkIsFoundAsTheNodeMapFindsNames)
+{
+    auto a = std::make_shared<ModelGraph>();
+    a->addNode(testsupport::dspNode("A", 0, 1));
+    a->addNode(testsupport::dspNode("S2", 0, 1));
+    a->addNode(testsupport::dspNode("B-7", 1, 1));
+    a->addNode(testsupport::dspNode("J", 2, 0));
+    a->connect({"S2", "o0"}, {"B-7", "i0"});
+    a->connect({"B-7", "o0"}, {"J", "i0"});
+    a->connect({"A", "o0"}, {"J", "i1"});
+    auto b = std::make_shared<ModelGraph>();
+    std::vector<std::string> newA, newB;
+    cutGraph(a, b, {"S2", "B-7"}, newA, newB);
+    GraphNode& source = a->node("/#CUTJ/i0");
+    ASSERT_EQ(source.property("#PROP/path", Variant("")).get<std::string>(), "#GRAPH/#CUTB-7/o0");
+    source.setProperty("#PROP/path", Variant("#GRAPH/#CUTB-07/o0"));
+    assignRunOrder(*a, "#ORDER", 0, 0);
+    assignRunOrder(*b, "#ORDER", 100, 0);
+    computeArcDelays({a, b});
+    EXPECT_EQ(delayAt(*a, {"J", "i0"}), 1);
+    EXPECT_EQ(delayAt(*a, {"J", "i1"}), 0);
+}
+
 // Sinks in three graphs at 0, 1 and 2 hops.
 TEST(DelayCompensationTest, SinksOfTheDesignLineUp)
 {
