@@ -196,4 +196,50 @@ TEST(PlatformSampleChangesTest, EveryChangeIsReadBackAsWrittenOrRefusedNamingPro
     EXPECT_GT(refused, 200);
 }
 
+// The sample, changed so that loading it with validation fails: the first
+// line of the refusal (what a host that shows one line shows) says what is
+// wrong, with the value.
+TEST(PlatformSampleChangesTest, ARefusedDescriptionSaysOnItsFirstLineWhatIsWrong)
+{
+    struct Case {
+        const char* pointer;
+        const char* value;
+        std::vector<std::string> firstLineHas;
+    };
+    const std::vector<Case> cases = {
+        {"/Platform/Supported Block Sizes", "[32, 32]",
+         {"Error validating platform: Duplicates found in \"Supported Block Sizes\": 32"}},
+        {"/Platform/Devices/1/Properties/Internal Ram", "\"double:nan\"",
+         {"\"Internal Ram\" at /Platform/Devices/1/Properties/Internal Ram", "finite", "double:nan"}},
+        {"/Platform/Devices/1/Properties/Internal Ram", "\"double:1e-300\"",
+         {"\"Internal Ram\" at /Platform/Devices/1/Properties/Internal Ram", "written back", "double:1e-300"}},
+        {"/Platform/FPGA/Supported Sample Rates/0", "0",
+         {"\"Supported Sample Rates\" at /Platform/FPGA/Supported Sample Rates/0", "from 1", "not 0"}},
+        {"/Platform/FPGA/IO ports/0/Port Resources/0/Size", "2147483647",
+         {"Error validating platform: Port 'in_DSP1' shares address space with port 'in_DSP2'"}},
+        {"/Platform/Devices/1/Input Port", "\"out_DSP2\"",
+         {"Error validating platform: Device DSP2 input port out_DSP2 was already assigned to DSP1"}},
+    };
+    const std::string sample = sampleText();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.pointer) + " = " + c.value);
+        rapidjson::Document file;
+        file.Parse(sample.c_str());
+        rapidjson::Document value;
+        value.Parse(c.value);
+        rapidjson::Pointer(c.pointer).Set(file, rapidjson::Value(value, file.GetAllocator()));
+        PlatformSpecification p(std::make_shared<testsupport::RecordingLog>());
+        std::istringstream in(jsonText(file));
+        std::string refusal;
+        try {
+            p.load(in, true);
+        } catch (const std::exception& e) {
+            refusal = e.what();
+        }
+        const std::string first = refusal.substr(0, refusal.find('\n'));
+        for (const std::string& part : c.firstLineHas)
+            EXPECT_NE(first.find(part), std::string::npos) << refusal;
+    }
+}
+
 } // namespace
