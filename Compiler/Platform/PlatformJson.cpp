@@ -19,8 +19,14 @@ namespace {
 // Longest value text a refusal quotes.
 constexpr std::size_t kQuotedValue = 80;
 
+// A container is shown by its kind alone: writing it would recurse as
+// deep as the file nests.
 std::string jsonText(const Value& value)
 {
+    if (value.IsObject())
+        return value.MemberCount() == 0 ? "{}" : "{...}";
+    if (value.IsArray())
+        return value.Empty() ? "[]" : "[...]";
     rapidjson::StringBuffer buffer;
     rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
     value.Accept(writer);
@@ -45,31 +51,45 @@ std::string token(std::string_view name)
     return out;
 }
 
-// The walk goes by explicit stack: the document's nesting depth costs no
-// stack of the caller's.
+// A walk by explicit stack of the containers above the value reached, so
+// that neither the nesting depth nor the paths of values passed cost more
+// than the document's size: the path is written once, when found.
 bool findPath(const Value& root, const Value& wanted, std::string& path)
 {
-    struct Step {
-        const Value* value;
-        std::string path;
+    path.clear();
+    if (&root == &wanted)
+        return true;
+    struct Frame {
+        const Value* container;
+        rapidjson::SizeType next;
     };
-    std::vector<Step> stack{{&root, ""}};
-    while (!stack.empty()) {
-        Step step = std::move(stack.back());
-        stack.pop_back();
-        if (step.value == &wanted) {
-            path = std::move(step.path);
+    std::vector<Frame> frames;
+    if (root.IsObject() || root.IsArray())
+        frames.push_back({&root, 0});
+    while (!frames.empty()) {
+        const Value& container = *frames.back().container;
+        const rapidjson::SizeType count =
+            container.IsObject() ? container.MemberCount() : container.Size();
+        if (frames.back().next == count) {
+            frames.pop_back();
+            continue;
+        }
+        const rapidjson::SizeType i = frames.back().next++;
+        const Value& child = container.IsObject() ? (container.MemberBegin() + i)->value : container[i];
+        if (&child == &wanted) {
+            for (const Frame& frame : frames) {
+                const rapidjson::SizeType taken = frame.next - 1;
+                if (frame.container->IsObject()) {
+                    const Value& name = (frame.container->MemberBegin() + taken)->name;
+                    path += "/" + token(std::string_view(name.GetString(), name.GetStringLength()));
+                } else {
+                    path += "/" + std::to_string(taken);
+                }
+            }
             return true;
         }
-        if (step.value->IsObject()) {
-            for (const auto& m : step.value->GetObject())
-                stack.push_back({&m.value, step.path + "/" +
-                                               token(std::string_view(m.name.GetString(), m.name.GetStringLength()))});
-        } else if (step.value->IsArray()) {
-            rapidjson::SizeType i = 0;
-            for (const Value& item : step.value->GetArray())
-                stack.push_back({&item, step.path + "/" + std::to_string(i++)});
-        }
+        if (child.IsObject() || child.IsArray())
+            frames.push_back({&child, 0});
     }
     return false;
 }

@@ -221,6 +221,20 @@ TEST_F(PlatformReadTest, ReadFailures)
     EXPECT_NE(failure(devices).find("Devices"), std::string::npos);
 }
 
+// The refusal's place is found in a document of any depth, and a deep
+// value is shown by its kind: neither recurses nor copies a path per value.
+TEST_F(PlatformReadTest, ARefusalInADeepDocumentNamesItsPlaceAndShowsAContainerByItsKind)
+{
+    const std::string deep = std::string(200000, '[') + std::string(200000, ']');
+    std::string text = platformText(device("D", "p", "p", "", R"(, "Device Id": 1.5)"), port("p", "Input", 0, 1));
+    text.insert(text.find("\"Devices\""), "\"Unread\": " + deep + ", ");
+    EXPECT_EQ(failure(text), "Platform description: \"Device Id\" at /Platform/Devices/0/Device Id must be an integer "
+                             "from 0 to 4294967295, not 1.5");
+    std::string name = platformText("", "");
+    name.replace(name.find("\"P\""), 3, deep);
+    EXPECT_EQ(failure(name), "Platform description: \"Name\" at /Platform/Name must be a string, not [...]");
+}
+
 TEST_F(PlatformReadTest, PropertiesOfEveryTypeRoundTrip)
 {
     const std::string props = R"("Properties": {"a": "int32:-5", "b": "uint32:7", "c": "int64:-9000000000",
