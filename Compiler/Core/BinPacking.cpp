@@ -21,6 +21,10 @@ namespace {
 
 const char* const kTooLarge = "Design is too large to fit on available hardware.";
 
+// The refusal with the figures that decided it, on its one line: what did
+// not fit, and the most there was room for.
+std::string tooLarge(const std::string& figures) { return std::string(kTooLarge) + " " + figures; }
+
 
 std::string label(const ModelGraph& graph) { return "graph '" + graph.name + "'"; }
 
@@ -176,8 +180,10 @@ bool Packing::run(const std::vector<std::shared_ptr<ModelGraph>>& graphs,
     }
 
     if (!(need.first + need.second).fitsWithin(capacity)) {
-        log(Log::Warning, kTooLarge);
-        throw std::runtime_error(kTooLarge);
+        const std::string refusal = tooLarge("The design needs " + (need.first + need.second).text(0) +
+                                             "; all devices together have " + capacity.text(DBL_MIN) + ".");
+        log(Log::Warning, refusal);
+        throw std::runtime_error(refusal);
     }
 
     if (!BinPacking::placeLargeItems(large_, bins_)) {
@@ -198,7 +204,13 @@ bool Packing::run(const std::vector<std::shared_ptr<ModelGraph>>& graphs,
         for (const auto& item : others_)
             names.push_back("'" + item->name() + "'");
         log(kCompileDetail, "Unpacked graphs: " + joinRange(names, "", ", ", ""));
-        throw std::runtime_error(kTooLarge);
+        order_.sort(bins_);
+        const IGraphItem& item = *others_.front();
+        const IDeviceBin& roomiest = *bins_.back();
+        throw std::runtime_error(tooLarge("Graph '" + item.name() + "' needs " +
+                                          requirementText(framework_, item, settings_) +
+                                          "; the least constrained device, " + roomiest.name() + ", has " +
+                                          availableText(roomiest) + " free."));
     }
 
     // Every device graph is finished before success is told: a graph that

@@ -260,11 +260,23 @@ namespace {
 // number, below 0 or past what such a count holds describes no device.
 double resourceAmount(const std::string& device, const std::string& name, const std::string& text)
 {
-    const double amount = std::stod(text);
+    const std::string refusal =
+        "Device " + device + ": resource \"" + name + "\" must be a number from 0 below 2^63, not " + text;
+    // The whole text is the number: "45x" or a text property is none.
+    double amount = -1.0;
+    std::size_t used = 0;
+    try {
+        amount = std::stod(text, &used);
+    } catch (const std::invalid_argument&) {
+        throw std::invalid_argument(refusal);
+    } catch (const std::out_of_range&) {
+        throw std::out_of_range(refusal);
+    }
+    if (used != text.size())
+        throw std::invalid_argument(refusal);
     constexpr double kPastLargest = 9223372036854775808.0; // 2^63
     if (!(amount >= 0.0 && amount < kPastLargest))
-        throw std::out_of_range("Device " + device + ": resource \"" + name +
-                                "\" must be a number from 0 below 2^63, not " + text);
+        throw std::out_of_range(refusal);
     return amount;
 }
 

@@ -398,6 +398,12 @@ bool packGraphs(const PackingRun& run, PackingChoice& choice)
             GraphUtilities::assignRunOrder(device->graph, "#ORDER", 1, 0);
         if (device->type == "cpu" || placed)
             DelayCompensation::allocateBuffers(device->graph);
+        // A DSP left out for what it lacks leaves the design less room: a
+        // compile may then fail as too large, and the host is told which
+        // DSP and why. A DSP given echo cancellers or VoIP is left out on
+        // purpose.
+        if (device->type == "dsp" && !placed)
+            say(run.logger, Log::Warning, kChannel, "DSP " + name + " is left out of packing: " + reason);
         if (!refusalLogged) {
             say(run.logger, kCompileDetail, kChannel, "Device " + name + " does not support " + framework.name() + ". " + reason);
             refusalLogged = true;

@@ -238,6 +238,8 @@ TEST(PipelineCompilerTest, APlatformThatDoesNotLoadFailsTheCompileWithItsReasonA
         {"infinite", true, platformWith(capacity, "\"double:inf\""), "Cycles Per Second"},
         {"past a 64-bit count", true, platformWith(capacity, "\"double:1e308\""), "Cycles Per Second"},
         {"negative", true, platformWith(capacity, "\"double:-1\""), "Cycles Per Second"},
+        {"a text", true, platformWith(capacity, "\"string:1000x\""),
+         "resource \"Cycles Per Second\" must be a number from 0 below 2^63, not 1000x"},
         {"negative block size", true, platformWith("[32]", "[-32]"), "Supported Block Sizes"},
         {"rates that disagree", true, platformWith("[48000]", "[44100]"), "supports sample rates {44100}"},
     };

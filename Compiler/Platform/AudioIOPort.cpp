@@ -156,20 +156,20 @@ void loadJson(const Value& object, AudioIOPort& port)
     if (const Value* span = findMember(object, "Span"); span != nullptr && span->IsString())
         port.span = asString(*span, "Span");
     port.name = asString(member(object, "Port Name"), "Port Name");
-    const std::string direction = asString(member(object, "Direction"), "Direction");
+    const Value& directionValue = member(object, "Direction");
+    const std::string direction = asString(directionValue, "Direction");
     port.address = asU32(member(object, "Address"), "Address");
     for (const Value& resource : asArray(member(object, "Port Resources"), "Port Resources").GetArray())
-        port.resources.emplace_back(asU32(member(resource, "Sample Rate"), "Sample Rate"),
+        port.resources.emplace_back(asU32(member(resource, "Sample Rate"), "Sample Rate", 1),
                                     asU32(member(resource, "Size"), "Size"));
     if (direction == "Input") {
         port.direction = Direction::Input;
     } else if (direction == "Output") {
         port.direction = Direction::Output;
     } else {
-        XModelException e("Port " + port.name + ": ");
-        e << "Direction must be Input or Output. " << "Found \"" << direction << "\"";
-        e.appendLocation(kAudioIOPortSource, __LINE__);
-        throw e;
+        throw ValueError(directionValue, "Direction", "must be \"Input\" or \"Output\"", false,
+                         "Port " + port.name + ": " + "Direction must be Input or Output. " + "Found \"" + direction +
+                             "\"");
     }
 }
 

@@ -105,11 +105,18 @@ void loadJson(const Value& object, DeviceSpecification& device)
     device.model = asString(member(object, "Model"), "Model");
     if (const Value* span = findMember(object, "Span"); span != nullptr && span->IsString())
         device.span = asString(*span, "Span");
-    device.type = deviceTypeFromString(asString(member(object, "Type"), "Type"));
+    const Value& type = member(object, "Type");
+    try {
+        device.type = deviceTypeFromString(asString(type, "Type"));
+    } catch (const std::invalid_argument& e) {
+        throw ValueError(type, "Type", "must be \"dsp\", \"io\" or \"cpu\"", false, e.what());
+    }
     device.inputPort = asString(member(object, "Input Port"), "Input Port");
     device.outputPort = asString(member(object, "Output Port"), "Output Port");
+    // A device without an id is numbered 0; one that is written must be
+    // an id, or the package's device map would hold 0 for it.
     const Value* id = findMember(object, "Device Id");
-    device.deviceId = id != nullptr && id->IsUint() ? id->GetUint() : 0;
+    device.deviceId = id != nullptr ? asU32(*id, "Device Id") : 0;
     platformjson::loadProperties(member(object, "Properties"), device.properties);
 }
 

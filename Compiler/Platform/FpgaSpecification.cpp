@@ -46,7 +46,7 @@ void FpgaSpecification::deserialize(std::istream& in)
     const auto& root = platformjson::asObject(document, "root");
     if (root.MemberCount() == 0)
         throw std::runtime_error("FPGA description: the root object is empty");
-    platformjson::loadJson(root.MemberBegin()->value, *this);
+    platformjson::reading(document, [&] { platformjson::loadJson(root.MemberBegin()->value, *this); });
 }
 
 void FpgaSpecification::checkErrors(const XModelException& errors) const
@@ -105,21 +105,23 @@ namespace platformjson {
 void loadJson(const Value& object, FpgaSpecification& fpga)
 {
     XModelException errors;
-    fpga.instanceName = asString(member(object, "Instance Name"), "Instance Name");
+    const Value& name = member(object, "Instance Name");
+    fpga.instanceName = asString(name, "Instance Name");
     if (fpga.instanceName.empty())
         errors << "FPGA port name cannot be empty";
     fpga.numInputs = asI32(member(object, "Num Inputs"), "Num Inputs");
     fpga.numOutputs = asI32(member(object, "Num Outputs"), "Num Outputs");
+    // Only a missing latency is assumed; a written one must be a latency.
     const Value* latency = findMember(object, "Latency");
-    if (latency != nullptr && latency->IsInt()) {
-        fpga.latency = latency->GetInt();
+    if (latency != nullptr) {
+        fpga.latency = asI32(*latency, "Latency");
     } else {
         if (fpga.log)
             Log::message(fpga.log, Log::Warning, "Platform").stream()
                 << "No Latency was specified in the Platform file, assuming 2 samples";
         fpga.latency = 2;
     }
-    fpga.sampleRates = asU32List(member(object, "Supported Sample Rates"), "Supported Sample Rates");
+    fpga.sampleRates = asU32List(member(object, "Supported Sample Rates"), "Supported Sample Rates", 1);
     std::vector<AudioIOPort> read;
     for (const Value& item : asArray(member(object, "IO ports"), "IO ports").GetArray()) {
         AudioIOPort port;
@@ -149,7 +151,15 @@ void loadJson(const Value& object, FpgaSpecification& fpga)
         } catch (const std::exception&) {
         }
     }
-    fpga.checkErrors(errors);
+    try {
+        fpga.checkErrors(errors);
+    } catch (const XModelException& e) {
+        // The collected text stays whole; an empty name is also placed in
+        // the file.
+        if (fpga.instanceName.empty())
+            throw ValueError(name, "Instance Name", "must not be empty", false, e.what());
+        throw;
+    }
 }
 
 void saveJson(Cursor& out, const FpgaSpecification& fpga)

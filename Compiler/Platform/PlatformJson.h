@@ -16,30 +16,70 @@
 #include <exception>
 #include <map>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace XModel::platformjson {
 
 using Value = rapidjson::Value;
 
-// The member `key` of an object; throws std::runtime_error naming the key
-// when the value is no object or lacks it.
+// A value the description cannot take, thrown where it is read. The
+// reader that parsed the document turns it into a text that names the
+// value's place in the file (`reading`): the readers of single values know
+// the value, not where it stands.
+class ValueError : public std::runtime_error {
+public:
+    // `at` is the value itself or, for a missing member, the object that
+    // lacks it; `why` says what the value must be.
+    ValueError(const Value& at, std::string key, std::string why, bool missing = false, std::string detail = {});
+    const Value* at;
+    std::string key;
+    std::string why;
+    bool missing;
+    // A text of its own the refusal carries after the value, when not empty.
+    std::string detail;
+};
+
+// The JSON pointer of `value` inside `root` ("" for the root itself, empty
+// when it is not inside).
+std::string pointerOf(const Value& root, const Value& value);
+// The refusal's text: the property, its JSON pointer in the file and the
+// value as written.
+std::string describe(const Value& root, const ValueError& error);
+// Runs `read` over the document `root`; a ValueError leaves it as a
+// std::runtime_error with the text `describe` gives.
+template <class Read>
+void reading(const Value& root, Read&& read)
+{
+    try {
+        read();
+    } catch (const ValueError& e) {
+        throw std::runtime_error(describe(root, e));
+    }
+}
+
+// The member `key` of an object; a value that is no object or lacks it is
+// refused.
 const Value& member(const Value& object, const char* key);
 const Value* findMember(const Value& object, const char* key);
 
-// Strict kinds: a string, an integer in the signed or unsigned 32-bit
-// range, an array, an object. Anything else throws std::runtime_error
-// naming the key.
+// Strict kinds: a string, an integer of the signed or unsigned 32-bit
+// range from `least` on, written as digits (1.0 and 1e3 are no integers),
+// an array, an object. Anything else is refused.
 std::string asString(const Value& value, const char* key);
-std::int32_t asI32(const Value& value, const char* key);
-std::uint32_t asU32(const Value& value, const char* key);
+std::int32_t asI32(const Value& value, const char* key, std::int32_t least = 0);
+std::uint32_t asU32(const Value& value, const char* key, std::uint32_t least = 0);
 const Value& asArray(const Value& value, const char* key);
 const Value& asObject(const Value& value, const char* key);
-std::vector<std::uint32_t> asU32List(const Value& value, const char* key);
+std::vector<std::uint32_t> asU32List(const Value& value, const char* key, std::uint32_t least = 0);
 
 // A properties object: the map is cleared, then each member's string
-// "type:text" becomes a variant. A member that is no such string throws;
-// the members before it stay.
+// "type:text" becomes a variant. The text must be the whole value (no
+// trailing characters), a number must be finite, and the value must keep
+// itself through the text the writer gives it: the description is written
+// back for validation and for the compile package. A member that is no such
+// string is refused; the members before it stay.
 void loadProperties(const Value& object, std::map<std::string, Variant>& properties);
 // "type:text" of a variant.
 std::string propertyText(const Variant& value);

@@ -16,6 +16,30 @@ constexpr const char* kPlatformSource = "Compiler/Platform/PlatformSpecification
 const char* const kNoBlockSizes = "Platform must declare \"Supported Block Sizes\"";
 
 bool isEmpty(const XModelException& e) { return *e.what() == '\0'; }
+
+// The first problem the collected lines state, for the report's first
+// line: a host that shows one line of a reason shows why. Headings (a line
+// ending in ':', the sample-rate line that ends in "but "), cause marks and
+// locations are not problems of their own; a heading ending in "but " is
+// finished by the line after it.
+std::string firstProblem(const std::string& text)
+{
+    std::istringstream in(text);
+    std::string line;
+    std::string held;
+    while (std::getline(in, line)) {
+        if (line.rfind("  * ", 0) == 0)
+            line.erase(0, 4);
+        if (line.empty() || line.back() == ':' || line.rfind("[ ", 0) == 0)
+            continue;
+        if (line.size() >= 4 && line.compare(line.size() - 4, 4, "but ") == 0) {
+            held = line;
+            continue;
+        }
+        return held + line;
+    }
+    return held;
+}
 } // namespace
 
 PlatformSpecification::PlatformSpecification(std::shared_ptr<Log::Writer> writer) : fpga(writer), log(writer) {}
@@ -38,7 +62,10 @@ void PlatformSpecification::deserialize(const std::string& text)
 {
     rapidjson::Document document;
     platformjson::parse(text, document);
-    platformjson::loadJson(platformjson::asObject(platformjson::member(document, "Platform"), "Platform"), *this);
+    platformjson::reading(document, [&] {
+        platformjson::loadJson(platformjson::asObject(platformjson::member(document, "Platform"), "Platform"),
+                               *this);
+    });
 }
 
 std::string PlatformSpecification::serialize() const
@@ -78,8 +105,15 @@ void PlatformSpecification::checkErrors(const XModelException& errors) const
 {
     if (isEmpty(errors))
         return;
+    // The first problem goes on the first line: moved there when it opens
+    // the text, repeated there when a heading opens it.
+    const std::string text = errors.what();
+    const std::string first = firstProblem(text);
     XModelException e("Error validating platform: ");
-    e << errors.what();
+    if (text.rfind("\n" + first + "\n", 0) == 0 || text == "\n" + first)
+        e << text.substr(1);
+    else
+        e << first << text;
     e.appendLocation(kPlatformSource, __LINE__);
     if (log)
         Log::message(log, Log::Error, "").stream() << e.what();
@@ -141,9 +175,15 @@ bool PlatformSpecification::validate() const
     if (blockSizes.empty()) {
         errors.appendLine("Must declare \"Supported Block Sizes\": [ K, ... ]");
     } else {
-        const std::set<std::uint32_t> distinct(blockSizes.begin(), blockSizes.end());
-        if (distinct.size() != blockSizes.size())
-            errors.appendLine("Duplicates found in \"Supported Block Sizes\"");
+        // The values written more than once, each once, named.
+        std::set<std::uint32_t> seen;
+        std::set<std::uint32_t> repeated;
+        for (std::uint32_t size : blockSizes)
+            if (!seen.insert(size).second)
+                repeated.insert(size);
+        if (!repeated.empty())
+            errors.appendLine("Duplicates found in \"Supported Block Sizes\": " +
+                              joinValues(std::vector<std::uint32_t>(repeated.begin(), repeated.end())));
     }
     checkErrors(errors);
     return true;
@@ -170,7 +210,7 @@ void loadJson(const Value& object, PlatformSpecification& platform)
     platform.version.major = asI32(member(version, "Major"), "Major");
     platform.version.minor = asI32(member(version, "Minor"), "Minor");
     platform.version.patch = asI32(member(version, "Patch"), "Patch");
-    platform.blockSizes = asU32List(member(object, "Supported Block Sizes"), "Supported Block Sizes");
+    platform.blockSizes = asU32List(member(object, "Supported Block Sizes"), "Supported Block Sizes", 1);
     if (platform.blockSizes.empty())
         throw std::runtime_error(kNoBlockSizes);
     loadJson(asObject(member(object, "FPGA"), "FPGA"), platform.fpga);

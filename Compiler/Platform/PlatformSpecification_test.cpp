@@ -78,12 +78,14 @@ TEST_F(PlatformReadTest, MinimalDescriptionGetsLatencyTwoAndOneWarning)
     EXPECT_EQ(log->lines()[0].text, "No Latency was specified in the Platform file, assuming 2 samples");
 }
 
-TEST_F(PlatformReadTest, FractionalLatencyIsTwoWithAWarningButFractionalInputsFail)
+TEST_F(PlatformReadTest, AWrittenLatencyMustBeALatencyAsFractionalInputsMust)
 {
-    EXPECT_EQ(read(platformText("", "", R"(, "Latency": 2.5)")).fpga.latency, 2);
-    EXPECT_EQ(log->lines().size(), 1u);
+    EXPECT_EQ(failure(platformText("", "", R"(, "Latency": 2.5)")),
+              "Platform description: \"Latency\" at /Platform/FPGA/Latency must be an integer from 0 to 2147483647, "
+              "not 2.5");
+    EXPECT_TRUE(log->lines().empty()) << "nothing is assumed of a latency that is there";
     EXPECT_EQ(read(platformText("", "", R"(, "Latency": 7)")).fpga.latency, 7);
-    EXPECT_EQ(log->lines().size(), 1u) << "a latency that is there warns of nothing";
+    EXPECT_TRUE(log->lines().empty());
     std::string text = platformText("", "");
     text.replace(text.find("\"Num Inputs\": 2"), 15, "\"Num Inputs\": 2.5");
     EXPECT_NE(failure(text).find("Num Inputs"), std::string::npos) << failure(text);
@@ -105,8 +107,10 @@ TEST_F(PlatformReadTest, DeviceSpans)
     ASSERT_EQ(negative.devices.size(), 2u);
     EXPECT_EQ(negative.devices[0].instanceName, "D-1");
     EXPECT_EQ(negative.devices[1].instanceName, "D0");
-    EXPECT_EQ(read(platformText(device("D", "p1", "p1", "", R"(, "Device Id": -1)"), ports)).devices.at(0).deviceId,
-              0u);
+    EXPECT_EQ(read(platformText(device("D", "p1", "p1"), ports)).devices.at(0).deviceId, 0u) << "no id is 0";
+    EXPECT_EQ(failure(platformText(device("D", "p1", "p1", "", R"(, "Device Id": -1)"), ports)),
+              "Platform description: \"Device Id\" at /Platform/Devices/0/Device Id must be an integer from 0 to "
+              "4294967295, not -1");
 }
 
 TEST_F(PlatformReadTest, BadDeviceSpansFailWithTheirText)
@@ -189,8 +193,9 @@ TEST_F(PlatformReadTest, DuplicatePortsAndEmptyNameAreCollected)
 
     std::string unnamed = platformText("", port("x", "Input", 0, 1) + "," + port("x", "Output", 8, 2));
     unnamed.replace(unnamed.find("\"Instance Name\": \"F\""), 20, "\"Instance Name\": \"\"");
-    EXPECT_EQ(failure(unnamed).rfind("Error validating platform FPGA: FPGA port name cannot be emptyFPGA port name "
-                                     "'x' is duplicated",
+    EXPECT_EQ(failure(unnamed).rfind("Platform description: \"Instance Name\" at /Platform/FPGA/Instance Name must not "
+                                     "be empty, not \"\" (Error validating platform FPGA: FPGA port name cannot be "
+                                     "emptyFPGA port name 'x' is duplicated",
                                      0),
               0u)
         << failure(unnamed);
@@ -199,19 +204,35 @@ TEST_F(PlatformReadTest, DuplicatePortsAndEmptyNameAreCollected)
 TEST_F(PlatformReadTest, ReadFailures)
 {
     std::string lower = port("x", "input", 0, 1);
-    EXPECT_EQ(failure(platformText("", lower)).rfind("Port x: Direction must be Input or Output. Found \"input\"", 0),
-              0u);
+    EXPECT_EQ(failure(platformText("", lower)),
+              "Platform description: \"Direction\" at /Platform/FPGA/IO ports/0/Direction must be \"Input\" or "
+              "\"Output\", not \"input\" (Port x: Direction must be Input or Output. Found \"input\")");
     EXPECT_STREQ(failure(platformText("", "", "", "[]")).c_str(), "Platform must declare \"Supported Block Sizes\"");
     EXPECT_NO_THROW(read(platformText("", "", "", "[32, 64, 32]"))) << "duplicates are validation's business";
     std::string type = platformText(device("D", "p", "p"), port("p", "Input", 0, 1));
     type.replace(type.find("\"dsp\""), 5, "\"DSP\"");
-    EXPECT_EQ(failure(type), "Unknown Device Type: DSP");
+    EXPECT_EQ(failure(type), "Platform description: \"Type\" at /Platform/Devices/0/Type must be \"dsp\", \"io\" or "
+                             "\"cpu\", not \"DSP\" (Unknown Device Type: DSP)");
     EXPECT_NE(failure("{\"Platform\": {}}").find("\"Name\""), std::string::npos) << "a missing key is named";
     EXPECT_NE(failure("not json").find("not JSON"), std::string::npos);
     EXPECT_NE(failure(platformText("", "", "", "[-32]")).find("Supported Block Sizes"), std::string::npos);
     std::string devices = platformText("", "");
     devices.replace(devices.find("\"Devices\": []"), 13, "\"Devices\": {}");
     EXPECT_NE(failure(devices).find("Devices"), std::string::npos);
+}
+
+// The refusal's place is found in a document of any depth, and a deep
+// value is shown by its kind: neither recurses nor copies a path per value.
+TEST_F(PlatformReadTest, ARefusalInADeepDocumentNamesItsPlaceAndShowsAContainerByItsKind)
+{
+    const std::string deep = std::string(200000, '[') + std::string(200000, ']');
+    std::string text = platformText(device("D", "p", "p", "", R"(, "Device Id": 1.5)"), port("p", "Input", 0, 1));
+    text.insert(text.find("\"Devices\""), "\"Unread\": " + deep + ", ");
+    EXPECT_EQ(failure(text), "Platform description: \"Device Id\" at /Platform/Devices/0/Device Id must be an integer "
+                             "from 0 to 4294967295, not 1.5");
+    std::string name = platformText("", "");
+    name.replace(name.find("\"P\""), 3, deep);
+    EXPECT_EQ(failure(name), "Platform description: \"Name\" at /Platform/Name must be a string, not [...]");
 }
 
 TEST_F(PlatformReadTest, PropertiesOfEveryTypeRoundTrip)

@@ -107,14 +107,14 @@ TEST_F(ValidationTest, DevicePortProblems)
     };
     const std::vector<Case> cases = {
         {{makeDevice("D", "in1", "in1")},
-         {"Error validating platform: ", "Device D output port in1 was already assigned to D"}},
+         {"Error validating platform: Device D output port in1 was already assigned to D"}},
         {{makeDevice("A", "in1", "out1"), makeDevice("B", "in1", "out2")},
-         {"Error validating platform: ", "Device B input port in1 was already assigned to A"}},
+         {"Error validating platform: Device B input port in1 was already assigned to A"}},
         {{makeDevice("A", "", "out9")},
-         {"Error validating platform: ", "Device A must have a named input port",
+         {"Error validating platform: Device A must have a named input port",
           "Device A output port out9 was not found in the FPGA I/O ports"}},
         {{makeDevice("", "in1", "out1"), makeDevice("", "in2", "out2")},
-         {"Error validating platform: ", "Each device must have a name"}},
+         {"Error validating platform: Each device must have a name"}},
     };
     for (const Case& c : cases) {
         p.devices = c.devices;
@@ -134,7 +134,8 @@ TEST_F(ValidationTest, OverlapsAreOfOneDirectionAndTheLargestSize)
     EXPECT_EQ(problems(), "") << "0/16 and 16/16 touch without sharing";
     add(makePort("in2", Direction::Input, 15, {{48000, 16}}));
     EXPECT_EQ(lines(problems()),
-              (std::vector<std::string>{"Error validating platform: ", "  * Errors in definition of FPGA 'F':", "",
+              (std::vector<std::string>{"Error validating platform: Port 'in1' shares address space with port 'in2'",
+                                        "  * Errors in definition of FPGA 'F':", "",
                                         "Port 'in1' shares address space with port 'in2'"}));
     // The largest size of any rate counts.
     add(makePort("in2", Direction::Input, 16, {{48000, 16}}));
@@ -160,7 +161,8 @@ TEST_F(ValidationTest, SampleRatesAndOverlapInTheDocumentedLayout)
     add(makePort("in1", Direction::Input, 0, {{48000, 16}}));
     add(makePort("in2", Direction::Input, 8, {{48000, 16}, {96000, 32}}));
     const std::string text = problems();
-    EXPECT_EQ(lines(text), (std::vector<std::string>{"Error validating platform: ",
+    EXPECT_EQ(lines(text), (std::vector<std::string>{"Error validating platform: FPGA 'F' supports sample rates {48000, 96000} "
+                                                     "but Port 'in1' supports {48000}",
                                                      "  * Errors in definition of FPGA 'F':", "",
                                                      "FPGA 'F' supports sample rates {48000, 96000} but ", "",
                                                      "Port 'in1' supports {48000}",
@@ -181,17 +183,16 @@ TEST_F(ValidationTest, NamesAndPortsAreReportedBeforeTheFpga)
     add(makePort("in2", Direction::Input, 15, {{48000, 16}}));
     p.devices = {makeDevice("D", "nowhere", "out1")};
     EXPECT_EQ(lines(problems()),
-              (std::vector<std::string>{"Error validating platform: ",
-                                        "Device D input port nowhere was not found in the FPGA I/O ports"}));
+              (std::vector<std::string>{"Error validating platform: Device D input port nowhere was not found in the FPGA I/O ports"}));
     add(makePort("", Direction::Input, 99, {{48000, 1}}));
-    EXPECT_EQ(lines(problems()), (std::vector<std::string>{"Error validating platform: ", "Each FPGA port must have a name"}));
+    EXPECT_EQ(lines(problems()), (std::vector<std::string>{"Error validating platform: Each FPGA port must have a name"}));
 }
 
 TEST_F(ValidationTest, BlockSizes)
 {
     p.blockSizes = {32, 64, 32};
     EXPECT_EQ(lines(problems()),
-              (std::vector<std::string>{"Error validating platform: ", "Duplicates found in \"Supported Block Sizes\""}));
+              (std::vector<std::string>{"Error validating platform: Duplicates found in \"Supported Block Sizes\": 32"}));
     p.blockSizes.clear();
     const std::string text = problems();
     EXPECT_NE(text.find("Unable to serialize\n  * Platform must declare \"Supported Block Sizes\""), std::string::npos)

@@ -112,11 +112,43 @@ TEST(RynBinPacking, ADesignLargerThanAllDevicesIsRefusedBeforePlacing)
         p.pack({single("x", 11000), single("y", 11000)}, devices);
         ADD_FAILURE() << "packed more than the devices hold";
     } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "Design is too large to fit on available hardware.");
+        // What was asked and what there is, on the refusal's one line.
+        const std::string text = e.what();
+        EXPECT_EQ(text.rfind("Design is too large to fit on available hardware. The design needs "
+                             "{\"Cycles Per Second\":22000",
+                             0),
+                  0u)
+            << text;
+        EXPECT_NE(text.find("; all devices together have {\"Cycles Per Second\":20000"), std::string::npos) << text;
+        EXPECT_EQ(text.find('\n'), std::string::npos) << text;
+        EXPECT_TRUE(packLogged(*p.log, 400, text));
     }
-    EXPECT_TRUE(packLogged(*p.log, 400, "Design is too large to fit on available hardware."));
     EXPECT_TRUE(devices[0]->graph.nodes().empty());
     EXPECT_TRUE(devices[1]->graph.nodes().empty());
+}
+
+// A graph that fits the devices together but none alone, and cannot be
+// cut: the refusal names the graph, its need and the most room one device
+// has.
+TEST(RynBinPacking, AGraphNoDeviceHoldsIsRefusedWithItsNeedAndTheRoomiestDevice)
+{
+    Packer p;
+    const Devices devices{dspDevice("a", 10000), dspDevice("b", 12000)};
+    try {
+        p.pack({single("y", 13000)}, devices);
+        ADD_FAILURE() << "packed a graph larger than any device";
+    } catch (const std::runtime_error& e) {
+        const std::string text = e.what();
+        EXPECT_EQ(text.rfind("Design is too large to fit on available hardware. Graph 'y' needs "
+                             "{\"Cycles Per Second\":13000",
+                             0),
+                  0u)
+            << text;
+        // b's 12000 less the 2000 the framework keeps on every DSP.
+        EXPECT_NE(text.find("; the least constrained device, b, has {\"Cycles Per Second\":10000"), std::string::npos)
+            << text;
+        EXPECT_EQ(text.find('\n'), std::string::npos) << text;
+    }
 }
 
 TEST(RynBinPacking, BinsRefusingALargeGraphAreClosedForGood)

@@ -425,12 +425,38 @@ TEST(ZorvaCompilerTest, ARingOfVolumesTooLargeForThePlatformIsRefusedAsTooLarge)
     design.setNodeProperty("/ring/out", "#PROP/path", Variant(std::string("DSP1/sink0")));
     EXPECT_FALSE(compiler.compileGraph(design)) << f.lines->all();
     EXPECT_EQ(compiler.state(), Compiler::Failed);
-    EXPECT_EQ(compiler.reason(), "Failed compileBinPack stage: Design is too large to fit on available hardware.");
+    EXPECT_EQ(compiler.reason().rfind("Failed compileBinPack stage: Design is too large to fit on available hardware. ",
+                                      0),
+              0u)
+        << compiler.reason();
     const GraphList& graphs = compiler.graphs();
     ASSERT_EQ(graphs.size(), 1u) << "the ring is one graph";
     std::size_t feedback = 0;
     for (const auto& [target, arc] : graphs.front()->arcs())
         feedback += arc.isFeedback();
     EXPECT_EQ(feedback, 1u) << "one arc opens the ring";
+}
+// A DSP that lacks a resource the framework prices is left out of
+// packing: the log says at Warning which one and what it lacks, before the
+// compile goes on without it (and here fails as too large).
+TEST(ZorvaCompilerTest, ADspWithoutAResourceItNeedsIsLeftOutWithAWarningNamingIt)
+{
+    Fixture f(0, 0);
+    std::string text = platform(0, 0);
+    const std::string ram = R"("Internal Ram": "double:1000000",)";
+    const std::size_t second = text.find(ram, text.find(ram) + 1);
+    ASSERT_NE(second, std::string::npos);
+    f.package->writeBlockFromString(dataBlockKeyPlatformFile(), text.erase(second, ram.size()));
+    zorva::ZorvaCompiler compiler(f.lines, f.package);
+    ModelGraph design = zorva::testsupport::volumeRing(2500);
+    design.setNodeProperty("/ring/in", "#PROP/path", Variant(std::string("DSP1/source0")));
+    design.setNodeProperty("/ring/out", "#PROP/path", Variant(std::string("DSP1/sink0")));
+    EXPECT_FALSE(compiler.compileGraph(design));
+    std::vector<std::string> warnings;
+    for (const auto& line : f.lines->lines())
+        if (line.level == Log::Warning && line.text.find("left out") != std::string::npos)
+            warnings.push_back(line.text);
+    EXPECT_EQ(warnings, std::vector<std::string>{"DSP DSP2 is left out of packing: Missing property 'Internal Ram'"})
+        << f.lines->all();
 }
 } // namespace ZorvaCompilerTest
