@@ -636,6 +636,10 @@ TEST_F(CloudLinkReceiving, TrafficDumpMasksCloudCredentialsInEveryForm)
         R"({"command":"firmwareupgrade","data":{"url":"https://admin:S3cr3t@files.example/fw.zip"}})",
         R"({"command":"downloadfile","data":{"url":"https://files.example/fw.zip?sv=1&sig=S3cr3t"}})",
         R"({"command":"downloadfile","data":{"url":"https://files.example/get?user=a&password=S3cr3t"}})",
+        R"({"command":"set","data":{"deviceid":["g"],"request":[{"path":"/configuration/network/wifi/psk","value":"S3cr3t"}]}})",
+        R"({"command":"deviceexec","data":{"headers":{"authorization":"Bearer S3cr3t"}}})",
+        R"({"command":"deviceexec","data":{"pin":"S3cr3t","pass_word":"S3cr3t"}})",
+        R"({"command":"deviceexec","data":{"reply":"{\"wifi\":{\"password\":\"S3cr3t\"}}"}})",
     };
     for (const char* text : received)
         transport->Deliver(text);
