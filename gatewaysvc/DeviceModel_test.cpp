@@ -134,8 +134,23 @@ TEST_F(DeviceModelTest, StartFailsWithTheReasonLogged)
         {"no descriptor", [](ServiceFolder& f) { std::filesystem::remove(f.Descriptor()); }, "Failed to open: "},
         {"no GUID parameter", [](ServiceFolder& f) { f.Remove("/configuration/device/guid"); },
          "Failed to save GUID to Gateway"},
+        // A descriptor the store cannot read names the file and the reason.
         {"not JSON", [](ServiceFolder& f) { std::ofstream(f.Descriptor()) << "{ nope"; },
-         "Failed to save GUID to Gateway"},
+         "Descriptor.json: * Line 1, Column 3 Missing '}' or object member name"},
+        {"empty", [](ServiceFolder& f) { std::ofstream(f.Descriptor(), std::ios::trunc); },
+         "Descriptor.json: * Line 1, Column 1 Syntax error: value, object or array expected."},
+        {"cut short",
+         [](ServiceFolder& f) {
+             const Json::Value whole = f.Read();
+             const std::string text = whole.toStyledString();
+             std::ofstream(f.Descriptor(), std::ios::trunc) << text.substr(0, text.size() / 2);
+         },
+         "Failed to read "},
+        {"nested too deep",
+         [](ServiceFolder& f) {
+             std::ofstream(f.Descriptor(), std::ios::trunc) << std::string(100000, '[') << std::string(100000, ']');
+         },
+         "Exceeded stackLimit in readValue()."},
         {"no file count", [](ServiceFolder& f) { f.Remove("/gateway/log/maxlogfiles"); },
          "Log Max log files config not found"},
         {"no file size", [](ServiceFolder& f) { f.Remove("/gateway/log/maxlogfilesize"); },

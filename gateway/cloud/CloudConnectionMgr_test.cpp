@@ -177,10 +177,12 @@ TEST_F(CloudLink, QueueIsBoundedBySettingAndDropsTheOldestWithALogLine)
 
 TEST_F(CloudLink, QueueLimitSettingThatIsNoNumberKeepsTheDefault)
 {
-    for (const char* text : {"ten", "0", "-5", "12abc", "99999999999999999999"}) {
+    for (const char* text : {"ten", "0", "-5", "12abc", "1000001", "99999999999999999999"}) {
         log.Clear();
         Start("azureservicebus", {{CloudConnectionMgr::SendQueueLimitPath, text}});
-        EXPECT_TRUE(log.Contains("the send queue holds 10000 messages")) << text;
+        EXPECT_TRUE(log.Contains("Setting /gateway/connectioninfo/sendqueuelimit '" + std::string(text) +
+                                 "' is refused: not a whole number from 1 to 1000000; 10000 serves"))
+            << text;
     }
 }
 
