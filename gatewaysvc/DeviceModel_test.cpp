@@ -172,6 +172,47 @@ TEST_F(DeviceModelTest, StartFailsWithTheReasonLogged)
     }
 }
 
+// Event-log bounds that are no number, or would start a file for every
+// event, are named and replaced by their defaults; the start goes on.
+TEST_F(DeviceModelTest, RefusedEventLogBoundsAreNamedAndTheirDefaultsServe)
+{
+    struct Case {
+        const char* files;
+        const char* size;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"abc", "2048",
+         "Setting /gateway/log/maxlogfiles 'abc' is refused: not a whole number from 1 to 2147483647; 5 serves "
+         "(event logs)"},
+        {"3", "1",
+         "Setting /gateway/log/maxlogfilesize '1' is refused: not a whole number from 1024 to 2147483647; 1048576 "
+         "serves (event logs)"},
+        {"3", "99999999999",
+         "Setting /gateway/log/maxlogfilesize '99999999999' is refused: not a whole number from 1024 to 2147483647; "
+         "1048576 serves (event logs)"},
+    };
+    for (const Case& c : cases) {
+        ServiceFolder own;
+        own.Set("/gateway/log/maxlogfiles", c.files);
+        own.Set("/gateway/log/maxlogfilesize", c.size);
+        LogCapture records(ABS_DEBUG);
+        DeviceModel model;
+        ASSERT_TRUE(model.InitJSONModel(
+            [this](std::istream& in) {
+                stores.push_back(std::make_unique<Quintrel::JsonModel>(in));
+                return stores.back().get();
+            },
+            own.Path()))
+            << c.refusal;
+        EXPECT_TRUE(records.Has(ABS_WARNING, c.refusal)) << c.refusal;
+        // Two short events share the first file.
+        ASSERT_TRUE(model.StoreEvent(R"({"seqno":1,"event":"a"})"));
+        ASSERT_TRUE(model.StoreEvent(R"({"seqno":2,"event":"b"})"));
+        EXPECT_FALSE(std::filesystem::exists(own.Path() / "gtwy_event_2.log")) << c.refusal;
+    }
+}
+
 TEST_F(DeviceModelTest, AFailedSetLeavesTheFileAlone)
 {
     DeviceModel model;
