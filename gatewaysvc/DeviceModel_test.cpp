@@ -21,14 +21,15 @@ namespace {
 // descriptor as the engine would make it.
 class DeviceModelTest : public ::testing::Test {
 protected:
-    bool Init(DeviceModel& model)
+    bool Init(DeviceModel& model) { return Init(model, folder); }
+    bool Init(DeviceModel& model, const ServiceFolder& in)
     {
         return model.InitJSONModel(
-            [this](std::istream& in) {
-                stores.push_back(std::make_unique<Quintrel::JsonModel>(in));
+            [this](std::istream& descriptor) {
+                stores.push_back(std::make_unique<Quintrel::JsonModel>(descriptor));
                 return stores.back().get();
             },
-            folder.Path());
+            in.Path());
     }
 
     ServiceFolder folder;
@@ -161,13 +162,7 @@ TEST_F(DeviceModelTest, StartFailsWithTheReasonLogged)
         c.spoil(own);
         LogCapture records(ABS_DEBUG);
         DeviceModel model;
-        EXPECT_FALSE(model.InitJSONModel(
-            [this](std::istream& in) {
-                stores.push_back(std::make_unique<Quintrel::JsonModel>(in));
-                return stores.back().get();
-            },
-            own.Path()))
-            << c.name;
+        EXPECT_FALSE(Init(model, own)) << c.name;
         EXPECT_TRUE(records.Contains(c.record)) << c.name;
     }
 }
@@ -198,13 +193,7 @@ TEST_F(DeviceModelTest, RefusedEventLogBoundsAreNamedAndTheirDefaultsServe)
         own.Set("/gateway/log/maxlogfilesize", c.size);
         LogCapture records(ABS_DEBUG);
         DeviceModel model;
-        ASSERT_TRUE(model.InitJSONModel(
-            [this](std::istream& in) {
-                stores.push_back(std::make_unique<Quintrel::JsonModel>(in));
-                return stores.back().get();
-            },
-            own.Path()))
-            << c.refusal;
+        ASSERT_TRUE(Init(model, own)) << c.refusal;
         EXPECT_TRUE(records.Has(ABS_WARNING, c.refusal)) << c.refusal;
         // Two short events share the first file.
         ASSERT_TRUE(model.StoreEvent(R"({"seqno":1,"event":"a"})"));
