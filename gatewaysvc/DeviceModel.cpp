@@ -1,6 +1,7 @@
 #include "DeviceModel.h"
 
 #include "core/ABSLoggable.h"
+#include "core/ConfigManager.h"
 
 #include "device/AtomicFile.h"
 #include "discovery/GuidText.h"
@@ -12,6 +13,8 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <json/reader.h>
+#include <limits>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,6 +33,40 @@ std::string NewGuid()
     guid[6] = static_cast<uint8_t>((guid[6] & 0x0F) | 0x40);
     guid[8] = static_cast<uint8_t>((guid[8] & 0x3F) | 0x80);
     return Quintrel::GuidToText(guid);
+}
+
+// True when the text is one JSON document as the store reads it (the same
+// reader and nesting limit); otherwise `reason` holds the parser's errors
+// on one line.
+bool IsJsonDocument(const std::string& text, std::string& reason)
+{
+    Json::CharReaderBuilder builder;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    Json::Value root;
+    std::string errors;
+    bool parsed = false;
+    try {
+        parsed = reader->parse(text.data(), text.data() + text.size(), &root, &errors);
+    } catch (const std::exception& e) {
+        errors = e.what();
+    }
+    if (parsed)
+        return true;
+    // "* Line 1, Column 1\n  Syntax error: ...\n" on one line, each run of
+    // line breaks and blanks one blank.
+    reason.clear();
+    for (const char c : errors) {
+        const bool blank = c == '\n' || c == ' ' || c == '\t' || c == '\r';
+        if (!blank)
+            reason.push_back(c);
+        else if (!reason.empty() && reason.back() != ' ')
+            reason.push_back(' ');
+    }
+    while (!reason.empty() && reason.back() == ' ')
+        reason.pop_back();
+    if (reason.empty())
+        reason = "not a JSON document";
+    return false;
 }
 
 } // namespace
@@ -69,7 +106,20 @@ bool DeviceModel::InitJSONModel(const StoreFactory& makeStore, const std::filesy
         ABSLoggable::GetInstance(ABS_WARNING) << "Could not make " << file << " private" << "endabsl";
     RemoveUnfinishedSaves();
     ABSLoggable::GetInstance(ABS_INFO) << "defPath: " << file << "endabsl";
-    _store = makeStore(in);
+    // The store takes any text and keeps an empty model for one that is no
+    // JSON; the reason goes only to the protocol's log. So it is read here
+    // first, and a descriptor that is empty, cut short or nested too deep
+    // stops the start with the file and the parser's reason.
+    std::ostringstream content;
+    content << in.rdbuf();
+    const std::string text = content.str();
+    std::string reason;
+    if (!IsJsonDocument(text, reason)) {
+        ABSLoggable::GetInstance(ABS_CRITICAL) << "Failed to read " << file << ": " << reason << "endabsl";
+        return false;
+    }
+    std::istringstream document(text);
+    _store = makeStore(document);
     if (_store == nullptr) {
         ABSLoggable::GetInstance(ABS_CRITICAL) << "InitJSONModel() failed" << "endabsl";
         return false;
@@ -142,12 +192,27 @@ bool DeviceModel::ReadEventLogLimits()
         ABSLoggable::GetInstance(ABS_CRITICAL) << "Log Max log files config not found" << "endabsl";
         return false;
     }
-    _maxFiles = std::stoi(files);
     if (!GetSetting("/gateway/log/maxlogfilesize", size)) {
         ABSLoggable::GetInstance(ABS_CRITICAL) << "Log Max file size config not found" << "endabsl";
         return false;
     }
-    _maxFileSize = std::stoi(size);
+    // Read as the gateway log reads them; a text that is no number is
+    // refused as one out of range is, and its default serves.
+    std::vector<std::string> refusals;
+    auto number = [&refusals](const std::string& path, const std::string& text, int32_t min, int32_t fallback) {
+        try {
+            return static_cast<int32_t>(std::stoi(text));
+        } catch (const std::exception&) {
+            refusals.push_back(ConfigManager::RefusedSettingText(path, text, min, std::numeric_limits<int32_t>::max(), fallback));
+            return fallback;
+        }
+    };
+    _maxFiles = number("/gateway/log/maxlogfiles", files, 1, ConfigManager::DefaultMaxLogFiles);
+    _maxFileSize =
+        number("/gateway/log/maxlogfilesize", size, ConfigManager::MinLogFileSize, ConfigManager::DefaultMaxLogFileSize);
+    ConfigManager::CheckLogFileLimits(_maxFiles, _maxFileSize, refusals);
+    for (const std::string& refusal : refusals)
+        ABSLoggable::GetInstance(ABS_WARNING) << refusal << " (event logs)" << "endabsl";
     return true;
 }
 

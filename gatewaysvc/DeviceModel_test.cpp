@@ -21,14 +21,15 @@ namespace {
 // descriptor as the engine would make it.
 class DeviceModelTest : public ::testing::Test {
 protected:
-    bool Init(DeviceModel& model)
+    bool Init(DeviceModel& model) { return Init(model, folder); }
+    bool Init(DeviceModel& model, const ServiceFolder& in)
     {
         return model.InitJSONModel(
-            [this](std::istream& in) {
-                stores.push_back(std::make_unique<Quintrel::JsonModel>(in));
+            [this](std::istream& descriptor) {
+                stores.push_back(std::make_unique<Quintrel::JsonModel>(descriptor));
                 return stores.back().get();
             },
-            folder.Path());
+            in.Path());
     }
 
     ServiceFolder folder;
@@ -134,8 +135,23 @@ TEST_F(DeviceModelTest, StartFailsWithTheReasonLogged)
         {"no descriptor", [](ServiceFolder& f) { std::filesystem::remove(f.Descriptor()); }, "Failed to open: "},
         {"no GUID parameter", [](ServiceFolder& f) { f.Remove("/configuration/device/guid"); },
          "Failed to save GUID to Gateway"},
+        // A descriptor the store cannot read names the file and the reason.
         {"not JSON", [](ServiceFolder& f) { std::ofstream(f.Descriptor()) << "{ nope"; },
-         "Failed to save GUID to Gateway"},
+         "Descriptor.json: * Line 1, Column 3 Missing '}' or object member name"},
+        {"empty", [](ServiceFolder& f) { std::ofstream(f.Descriptor(), std::ios::trunc); },
+         "Descriptor.json: * Line 1, Column 1 Syntax error: value, object or array expected."},
+        {"cut short",
+         [](ServiceFolder& f) {
+             const Json::Value whole = f.Read();
+             const std::string text = whole.toStyledString();
+             std::ofstream(f.Descriptor(), std::ios::trunc) << text.substr(0, text.size() / 2);
+         },
+         "Failed to read "},
+        {"nested too deep",
+         [](ServiceFolder& f) {
+             std::ofstream(f.Descriptor(), std::ios::trunc) << std::string(100000, '[') << std::string(100000, ']');
+         },
+         "Exceeded stackLimit in readValue()."},
         {"no file count", [](ServiceFolder& f) { f.Remove("/gateway/log/maxlogfiles"); },
          "Log Max log files config not found"},
         {"no file size", [](ServiceFolder& f) { f.Remove("/gateway/log/maxlogfilesize"); },
@@ -146,14 +162,43 @@ TEST_F(DeviceModelTest, StartFailsWithTheReasonLogged)
         c.spoil(own);
         LogCapture records(ABS_DEBUG);
         DeviceModel model;
-        EXPECT_FALSE(model.InitJSONModel(
-            [this](std::istream& in) {
-                stores.push_back(std::make_unique<Quintrel::JsonModel>(in));
-                return stores.back().get();
-            },
-            own.Path()))
-            << c.name;
+        EXPECT_FALSE(Init(model, own)) << c.name;
         EXPECT_TRUE(records.Contains(c.record)) << c.name;
+    }
+}
+
+// Event-log bounds that are no number, or would start a file for every
+// event, are named and replaced by their defaults; the start goes on.
+TEST_F(DeviceModelTest, RefusedEventLogBoundsAreNamedAndTheirDefaultsServe)
+{
+    struct Case {
+        const char* files;
+        const char* size;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"abc", "2048",
+         "Setting /gateway/log/maxlogfiles 'abc' is refused: not a whole number from 1 to 2147483647; 5 serves "
+         "(event logs)"},
+        {"3", "1",
+         "Setting /gateway/log/maxlogfilesize '1' is refused: not a whole number from 1024 to 2147483647; 1048576 "
+         "serves (event logs)"},
+        {"3", "99999999999",
+         "Setting /gateway/log/maxlogfilesize '99999999999' is refused: not a whole number from 1024 to 2147483647; "
+         "1048576 serves (event logs)"},
+    };
+    for (const Case& c : cases) {
+        ServiceFolder own;
+        own.Set("/gateway/log/maxlogfiles", c.files);
+        own.Set("/gateway/log/maxlogfilesize", c.size);
+        LogCapture records(ABS_DEBUG);
+        DeviceModel model;
+        ASSERT_TRUE(Init(model, own)) << c.refusal;
+        EXPECT_TRUE(records.Has(ABS_WARNING, c.refusal)) << c.refusal;
+        // Two short events share the first file.
+        ASSERT_TRUE(model.StoreEvent(R"({"seqno":1,"event":"a"})"));
+        ASSERT_TRUE(model.StoreEvent(R"({"seqno":2,"event":"b"})"));
+        EXPECT_FALSE(std::filesystem::exists(own.Path() / "gtwy_event_2.log")) << c.refusal;
     }
 }
 

@@ -56,10 +56,8 @@ BasicIO::BasicIO(std::string host, int port, std::string protocol, std::string r
     , _readTimer(GetGatewayStrand())
 {
     ConfigManager* config = ConfigManager::GetInstance();
-    _writeTimeout = std::chrono::seconds(
-        std::min<std::uint64_t>(config->GetLimit(WriteTimeoutPath, DefaultWriteTimeoutSeconds), 24 * 3600));
-    _readTimeout = std::chrono::seconds(std::min<std::uint64_t>(
-        std::max<std::uint64_t>(config->GetLimit(ReadTimeoutPath, DefaultReadTimeoutSeconds), 1), 24 * 3600));
+    _writeTimeout = std::chrono::seconds(config->GetNumberSetting(WriteTimeoutSetting));
+    _readTimeout = std::chrono::seconds(config->GetNumberSetting(ReadTimeoutSetting));
     _trustStoreLoaded = MakeHttpsClientContext(_tlsContext);
     if (IsWebSocket()) {
         _ws.emplace(GetGatewayStrand(), _tlsContext);

@@ -45,8 +45,6 @@ std::string ErrorText(const boost::system::error_code& ec)
 // before the loop or on the strand).
 thread_local const CloudConnectionMgr* t_initialising = nullptr;
 
-constexpr std::size_t MaxSendQueueLimit = 1000000;
-
 } // namespace
 
 std::shared_ptr<CloudConnectionMgr> CloudConnectionMgr::GetInstance()
@@ -127,18 +125,7 @@ bool CloudConnectionMgr::Init()
 
 std::size_t CloudConnectionMgr::ReadQueueLimit() const
 {
-    std::string text;
-    if (!ConfigManager::GetInstance()->GetValueFromStorage(SendQueueLimitPath, text) || text.empty())
-        return DefaultSendQueueLimit;
-    std::size_t limit = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), limit);
-    if (ec != std::errc() || end != text.data() + text.size() || limit < 1 || limit > MaxSendQueueLimit) {
-        AbsLog(ABS_WARNING, "CloudConnectionMgr: " + SendQueueLimitPath + " '" + text + "' is not a number from 1 to " +
-                             std::to_string(MaxSendQueueLimit) + "; the send queue holds " +
-                             std::to_string(DefaultSendQueueLimit) + " messages");
-        return DefaultSendQueueLimit;
-    }
-    return limit;
+    return ConfigManager::GetInstance()->GetNumberSetting(SendQueueLimit);
 }
 
 bool CloudConnectionMgr::InitConnection()

@@ -2,6 +2,7 @@
 
 #include "cloud/IClientConnection.h"
 #include "cloud/ICloudConnection.h"
+#include "core/ConfigRecords.h"
 
 #include <boost/asio/steady_timer.hpp>
 #include <boost/system/error_code.hpp>
@@ -69,6 +70,7 @@ public:
 
     static constexpr std::size_t DefaultSendQueueLimit = 10000;
     static inline const std::string SendQueueLimitPath = "/gateway/connectioninfo/sendqueuelimit";
+    static inline const NumberSetting SendQueueLimit{SendQueueLimitPath, DefaultSendQueueLimit, 1, 1000000};
 
     // The process-wide link, made on first use.
     static std::shared_ptr<CloudConnectionMgr> GetInstance();

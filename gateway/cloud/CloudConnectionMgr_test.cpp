@@ -177,10 +177,12 @@ TEST_F(CloudLink, QueueIsBoundedBySettingAndDropsTheOldestWithALogLine)
 
 TEST_F(CloudLink, QueueLimitSettingThatIsNoNumberKeepsTheDefault)
 {
-    for (const char* text : {"ten", "0", "-5", "12abc", "99999999999999999999"}) {
+    for (const char* text : {"ten", "0", "-5", "12abc", "1000001", "99999999999999999999"}) {
         log.Clear();
         Start("azureservicebus", {{CloudConnectionMgr::SendQueueLimitPath, text}});
-        EXPECT_TRUE(log.Contains("the send queue holds 10000 messages")) << text;
+        EXPECT_TRUE(log.Contains("Setting /gateway/connectioninfo/sendqueuelimit '" + std::string(text) +
+                                 "' is refused: not a whole number from 1 to 1000000; 10000 serves"))
+            << text;
     }
 }
 
@@ -636,6 +638,10 @@ TEST_F(CloudLinkReceiving, TrafficDumpMasksCloudCredentialsInEveryForm)
         R"({"command":"firmwareupgrade","data":{"url":"https://admin:S3cr3t@files.example/fw.zip"}})",
         R"({"command":"downloadfile","data":{"url":"https://files.example/fw.zip?sv=1&sig=S3cr3t"}})",
         R"({"command":"downloadfile","data":{"url":"https://files.example/get?user=a&password=S3cr3t"}})",
+        R"({"command":"set","data":{"deviceid":["g"],"request":[{"path":"/configuration/network/wifi/psk","value":"S3cr3t"}]}})",
+        R"({"command":"deviceexec","data":{"headers":{"authorization":"Bearer S3cr3t"}}})",
+        R"({"command":"deviceexec","data":{"pin":"S3cr3t","pass_word":"S3cr3t"}})",
+        R"({"command":"deviceexec","data":{"reply":"{\"wifi\":{\"password\":\"S3cr3t\"}}"}})",
     };
     for (const char* text : received)
         transport->Deliver(text);

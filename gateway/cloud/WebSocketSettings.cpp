@@ -17,6 +17,12 @@ const std::string MaxClientsPath = "/gateway/connectioninfo/webendpointmaxclient
 const std::string FirstRequestPath = "/gateway/connectioninfo/webendpointfirstrequesttimeout";
 const std::string PerAddressPath = "/gateway/connectioninfo/webendpointmaxclientsperaddress";
 constexpr const char* DefaultAddress = "127.0.0.1";
+// The largest values the bounds take: a message holds at most 16 MiB, so
+// no more values than that; a few thousand clients are a busy local server.
+constexpr std::uint64_t MostValues = 16u * 1024u * 1024u;
+constexpr std::uint64_t MostQueuedBytes = 64ull << 30;
+constexpr std::uint64_t MostClients = 100000;
+constexpr std::uint64_t MostFirstRequestSeconds = 3600;
 
 bool IsBlank(char c)
 {
@@ -107,21 +113,19 @@ bool ReadWebSocketSettings(WebSocketSettings& settings)
     // Both are checked, so one start-up names every bad setting.
     const bool portRead = ParseWebSocketPort(portText, port);
     const bool addressRead = ReadAddress(addressText, address);
-    std::size_t maxValues = 0;
-    const bool maxValuesRead = config->GetBoundSetting(MaxValuesPath, WebSocketSettings::DefaultMaxValues, maxValues);
-    std::size_t maxQueuedTotal = 0;
-    const bool maxQueuedTotalRead =
-        config->GetBoundSetting(MaxQueuedTotalPath, WebSocketSettings::DefaultMaxQueuedTotalBytes, maxQueuedTotal);
-    std::size_t maxClients = 0;
-    const bool maxClientsRead = config->GetBoundSetting(MaxClientsPath, WebSocketSettings::DefaultMaxClients, maxClients);
-    std::size_t firstRequest = 0;
-    const bool firstRequestRead = config->GetBoundSetting(
-        FirstRequestPath, static_cast<std::size_t>(WebSocketSettings::DefaultFirstRequestTimeout.count()), firstRequest);
+    // A refused bound is named, and its default serves.
+    const std::size_t maxValues =
+        config->GetNumberSetting({MaxValuesPath, WebSocketSettings::DefaultMaxValues, 1, MostValues});
+    const std::size_t maxQueuedTotal =
+        config->GetNumberSetting({MaxQueuedTotalPath, WebSocketSettings::DefaultMaxQueuedTotalBytes, 1, MostQueuedBytes});
+    const std::size_t maxClients =
+        config->GetNumberSetting({MaxClientsPath, WebSocketSettings::DefaultMaxClients, 1, MostClients});
+    const std::size_t firstRequest = config->GetNumberSetting(
+        {FirstRequestPath, static_cast<std::uint64_t>(WebSocketSettings::DefaultFirstRequestTimeout.count()), 1,
+         MostFirstRequestSeconds});
     // Empty: half the places.
-    std::size_t perAddress = 0;
-    const bool perAddressRead = config->GetBoundSetting(PerAddressPath, (maxClients + 1) / 2, perAddress);
-    if (!portRead || !addressRead || !maxValuesRead || !maxQueuedTotalRead || !maxClientsRead || !firstRequestRead ||
-        !perAddressRead)
+    const std::size_t perAddress = config->GetNumberSetting({PerAddressPath, (maxClients + 1) / 2, 1, MostClients});
+    if (!portRead || !addressRead)
         return false;
     settings.maxClients = maxClients;
     settings.maxClientsPerAddress = perAddress;

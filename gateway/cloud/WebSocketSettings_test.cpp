@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -118,78 +119,64 @@ TEST(WebSocketSettings, TheOriginListIsCommaSeparatedAndComparedWithoutCase)
 }
 
 // The bounds on what clients may make the server hold: each its setting,
-// a default when empty or absent, and a text that is no number of 1 or
-// more refused.
-TEST(WebSocketSettings, BoundsReadAsWholeNumbersOfOneOrMore)
+// a default when empty or absent, and a text that is no whole number in the
+// bound's range skipped with a WARNING that names it and the range, the
+// default serving.
+TEST(WebSocketSettings, BoundsReadAsWholeNumbersInTheirRange)
 {
     struct Bound {
         const char* path;
-        std::size_t WebSocketSettings::*field;
-        std::size_t defaultValue;
+        std::function<std::uint64_t(const WebSocketSettings&)> field;
+        std::uint64_t defaultValue;
+        std::uint64_t most;
     };
     const Bound bounds[] = {
-        {"/gateway/connectioninfo/webendpointmaxvalues", &WebSocketSettings::maxValues,
-         WebSocketSettings::DefaultMaxValues},
-        {"/gateway/connectioninfo/webendpointmaxqueuedtotal", &WebSocketSettings::maxQueuedTotalBytes,
-         WebSocketSettings::DefaultMaxQueuedTotalBytes},
-        {"/gateway/connectioninfo/webendpointmaxclients", &WebSocketSettings::maxClients,
-         WebSocketSettings::DefaultMaxClients},
+        {"/gateway/connectioninfo/webendpointmaxvalues", [](const WebSocketSettings& s) { return s.maxValues; },
+         WebSocketSettings::DefaultMaxValues, 16777216},
+        {"/gateway/connectioninfo/webendpointmaxqueuedtotal",
+         [](const WebSocketSettings& s) { return s.maxQueuedTotalBytes; }, WebSocketSettings::DefaultMaxQueuedTotalBytes,
+         68719476736},
+        {"/gateway/connectioninfo/webendpointmaxclients", [](const WebSocketSettings& s) { return s.maxClients; },
+         WebSocketSettings::DefaultMaxClients, 100000},
         // Half the places by default.
-        {"/gateway/connectioninfo/webendpointmaxclientsperaddress", &WebSocketSettings::maxClientsPerAddress,
-         WebSocketSettings::DefaultMaxClients / 2},
+        {"/gateway/connectioninfo/webendpointmaxclientsperaddress",
+         [](const WebSocketSettings& s) { return s.maxClientsPerAddress; }, WebSocketSettings::DefaultMaxClients / 2,
+         100000},
+        {"/gateway/connectioninfo/webendpointfirstrequesttimeout",
+         [](const WebSocketSettings& s) { return static_cast<std::uint64_t>(s.firstRequestTimeout.count()); },
+         static_cast<std::uint64_t>(WebSocketSettings::DefaultFirstRequestTimeout.count()), 3600},
     };
-    struct Case {
-        const char* text;
-        std::optional<std::size_t> value; // none: refused
-    };
-    const Case cases[] = {{"", {}}, {"1", 1}, {"250", 250}, {"0", {}}, {"-5", {}}, {"12x", {}}, {"many", {}}};
     for (const Bound& bound : bounds) {
         {
             SettingsStore store({{"/gateway/other", "x"}});
             WebSocketSettings settings;
             ASSERT_TRUE(ReadWebSocketSettings(settings)) << bound.path;
-            EXPECT_EQ(settings.*bound.field, bound.defaultValue) << bound.path;
+            EXPECT_EQ(bound.field(settings), bound.defaultValue) << bound.path;
         }
+        struct Case {
+            std::string text;
+            std::optional<std::uint64_t> value; // none: refused
+        };
+        const Case cases[] = {{"1", 1},     {"250", 250}, {std::to_string(bound.most), bound.most},
+                              {"0", {}},    {"-5", {}},   {"12x", {}},
+                              {"many", {}}, {" 7", {}},   {std::to_string(bound.most + 1), {}},
+                              {"99999999999999999999999", {}}};
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(bound.path) + " \"" + c.text + "\"");
             SettingsStore store({{bound.path, c.text}});
             LogCapture log;
             WebSocketSettings settings;
-            const bool empty = *c.text == '\0';
-            ASSERT_EQ(ReadWebSocketSettings(settings), empty || c.value.has_value());
-            if (empty)
-                EXPECT_EQ(settings.*bound.field, bound.defaultValue);
-            else if (c.value)
-                EXPECT_EQ(settings.*bound.field, *c.value);
+            ASSERT_TRUE(ReadWebSocketSettings(settings));
+            EXPECT_EQ(bound.field(settings), c.value.value_or(bound.defaultValue));
+            if (c.value)
+                EXPECT_EQ(log.Count("is refused"), 0u);
             else
-                EXPECT_TRUE(log.Has(ABS_CRITICAL, std::string("Setting ") + bound.path +
-                                                      " is not a number of 1 or more: " + c.text));
+                EXPECT_TRUE(log.Has(ABS_WARNING, std::string("Setting ") + bound.path + " '" + c.text +
+                                                     "' is refused: not a whole number from 1 to " +
+                                                     std::to_string(bound.most) + "; " +
+                                                     std::to_string(bound.defaultValue) + " serves"));
         }
     }
-}
-
-TEST(WebSocketSettings, TheFirstRequestTimeOutIsInSecondsOfOneOrMore)
-{
-    struct Case {
-        const char* text;
-        std::optional<std::chrono::seconds> value; // none: refused
-    };
-    const Case cases[] = {{"", WebSocketSettings::DefaultFirstRequestTimeout},
-                          {"1", std::chrono::seconds(1)},
-                          {"75", std::chrono::seconds(75)},
-                          {"0", {}},
-                          {"ten", {}}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        SettingsStore store({{"/gateway/connectioninfo/webendpointfirstrequesttimeout", c.text}});
-        LogCapture log;
-        WebSocketSettings settings;
-        ASSERT_EQ(ReadWebSocketSettings(settings), c.value.has_value());
-        if (c.value) {
-            EXPECT_EQ(settings.firstRequestTimeout, *c.value);
-        }
-    }
-    EXPECT_EQ(WebSocketSettings::DefaultFirstRequestTimeout, std::chrono::seconds(10));
 }
 
 TEST(WebSocketSettings, SplitOriginListKeepsInnerBlanksAndDropsEmptyEntries)

@@ -363,23 +363,41 @@ std::string ConfigManager::GetGatewayVersion()
     return value;
 }
 
-bool ConfigManager::GetBoundSetting(const std::string& path, std::size_t defaultValue, std::size_t& bound)
+std::string ConfigManager::RefusedSettingText(const std::string& path, const std::string& text, std::uint64_t min,
+                                              std::uint64_t max, std::uint64_t fallback)
+{
+    return "Setting " + path + " '" + text + "' is refused: not a whole number from " + std::to_string(min) +
+           " to " + std::to_string(max) + "; " + std::to_string(fallback) + " serves";
+}
+
+std::uint64_t ConfigManager::GetNumberSetting(const NumberSetting& setting)
 {
     std::string text;
-    if (!GetValueFromStorage(path, text) || text.empty()) {
-        bound = defaultValue;
-        return true;
+    if (!GetValueFromStorage(setting.path, text) || text.empty())
+        return setting.fallback;
+    std::uint64_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || value < setting.min || value > setting.max) {
+        ABSLoggable::GetInstance(ABS_WARNING)
+            << RefusedSettingText(setting.path, text, setting.min, setting.max, setting.fallback) << "endabsl";
+        return setting.fallback;
     }
-    const Quintrel::LeadingDecimal number = Quintrel::ReadLeadingDecimal(text);
-    if (!number.found || number.negative || number.magnitude < 1 || number.end != text.size()) {
-        ABSLoggable::GetInstance(ABS_CRITICAL) << "Setting " << path << " is not a number of 1 or more: " << text
-                                               << "endabsl";
-        return false;
+    return value;
+}
+
+void ConfigManager::CheckLogFileLimits(int32_t& files, int32_t& size, std::vector<std::string>& refusals)
+{
+    constexpr std::uint64_t Most = std::numeric_limits<int32_t>::max();
+    if (files < 1) {
+        refusals.push_back(RefusedSettingText("/gateway/log/maxlogfiles", std::to_string(files), 1, Most,
+                                              DefaultMaxLogFiles));
+        files = DefaultMaxLogFiles;
     }
-    bound = number.overflow || number.magnitude > std::numeric_limits<std::size_t>::max()
-                ? std::numeric_limits<std::size_t>::max()
-                : static_cast<std::size_t>(number.magnitude);
-    return true;
+    if (size < MinLogFileSize) {
+        refusals.push_back(RefusedSettingText("/gateway/log/maxlogfilesize", std::to_string(size), MinLogFileSize,
+                                              Most, DefaultMaxLogFileSize));
+        size = DefaultMaxLogFileSize;
+    }
 }
 
 uint64_t ConfigManager::GetBlockSize()
@@ -558,21 +576,6 @@ bool ConfigManager::GetPollConfig(PollConfig& config)
         config.intervals.push_back(interval);
     }
     return true;
-}
-
-std::uint64_t ConfigManager::GetLimit(const std::string& path, std::uint64_t fallback)
-{
-    std::string text;
-    if (!GetValueFromStorage(path, text) || text.empty())
-        return fallback;
-    std::uint64_t limit = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), limit);
-    if (ec != std::errc() || end != text.data() + text.size() || limit == 0) {
-        ABSLoggable::GetInstance(ABS_WARNING) << "config '" << path << "' '" << text
-                                              << "' is no positive number; using " << fallback << "endabsl";
-        return fallback;
-    }
-    return limit;
 }
 
 bool ConfigManager::GetNetworkInterfaceInfo(NetworkInterfaceInfo& info)

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace Quintrel {
 class IStorage;
@@ -68,10 +69,14 @@ public:
     std::string GetGatewayGuid();
     std::string GetGatewayVersion();
 
-    // A bound of what clients may make the gateway hold: the setting's
-    // whole number, 1 or more, or `defaultValue` when it is empty or
-    // absent. Another text is logged at CRITICAL and gives false.
-    bool GetBoundSetting(const std::string& path, std::size_t defaultValue, std::size_t& bound);
+    // The setting's decimal number (digits only) when it lies in its range;
+    // its fallback when it is absent or empty, and, with a WARNING that
+    // names the path, the text, the range and the value that serves, when
+    // it is refused.
+    std::uint64_t GetNumberSetting(const NumberSetting& setting);
+    // The WARNING text of a refused setting.
+    static std::string RefusedSettingText(const std::string& path, const std::string& text, std::uint64_t min,
+                                          std::uint64_t max, std::uint64_t fallback);
 
     // The lenient number widened with its sign; 0 when absent.
     uint64_t GetBlockSize();
@@ -106,19 +111,26 @@ public:
     bool GetPollConfig(PollConfig& config);
     bool GetNetworkInterfaceInfo(NetworkInterfaceInfo& info);
 
-    // A bound the gateway keeps against outside input: the positive decimal
-    // number at `path`, or `fallback` when the setting is missing or empty,
-    // and, with a WARNING naming the path, when it is no such number.
-    std::uint64_t GetLimit(const std::string& path, std::uint64_t fallback);
-
-    // Bounds on packages, read with GetLimit: the bytes of one download, the
-    // bytes one package unpacks to, and those bytes per byte of its zip file.
+    // Bounds on packages: the bytes of one download, the bytes one package
+    // unpacks to, and those bytes per byte of its zip file.
     static inline const std::string MaxDownloadSizePath = "/gateway/package/maxdownloadsize";
     static inline const std::string MaxExtractSizePath = "/gateway/package/maxextractsize";
     static inline const std::string MaxExtractRatioPath = "/gateway/package/maxextractratio";
     static constexpr std::uint64_t DefaultMaxDownloadSize = 512ull << 20;
     static constexpr std::uint64_t DefaultMaxExtractSize = 1ull << 30;
     static constexpr std::uint64_t DefaultMaxExtractRatio = 1000;
+    static inline const NumberSetting MaxDownloadSize{MaxDownloadSizePath, DefaultMaxDownloadSize, 1, 1ull << 40};
+    static inline const NumberSetting MaxExtractSize{MaxExtractSizePath, DefaultMaxExtractSize, 1, 1ull << 40};
+    static inline const NumberSetting MaxExtractRatio{MaxExtractRatioPath, DefaultMaxExtractRatio, 1, 1000000};
+
+    // The gateway log's and the service's event logs' files: fewer than one
+    // file, or files smaller than a kilobyte, would start a new file for
+    // (nearly) every line. A refused number is replaced by its default, and
+    // the WARNING text of each one refused is added to `refusals`.
+    static constexpr int32_t DefaultMaxLogFiles = 5;
+    static constexpr int32_t DefaultMaxLogFileSize = 1048576;
+    static constexpr int32_t MinLogFileSize = 1024;
+    static void CheckLogFileLimits(int32_t& files, int32_t& size, std::vector<std::string>& refusals);
 
     bool IsGatewayRegistered() const { return _registered.load(); }
     // The flag in memory only; nothing is written.

@@ -39,6 +39,16 @@ struct RMQSenderInfo {
     std::string eventroutingkey;
 };
 
+// A whole-number setting that bounds what clients, peers, packages or files
+// may make the gateway do: where it lives, the value that serves when it is
+// absent, empty or refused, and the range a value must lie in.
+struct NumberSetting {
+    std::string path;
+    std::uint64_t fallback;
+    std::uint64_t min;
+    std::uint64_t max;
+};
+
 struct SignatureInfo {
     std::string algorithm;
     std::string publickey;

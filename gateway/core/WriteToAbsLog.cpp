@@ -97,7 +97,14 @@ bool WriteToAbsLog::Init()
         PrintLine("Log config is not present");
         return false;
     }
-    return Init(settings, ConfigManager::GetInstance()->GetProgramDataLocation());
+    std::vector<std::string> refusals;
+    if (!settings.enablesyslog)
+        ConfigManager::CheckLogFileLimits(settings.maxlogfiles, settings.maxlogfilesize, refusals);
+    const bool started = Init(settings, ConfigManager::GetInstance()->GetProgramDataLocation());
+    // Once the file is open, so that the refusals are in it.
+    for (const std::string& refusal : refusals)
+        ABSLoggable::GetInstance(ABS_WARNING) << refusal << "endabsl";
+    return started;
 }
 
 bool WriteToAbsLog::Init(const LogConfig& settings, const fs::path& folder)

@@ -541,6 +541,61 @@ TEST_F(SinkTest, InitReadsItsSettingsAndFolderFromTheStore)
     Sink()->SetLevel(captureLevel);
 }
 
+// Settings from the store that would start a new file for every line are
+// refused at start: the file names the setting, the value and the range, and
+// the defaults serve, so a line does not make a file of its own.
+TEST_F(SinkTest, InitRefusesFileLimitsThatWouldMakeAFileOfEveryLine)
+{
+    struct Case {
+        const char* files;
+        const char* size;
+        std::vector<std::string> refusals;
+    };
+    const std::string size = "Setting /gateway/log/maxlogfilesize '";
+    const std::string sizeRange = "' is refused: not a whole number from 1024 to 2147483647; 1048576 serves";
+    const Case cases[] = {
+        {"4", "1", {size + "1" + sizeRange}},
+        {"4", "0", {size + "0" + sizeRange}},
+        {"0", "1023",
+         {"Setting /gateway/log/maxlogfiles '0' is refused: not a whole number from 1 to 2147483647; 5 serves",
+          size + "1023" + sizeRange}},
+        {"4", "1024", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.files) + " files of " + c.size);
+        const TempFolder folder{"qcvgtwy_log_limits"};
+        SettingsStore store({
+            {"/gateway/datapath", folder.Path().string()},
+            {"/gateway/log/enablesyslog", "false"},
+            {"/gateway/log/loglevel", "info"},
+            {"/gateway/log/maxlogfiles", c.files},
+            {"/gateway/log/maxlogfilesize", c.size},
+        });
+        LogCapture capture;
+        ::testing::internal::CaptureStdout();
+        ASSERT_TRUE(Sink()->Init());
+        // A second apart, so that each new file would have a name of its own.
+        for (int i = 0; i < 5; ++i) {
+            _now += std::chrono::seconds(1);
+            ABSLoggable::GetInstance(ABS_INFO) << "line " << i << "endabsl";
+        }
+        ::testing::internal::GetCapturedStdout();
+        std::size_t files = 0;
+        std::string written;
+        for (const auto& entry : fs::directory_iterator(folder.Path())) {
+            ++files;
+            written += ReadAll(entry.path());
+        }
+        EXPECT_EQ(files, 1u) << "five short lines share one file";
+        for (const std::string& refusal : c.refusals) {
+            EXPECT_TRUE(capture.Has(ABS_WARNING, refusal)) << refusal;
+            EXPECT_NE(written.find(refusal), std::string::npos) << "in the file too: " << refusal;
+        }
+        EXPECT_EQ(capture.Count("is refused"), c.refusals.size());
+        Sink()->Release();
+    }
+}
+
 TEST_F(SinkTest, InitWithoutUsableSettingsKeepsTheConsole)
 {
     struct Case {

@@ -45,8 +45,7 @@ DownloadManager::DownloadManager(int progressScale)
         // retry is made.
         LogDownload(ABS_CRITICAL, "Unable to initialize config");
     }
-    _maxBytes = ConfigManager::GetInstance()->GetLimit(ConfigManager::MaxDownloadSizePath,
-                                                       ConfigManager::DefaultMaxDownloadSize);
+    _maxBytes = ConfigManager::GetInstance()->GetNumberSetting(ConfigManager::MaxDownloadSize);
 }
 
 DownloadManager::~DownloadManager() = default;

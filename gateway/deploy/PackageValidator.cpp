@@ -55,8 +55,8 @@ ZipBudget PackageValidator::PackageBudget()
 {
     ConfigManager* config = ConfigManager::GetInstance();
     ZipBudget budget;
-    budget.maxBytes = config->GetLimit(ConfigManager::MaxExtractSizePath, ConfigManager::DefaultMaxExtractSize);
-    budget.maxRatio = config->GetLimit(ConfigManager::MaxExtractRatioPath, ConfigManager::DefaultMaxExtractRatio);
+    budget.maxBytes = config->GetNumberSetting(ConfigManager::MaxExtractSize);
+    budget.maxRatio = config->GetNumberSetting(ConfigManager::MaxExtractRatio);
     return budget;
 }
 

@@ -242,11 +242,8 @@ void ScriptInterpreter::Release(void* udata, void* block)
 ScriptInterpreter::ScriptInterpreter()
 {
     ConfigManager* config = ConfigManager::GetInstance();
-    _heapLimit = config->GetLimit(MaxHeapSizePath, DefaultMaxHeapSize);
-    const std::uint64_t seconds = config->GetLimit(MaxRunTimePath, DefaultMaxRunTimeSeconds);
-    _runLimit = std::chrono::seconds(
-        std::min<std::uint64_t>(seconds, std::chrono::duration_cast<std::chrono::seconds>(
-                                             std::chrono::steady_clock::duration::max()).count() / 2));
+    _heapLimit = config->GetNumberSetting(MaxHeapSize);
+    _runLimit = std::chrono::seconds(config->GetNumberSetting(MaxRunTime));
     _context = duk_create_heap(Allocate, Reallocate, Release, this, OnFatal);
     if (_context == nullptr) {
         throw ScriptError("Error: cannot create the script heap");

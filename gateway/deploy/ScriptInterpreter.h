@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ConfigRecords.h"
 #include "core/GatewayExport.h"
 
 #include <atomic>
@@ -84,6 +85,10 @@ public:
     static inline const std::string MaxRunTimePath = "/gateway/script/maxruntime";
     static constexpr std::uint64_t DefaultMaxHeapSize = 256ull << 20;
     static constexpr std::uint64_t DefaultMaxRunTimeSeconds = 4 * 3600;
+    // A heap under a mebibyte cannot hold the runtime's own objects; a run
+    // may last up to 30 days.
+    static inline const NumberSetting MaxHeapSize{MaxHeapSizePath, DefaultMaxHeapSize, 1u << 20, 1ull << 36};
+    static inline const NumberSetting MaxRunTime{MaxRunTimePath, DefaultMaxRunTimeSeconds, 1, 30 * 24 * 3600};
 
     ScriptInterpreter();
     ~ScriptInterpreter();

@@ -214,7 +214,7 @@ TEST(ScriptInterpreterTest, AScriptsHeapEndsAtTheHeapLimit)
         "var kept = []; for (var i = 0; i < 3200; i++) { kept.push(new Array(6401).join(String.fromCharCode(65 + i % 26)) + i); }";
     {
         SettingsStore settings({{ScriptInterpreter::MaxHeapSizePath, "4194304"}});
-        ASSERT_EQ(ConfigManager::GetInstance()->GetLimit(ScriptInterpreter::MaxHeapSizePath, 1), 4194304u);
+        ASSERT_EQ(ConfigManager::GetInstance()->GetNumberSetting(ScriptInterpreter::MaxHeapSize), 4194304u);
         LogCapture log;
         ScriptInterpreter interpreter;
         const std::string failure = Failure(interpreter, script);

@@ -1,5 +1,6 @@
 #include "entry/GatewayEntry.h"
 
+#include "cloud/BasicIO.h"
 #include "cloud/CloudConnectionMgr.h"
 #include "cloud/GatewayConnectionManager.h"
 #include "deploy/PackageFolder.h"
@@ -8,6 +9,7 @@
 #include "cloud/WebSocketServer.h"
 #include "cloud/WebSocketSettings.h"
 #include "deploy/DeployHandlers.h"
+#include "deploy/ScriptInterpreter.h"
 #include "deploy/UpgradeStateMachine.h"
 #include "core/ABSLoggable.h"
 #include "core/CloudSender.h"
@@ -19,6 +21,7 @@
 #include "handlers/GatewayConnectionEndPoint.h"
 #include "handlers/Registration.h"
 #include "subscriptions/SubscriptionHandlers.h"
+#include "subscriptions/SubscriptionManager.h"
 
 #include "engine/IQuintrelDriver.h"
 
@@ -64,6 +67,19 @@ WebSocketSink EndPointSink()
     return sink;
 }
 
+// The number settings that are read only when they are needed (a
+// registration, a download, a script, the cloud link): each is read once
+// at start as well, so that a refused one is named when the gateway starts.
+void CheckNumberSettings(ConfigManager& config)
+{
+    for (const NumberSetting* setting :
+         {&Registration::MaxResponseSize, &ConfigManager::MaxDownloadSize, &ConfigManager::MaxExtractSize,
+          &ConfigManager::MaxExtractRatio, &ScriptInterpreter::MaxHeapSize, &ScriptInterpreter::MaxRunTime,
+          &SubscriptionManager::MaxPerClient, &SubscriptionManager::MaxTotal, &CloudConnectionMgr::SendQueueLimit,
+          &BasicIO::WriteTimeoutSetting, &BasicIO::ReadTimeoutSetting})
+        (void)config.GetNumberSetting(*setting);
+}
+
 } // namespace
 
 bool QCVGW_Init(Quintrel::IQuintrelDriver* driver, Quintrel::IStorage* storage, boost::asio::io_context& io)
@@ -73,6 +89,7 @@ bool QCVGW_Init(Quintrel::IQuintrelDriver* driver, Quintrel::IStorage* storage, 
     config->Init(storage);
     if (driver)
         driver->SetDumpTraffic(config->IsDumpTraffic());
+    CheckNumberSettings(*config);
     // No job runs yet: what jobs of an earlier run left is theirs no more.
     RemoveStaleWorkFolders();
 

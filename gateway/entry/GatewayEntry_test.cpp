@@ -49,6 +49,32 @@ TEST(GatewayEntry, PortOutsideItsRangeIsRefusedWithACriticalRecord)
     }
 }
 
+// Number settings that are read only when they are needed are named at
+// start when refused, with their range, and the gateway starts with their
+// defaults.
+TEST(GatewayEntry, RefusedNumberSettingsAreNamedAtStart)
+{
+    const unsigned short port = GatewayTestHost::FreePort();
+    GatewayTestHost host({{kPortPath, std::to_string(port)},
+                          {"/gateway/registration/maxresponsesize", "-1"},
+                          {"/gateway/script/maxruntime", "-1"},
+                          {"/gateway/script/maxheapsize", "0"},
+                          {"/gateway/package/maxextractratio", "abc"},
+                          {"/gateway/connectioninfo/webendpointmaxclients", "99999999999999999999999"}});
+    ASSERT_TRUE(host.Start());
+    for (const char* refusal :
+         {"Setting /gateway/registration/maxresponsesize '-1' is refused: not a whole number from 1 to 1073741824; "
+          "1048576 serves",
+          "Setting /gateway/script/maxruntime '-1' is refused: not a whole number from 1 to 2592000; 14400 serves",
+          "Setting /gateway/script/maxheapsize '0' is refused: not a whole number from 1048576 to 68719476736; "
+          "268435456 serves",
+          "Setting /gateway/package/maxextractratio 'abc' is refused: not a whole number from 1 to 1000000; 1000 serves",
+          "Setting /gateway/connectioninfo/webendpointmaxclients '99999999999999999999999' is refused: not a whole "
+          "number from 1 to 100000; 500 serves"})
+        EXPECT_EQ(host.log.Count(refusal), 1u) << refusal;
+    EXPECT_EQ(host.log.Count("WebSocket bound at 127.0.0.1:" + std::to_string(port)), 1u);
+}
+
 TEST(GatewayEntry, PortInUseIsReportedWithTheEndpoint)
 {
     boost::asio::io_context io;

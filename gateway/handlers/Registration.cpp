@@ -277,10 +277,8 @@ bool Registration::SendRequest(const std::string& path, RequestKind kind, const 
         AbsLog(ABS_CRITICAL, error + ": " + url.ToString());
         return false;
     }
-    // A bad setting is logged; its default serves.
-    std::size_t maxResponse = DefaultMaxResponseSize;
-    if (!ConfigManager::GetInstance()->GetBoundSetting(MaxResponseSizePath, DefaultMaxResponseSize, maxResponse))
-        maxResponse = DefaultMaxResponseSize;
+    // A refused setting is named; its default serves.
+    const std::size_t maxResponse = ConfigManager::GetInstance()->GetNumberSetting(MaxResponseSize);
     boost::asio::ssl::context context(boost::asio::ssl::context::tls_client);
     MakeHttpsClientContext(context);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ConfigRecords.h"
 #include "handlers/IRequestHandler.h"
 
 #include <json/value.h>
@@ -44,6 +45,7 @@ public:
     // as a network failure would, and nothing of it is kept.
     static inline const std::string MaxResponseSizePath = "/gateway/registration/maxresponsesize";
     static constexpr std::size_t DefaultMaxResponseSize = 1024 * 1024;
+    static inline const NumberSetting MaxResponseSize{MaxResponseSizePath, DefaultMaxResponseSize, 1, 1u << 30};
     static inline const std::string Alphabet = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
 
     // The process-wide object, made on first use.

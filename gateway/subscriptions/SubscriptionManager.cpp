@@ -53,11 +53,9 @@ bool IsInt32(const Json::Value& value)
 SubscriptionManager::SubscriptionManager()
 {
     ConfigManager* config = ConfigManager::GetInstance();
-    // A bad setting is logged; its default serves.
-    if (!config->GetBoundSetting("/gateway/quintrel/maxsubscriptionsperclient", DefaultMaxPerClient, _maxPerClient))
-        _maxPerClient = DefaultMaxPerClient;
-    if (!config->GetBoundSetting("/gateway/quintrel/maxsubscriptions", DefaultMaxTotal, _maxTotal))
-        _maxTotal = DefaultMaxTotal;
+    // A refused setting is named; its default serves.
+    _maxPerClient = config->GetNumberSetting(MaxPerClient);
+    _maxTotal = config->GetNumberSetting(MaxTotal);
     _deviceList = EngineDeviceList();
     InitPollTimer();
 }

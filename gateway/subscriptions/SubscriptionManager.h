@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ConfigRecords.h"
 #include "handlers/IRequestHandler.h"
 
 #include <boost/asio/steady_timer.hpp>
@@ -44,6 +45,9 @@ class SubscriptionManager : public IRequestHandler, public std::enable_shared_fr
 public:
     static constexpr std::size_t DefaultMaxPerClient = 500;
     static constexpr std::size_t DefaultMaxTotal = 10000;
+    static inline const NumberSetting MaxPerClient{"/gateway/quintrel/maxsubscriptionsperclient", DefaultMaxPerClient,
+                                                   1, 1000000};
+    static inline const NumberSetting MaxTotal{"/gateway/quintrel/maxsubscriptions", DefaultMaxTotal, 1, 1000000};
 
     SubscriptionManager();
     ~SubscriptionManager() override;

@@ -57,6 +57,71 @@ bool EndsIgnoringCase(std::string_view text, std::string_view word)
     return text.size() >= word.size() && EqualsIgnoreAsciiCase(text.substr(text.size() - word.size()), word);
 }
 
+// Words that mark a secret only when they stand as a whole word of a name,
+// since inside longer words they are common ("pin" in "ping" and "spinner",
+// "psk" in no word but an abbreviation): "wifi_psk", "SimPin", "PIN",
+// "Authorization". "pass" marks one when the next word is "word"
+// ("pass_word", "Pass-Word"); alone it is a test outcome as often.
+constexpr std::string_view SecretWholeWords[] = {"psk", "pin", "pwd", "authorization"};
+
+bool IsAsciiLetter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool IsAsciiDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+bool IsAsciiUpper(char c)
+{
+    return c >= 'A' && c <= 'Z';
+}
+
+// True when a word of the name (lower case) is a secret whole word, or is
+// "pass" followed by "word". Words are split at every character other than
+// an ASCII letter or digit, where lower case turns to upper ("wifiPsk"),
+// before the last capital of a run that goes on in lower case ("SIMPin" is
+// "SIM" and "Pin"), and between letters and digits ("pin2").
+bool HoldsSecretWord(std::string_view name)
+{
+    std::string previous;
+    std::string word;
+    auto ends = [&] {
+        if (word.empty())
+            return false;
+        for (const auto secret : SecretWholeWords)
+            if (word == secret)
+                return true;
+        if (previous == "pass" && word == "word")
+            return true;
+        previous = std::move(word);
+        word.clear();
+        return false;
+    };
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        if (!IsAsciiLetter(c) && !IsAsciiDigit(c)) {
+            if (ends())
+                return true;
+            continue;
+        }
+        if (!word.empty()) {
+            const char last = name[i - 1];
+            const bool lowerToUpper = IsAsciiUpper(c) && !IsAsciiUpper(last) && IsAsciiLetter(last);
+            const bool capitalsToWord =
+                IsAsciiUpper(c) && IsAsciiUpper(last) && i + 1 < name.size() && IsAsciiLetter(name[i + 1]) &&
+                !IsAsciiUpper(name[i + 1]);
+            const bool letterDigit = IsAsciiDigit(c) != IsAsciiDigit(last);
+            if ((lowerToUpper || capitalsToWord || letterDigit) && ends())
+                return true;
+        }
+        word.push_back(ToLowerAscii(c));
+    }
+    return ends();
+}
+
 bool IsSecretName(std::string_view name)
 {
     if (name.size() < 3)
@@ -70,7 +135,7 @@ bool IsSecretName(std::string_view name)
     for (const auto secret : SecretShortNames)
         if (EqualsIgnoreAsciiCase(name, secret))
             return true;
-    return false;
+    return HoldsSecretWord(name);
 }
 
 // A member name longer than this is not looked at.
@@ -565,6 +630,189 @@ std::string MaskParameterValues(const std::string& line)
     return out;
 }
 
+// How deep JSON texts held in strings are followed: each level doubles the
+// escapes of the one inside it, so real messages nest one or two deep.
+constexpr int EmbeddedDepth = 4;
+
+// True when a JSON string, as written between its quotes, holds a JSON
+// object or array: its first character that is not white space (written
+// plainly or as an escape) is a bracket.
+bool HoldsJsonText(std::string_view written)
+{
+    std::size_t p = 0;
+    while (p < written.size()) {
+        if (written[p] == ' ' || written[p] == '\t')
+            ++p;
+        else if (written[p] == '\\' && p + 1 < written.size() &&
+                 (written[p + 1] == 'n' || written[p + 1] == 'r' || written[p + 1] == 't'))
+            p += 2;
+        else
+            break;
+    }
+    return p < written.size() && (written[p] == '{' || written[p] == '[');
+}
+
+void AppendUtf8(unsigned code, std::string& text)
+{
+    if (code < 0x80) {
+        text.push_back(static_cast<char>(code));
+    } else if (code < 0x800) {
+        text.push_back(static_cast<char>(0xc0 | (code >> 6)));
+        text.push_back(static_cast<char>(0x80 | (code & 0x3f)));
+    } else if (code < 0x10000) {
+        text.push_back(static_cast<char>(0xe0 | (code >> 12)));
+        text.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3f)));
+        text.push_back(static_cast<char>(0x80 | (code & 0x3f)));
+    } else {
+        text.push_back(static_cast<char>(0xf0 | (code >> 18)));
+        text.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3f)));
+        text.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3f)));
+        text.push_back(static_cast<char>(0x80 | (code & 0x3f)));
+    }
+}
+
+bool ReadHex4(std::string_view written, std::size_t at, unsigned& code)
+{
+    if (at + 4 > written.size())
+        return false;
+    code = 0;
+    for (std::size_t k = at; k < at + 4; ++k) {
+        const int digit = HexDigitValue(written[k]);
+        if (digit < 0)
+            return false;
+        code = code * 16 + static_cast<unsigned>(digit);
+    }
+    return true;
+}
+
+// The text of a JSON string as JSON reads it, from the bytes between its
+// quotes; false for what JSON refuses (an unknown escape, a control
+// character, a lone surrogate), which is then left as it is.
+bool ReadJsonString(std::string_view written, std::string& text)
+{
+    text.clear();
+    text.reserve(written.size());
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        const char c = written[i];
+        if (static_cast<unsigned char>(c) < 0x20)
+            return false;
+        if (c != '\\') {
+            text.push_back(c);
+            continue;
+        }
+        if (++i >= written.size())
+            return false;
+        switch (written[i]) {
+        case '"': text.push_back('"'); break;
+        case '\\': text.push_back('\\'); break;
+        case '/': text.push_back('/'); break;
+        case 'b': text.push_back('\b'); break;
+        case 'f': text.push_back('\f'); break;
+        case 'n': text.push_back('\n'); break;
+        case 'r': text.push_back('\r'); break;
+        case 't': text.push_back('\t'); break;
+        case 'u': {
+            unsigned code = 0;
+            if (!ReadHex4(written, i + 1, code))
+                return false;
+            i += 4;
+            if (code >= 0xdc00 && code <= 0xdfff)
+                return false;
+            if (code >= 0xd800 && code <= 0xdbff) {
+                unsigned low = 0;
+                if (i + 2 >= written.size() || written[i + 1] != '\\' || written[i + 2] != 'u' ||
+                    !ReadHex4(written, i + 3, low) || low < 0xdc00 || low > 0xdfff)
+                    return false;
+                code = 0x10000 + ((code - 0xd800) << 10) + (low - 0xdc00);
+                i += 6;
+            }
+            AppendUtf8(code, text);
+            break;
+        }
+        default:
+            return false;
+        }
+    }
+    return true;
+}
+
+// The text written as the inside of a JSON string: quotes, backslashes and
+// control characters escaped, every other byte as it is.
+void WriteJsonString(std::string_view text, std::string& out)
+{
+    static constexpr char Hex[] = "0123456789abcdef";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out.push_back('\\');
+            out.push_back(c);
+        } else if (c == '\n') {
+            out.append("\\n");
+        } else if (c == '\r') {
+            out.append("\\r");
+        } else if (c == '\t') {
+            out.append("\\t");
+        } else if (byte < 0x20) {
+            out.append("\\u00");
+            out.push_back(Hex[byte >> 4]);
+            out.push_back(Hex[byte & 0xf]);
+        } else {
+            out.push_back(c);
+        }
+    }
+}
+
+std::string MaskOnce(const std::string& line, int depth);
+
+// A JSON text held in a string ("data":"{\"password\":\"x\"}", a device's
+// answer passed on in a cloud message) is masked as JSON: the string's text
+// is read, masked as a line of its own, and written back as a string when
+// that hid something. The strings of the line are taken from its first quote
+// on, each up to its closing quote, as JSON reads them. Each level reads its
+// strings once, and what it masks inside one is no longer than the string,
+// so a line costs its length once per level.
+std::string MaskEmbeddedJson(const std::string& line, int depth)
+{
+    // An object with members written inside a string has escaped quotes.
+    if (line.find("\\\"") == std::string::npos)
+        return line;
+    const std::string_view text(line);
+    const std::size_t n = text.size();
+    std::string out;
+    std::string inner;
+    std::size_t copied = 0;
+    std::size_t p = text.find('"');
+    while (p != std::string_view::npos) {
+        std::size_t q = p + 1;
+        while (q < n && text[q] != '"')
+            q += text[q] == '\\' ? 2 : 1;
+        if (q >= n)
+            break;
+        const std::string_view written = text.substr(p + 1, q - p - 1);
+        if (HoldsJsonText(written) && ReadJsonString(written, inner)) {
+            const std::string masked = MaskOnce(inner, depth + 1);
+            if (masked != inner) {
+                if (out.empty())
+                    out.reserve(n);
+                out.append(text.substr(copied, p + 1 - copied));
+                WriteJsonString(masked, out);
+                copied = q;
+            }
+        }
+        p = text.find('"', q + 1);
+    }
+    if (copied == 0)
+        return line;
+    out.append(text.substr(copied));
+    return out;
+}
+
+std::string MaskOnce(const std::string& line, int depth)
+{
+    std::string masked = MaskParameterValues(MaskUrlParts(MaskMembers(line)));
+    return depth < EmbeddedDepth ? MaskEmbeddedJson(masked, depth) : masked;
+}
+
 } // namespace
 
 bool IsSecretParameterPath(std::string_view path)
@@ -579,13 +827,13 @@ std::string MaskSecretMembers(const std::string& line)
     // did not take for one before (its control bytes went with the value).
     // So the line is masked again until it stays as it is; each run only
     // hides more, and masking what was masked changes nothing. A line without
-    // a secret is read once.
-    const auto maskOnce = [](const std::string& text) { return MaskParameterValues(MaskUrlParts(MaskMembers(text))); };
-    std::string masked = maskOnce(line);
+    // a secret is read once. JSON texts inside strings are masked one run at
+    // a time too, so the runs of the line serve theirs.
+    std::string masked = MaskOnce(line, 0);
     if (masked == line)
         return masked;
     for (int run = 1; run < 16; ++run) {
-        std::string again = maskOnce(masked);
+        std::string again = MaskOnce(masked, 0);
         if (again == masked)
             break;
         masked = std::move(again);

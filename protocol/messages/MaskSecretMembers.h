@@ -14,9 +14,12 @@ namespace Quintrel {
 // ("pass\u0077ord" is "password") and marks a secret when it holds one of
 // the words "password", "passwd", "passphrase", "secret", "token",
 // "credential", "code" or "key" anywhere, in any ASCII case
-// ("GatewayRegistrationCode", "SasPrimaryKey"), or is "current", "new",
-// "pwd", "sig" or "signature"; a code that reports an outcome ("errorcode",
-// "statuscode" and the like) is none. Its value is masked at any depth: a
+// ("GatewayRegistrationCode", "SasPrimaryKey"), holds "psk", "pin", "pwd" or
+// "authorization" as a whole word, or "pass" and "word" as two words
+// ("wifi_psk", "SimPin", "pass_word": words split at any character other
+// than a letter or digit, at case changes and between letters and digits),
+// or is "current", "new", "sig" or "signature"; a code that reports an
+// outcome ("errorcode", "statuscode" and the like) is none. Its value is masked at any depth: a
 // string (escapes are a backslash and one character other than a line
 // break), a number, or a whole object or array; the name and the white space
 // around the ":" stay as written. A string value that does not close on the
@@ -24,6 +27,8 @@ namespace Quintrel {
 // stay as they are. An object that names a "path" or "name" whose last word
 // marks a secret has its "value" members masked, wherever they stand in it:
 // set {"path":"/configuration/network/wifi/password","value":"***"}.
+// A string whose text is a JSON object or array ("{\"password\":\"x\"}")
+// is masked as JSON, up to four such texts deep.
 // In the same way the user information of a URL ("https://user:pw@host"
 // shows as "https://***@host") and the value of a parameter whose whole name
 // is one of the names in the source ("?sig=...", "&password=...",

@@ -221,6 +221,82 @@ TEST(MaskSecretMembers, ValuesOfParametersWithASecretPath)
     }
 }
 
+// Words that mark a secret only as whole words of a name, split at
+// separators, case changes and digits; the same letters inside other words
+// mark nothing.
+TEST(MaskSecretMembers, WholeWordsOfANameMarkASecret)
+{
+    const MaskCase cases[] = {
+        {R"(set {"path":"/configuration/network/wifi/psk","value":"Psk-Marker"})",
+         R"(set {"path":"/configuration/network/wifi/psk","value":"***"})"},
+        {R"({"authorization":"Bearer eyJhbGciOi","accept":"*/*"})", R"({"authorization":"***","accept":"*/*"})"},
+        {R"({"pin":"1234","SimPin":5678,"PIN2":"9","wifiPsk":"k","PSKValue":"v"})",
+         R"({"pin":"***","SimPin":"***","PIN2":"***","wifiPsk":"***","PSKValue":"***"})"},
+        {R"({"pass_word":"a","Pass-Word":"b","pass word":"c","pass__word":"d","admin.pwd":"e"})",
+         R"({"pass_word":"***","Pass-Word":"***","pass word":"***","pass__word":"***","admin.pwd":"***"})"},
+        // The same letters inside other words, and "pass" alone (a test
+        // outcome as often), mark nothing.
+        {R"({"ping":1,"spinner":"s","mapping":"m","opinion":"o","bypass":"b","pass":3,"passthrough":"p","word":"w"})",
+         R"({"ping":1,"spinner":"s","mapping":"m","opinion":"o","bypass":"b","pass":3,"passthrough":"p","word":"w"})"},
+        {R"({"path":"/configuration/device/pinout","value":"x"})", R"({"path":"/configuration/device/pinout","value":"x"})"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(MaskSecretMembers(c.line), c.masked) << c.line;
+        EXPECT_EQ(MaskSecretMembers(c.masked), c.masked) << c.masked;
+    }
+}
+
+// A JSON text held in a string is masked as JSON, a few levels deep; a
+// string whose text hides nothing stays as it was written.
+TEST(MaskSecretMembers, JsonTextsInsideStringsAreMaskedAsJson)
+{
+    const MaskCase cases[] = {
+        {R"({"data":"{\"password\":\"Pw-Marker\",\"n\":1}"})", R"({"data":"{\"password\":\"***\",\"n\":1}"})"},
+        {R"({"data":" [ {\"path\":\"/a/wifi/psk\",\"value\":\"k\"} ]"})",
+         R"({"data":" [ {\"path\":\"/a/wifi/psk\",\"value\":\"***\"} ]"})"},
+        // Two levels: the escapes of the inner text doubled.
+        {R"({"a":"{\"b\":\"{\\\"token\\\":\\\"t\\\"}\"}"})", R"({"a":"{\"b\":\"{\\\"token\\\":\\\"***\\\"}\"}"})"},
+        // Outside any object, as a log line quotes it; the escapes of the
+        // text inside are kept.
+        {R"(reply "{\"pin\":\"1\",\"note\":\"caf\\u00e9\\n\"}" sent)",
+         R"(reply "{\"pin\":\"***\",\"note\":\"caf\\u00e9\\n\"}" sent)"},
+        // Nothing secret, or no JSON string: as written.
+        {R"({"data":"{\"label\":\"a\\/b\"}"})", R"({"data":"{\"label\":\"a\\/b\"}"})"},
+        {R"({"data":"{\"password\":\"x\" \q"})", R"({"data":"{\"password\":\"x\" \q"})"},
+        {R"({"data":"\"password\":\"x\""})", R"({"data":"\"password\":\"x\""})"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(MaskSecretMembers(c.line), c.masked) << c.line;
+        EXPECT_EQ(MaskSecretMembers(c.masked), c.masked) << c.masked;
+    }
+    // Nested deeper than the levels followed, up to half the line cap:
+    // masking what was masked still changes nothing.
+    std::string deep = R"({"code":"c"})";
+    while (deep.size() < 512 * 1024) {
+        std::string quoted;
+        for (const char ch : deep) {
+            if (ch == '"' || ch == '\\')
+                quoted.push_back('\\');
+            quoted.push_back(ch);
+        }
+        deep = R"({"a":")" + quoted + R"("})";
+    }
+    const std::string masked = MaskSecretMembers(deep);
+    EXPECT_EQ(MaskSecretMembers(masked), masked);
+}
+
+// One masking can bring out a member that the one before did not see: a
+// name too long to be looked at holds a connection string whose key the URL
+// masking shortens, and the name that is left holds "token". Masking until
+// the line stays as it is hides its value; masking twice changes nothing.
+TEST(MaskSecretMembers, AMaskedValueThatBringsOutAMemberIsMaskedToo)
+{
+    const std::string line = "\"SharedAccessKey=" + std::string(120, 'A') + "&token\":\"Token-Marker\"";
+    const std::string masked = MaskSecretMembers(line);
+    EXPECT_EQ(masked, "\"SharedAccessKey=***&token\":\"***\"");
+    EXPECT_EQ(MaskSecretMembers(masked), masked);
+}
+
 // Deep and long structures cost their length: no recursion, each byte read
 // a bounded number of times.
 TEST(MaskSecretMembers, DeepStructuresUpToTheLineCapAreWalkedWithoutRecursion)
