@@ -191,7 +191,7 @@ TEST_F(ParameterBindingTest, TheBindingTableAnswersByNameIndexAndAbstraction)
         const char* text;
     } refusals[] = {
         {"a name no binding bears", [&] { object->getDeviceAbstractionIndex("none"); },
-         "Incorrect device abstraction. Id = 0. Required . Actual ."},
+         "Incorrect device abstraction. Id = 0. Required none. Actual NOT FOUND."},
         {"an empty slot", [&] { object->getBinding(1); }, "Incorrect device abstraction. Id = 1. Required . Actual ."},
         {"beyond the table", [&] { object->getBinding(3); }, "Incorrect device abstraction. Id = 3. Required . Actual ."},
     };
