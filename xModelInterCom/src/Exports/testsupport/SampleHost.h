@@ -31,6 +31,7 @@ public:
     };
     // Prepares a job and compiles it: its state and its log.
     Compiled compile();
+    std::int32_t job() const { return job_; }
 
     std::int32_t context = 0;
     std::int32_t device = 0;
