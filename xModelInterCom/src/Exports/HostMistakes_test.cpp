@@ -79,11 +79,8 @@ TEST(HostMistakes, AnUnknownClassIsBuiltEmptyAndSaidSo)
 
         const SampleHost::Compiled compiled = host.compile();
         EXPECT_EQ(compiled.state, 4) << c.name << "\n" << compiled.log;
-        EXPECT_EQ(compiled.log.find("Warning: The design places no processing object: nothing is packed onto the DSPs") !=
-                      std::string::npos,
-                  c.placesNothing)
-            << c.name << "\n"
-            << compiled.log;
+        const std::string said = "Warning: The design places no processing object: nothing is packed onto the DSPs";
+        EXPECT_EQ(compiled.log.find(said) != std::string::npos, c.placesNothing) << c.name << "\n" << compiled.log;
     }
 }
 

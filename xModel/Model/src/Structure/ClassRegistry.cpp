@@ -158,14 +158,13 @@ std::string ClassRegistry::makeClassName()
     return candidate;
 }
 
-bool warnOfUnknownClass(const ClassRegistry& registry, const std::string& className, const std::string& object)
+void warnOfUnknownClass(const ClassRegistry& registry, const std::string& className, const std::string& object)
 {
     if (registry.hasClass(className) || registry.findCreator(className) != nullptr)
-        return false;
+        return;
     Log::globalMessage(Log::Warning, "ClassRegistry",
                        "Unknown processing object type = " + className + ", " + object +
                            " is built empty, without members");
-    return true;
 }
 
 } // namespace XModel

@@ -135,8 +135,8 @@ inline ClassRegistry& LibContext::classRegistry() const { return static_cast<Cla
 // creator builds an empty object, and nothing else tells the host that its
 // class name was wrong: this writes a Warning on the library's log with the
 // registry's own text for the name and `object`, the object that was to be
-// of the class. True when the class is unknown.
-XMODEL_API bool warnOfUnknownClass(const ClassRegistry& registry, const std::string& className,
+// of the class.
+XMODEL_API void warnOfUnknownClass(const ClassRegistry& registry, const std::string& className,
                                    const std::string& object);
 
 } // namespace XModel

@@ -148,7 +148,8 @@ TEST_F(LayoutApply, PortTypesMustMeet)
             try {
                 logicOnAudio.connections(object);
             } catch (const XModelException& e) {
-                EXPECT_STREQ(e.what(), "Port does not match layout type (object \"/a\", layout <FromInput Name=\"in\">)");
+                EXPECT_STREQ(e.what(),
+                             "Port does not match layout type (object \"/a\", layout <FromInput Name=\"in\">)");
                 throw;
             }
         },

@@ -1611,14 +1611,15 @@ void ModelObject::createBindings()
         // What the class file's binding names, for the errors below: neither
         // the abstraction's nor the parameter's own text says whose binding
         // it was.
-        const std::string concern = " (object \"" + getPath() + "\", parameter \"" + p.parameterName +
-                                    "\", device abstraction \"" + p.bindingName + "\", DAParameter \"" +
-                                    p.definition->getDAParameterName() + "\")";
+        const auto concern = [&] {
+            return " (object \"" + getPath() + "\", parameter \"" + p.parameterName + "\", device abstraction \"" +
+                   p.bindingName + "\", DAParameter \"" + p.definition->getDAParameterName() + "\")";
+        };
         const ModelObject* holder = nullptr;
         std::uint32_t index = 0;
         DeviceAbstraction* found = resolveDAPath(p.bindingName, holder, index);
         if (found == nullptr)
-            throwLocatedAt("Unable to create binding." + concern, kModelObjectSource, __LINE__);
+            throwLocatedAt("Unable to create binding." + concern(), kModelObjectSource, __LINE__);
         DeviceAbstraction& da = *found;
         // Found on an ancestor: bound here too, so the next lookup stops here.
         if (holder != this) {
@@ -1631,7 +1632,7 @@ void ModelObject::createBindings()
             parameterIndex = getParameterIndex(p.parameterName, kAdministratorAddress);
             controlId = da.parameterId(p.definition->getDAParameterName());
         } catch (XModelException& e) {
-            e << concern;
+            e << concern();
             throw;
         }
         ParameterBinding& binding = addParameterBinding(parameterIndex, index, controlId, p.definition->getScript(),
