@@ -283,6 +283,11 @@ bool PipelineCompiler::packGraphs()
     run.acceptsDevice = [this](const CompileTarget::Device& device, std::string& reason) {
         return acceptsDevice(device, reason);
     };
+    // Such a design compiles to an empty package; a class name that the
+    // design got wrong builds an empty object and leads here, so the log
+    // says what the zero usage means.
+    if (graphs_.empty())
+        say(Log::Warning, "", "The design places no processing object: nothing is packed onto the DSPs");
     PackingChoice choice{chosenBlockSize_, latency_};
     const bool packed = XModel::packGraphs(run, choice);
     choosePacking(choice.blockSize, choice.latency);

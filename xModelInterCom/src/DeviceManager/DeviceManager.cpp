@@ -13,6 +13,7 @@
 #include "DeviceLink/SimulationServerAdapter.h"
 #include "Link/XModelDeviceQueue.h"
 #include "Storage/MemDataBlockProvider.h"
+#include "Structure/ClassRegistry.h"
 #include "Structure/ModelInterface/ModelInterface.h"
 #include "CompilerSurface/BlockNames.h"
 
@@ -324,6 +325,7 @@ std::int32_t DeviceManager::createDevice(std::int32_t context, const std::string
     const std::int32_t handle = nextDeviceHandle();
     DeviceEntry entry;
     entry.device = newDevice(it->second.context.get(), handle, className, name, handle);
+    warnOfUnknownClass(it->second.context->classRegistry(), className, "the top object of device '" + name + "'");
     entry.queue = std::make_unique<XModelDeviceQueue>(entry.device.get(), tickMs);
     auto client = std::make_unique<SimulationClientAdapter>(*entry.device, handle);
     client->setTransferStarter(

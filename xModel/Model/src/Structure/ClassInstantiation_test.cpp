@@ -243,7 +243,11 @@ TEST_F(ClassInstantiationTest, DeclaredBindingsAreMadeOnceTheAbstractionsExist)
         probe.createBindings();
         ADD_FAILURE();
     } catch (const XModelException& e) {
-        EXPECT_EQ(std::string(e.what()).rfind("Unable to create binding.\n[ ", 0), 0u) << e.what();
+        EXPECT_EQ(std::string(e.what()).rfind("Unable to create binding. (object \"/probe\", parameter \"gain\", "
+                                              "device abstraction \"nowhere\", DAParameter \"Gain\")\n[ ",
+                                              0),
+                  0u)
+            << e.what();
     }
     EXPECT_EQ(probe.pendingBindingCount(), 1u);
 }

@@ -1,6 +1,7 @@
 #include "Structure/ClassRegistry.h"
 
 #include "Context/LibContext.h"
+#include "Log/Log.h"
 #include "Structure/ModelObject.h"
 #include "Structure/ModelObjectStructure.h"
 
@@ -155,6 +156,15 @@ std::string ClassRegistry::makeClassName()
         candidate = "__CLASS_" + std::to_string(runningNumber_++);
     } while (classes_.count(candidate));
     return candidate;
+}
+
+void warnOfUnknownClass(const ClassRegistry& registry, const std::string& className, const std::string& object)
+{
+    if (registry.hasClass(className) || registry.findCreator(className) != nullptr)
+        return;
+    Log::globalMessage(Log::Warning, "ClassRegistry",
+                       "Unknown processing object type = " + className + ", " + object +
+                           " is built empty, without members");
 }
 
 } // namespace XModel

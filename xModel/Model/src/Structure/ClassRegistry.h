@@ -131,4 +131,12 @@ public:
 // composition root installs makes one).
 inline ClassRegistry& LibContext::classRegistry() const { return static_cast<ClassRegistry&>(classRegistryBase()); }
 
+// A non-strict create of a class that has neither a description nor a
+// creator builds an empty object, and nothing else tells the host that its
+// class name was wrong: this writes a Warning on the library's log with the
+// registry's own text for the name and `object`, the object that was to be
+// of the class.
+XMODEL_API void warnOfUnknownClass(const ClassRegistry& registry, const std::string& className,
+                                   const std::string& object);
+
 } // namespace XModel

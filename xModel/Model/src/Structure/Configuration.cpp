@@ -322,6 +322,8 @@ void Configuration::buildObjects(DesignDeviceInstance& record, Device& device,
             throw XModelException("Design device '" + record.deviceName + "' names no class for its top object");
         std::unique_ptr<ModelObject> top =
             context->classRegistry().createObject(root.className, "Node", "QuintrelRoot", false);
+        warnOfUnknownClass(context->classRegistry(), root.className,
+                           "the top object of design device '" + record.deviceName + "'");
         device.replaceRootObject(top.release());
     }
     ModelObject& top = device.getRootObject();

@@ -14,43 +14,78 @@ namespace XModel {
 
 namespace {
 
+const char* elementTag(std::int32_t kind)
+{
+    switch (kind) {
+    case DALayoutElement::kFromInput: return "FromInput";
+    case DALayoutElement::kToOutput: return "ToOutput";
+    case DALayoutElement::kThroughDA: return "LayoutDA";
+    case DALayoutElement::kToDA: return "ToDA";
+    case DALayoutElement::kFromDA: return "FromDA";
+    default: return "Layout element";
+    }
+}
+
+// Resolves one end of a layout element. The lookups' own texts name only
+// what was not found; the element is added as its class file wrote it, with
+// the object whose layout it is.
+template <class Resolve>
+WireEnd resolvedEnd(const ModelObject& object, const DALayoutElement& e, const char* portAttribute,
+                    const std::string& portName, Resolve&& resolve)
+{
+    try {
+        return resolve();
+    } catch (XModelException& error) {
+        error << " (object \"" << object.getPath() << "\", layout <" << elementTag(e.memberKind()) << " Name=\""
+              << e.name << "\"";
+        if (portAttribute != nullptr && !portName.empty())
+            error << " " << portAttribute << "=\"" << portName << "\"";
+        error << ">)";
+        throw;
+    }
+}
+
 // An end at one of the object's own ports; its type mask must meet the
 // port's.
 WireEnd portEnd(const ModelObject& object, const DALayoutElement& e, bool input)
 {
-    const ModelObjectPort& port = input ? object.getInputPort(e.name) : object.getOutputPort(e.name);
-    const std::uint32_t mask = e.definition ? e.definition->portTypeMask() : 0;
-    if ((mask & port.types) == 0)
-        throw XModelException("Port does not match layout type");
-    return WireEnd(object, port.name, static_cast<std::int32_t>(mask), input);
+    return resolvedEnd(object, e, nullptr, {}, [&] {
+        const ModelObjectPort& port = input ? object.getInputPort(e.name) : object.getOutputPort(e.name);
+        const std::uint32_t mask = e.definition ? e.definition->portTypeMask() : 0;
+        if ((mask & port.types) == 0)
+            throw XModelException("Port does not match layout type");
+        return WireEnd(object, port.name, static_cast<std::int32_t>(mask), input);
+    });
 }
 
 // An end at the abstraction's parameter of the name, or at its only
 // parameter with the port flag when no name is given.
-WireEnd abstractionEnd(const ModelObject& object, const DALayoutElement& e, const std::string& portName,
-                       std::uint32_t portFlag)
+WireEnd abstractionEnd(const ModelObject& object, const DALayoutElement& e, const char* portAttribute,
+                       const std::string& portName, std::uint32_t portFlag)
 {
-    const DeviceAbstraction& da = object.getDeviceAbstraction(e.name);
-    std::uint32_t id = 0;
-    if (!portName.empty()) {
-        id = da.parameterId(portName);
-    } else {
-        const std::vector<DAParameterBase*> ports = da.getParameters(portFlag);
-        if (ports.size() != 1)
-            throw XModelException("Ambiguous DA param");
-        id = ports.front()->getId();
-    }
-    return WireEnd(object, da, da.getParameter(id), static_cast<std::int32_t>(e.index.x), 0);
+    return resolvedEnd(object, e, portAttribute, portName, [&] {
+        const DeviceAbstraction& da = object.getDeviceAbstraction(e.name);
+        std::uint32_t id = 0;
+        if (!portName.empty()) {
+            id = da.parameterId(portName);
+        } else {
+            const std::vector<DAParameterBase*> ports = da.getParameters(portFlag);
+            if (ports.size() != 1)
+                throw XModelException("Ambiguous DA param");
+            id = ports.front()->getId();
+        }
+        return WireEnd(object, da, da.getParameter(id), static_cast<std::int32_t>(e.index.x), 0);
+    });
 }
 
 WireEnd abstractionInput(const ModelObject& object, const DALayoutElement& e)
 {
-    return abstractionEnd(object, e, e.definition->inPortName(), DAParameterBase::kInputPort);
+    return abstractionEnd(object, e, "InPort", e.definition->inPortName(), DAParameterBase::kInputPort);
 }
 
 WireEnd abstractionOutput(const ModelObject& object, const DALayoutElement& e)
 {
-    return abstractionEnd(object, e, e.definition->outPortName(), DAParameterBase::kOutputPort);
+    return abstractionEnd(object, e, "OutPort", e.definition->outPortName(), DAParameterBase::kOutputPort);
 }
 
 GraphArcEnd arcEnd(const std::string& path, const WireEnd& end, const char* ownSide)

@@ -148,7 +148,8 @@ TEST_F(LayoutApply, PortTypesMustMeet)
             try {
                 logicOnAudio.connections(object);
             } catch (const XModelException& e) {
-                EXPECT_STREQ(e.what(), "Port does not match layout type");
+                EXPECT_STREQ(e.what(),
+                             "Port does not match layout type (object \"/a\", layout <FromInput Name=\"in\">)");
                 throw;
             }
         },
@@ -169,7 +170,7 @@ TEST_F(LayoutApply, AbstractionPortsByNameOrTheOnlyOneOfTheirDirection)
         ambiguous.connections(object);
         FAIL() << "two output ports and none named";
     } catch (const XModelException& e) {
-        EXPECT_STREQ(e.what(), "Ambiguous DA param");
+        EXPECT_STREQ(e.what(), "Ambiguous DA param (object \"/a\", layout <FromDA Name=\"mix\">)");
     }
 
     DALayout named(DALayout::Auto);

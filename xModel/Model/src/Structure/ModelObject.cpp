@@ -668,8 +668,15 @@ std::uint16_t ModelObject::getParameterIndex(const std::string& name, const Glob
 
 ParameterBase& ModelObject::getParameter(std::uint16_t index, const GlobalAddress& address) const
 {
-    if (!hasParameter(index, address))
-        throw BadParameterException(index);
+    if (!hasParameter(index, address)) {
+        // The index alone does not say where it was looked for: a host that
+        // addresses object 0, the device, meant its top object.
+        BadParameterException e(index);
+        e << ", object id = " << getObjectId();
+        if (getObjectId() == 0)
+            e << " (the device, which has no parameters; its top object is 1)";
+        throw e;
+    }
     return *parameters_[index];
 }
 
@@ -1459,7 +1466,7 @@ std::uint32_t ModelObject::getDeviceAbstractionIndex(const std::string& name) co
         for (std::uint32_t i = 0; i < ext_->daBindings.size(); ++i)
             if (ext_->daBindings[i].da && ext_->daBindings[i].name == name)
                 return i;
-    throw BadDeviceAbstractionException(0, "", "");
+    throw BadDeviceAbstractionException(0, name, "NOT FOUND");
 }
 
 ModelObject::BoundAbstraction ModelObject::getBinding(std::uint32_t index) const
@@ -1601,19 +1608,33 @@ void ModelObject::createBindings()
     auto& pending = ext_->pendingBindings;
     while (!pending.empty()) {
         PendingBinding& p = pending.front();
+        // What the class file's binding names, for the errors below: neither
+        // the abstraction's nor the parameter's own text says whose binding
+        // it was.
+        const auto concern = [&] {
+            return " (object \"" + getPath() + "\", parameter \"" + p.parameterName + "\", device abstraction \"" +
+                   p.bindingName + "\", DAParameter \"" + p.definition->getDAParameterName() + "\")";
+        };
         const ModelObject* holder = nullptr;
         std::uint32_t index = 0;
         DeviceAbstraction* found = resolveDAPath(p.bindingName, holder, index);
         if (found == nullptr)
-            throwLocatedAt("Unable to create binding.", kModelObjectSource, __LINE__);
+            throwLocatedAt("Unable to create binding." + concern(), kModelObjectSource, __LINE__);
         DeviceAbstraction& da = *found;
         // Found on an ancestor: bound here too, so the next lookup stops here.
         if (holder != this) {
             index = nextFreeBindingIndex();
             addDeviceAbstraction(index, p.bindingName, &da, false);
         }
-        const std::uint16_t parameterIndex = getParameterIndex(p.parameterName, kAdministratorAddress);
-        const std::uint32_t controlId = da.parameterId(p.definition->getDAParameterName());
+        std::uint16_t parameterIndex = 0;
+        std::uint32_t controlId = 0;
+        try {
+            parameterIndex = getParameterIndex(p.parameterName, kAdministratorAddress);
+            controlId = da.parameterId(p.definition->getDAParameterName());
+        } catch (XModelException& e) {
+            e << concern();
+            throw;
+        }
         ParameterBinding& binding = addParameterBinding(parameterIndex, index, controlId, p.definition->getScript(),
                                                         p.definition->getFlags(), p.elementIndex);
         binding.setResolvedVariables(std::move(p.variables));

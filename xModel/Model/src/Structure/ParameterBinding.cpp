@@ -8,6 +8,15 @@
 
 namespace XModel {
 
+namespace {
+
+// The binding reads the parameter to pass its value on to the device: a
+// write-only parameter is one whose value only the device may show, so it
+// is read here as well.
+constexpr ReadOptions kBindingRead{.force = true};
+
+} // namespace
+
 ParameterBinding::ParameterBinding(LibContext* context, ModelObject* owner, ParameterBase& parameter,
                                    DeviceAbstraction& da, ParameterBindingInfo info)
     : context_(context),
@@ -30,7 +39,7 @@ ParameterBinding::~ParameterBinding()
 bool ParameterBinding::getVariable(const std::string& name, AnyValue& value) const
 {
     if (name == "Parameter" || name == "parameter") {
-        value = AnyValue(readOnly_ ? lastValue_ : parameter_.getNumber(kAdministratorAddress, {}));
+        value = AnyValue(readOnly_ ? lastValue_ : parameter_.getNumber(kAdministratorAddress, kBindingRead));
         return true;
     }
     if (name == "IndexX" || name == "IndexY") {
@@ -79,11 +88,10 @@ void ParameterBinding::toDevice(bool changed)
         return;
     const auto id = static_cast<std::uint32_t>(info_.daParameterId);
     if ((info_.flags & ParameterBindingInfo::kRawCopy) != 0) {
-        da_.setParameterValue(id, parameter_.getAnyValue(kAdministratorAddress, {}),
-                              info_.elementIndex);
+        da_.setParameterValue(id, parameter_.getAnyValue(kAdministratorAddress, kBindingRead), info_.elementIndex);
         return;
     }
-    double x = script(parameter_.getNumber(kAdministratorAddress, {}));
+    double x = script(parameter_.getNumber(kAdministratorAddress, kBindingRead));
     if ((info_.flags & ParameterBindingInfo::kConvertToFS) != 0)
         x = da_.convertToFS(x);
     da_.setParameterNumber(id, x, info_.elementIndex);

@@ -5,6 +5,7 @@
 #include "Exceptions/ModelExceptions.h"
 #include "Structure/Device.h"
 #include "Structure/ModelObject.h"
+#include "ParameterCore/ParameterFlags.h"
 #include "Structure/Parameter.h"
 #include "Structure/testsupport/Definitions.h"
 
@@ -79,6 +80,36 @@ TEST_F(ParameterBindingTest, ScriptRunsBeforeTheFullScaleConversion)
     ASSERT_EQ(da.sent.size(), 1u);
     // (3 * 2) - 50, not (3 - 50) * 2.
     EXPECT_DOUBLE_EQ(da.getParameter(1).getAsDouble({0, 0}), -44.0);
+}
+
+TEST_F(ParameterBindingTest, AWriteOnlyParameterReachesTheDevice)
+{
+    // A write-only parameter refuses a plain read; its binding still reads
+    // it to pass the value on, in each way a binding passes one.
+    const struct {
+        const char* name;
+        const char* script;
+        std::uint32_t flags;
+        float value;
+        double sent;
+    } cases[] = {
+        {"by number", "", 0, 4.0f, 4.0},
+        {"through a script that reads the parameter", "Parameter * 2", 0, 3.0f, 6.0},
+        {"as a raw copy", "", ParameterBindingInfo::kRawCopy, 2.5f, 2.5},
+    };
+    std::uint16_t index = 0;
+    for (const auto& c : cases) {
+        auto* level = new Parameter<float>(definition.get(), ++index, object);
+        level->setName("level" + std::to_string(index));
+        object->addParameter(level, level->getName());
+        level->setFlags(level->getFlags(false) | ParameterFlag::WriteOnly, false);
+        ASSERT_TRUE(level->isWriteOnly()) << c.name;
+        object->addParameterBinding(index, 0, 1, c.script, c.flags, {0, 0});
+        da.sent.clear();
+        EXPECT_NO_THROW(level->setFromNumber(c.value, kAdministratorAddress, {.notify = true})) << c.name;
+        EXPECT_DOUBLE_EQ(da.getParameter(1).getAsDouble({0, 0}), c.sent) << c.name;
+        EXPECT_EQ(da.sent.size(), 1u) << c.name;
+    }
 }
 
 TEST_F(ParameterBindingTest, AReadOnlyControlFeedsTheParameterAndIsNeverSent)
@@ -160,7 +191,7 @@ TEST_F(ParameterBindingTest, TheBindingTableAnswersByNameIndexAndAbstraction)
         const char* text;
     } refusals[] = {
         {"a name no binding bears", [&] { object->getDeviceAbstractionIndex("none"); },
-         "Incorrect device abstraction. Id = 0. Required . Actual ."},
+         "Incorrect device abstraction. Id = 0. Required none. Actual NOT FOUND."},
         {"an empty slot", [&] { object->getBinding(1); }, "Incorrect device abstraction. Id = 1. Required . Actual ."},
         {"beyond the table", [&] { object->getBinding(3); }, "Incorrect device abstraction. Id = 3. Required . Actual ."},
     };

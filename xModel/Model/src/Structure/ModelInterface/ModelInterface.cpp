@@ -289,7 +289,7 @@ LocalObjectAddress& ModelInterface::getDeviceAbstractionAddress(LocalObjectAddre
         if (&owner.getDeviceAbstractionByIndex(n) == wanted) {
             return setMemberAddress(out, a, static_cast<std::int32_t>(n));
         }
-    throw BadDeviceAbstractionException(0, "", "");
+    throw BadDeviceAbstractionException(0, name, "NOT FOUND");
 }
 
 std::string& ModelInterface::getDeviceAbstractionName(std::string& out, const LocalObjectAddress& a,
