@@ -1,6 +1,7 @@
 #include "Compiler/Platform/PlatformSpecification.h"
 
 #include "Log/testsupport/RecordingLog.h"
+#include "testsupport/BuildPath.h"
 #include "Variant/TypedText.h"
 
 #include <rapidjson/document.h>

@@ -1,6 +1,7 @@
 #include "xModelInterCom/src/Exports/testsupport/SampleHost.h"
 
 #include "Host/ZorvaInterCom.h"
+#include "testsupport/BuildPath.h"
 #include "xModelInterCom/src/Host/testsupport/ApiLogScope.h"
 
 #include <gtest/gtest.h>
