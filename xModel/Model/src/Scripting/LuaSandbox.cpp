@@ -518,8 +518,8 @@ int chargedSort(lua_State* s)
     lua_settop(s, kSortOrder);
     if (n < 2)
         return 0;
-    // Copying the values out and back again.
-    chargeSteps(s, 2.0 * n);
+    // Copying the values out and back again, far less than comparing them.
+    chargeSteps(s, n);
     lua_createtable(s, n, 0);
     lua_createtable(s, n, 0);
     int from = 3, to = 4;
