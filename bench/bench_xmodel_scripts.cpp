@@ -2,7 +2,9 @@
 // 100k evaluations of a class-file condition through the script manager
 // beside 100k luaL_loadbuffer + lua_pcall of the same chunk in one reused
 // state; Base64 and MD5 beside OpenSSL's EVP on the same bytes; FNV-1a
-// beside a plain byte-sum loop.
+// beside a plain byte-sum loop; table.sort of 50,000 numbers in the
+// sandbox, laid out by McIlroy's adversary against Lua 5.1's quicksort and at
+// random, beside Lua's own table.sort of the same numbers.
 //
 // Run by hand on a Release build, pinned to one core:
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQNTL_BENCH=ON -DQNTL_TESTS=OFF
@@ -18,6 +20,7 @@
 
 #include <cstdint>
 #include <random>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -82,6 +85,154 @@ void BM_LuaLoadAndCall(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kEvaluations);
 }
 BENCHMARK(BM_LuaLoadAndCall)->Unit(benchmark::kMillisecond);
+
+// ---- table.sort of 50,000 numbers ----
+
+constexpr int kSortLength = 50'000;
+
+// McIlroy's adversary against Lua 5.1's quicksort (median of the first, the
+// middle and the last value as pivot, the smaller part first), replayed here
+// on indexes: each comparison of two values not fixed yet fixes one as low
+// as it can go. The values it fixes are the layout that drives that sort to
+// n^2 comparisons.
+class Adversary {
+public:
+    explicit Adversary(int n) : gas_(n), value_(static_cast<std::size_t>(n) + 1, n)
+    {
+        std::vector<int> a(static_cast<std::size_t>(n) + 1);
+        for (int i = 1; i <= n; ++i)
+            a[static_cast<std::size_t>(i)] = i;
+        quicksort(a, 1, n);
+    }
+    std::vector<int> layout() const { return {value_.begin() + 1, value_.end()}; }
+
+private:
+    bool less(int x, int y)
+    {
+        int& vx = value_[static_cast<std::size_t>(x)];
+        int& vy = value_[static_cast<std::size_t>(y)];
+        if (vx == gas_ && vy == gas_)
+            (x == candidate_ ? vx : vy) = solid_++;
+        if (vx == gas_)
+            candidate_ = x;
+        else if (vy == gas_)
+            candidate_ = y;
+        return vx < vy;
+    }
+    void quicksort(std::vector<int>& a, int l, int u)
+    {
+        auto at = [&a](int i) -> int& { return a[static_cast<std::size_t>(i)]; };
+        while (l < u) {
+            if (less(at(u), at(l)))
+                std::swap(at(l), at(u));
+            if (u - l == 1)
+                break;
+            int i = (l + u) / 2;
+            if (less(at(i), at(l)))
+                std::swap(at(i), at(l));
+            else if (less(at(u), at(i)))
+                std::swap(at(i), at(u));
+            if (u - l == 2)
+                break;
+            const int pivot = at(i);
+            std::swap(at(i), at(u - 1));
+            i = l;
+            int j = u - 1;
+            for (;;) {
+                while (less(at(++i), pivot)) {
+                }
+                while (less(pivot, at(--j))) {
+                }
+                if (j < i)
+                    break;
+                std::swap(at(i), at(j));
+            }
+            std::swap(at(u - 1), at(i));
+            if (i - l < u - i) {
+                j = l;
+                i = i - 1;
+                l = i + 2;
+            } else {
+                j = i + 1;
+                i = u;
+                u = j - 2;
+            }
+            quicksort(a, j, i);
+        }
+    }
+
+    int gas_;
+    std::vector<int> value_;
+    int solid_ = 0, candidate_ = 0;
+};
+
+// An expression that sorts the numbers and gives the processor time of the
+// sort alone (the sandbox's tests see to the order).
+std::string timedSort(const std::vector<int>& numbers)
+{
+    std::string expression = "(function() local t = {";
+    for (const int n : numbers)
+        expression += std::to_string(n) + ",";
+    expression += "} local c = os.clock() table.sort(t) return os.clock() - c end)()";
+    return expression;
+}
+
+const std::string& adversarialSort()
+{
+    static const std::string e = timedSort(Adversary(kSortLength).layout());
+    return e;
+}
+
+const std::string& randomSort()
+{
+    static const std::string e = [] {
+        std::vector<int> numbers(kSortLength);
+        std::mt19937 rng(11);
+        for (int& n : numbers)
+            n = static_cast<int>(rng() % 1'000'000);
+        return timedSort(numbers);
+    }();
+    return e;
+}
+
+void sandboxSort(benchmark::State& state, const std::string& expression)
+{
+    ScriptManager manager;
+    ClassScope scope;
+    for (auto _ : state) {
+        const double seconds = manager.evaluateNumber(expression, &scope, -1);
+        if (seconds < 0) {
+            state.SkipWithError("the sort was stopped");
+            return;
+        }
+        state.SetIterationTime(seconds);
+    }
+}
+
+// Baseline: Lua's own table.sort in a plain state, as the sandbox ran it
+// before.
+void plainSort(benchmark::State& state, const std::string& expression)
+{
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    const std::string chunk = "return " + expression;
+    for (auto _ : state) {
+        luaL_loadbuffer(L, chunk.data(), chunk.size(), "Temp");
+        lua_pcall(L, 0, 1, 0);
+        state.SetIterationTime(lua_tonumber(L, -1));
+        lua_pop(L, 1);
+    }
+    lua_close(L);
+}
+
+void BM_SandboxSortAdversary(benchmark::State& state) { sandboxSort(state, adversarialSort()); }
+void BM_SandboxSortRandom(benchmark::State& state) { sandboxSort(state, randomSort()); }
+void BM_LuaSortAdversary(benchmark::State& state) { plainSort(state, adversarialSort()); }
+void BM_LuaSortRandom(benchmark::State& state) { plainSort(state, randomSort()); }
+BENCHMARK(BM_SandboxSortAdversary)->UseManualTime()->Iterations(1)->Repetitions(5)->ReportAggregatesOnly()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SandboxSortRandom)->UseManualTime()->Iterations(1)->Repetitions(5)->ReportAggregatesOnly()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LuaSortAdversary)->UseManualTime()->Iterations(1)->Repetitions(3)->ReportAggregatesOnly()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LuaSortRandom)->UseManualTime()->Iterations(1)->Repetitions(5)->ReportAggregatesOnly()->Unit(benchmark::kMillisecond);
 
 const std::vector<unsigned char>& bytes()
 {

@@ -165,6 +165,45 @@ TEST_F(DeviceExportsTest, NamesAreUniqueWithinAContext)
     EXPECT_NE(log.lines().find("Error: libDeviceRename: handle: 424242, error: invalid handle"), std::string::npos);
 }
 
+// "n.N<i>" holds two members of "n.N<i-1>": at depth 21, 2^22 - 1 objects,
+// above what a device holds. Activating a device of that class, or a design
+// with such a member, is refused before anything is built, and the host
+// reads why.
+TEST_F(DeviceExportsTest, ADesignOfMoreObjectsThanADeviceHoldsIsRefused)
+{
+    constexpr int kDepth = 21;
+    libXDataFreePointer(libContextAddClassXML(
+        context,
+        R"(<ProcessingObject Version="1" ClassName="n.N0"><Parameter Name="Gain" ID="1" ClassName="velmor.common.float" Min="-40" Max="0"/></ProcessingObject>)",
+        false));
+    for (int i = 1; i <= kDepth; ++i) {
+        const std::string inner = "n.N" + std::to_string(i - 1);
+        const std::string xml = R"(<ProcessingObject Version="1" ClassName="n.N)" + std::to_string(i) +
+                                R"("><ObjectInstance Name="a" ClassName=")" + inner +
+                                R"("/><ObjectInstance Name="b" ClassName=")" + inner + R"("/></ProcessingObject>)";
+        libXDataFreePointer(libContextAddClassXML(context, xml.c_str(), false));
+    }
+    const std::string refusal = "Class \"n.N21\" makes more than 1048575 objects, the most a device holds";
+    const std::int32_t big = libDeviceCreate(context, "big", "n.N21", 0);
+    const std::int32_t amp = create("amp");
+    ASSERT_NE(big, 0);
+    ASSERT_NE(amp, 0);
+    const std::pair<std::int32_t, std::string> designs[] = {
+        {big, R"(<Design Version="1" Name="d"><QuintrelDevice Name="big" ClassName="n.N21"/></Design>)"},
+        {amp, R"(<Design Version="1" Name="d"><QuintrelDevice Name="amp" ClassName="velmor.test.Amp">)"
+              R"(<ObjectInstance Name="Big" ClassName="n.N21"/></QuintrelDevice></Design>)"},
+    };
+    for (const auto& [device, design] : designs) {
+        ApiLogScope log;
+        EXPECT_FALSE(libDeviceActivateDesignFile(device, design.c_str(), 15)) << design;
+        const std::string lines = log.lines();
+        EXPECT_NE(lines.find("Error: libDeviceActivateDesignFile: handle: " + std::to_string(device)),
+                  std::string::npos)
+            << lines;
+        EXPECT_NE(lines.find(refusal), std::string::npos) << lines;
+    }
+}
+
 TEST(DeviceOptionsTest, FlagsKeepTheirPartsOutOfTheOptionsWord)
 {
     const struct {

@@ -12,6 +12,7 @@
 #include <ctime>
 #include <initializer_list>
 #include <string_view>
+#include <utility>
 
 namespace XModel::lua {
 
@@ -371,8 +372,8 @@ double stringBytes(lua_State* s, int from, int to)
 
 // How the work of a library function is measured, one or more of: by the
 // strings and values it gives back, by the strings it is given, by the
-// length of the table it is given, by the table's entries, as a sort of it.
-enum Measure : int { ByResults = 1, ByArguments = 2, ByLength = 4, ByEntries = 8, AsSort = 16 };
+// length of the table it is given, by the table's entries.
+enum Measure : int { ByResults = 1, ByArguments = 2, ByLength = 4, ByEntries = 8 };
 
 // Walking a table's entries with next costs a lookup of the key per entry.
 constexpr double kEntrySteps = 16;
@@ -386,22 +387,6 @@ double entriesOf(lua_State* s, int index)
         ++entries;
     }
     return entries;
-}
-
-// A sort compares about n log n times, each comparison at worst as long as
-// the longest string.
-double sortCost(lua_State* s, int index)
-{
-    const std::size_t n = lua_objlen(s, index);
-    double longest = 0;
-    for (std::size_t i = 1; i <= n && i <= static_cast<std::size_t>(INT_MAX); ++i) {
-        lua_rawgeti(s, index, static_cast<int>(i));
-        if (lua_type(s, -1) == LUA_TSTRING)
-            longest = std::max(longest, static_cast<double>(lua_objlen(s, -1)));
-        lua_pop(s, 1);
-    }
-    const double count = static_cast<double>(n);
-    return count * std::log2(count + 2) * (1 + longest / kBytesPerStep);
 }
 
 // The library's own function sits in the first upvalue, its measure in the
@@ -418,8 +403,6 @@ int chargedCall(lua_State* s)
         steps += static_cast<double>(lua_objlen(s, 1));
     if ((measure & ByEntries) && table)
         steps += kEntrySteps * entriesOf(s, 1);
-    if ((measure & AsSort) && table)
-        steps += sortCost(s, 1);
     chargeSteps(s, steps);
     lua_pushvalue(s, lua_upvalueindex(1));
     lua_insert(s, 1);
@@ -449,6 +432,132 @@ void charge(lua_State* s, const char* name, int measure)
     lua_pushinteger(s, measure);
     lua_pushcclosure(s, chargedCall, 2);
     lua_setfield(s, -2, name);
+}
+
+// ---- sort ----
+
+// table.sort as a bottom-up merge sort. The library's own quicksort takes
+// n^2 comparisons on an array laid out against its choice of pivots, all of
+// them inside one instruction; a merge sort takes at most n log n whatever
+// the layout, and each comparison is charged to the run, so that a sort
+// stops at the limit as any loop does.
+//
+// The stack of a sort: 1 the table, 2 the order function or nil, 3 and 4 the
+// two halves of the work space, each an array of the n values.
+constexpr int kSortTable = 1, kSortOrder = 2;
+
+// Whether the value at a is less than the one at b, by the order function
+// or by Lua's "<" (numbers, strings, the "__lt" metamethod), as the library's
+// own sort compares. Comparing strings reads them up to the shorter one.
+bool sortLess(lua_State* s, int a, int b)
+{
+    const int top = lua_gettop(s);
+    a = a < 0 ? top + 1 + a : a;
+    b = b < 0 ? top + 1 + b : b;
+    double steps = 1;
+    if (lua_type(s, a) == LUA_TSTRING && lua_type(s, b) == LUA_TSTRING)
+        steps += static_cast<double>(std::min(lua_objlen(s, a), lua_objlen(s, b))) / kBytesPerStep;
+    chargeSteps(s, steps);
+    if (lua_isnil(s, kSortOrder))
+        return lua_lessthan(s, a, b) != 0;
+    lua_pushvalue(s, kSortOrder);
+    lua_pushvalue(s, a);
+    lua_pushvalue(s, b);
+    lua_call(s, 2, 1);
+    const bool less = lua_toboolean(s, -1) != 0;
+    lua_pop(s, 1);
+    return less;
+}
+
+// Merges the runs [low, middle) and [middle, high) of the array at `from`
+// into the same places of the array at `to`; of two equal values the one of
+// the first run comes first.
+void mergeRuns(lua_State* s, int from, int to, int low, int middle, int high)
+{
+    int i = low, j = middle, k = low;
+    lua_rawgeti(s, from, i); // the head of the first run, below
+    lua_rawgeti(s, from, j); // the head of the second run, on top
+    while (true) {
+        if (sortLess(s, -1, -2)) {
+            lua_pushvalue(s, -1);
+            lua_rawseti(s, to, k++);
+            lua_pop(s, 1);
+            if (++j == high)
+                break;
+            lua_rawgeti(s, from, j);
+        } else {
+            lua_pushvalue(s, -2);
+            lua_rawseti(s, to, k++);
+            lua_remove(s, -2);
+            if (++i == middle)
+                break;
+            lua_rawgeti(s, from, i);
+            lua_insert(s, -2);
+        }
+    }
+    lua_pop(s, 1); // the head of the run that is left
+    // What is left of either run is in order already.
+    const int last = i < middle ? middle : high;
+    for (int rest = i < middle ? i : j; rest < last; ++rest) {
+        lua_rawgeti(s, from, rest);
+        lua_rawseti(s, to, k++);
+    }
+}
+
+int chargedSort(lua_State* s)
+{
+    luaL_checktype(s, kSortTable, LUA_TTABLE);
+    const std::size_t length = lua_objlen(s, kSortTable);
+    // The memory cap holds a table far below this; the runs' ends below
+    // stay within an int.
+    if (length > static_cast<std::size_t>(INT_MAX / 4))
+        return luaL_error(s, "table too long to sort");
+    const int n = static_cast<int>(length);
+    if (!lua_isnoneornil(s, kSortOrder))
+        luaL_checktype(s, kSortOrder, LUA_TFUNCTION);
+    lua_settop(s, kSortOrder);
+    if (n < 2)
+        return 0;
+    // Copying the values out and back again, far less than comparing them.
+    chargeSteps(s, n);
+    lua_createtable(s, n, 0);
+    lua_createtable(s, n, 0);
+    int from = 3, to = 4;
+    for (int i = 1; i <= n; ++i) {
+        lua_rawgeti(s, kSortTable, i);
+        lua_rawseti(s, from, i);
+    }
+    for (int width = 1; width < n; width *= 2) {
+        for (int low = 1; low <= n; low += 2 * width) {
+            const int middle = std::min(low + width, n + 1), high = std::min(low + 2 * width, n + 1);
+            if (middle < high)
+                mergeRuns(s, from, to, low, middle, high);
+            else
+                for (int i = low; i < high; ++i) {
+                    lua_rawgeti(s, from, i);
+                    lua_rawseti(s, to, i);
+                }
+        }
+        std::swap(from, to);
+    }
+    // An order function that is no strict order (one that calls equal
+    // values less, or answers at random) leaves values out of its own order;
+    // the library's sort notices such a function as it runs past the array,
+    // this one by a look at the result.
+    for (int i = 1; i < n; ++i) {
+        lua_rawgeti(s, from, i);
+        lua_rawgeti(s, from, i + 1);
+        if (sortLess(s, -1, -2))
+            return luaL_error(s, "invalid order function for sorting");
+        lua_pop(s, 2);
+    }
+    // The table holds its old order until every comparison is done: an
+    // error or the limit in the middle of a sort leaves it as it was.
+    for (int i = 1; i <= n; ++i) {
+        lua_rawgeti(s, from, i);
+        lua_rawseti(s, kSortTable, i);
+    }
+    return 0;
 }
 
 // ---- bounded patterns ----
@@ -574,7 +683,8 @@ int openLibraries(lua_State* s)
     charge(s, "foreachi", ByLength);
     charge(s, "foreach", ByEntries);
     charge(s, "maxn", ByEntries);
-    charge(s, "sort", AsSort);
+    lua_pushcfunction(s, chargedSort);
+    lua_setfield(s, -2, "sort");
     lua_pop(s, 1);
     lua_pushvalue(s, LUA_GLOBALSINDEX);
     charge(s, "tonumber", ByArguments);

@@ -5,7 +5,9 @@
 #include "Log/testsupport/LogCapture.h"
 
 #include <gtest/gtest.h>
+#include <lua.hpp>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -317,6 +319,152 @@ TEST_F(LuaSandboxTest, APreparedExpressionFollowsItsContextToANewState)
     EXPECT_EQ(preparedNumber("in1 * 4 + (_G.hog and 100 or 0)", 2), 8);
     EXPECT_TRUE(log.contains("Script state replaced"));
     EXPECT_EQ(keptNumber(3), 12);
+}
+
+
+// Lua's own libraries in a state of their own: what a script gives there is
+// what it gave before the sandbox replaced table.sort.
+std::string plainLua(const std::string& expression)
+{
+    lua_State* state = luaL_newstate();
+    luaL_openlibs(state);
+    const std::string chunk = "return " + expression;
+    std::string result;
+    if (luaL_loadbuffer(state, chunk.data(), chunk.size(), "Temp") != 0 || lua_pcall(state, 0, 1, 0) != 0)
+        result = std::string("failed: ") + lua_tostring(state, -1);
+    else if (const char* text = lua_tostring(state, -1))
+        result = text;
+    lua_close(state);
+    return result;
+}
+
+// Builds t from `setup`, sorts it with the further arguments and gives the
+// sorted table as text, or the start of the sort's error.
+std::string sortingExpression(const std::string& setup, const std::string& arguments)
+{
+    return "(function() local t = " + setup + " local ok, e = _G.pcall(table.sort, t" + arguments +
+           ") if not ok then return 'error: ' .. e:sub(1, 34) end "
+           "local out = {} for i = 1, #t do out[i] = _G.type(t[i]) == 'table' and t[i].k or t[i] end "
+           "return table.concat(out, ' ') end)()";
+}
+
+TEST_F(LuaSandboxTest, SortGivesWhatLuasOwnSortGives)
+{
+    // Numbers from a generator of the script's own, with repeats.
+    const std::string numbers = "(function() local t, x = {}, 7 for i = 1, 700 do x = (x * 75 + 74) % 65537 "
+                                "t[i] = x % 300 - 150 end return t end)()";
+    const std::string words = "(function() local t, x = {}, 3 for i = 1, 300 do x = (x * 75 + 74) % 65537 "
+                              "t[i] = string.char(97 + x % 26, 97 + x % 7) .. x end return t end)()";
+    // Tables ordered by their "__lt", each key once.
+    const std::string objects = "(function() local m = {__lt = function(a, b) return a.k < b.k end} local t = {} "
+                                "for i = 1, 200 do t[i] = _G.setmetatable({k = (i * 37) % 211}, m) end return t end)()";
+    struct Case {
+        std::string setup, arguments;
+        // Where Lua's own sort does not say so: its partition runs past the
+        // array's end and hands nil to the order function.
+        const char* ours = nullptr;
+    };
+    const Case cases[] = {
+        {numbers, ""},
+        {numbers, ", function(a, b) return a > b end"},
+        {numbers, ", function(a, b) return a < b and 1 or nil end"},
+        {words, ""},
+        {words, ", function(a, b) return #a < #b or (#a == #b and a > b) end"},
+        {objects, ""},
+        {"{}", ""},
+        {"{4}", ""},
+        {"{2, 1}", ""},
+        {"{1, 2, 3, 4, 5, 6, 7, 8, 9}", ""},
+        {"{9, 8, 7, 6, 5, 4, 3, 2, 1}", ""},
+        {"{5, 5, 5, 5, 5, 5}", ""},
+        {"{3, 1, 2, n = 'x', [10] = 0}", ""},
+        {"{-0.5, 1/0, -1/0, 1e300, -1e-300}", ""},
+        // What fails there fails here.
+        {"{3, 'a', 1}", ""},
+        {"{3, {}, 1}", ""},
+        {"{{}, {}}", ""},
+        {"(function() local t = {3, 1, 2, 5} t[2] = nil return t end)()", ""},
+        {"{3, 1, 2}", ", 5"},
+        {"{3, 1, 2}", ", function() _G.error('boom', 0) end"},
+        {numbers, ", function() return true end"},
+        {"{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}", ", function(a, b) return a <= b end",
+         "error: invalid order function for sorting"},
+    };
+    for (const Case& c : cases) {
+        const std::string expression = sortingExpression(c.setup, c.arguments);
+        std::string sorted = "unset";
+        manager.evaluateString(expression, &context, sorted);
+        std::string expected = c.ours ? c.ours : plainLua(expression);
+        // Which two values a failed comparison met depends on the order of
+        // comparisons; the kind of failure does not.
+        if (expected.rfind("error: attempt to compare", 0) == 0)
+            expected.resize(std::string("error: attempt to compare").size()), sorted.resize(expected.size());
+        EXPECT_EQ(sorted, expected) << c.setup << c.arguments;
+    }
+}
+
+// McIlroy's adversary, played against Lua's own quicksort: each comparison
+// of two values not fixed yet fixes one of them as low as it can go, which
+// lays the array out so that every pivot is the lowest of its part.
+std::string adversaryLayout(int n)
+{
+    return plainLua("(function() local n = " + std::to_string(n) +
+                    " local gas, val, ptr, solid, candidate = n, {}, {}, 0, 0 "
+                    "for i = 1, n do val[i] = gas ptr[i] = i end "
+                    "table.sort(ptr, function(x, y) "
+                    "  if val[x] == gas and val[y] == gas then "
+                    "    if x == candidate then val[x] = solid else val[y] = solid end solid = solid + 1 end "
+                    "  if val[x] == gas then candidate = x elseif val[y] == gas then candidate = y end "
+                    "  return val[x] < val[y] end) "
+                    "return '{' .. table.concat(val, ',') .. '}' end)()");
+}
+
+// The layout that drives Lua's own sort to n^2 comparisons costs the
+// sandbox's at most n log n of them, by an order function and by "__lt".
+TEST_F(LuaSandboxTest, SortOfAnAdversarialLayoutTakesNLogNComparisons)
+{
+    constexpr int n = 2000;
+    const std::string layout = adversaryLayout(n);
+    ASSERT_EQ(layout.front(), '{') << layout.substr(0, 200);
+    const std::string counted = "(function() local t, c = " + layout +
+                                ", 0 table.sort(t, function(a, b) c = c + 1 return a < b end) "
+                                "for i = 2, #t do if t[i] < t[i - 1] then return -1 end end return c end)()";
+    const double quadratic = std::stod(plainLua(counted));
+    ASSERT_GT(quadratic, n * double(n) / 8) << "the layout is adversarial to Lua's own sort";
+    // Lua's own sort of the same values in another order stays near n log n.
+    const double bound = n * std::ceil(std::log2(n)) + n;
+    const std::string byMetamethod = "(function() local c, m = 0, {} m.__lt = function(a, b) c = c + 1 return a.k < "
+                                     "b.k end local t = " +
+                                     layout +
+                                     " for i = 1, #t do t[i] = _G.setmetatable({k = t[i]}, m) end table.sort(t) "
+                                     "for i = 2, #t do if t[i].k < t[i - 1].k then return -1 end end return c end)()";
+    for (const std::string& expression : {counted, byMetamethod}) {
+        const double comparisons = number(expression);
+        EXPECT_GT(comparisons, n) << expression.substr(0, 120);
+        EXPECT_LE(comparisons, bound) << expression.substr(0, 120);
+    }
+}
+
+// Comparisons are charged one by one: sorting again and again stops at the
+// limit after no more comparisons than the limit holds, and the sort that
+// was stopped leaves its table holding every value.
+TEST_F(LuaSandboxTest, SortingStopsAtTheLimitAndLeavesTheTableWhole)
+{
+    testsupport::LogCapture log;
+    const std::string expression = "(function() local m = {} m.__lt = function(a, b) _G.rawset(_G, 'compared', "
+                                   "_G.rawget(_G, 'compared') + 1) return a.k < b.k end _G.rawset(_G, 'compared', 0) "
+                                   "local t = {} _G.rawset(_G, 'sorted', t) "
+                                   "for i = 1, 300 do t[i] = _G.setmetatable({k = (i * 37) % 301}, m) end "
+                                   "while true do table.sort(t, function(a, b) return b < a end) end end)()";
+    EXPECT_EQ(number(expression), -7);
+    EXPECT_TRUE(log.contains("script stopped after 1000000 instructions")) << linesOf(log);
+    const double compared = number("_G.rawget(_G, 'compared')");
+    EXPECT_GT(compared, 300);
+    EXPECT_LT(compared, lua::kInstructionLimit);
+    // The keys are 1 to 300, each once.
+    EXPECT_EQ(number("(function() local t, seen = _G.rawget(_G, 'sorted'), {} for i = 1, #t do seen[t[i].k] = true end "
+                     "for k = 1, 300 do if not seen[k] then return -k end end return #t end)()"),
+              300);
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "Structure/MemberGroup.h"
 #include "Structure/MemberInfo.h"
 #include "Structure/ModelObjectDefinition.h"
+#include "Structure/ModelRoot.h"
 #include "Structure/VariableDefinitions.h"
 
 #include <gtest/gtest.h>
@@ -144,6 +145,68 @@ TEST_F(ClassInstantiationTest, AClassThatContainsItselfIsRefused)
     ModelObjectStructure fine(&context, "Fine");
     context.classRegistry().registerClass("Fine", fine);
     EXPECT_NO_THROW(buildDevice("Fine"));
+}
+
+// A device holds at most its root's object limit. Member objects that
+// nothing decides are counted before the build, which refuses then without
+// building anything; conditional ones as they are made.
+TEST_F(ClassInstantiationTest, ABuildOverTheObjectLimitIsRefused)
+{
+    // "<prefix>i" holds `width` members of "<prefix>(i-1)"; "<prefix>0" none.
+    const auto registerTree = [this](const std::string& prefix, int depth, int width, const std::string& condition) {
+        for (int i = 0; i <= depth; ++i) {
+            ModelObjectStructure d(&context, prefix + std::to_string(i));
+            for (int m = 0; i > 0 && m < width; ++m) {
+                auto member = std::make_unique<ModelObjectDefinition>(&context, prefix + std::to_string(i - 1),
+                                                                      "m" + std::to_string(m));
+                member->setCondition(condition);
+                d.members().addMember(std::move(member));
+            }
+            context.classRegistry().registerClass(prefix + std::to_string(i), d);
+        }
+        return prefix + std::to_string(depth);
+    };
+    struct Case {
+        std::string top;
+        std::uint32_t limit;
+        bool builds;
+        std::size_t objects; // what the device holds afterwards, its top object included
+    };
+    const Case cases[] = {
+        // 2^25 - 1 objects, far above the cap: refused before any is made.
+        {registerTree("Deep", 24, 2, ""), ModelRoot::kMaxObjects, false, 1},
+        // 1 + 1100 * 1001 objects.
+        {registerTree("Wide", 2, 1100, ""), ModelRoot::kMaxObjects, false, 1},
+        // Depth 5 doubling: 63 objects, at a limit of 63 and of 62.
+        {registerTree("Fit", 5, 2, ""), 63, true, 63},
+        {"Fit5", 62, false, 1},
+        // Conditions the count cannot know: counted as they are made.
+        {registerTree("Maybe", 5, 2, "1 > 0"), 63, true, 63},
+        {"Maybe5", 62, false, 62},
+        {registerTree("MaybeDeep", 24, 2, "1 > 0"), 100, false, 100},
+    };
+    for (const Case& c : cases) {
+        auto device = std::make_unique<Device>(&context, 1, c.top, "dev");
+        device->setObjectLimit(c.limit);
+        MemberInfo info;
+        std::string refusal;
+        try {
+            context.classRegistry().getClass(c.top)->instantiate(device->getRootObject(), info);
+        } catch (const XModelException& e) {
+            refusal = e.what();
+        }
+        EXPECT_EQ(refusal.empty(), c.builds) << c.top << " at " << c.limit << ": " << refusal;
+        if (!c.builds)
+            EXPECT_EQ(refusal.rfind("Class \"" + c.top + "\" makes more than " + std::to_string(c.limit) +
+                                        " objects, the most a device holds",
+                                    0),
+                      0u)
+                << refusal;
+        EXPECT_EQ(device->objectCount(), c.objects) << c.top << " at " << c.limit;
+    }
+    // A refusal leaves no count behind: the next build starts afresh.
+    Built fine = buildDevice("Fit5");
+    EXPECT_EQ(fine.device->objectCount(), 63u);
 }
 
 TEST_F(ClassInstantiationTest, ModifyChildSwapsInTheNewChildOnlyWhenItBuilds)

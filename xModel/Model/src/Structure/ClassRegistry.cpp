@@ -6,6 +6,8 @@
 #include "Structure/ModelObjectStructure.h"
 
 #include <initializer_list>
+#include <mutex>
+#include <utility>
 
 namespace XModel {
 
@@ -44,6 +46,7 @@ void ClassRegistry::initialize(LibContext* owner)
 
 void ClassRegistry::registerCreator(const std::string& name, ModelObjectCreatorBase* creator)
 {
+    const std::unique_lock lock(mutex_);
     ModelObjectCreatorBase*& slot = creators_[name];
     ModelObjectCreatorBase* old = slot;
     slot = creator;
@@ -58,12 +61,15 @@ void ClassRegistry::registerCreator(const std::string& name, ModelObjectCreatorB
 
 ModelObjectCreatorBase* ClassRegistry::findCreator(const std::string& name) const
 {
+    const std::shared_lock lock(mutex_);
     const auto it = creators_.find(name);
     return it == creators_.end() ? nullptr : it->second;
 }
 
 void ClassRegistry::clear()
 {
+    std::map<std::string, std::shared_ptr<ModelObjectStructure>> dropped;
+    const std::unique_lock lock(mutex_);
     for (auto& [name, creator] : creators_) {
         ModelObjectCreatorBase* c = creator;
         if (!c)
@@ -75,39 +81,64 @@ void ClassRegistry::clear()
             delete c;
     }
     creators_.clear();
-    classes_.clear();
+    dropped.swap(classes_);
 }
 
 void ClassRegistry::registerClass(const std::string& name, const ModelObjectStructure& description)
 {
     std::shared_ptr<ModelObjectStructure> copy = description.clone();
-    removeClass(name);
-    classes_.emplace(name, std::move(copy));
+    // The entry replaced goes after the lock, with the last user of it.
+    const std::unique_lock lock(mutex_);
+    classes_[name].swap(copy);
 }
 
 std::shared_ptr<const ModelObjectStructure> ClassRegistry::getClass(const std::string& name) const
 {
-    const auto it = classes_.find(name);
-    if (it == classes_.end())
+    std::shared_ptr<const ModelObjectStructure> found = findClass(name);
+    if (!found)
         throw BadProcessingObjectTypeException(name);
-    return it->second;
+    return found;
 }
 
-void ClassRegistry::removeClass(const std::string& name) { classes_.erase(name); }
+std::shared_ptr<const ModelObjectStructure> ClassRegistry::findClass(const std::string& name) const
+{
+    const std::shared_lock lock(mutex_);
+    const auto it = classes_.find(name);
+    return it == classes_.end() ? nullptr : it->second;
+}
+
+bool ClassRegistry::hasClass(const std::string& name) const
+{
+    const std::shared_lock lock(mutex_);
+    return classes_.count(name) != 0;
+}
+
+void ClassRegistry::removeClass(const std::string& name)
+{
+    std::shared_ptr<ModelObjectStructure> removed;
+    const std::unique_lock lock(mutex_);
+    if (const auto it = classes_.find(name); it != classes_.end()) {
+        removed.swap(it->second);
+        classes_.erase(it);
+    }
+}
+
+std::map<std::string, std::shared_ptr<const ModelObjectStructure>> ClassRegistry::classes() const
+{
+    const std::shared_lock lock(mutex_);
+    return {classes_.begin(), classes_.end()};
+}
 
 std::unique_ptr<ModelObject> ClassRegistry::createObject(const std::string& className, const std::string& objectName,
                                                          const std::string& alternativeName, bool strict)
 {
-    std::shared_ptr<const ModelObjectStructure> description;
-    if (const auto it = classes_.find(className); it != classes_.end()) {
-        description = it->second;
-    } else if (strict) {
+    std::shared_ptr<const ModelObjectStructure> description = findClass(className);
+    if (!description && strict)
         throw BadProcessingObjectTypeException(className);
-    } else if (const auto alt = classes_.find(alternativeName); alt != classes_.end()) {
-        description = alt->second;
-    } else {
+    if (!description)
+        description = findClass(alternativeName);
+    if (!description)
         description = std::make_shared<ModelObjectStructure>(owner_);
-    }
     return createObject(className, objectName, std::move(description), alternativeName);
 }
 
@@ -127,6 +158,7 @@ std::unique_ptr<ModelObject> ClassRegistry::createObject(const std::string& clas
 
 ModelObjectCreatorBase* ClassRegistry::entryCreator(const std::string& name) const
 {
+    const std::shared_lock lock(mutex_);
     const auto it = creators_.find(name);
     if (it == creators_.end())
         return nullptr;
@@ -151,6 +183,7 @@ std::unique_ptr<ModelObjectStructure> ClassRegistry::createClassDescription(cons
 
 std::string ClassRegistry::makeClassName()
 {
+    const std::unique_lock lock(mutex_);
     std::string candidate;
     do {
         candidate = "__CLASS_" + std::to_string(runningNumber_++);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <shared_mutex>
 #include <string>
 
 namespace XModel {
@@ -48,8 +49,12 @@ private:
 // A registered description is shared with the objects made from it, so
 // replacing or removing it leaves those objects' description whole.
 //
-// Thread contract: none of its own; used under the device manager's lock
-// and by objects while they are built.
+// Thread contract: the classes and creators are read and written under one
+// reader/writer lock: the host adds classes to a context while devices of
+// that context build objects on their own threads. A description handed out
+// stays whole while a writer replaces its entry. A creator lives until it is
+// replaced or the registry is cleared, which the host does only while no
+// device of the context builds.
 class XMODEL_API ClassRegistry final : public ClassRegistryBase {
 public:
     ClassRegistry();
@@ -66,7 +71,9 @@ public:
     void registerClass(const std::string& name, const ModelObjectStructure& description);
     // BadProcessingObjectTypeException when the name holds no class.
     std::shared_ptr<const ModelObjectStructure> getClass(const std::string& name) const;
-    bool hasClass(const std::string& name) const { return classes_.count(name) != 0; }
+    // The class of the name, or null.
+    std::shared_ptr<const ModelObjectStructure> findClass(const std::string& name) const;
+    bool hasClass(const std::string& name) const;
     void removeClass(const std::string& name);
 
     // Takes an owned creator, deleting the owned creator the name held and
@@ -88,7 +95,8 @@ public:
     // "__CLASS_" and the next number no class is registered under.
     std::string makeClassName();
 
-    const std::map<std::string, std::shared_ptr<ModelObjectStructure>>& classes() const { return classes_; }
+    // The classes as they stand now.
+    std::map<std::string, std::shared_ptr<const ModelObjectStructure>> classes() const;
     LibContext* owner() const { return owner_; }
 
 private:
@@ -96,6 +104,7 @@ private:
     // BadProcessingObjectTypeException for an entry that holds none.
     ModelObjectCreatorBase* entryCreator(const std::string& name) const;
 
+    mutable std::shared_mutex mutex_;
     std::uint32_t runningNumber_ = 0;
     std::map<std::string, ModelObjectCreatorBase*> creators_;
     std::map<std::string, std::shared_ptr<ModelObjectStructure>> classes_;

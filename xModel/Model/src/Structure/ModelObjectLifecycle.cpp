@@ -132,8 +132,7 @@ ModelObject& ModelObject::modifyChild(std::uint32_t childId, CreationContext* cr
     if (context == nullptr)
         throw ParentPoNotSetException();
     ClassRegistry& registry = context->classRegistry();
-    std::shared_ptr<const ModelObjectStructure> description =
-        registry.hasClass(className) ? registry.getClass(className) : nullptr;
+    std::shared_ptr<const ModelObjectStructure> description = registry.findClass(className);
     std::unique_ptr<ModelObject> fresh = registry.createObject(className, name, description, "");
 
     // Built under this object but not yet one of its children, so that the

@@ -9,6 +9,7 @@
 #include "Structure/Device.h"
 #include "Structure/ModelObject.h"
 #include "Structure/ModelObjectSettings.h"
+#include "Structure/ModelRoot.h"
 #include "ParameterCore/ParameterArena.h"
 #include "ParameterCore/ParameterBase.h"
 #include "Structure/AttributeDefinitionBase.h"
@@ -26,6 +27,8 @@
 #include "Structure/StructureDefaults.h"
 
 #include <algorithm>
+#include <map>
+#include <memory>
 #include <vector>
 
 namespace XModel {
@@ -41,22 +44,108 @@ public:
     void read(ModelStream& stream) override { readMember(stream); }
 };
 
-// The classes being built on this thread, outermost first.
-thread_local std::vector<std::string> classesInProgress;
+// The builds under way on this thread: the classes being built, outermost
+// first, and the member objects the outermost build made and may make.
+struct Builds {
+    std::vector<std::string> classes;
+    std::uint64_t made = 0;
+    std::uint64_t room = 0;
+    std::uint32_t limit = 0;
+};
+thread_local Builds builds;
+
+XModelException tooManyObjects(const std::string& className, std::uint32_t limit)
+{
+    return XModelException("Class \"" + className + "\" makes more than " + std::to_string(limit) +
+                           " objects, the most a device holds");
+}
+
+// At least how many member objects a build of a class makes: those that no
+// condition, group or mask stands before, each with the objects of its own
+// class, counted up to a ceiling. Each description is counted once.
+class LeastObjects {
+public:
+    LeastObjects(const ClassRegistry& registry, std::uint64_t ceiling) : registry_(registry), ceiling_(ceiling) {}
+
+    std::uint64_t of(const ModelObjectStructure& description, int depth = 0)
+    {
+        if (const auto it = known_.find(&description); it != known_.end())
+            return it->second;
+        // Deeper nesting, and a class that holds itself, the build refuses.
+        if (depth >= ModelObjectStructure::kMaxNesting)
+            return 0;
+        known_[&description] = 0;
+        std::uint64_t count = 0;
+        const StructureMember& members = description.members();
+        for (std::size_t i = 0; i < members.memberCount() && count < ceiling_; ++i) {
+            const auto* definition = dynamic_cast<const ModelObjectDefinition*>(&members.member(i));
+            if (definition == nullptr || !definition->getCondition().empty() || definition->getClassName().empty())
+                continue;
+            std::shared_ptr<const ModelObjectStructure> child =
+                definition->hasClassCopy() ? definition->getClassCopy() : registry_.findClass(definition->getClassName());
+            count += 1;
+            if (child) {
+                count += of(*child, depth + 1);
+                held_.push_back(std::move(child)); // its address stays its own while it is known
+            }
+        }
+        count = std::min(count, ceiling_);
+        known_[&description] = count;
+        return count;
+    }
+
+private:
+    const ClassRegistry& registry_;
+    std::uint64_t ceiling_;
+    std::map<const ModelObjectStructure*, std::uint64_t> known_;
+    std::vector<std::shared_ptr<const ModelObjectStructure>> held_;
+};
+
+// A tree holds at most its root's object limit. The outermost build of a
+// thread counts first what the class makes for certain, and refuses before
+// it builds anything when that is too much; then it counts each member
+// object it makes, its nested builds' included.
+void startBuild(const ModelObjectStructure& description, const ModelObject& object, const MemberInfo& context)
+{
+    const ModelObject* top = &object;
+    while (top->hasParent())
+        top = top->getParent();
+    const auto* root = dynamic_cast<const ModelRoot*>(top);
+    builds.limit = root != nullptr ? root->objectLimit() : ModelRoot::kMaxObjects;
+    // An object not yet in a tree counts itself.
+    const std::uint64_t held = root != nullptr ? root->objectCount() : 1;
+    builds.room = held < builds.limit ? builds.limit - held : 0;
+    builds.made = 0;
+    LibContext* libContext = description.getLibContext();
+    if (libContext == nullptr || (context.state().memberMask & ModelObjectDefinition::kMaskBit) != 0)
+        return;
+    if (LeastObjects(libContext->classRegistry(), builds.room + 1).of(description) > builds.room)
+        throw tooManyObjects(description.getClassName(), builds.limit);
+}
+
+void countMemberObject()
+{
+    if (++builds.made > builds.room)
+        throw tooManyObjects(builds.classes.front(), builds.limit);
+}
 
 class InProgress {
 public:
-    explicit InProgress(const std::string& className)
+    InProgress(const ModelObjectStructure& description, const ModelObject& object, const MemberInfo& context)
     {
+        const std::string& className = description.getClassName();
+        std::vector<std::string>& classesInProgress = builds.classes;
         if (std::find(classesInProgress.begin(), classesInProgress.end(), className) != classesInProgress.end())
             throw XModelException("Class \"" + className + "\" contains itself");
         if (classesInProgress.size() >= static_cast<std::size_t>(ModelObjectStructure::kMaxNesting))
             throw XModelException("Member objects nested deeper than " +
                                   std::to_string(ModelObjectStructure::kMaxNesting) + " classes at class \"" +
                                   className + "\"");
+        if (classesInProgress.empty())
+            startBuild(description, object, context);
         classesInProgress.push_back(className);
     }
-    ~InProgress() { classesInProgress.pop_back(); }
+    ~InProgress() { builds.classes.pop_back(); }
     InProgress(const InProgress&) = delete;
     InProgress& operator=(const InProgress&) = delete;
 };
@@ -122,6 +211,7 @@ public:
         if (context_ == nullptr)
             throw XModelException("Class without a library context");
         ClassRegistry& registry = context_->classRegistry();
+        countMemberObject();
         std::shared_ptr<const ModelObjectStructure> description = definition.getClassCopy();
         std::unique_ptr<ModelObject> child = registry.createObject(definition.getClassName(), name, description, "");
         ModelObject* added = child.get();
@@ -424,7 +514,7 @@ void ModelObjectStructure::instantiate(ModelObject& object, const ModelObjectSet
 
 void ModelObjectStructure::instantiate(ModelObject& object, MemberInfo& context) const
 {
-    InProgress guard(className_);
+    InProgress guard(*this, object, context);
     ClassBuilder builder(context_);
     context.pushObject(&object);
     context.pushVariableScope();

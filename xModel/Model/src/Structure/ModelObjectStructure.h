@@ -73,6 +73,10 @@ public:
     // from the tree under the context. A class that contains itself,
     // directly or through member objects, or member objects nested deeper
     // than kMaxNesting, throw XModelException before the stack runs out.
+    // So does a build that would make the tree hold more objects than its
+    // root's limit (ModelRoot::objectLimit): before it builds anything when
+    // the member objects that no condition or group decides already number
+    // more, otherwise at the first object over the limit.
     void instantiate(ModelObject& object, MemberInfo& context) const;
     // The same with the settings of the object being built, in a copy of
     // the context that shares its stacks and has a state of its own.

@@ -26,6 +26,9 @@ class Device;
 class XMODEL_API ModelRoot : public ModelObject {
 public:
     static constexpr std::uint32_t kMaxObjectId = 1u << 20;
+    // The most objects a tree holds below its root: one for each id under
+    // kMaxObjectId but the root's.
+    static constexpr std::uint32_t kMaxObjects = kMaxObjectId - 1;
 
     // "safemode": sets the safe mode of the whole device to "off",
     // "synchronizing" or "on".
@@ -44,6 +47,12 @@ public:
 
     std::uint32_t nextFreeObjectId();
     std::size_t objectTableSize() const { return objects_.size(); }
+    // The objects of the tree below the root.
+    std::size_t objectCount() const { return objects_.size() - freeEntries_ - 1; }
+    // How many objects class builds may make the tree hold: kMaxObjects,
+    // unless lowered (tests meet the limit with a small tree).
+    std::uint32_t objectLimit() const { return objectLimit_; }
+    void setObjectLimit(std::uint32_t limit) { objectLimit_ = limit < kMaxObjects ? limit : kMaxObjects; }
     ModelObject& getObjectAt(const LocalObjectAddress& object, const GlobalAddress& caller) const;
     ParameterBase& getParameterAt(const LocalObjectAddress& member, const GlobalAddress& caller) const;
     AttributeBase& getAttributeAt(const LocalObjectAddress& member, const GlobalAddress& caller) const;
@@ -109,6 +118,7 @@ private:
     std::vector<ModelObject*> objects_;
     std::uint32_t searchStart_ = 0;
     std::uint32_t freeEntries_ = 0;
+    std::uint32_t objectLimit_ = kMaxObjects;
     Device* device_ = nullptr;
     ListenerRegistry registry_;
     ExecSafeMode safeMode_;
