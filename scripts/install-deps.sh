@@ -25,6 +25,9 @@ packages=(
   # whose commands go in with amqp-publish and whose replies come out with
   # amqp-consume or amqp-get
   librabbitmq-dev rabbitmq-server amqp-tools
+  # a WebSocket client for the gateway's local commands
+  # (python3 -m websockets ws://127.0.0.1:8182)
+  python3-websockets
   # the model library's class and design XML
   libtinyxml-dev
   # the model library's block files and event log; the program checks them in tests
