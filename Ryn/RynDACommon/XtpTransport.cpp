@@ -300,7 +300,10 @@ void XtpTransport::failTimedOut(std::vector<std::unique_ptr<Handler>> taken)
 {
     if (taken.empty())
         return;
-    const auto error = std::make_exception_ptr(std::runtime_error("XTP request timed out"));
+    // One failure for every timeout, never freed: the timer thread hands it
+    // to handlers whose waiters read it on other threads, and must not be
+    // the one that frees it after them.
+    static const std::exception_ptr error = std::make_exception_ptr(std::runtime_error("XTP request timed out"));
     for (auto& handler : taken)
         failLater(std::move(handler), error);
 }

@@ -182,17 +182,20 @@ std::string writePackageBeside(const std::string& path, const std::function<bool
             written = package.transaction([&] {
                 if (existed) {
                     // Blocks that other tools put into the file stay; the
-                    // package's own replace theirs below.
-                    // An empty file or database, as a writer of old that
-                    // was killed may have left, is an empty block file.
+                    // package's own replace theirs below. An empty file or
+                    // database, as a writer of old that was killed may have
+                    // left, is an empty block file.
                     SQLiteDataBlockProvider previous(path, true, true);
-                    std::list<std::string> names;
-                    if (!previous.listBlockNames(names))
+                    std::list<DataBlockEntry> blocks;
+                    if (!previous.listBlocks(blocks, ""))
                         throw XModelException("the blocks of the file at " + path + " cannot be read");
-                    for (const std::string& name : names) {
+                    for (const DataBlockEntry& block : blocks) {
+                        // A block too large to read is not dropped.
                         std::string data;
-                        previous.readBlockToString(name, data);
-                        if (!package.writeBlockFromString(name, data))
+                        if (!previous.readBlockToString(block.name, data) && block.size != 0)
+                            throw XModelException("block '" + block.name + "' of the file at " + path +
+                                                  " cannot be read");
+                        if (!package.writeBlockFromString(block.name, data))
                             return false;
                     }
                 }
@@ -370,9 +373,9 @@ bool generateDeploymentPackage(std::int32_t handle, const std::string& path)
     if (!store.owns_lock())
         throw XModelException(std::string(kPackageFailure) + "the compile job is busy.");
 
-    std::string copy;
+    std::string unwritten;
     try {
-        copy = writePackageBeside(path, [&](SQLiteDataBlockProvider& package) {
+        unwritten = writePackageBeside(path, [&](SQLiteDataBlockProvider& package) {
             for (BlockKey key : kPackageBlocks) {
                 const std::string& name = key();
                 if (!job->blocks->hasDataBlock(name))
@@ -387,8 +390,8 @@ bool generateDeploymentPackage(std::int32_t handle, const std::string& path)
     } catch (const std::exception& e) {
         throw XModelException(std::string(kPackageFailure) + e.what());
     }
-    if (!copy.empty())
-        throw XModelException(std::string(kPackageFailure) + "the package could not be written to " + copy);
+    if (!unwritten.empty())
+        throw XModelException(std::string(kPackageFailure) + "the package could not be written to " + unwritten);
     return true;
 }
 
