@@ -70,54 +70,60 @@ std::vector<DeviceResourceUsage> candidatesFor(const CompileTarget::Target& targ
 void refuseOversizedMatrices(const ModelGraph& graph, const CompileTarget::Target& target, DspSettings settings,
                              const std::string& cpuResource)
 {
-    std::uint64_t crossPoints = 0;
-    std::uint64_t cycles = 0;
-    std::uint64_t mixers = 0;
-    const GraphNode* largest = nullptr;
-    std::uint64_t largestPoints = 0;
-    std::uint64_t largestCycles = 0;
+    // The total, and the largest matrix with its figure.
+    struct Sum {
+        std::uint64_t total = 0;
+        std::uint64_t count = 0;
+        const GraphNode* largest = nullptr;
+        std::uint64_t largestAmount = 0;
+        void add(const GraphNode& node, std::uint64_t amount)
+        {
+            total += amount;
+            ++count;
+            if (largest == nullptr || amount > largestAmount) {
+                largest = &node;
+                largestAmount = amount;
+            }
+        }
+        std::string largestText() const
+        {
+            return "'" + largest->name() + "' of " + std::to_string(largest->inputs().size()) + " x " +
+                   std::to_string(largest->outputs().size()) + " cross points";
+        }
+    };
+    Sum crossPoints;
+    Sum cycles;
     for (const auto& [name, node] : graph.nodes()) {
         const std::string type = typeOf(node);
         if (type != kMatrixMixerType && type != kSourceMatrixType)
             continue;
         const std::uint64_t inputs = node.inputs().size();
         const std::uint64_t outputs = node.outputs().size();
-        const std::uint64_t points = inputs * outputs;
-        crossPoints += points;
-        std::uint64_t need = 0;
-        if (type == kMatrixMixerType) {
-            ++mixers;
-            const std::uint64_t pieces = ((inputs + kMaxMatrixPorts - 1) / kMaxMatrixPorts) *
-                                         ((outputs + kMaxMatrixPorts - 1) / kMaxMatrixPorts);
-            const std::uint64_t whole = matrixMixerCycles(settings, static_cast<std::int32_t>(inputs),
-                                                          static_cast<std::int32_t>(outputs));
-            need = whole > pieces ? whole - pieces : 0;
-            cycles += need;
-        }
-        if (largest == nullptr || points > largestPoints) {
-            largest = &node;
-            largestPoints = points;
-            largestCycles = need;
-        }
+        crossPoints.add(node, inputs * outputs);
+        if (type != kMatrixMixerType)
+            continue;
+        const std::uint64_t pieces =
+            ((inputs + kMaxMatrixPorts - 1) / kMaxMatrixPorts) * ((outputs + kMaxMatrixPorts - 1) / kMaxMatrixPorts);
+        const std::uint64_t whole =
+            matrixMixerCycles(settings, static_cast<std::int32_t>(inputs), static_cast<std::int32_t>(outputs));
+        cycles.add(node, whole > pieces ? whole - pieces : 0);
     }
-    if (largest == nullptr)
-        return;
-    const std::string largestText = "'" + largest->name() + "' of " + std::to_string(largest->inputs().size()) +
-                                    " x " + std::to_string(largest->outputs().size()) + " cross points";
     double capacity = 0;
     for (const auto& [name, device] : target.devices)
         capacity += device->capacity().amount(cpuResource);
-    if (static_cast<double>(cycles) > capacity) {
+    if (cycles.count > 0 && static_cast<double>(cycles.total) > capacity) {
         std::ostringstream why;
         why.precision(15);
-        why << "Design is too large to fit on available hardware: its " << mixers << " matrix mixers need at least "
-            << cycles << " " << cpuResource << " together (the largest, " << largestText << ", " << largestCycles
-            << "), and the platform's DSPs have " << capacity;
+        why << "Design is too large to fit on available hardware: its " << cycles.count << " matrix mixer"
+            << (cycles.count == 1 ? "" : "s") << " need" << (cycles.count == 1 ? "s" : "") << " at least "
+            << cycles.total << " " << cpuResource << " together (the largest, " << cycles.largestText() << ", "
+            << cycles.largestAmount << "), and the platform's DSPs have " << capacity;
         throw std::runtime_error(why.str());
     }
-    if (crossPoints > kMaxDesignCrossPoints)
-        throw std::runtime_error("Design is too large to compile: its matrices hold " + std::to_string(crossPoints) +
-                                 " cross points together (the largest, " + largestText + "), more than the limit of " +
+    if (crossPoints.total > kMaxDesignCrossPoints)
+        throw std::runtime_error("Design is too large to compile: its matrices hold " +
+                                 std::to_string(crossPoints.total) + " cross points together (the largest, " +
+                                 crossPoints.largestText() + "), more than the limit of " +
                                  std::to_string(kMaxDesignCrossPoints));
 }
 
