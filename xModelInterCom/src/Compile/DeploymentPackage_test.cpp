@@ -17,7 +17,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <list>
 #include <map>
@@ -292,12 +291,17 @@ TEST_F(DeploymentPackageTest, AWriterKilledAnywhereLeavesNoPackageOrAWholeOne)
         }
         ::close(pipeFds[1]);
         FILE* lines = ::fdopen(pipeFds[0], "r");
-        ASSERT_NE(lines, nullptr);
         char line[512];
         bool ready = false;
-        while (!ready && std::fgets(line, sizeof line, lines) != nullptr)
+        while (lines != nullptr && !ready && std::fgets(line, sizeof line, lines) != nullptr)
             ready = std::string(line) == "ready\n";
-        ASSERT_TRUE(ready) << "the writer never got ready";
+        if (!ready) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+            if (lines != nullptr)
+                std::fclose(lines);
+            FAIL() << "the writer never got ready";
+        }
         if (!refA) {
             refA = fileBlocks(out + "refA.db");
             refB = fileBlocks(out + "refB.db");
