@@ -208,8 +208,20 @@ public:
         }
         return kUnordered;
     }
-    bool fits(const IGraphItem&, ResourceSet*) const override { return false; }
-    bool add(const IGraphItem&) override { return false; }
+    // Takes an item of amounts "#A" and "#B" that its free amounts hold.
+    bool fits(const IGraphItem& item, ResourceSet*) const override
+    {
+        return amountOf(item, "#A") <= a_ && amountOf(item, "#B") <= b_;
+    }
+    bool add(const IGraphItem& item) override
+    {
+        if (!fits(item, nullptr))
+            return false;
+        a_ -= amountOf(item, "#A");
+        b_ -= amountOf(item, "#B");
+        names_.push_back(item.name());
+        return true;
+    }
     void close() override {}
     std::shared_ptr<CompileTarget::Device> device() const override { return device_; }
     ResourceSet capacity() const override { return {}; }
@@ -217,6 +229,11 @@ public:
     void finish() override {}
 
 private:
+    static double amountOf(const IGraphItem& item, const char* key)
+    {
+        return item.graph()->property(key, Variant(0.0)).get<double>();
+    }
+
     std::shared_ptr<CompileTarget::Device> device_;
     double capacityA_;
     double capacityB_;
@@ -276,6 +293,95 @@ TEST(BinPackingTest, TheKeptBinOrderIsTheOrderThatSortingTheBinsGives)
     order.sort(others);
     othersSorted.sort(lessOf);
     EXPECT_EQ(namesOf(others), namesOf(othersSorted));
+}
+
+// Bins of two amounts whose order moves as they take items, and items of
+// two amounts: packed through the kept order, and packed sorting the bins
+// whole before every item, each design places every item on the same bin.
+// Each design is one where the order matters: bins sorted once and never
+// again place some item elsewhere.
+TEST(BinPackingTest, TheKeptBinOrderPlacesEveryItemWhereAFullSortBeforeEachItemDoes)
+{
+    struct Bin {
+        double capacityA, capacityB, freeA, freeB;
+    };
+    struct Design {
+        const char* name;
+        std::vector<Bin> bins;
+        std::vector<std::pair<double, double>> items;
+    };
+    // A bin that takes an item the bins before it refuse can end up
+    // covered by one of them, and so before it.
+    const std::vector<Design> designs = {
+        {"the taker moves ahead", {{1, 5, 1, 5}, {4, 4, 4, 4}}, {{3, 1}, {1, 1}, {1, 1}}},
+        {"the taker moves ahead of two",
+         {{1, 5, 1, 5}, {4, 4, 4, 4}, {1, 6, 1, 6}},
+         {{3, 1}, {1, 2}, {1, 1}, {0, 2}, {1, 0}}},
+        {"the order turns twice",
+         {{2, 6, 2, 6}, {5, 5, 5, 5}, {6, 2, 6, 2}},
+         {{4, 1}, {3, 3}, {1, 2}, {2, 1}, {1, 1}, {1, 0}, {0, 1}}},
+        {"an item fits nowhere", {{1, 5, 1, 5}, {4, 4, 4, 4}}, {{3, 1}, {9, 9}, {1, 1}, {1, 1}}},
+    };
+
+    const auto lessOf = [](const auto& a, const auto& b) { return BinPacking::binLess(*a, *b); };
+    enum class Sorting { Kept, Whole, Once };
+    // Every bin's items in the order it took them, bins in device order.
+    const auto pack = [&](const Design& design, Sorting sorting) {
+        std::vector<std::shared_ptr<AmountBin>> made;
+        BinPacking::Bins bins;
+        for (std::size_t i = 0; i < design.bins.size(); ++i) {
+            const Bin& b = design.bins[i];
+            made.push_back(std::make_shared<AmountBin>("DSP" + std::to_string(i), static_cast<std::uint32_t>(i),
+                                                       b.capacityA, b.capacityB));
+            made.back()->set(b.freeA, b.freeB);
+            bins.push_back(made.back());
+        }
+        BinPacking::Items items;
+        for (std::size_t i = 0; i < design.items.size(); ++i) {
+            const auto [a, b] = design.items[i];
+            auto graph = sized("item" + std::to_string(i), a + b);
+            graph->setProperty("#A", Variant(a));
+            graph->setProperty("#B", Variant(b));
+            items.push_back(std::make_shared<SizeItem>(graph));
+        }
+        std::vector<std::string> unplaced;
+        if (sorting == Sorting::Kept) {
+            BinPacking::BinOrder order;
+            while (!BinPacking::placeItems(items, bins, order)) {
+                unplaced.push_back(items.front()->name());
+                items.pop_front();
+            }
+        } else {
+            items.sort([](const auto& a, const auto& b) { return BinPacking::itemLess(*b, *a); });
+            if (sorting == Sorting::Once)
+                bins.sort(lessOf);
+            for (const auto& item : items) {
+                if (sorting == Sorting::Whole)
+                    bins.sort(lessOf);
+                bool placed = false;
+                for (const auto& bin : bins)
+                    if ((placed = bin->add(*item)))
+                        break;
+                if (!placed)
+                    unplaced.push_back(item->name());
+            }
+        }
+        std::vector<std::string> placements;
+        for (const auto& bin : made)
+            for (const std::string& item : bin->itemNames())
+                placements.push_back(bin->name() + ":" + item);
+        for (const std::string& item : unplaced)
+            placements.push_back("none:" + item);
+        return placements;
+    };
+
+    for (std::size_t d = 0; d < designs.size(); ++d) {
+        const Design& design = designs[d];
+        SCOPED_TRACE(std::string(design.name) + " (design " + std::to_string(d) + ")");
+        const std::vector<std::string> whole = pack(design, Sorting::Whole);
+        EXPECT_EQ(pack(design, Sorting::Kept), whole);
+        EXPECT_NE(pack(design, Sorting::Once), whole) << "a design where the order does not matter";
+    }
 }
 
 } // namespace BinPackingTest

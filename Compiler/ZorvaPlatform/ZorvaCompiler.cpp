@@ -7,9 +7,11 @@
 #include "Compiler/Ryn/MatrixSplitting.h"
 #include "Compiler/Ryn/SummerSplitting.h"
 #include "Compiler/ZorvaPlatform/AdderSplitting.h"
+#include "Compiler/ZorvaPlatform/ZorvaCostModel.h"
 #include "Log/Log.h"
 
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <vector>
 
@@ -24,6 +26,10 @@ constexpr std::uint32_t kMaxMatrixPorts = 32;
 constexpr std::uint32_t kMaxSummerInputs = 32;
 constexpr std::uint32_t kMaxEchoChannels = 64;
 const std::string kMatrixMixerType = "KelZorvaMatrixMixerDA";
+// The cross points of all the matrices of a design together: the split and
+// every step after it work per cross point, so this bounds what a compile
+// holds (the README gives the figure).
+constexpr std::uint64_t kMaxDesignCrossPoints = std::uint64_t{1} << 20;
 // The audio ports of the VoIP and echo-canceller objects, as their link
 // nodes name them after a cut.
 const std::string kVoipIn = "i_in/0";
@@ -55,6 +61,72 @@ std::vector<DeviceResourceUsage> candidatesFor(const CompileTarget::Target& targ
     return candidates;
 }
 
+// Refuses, before any matrix is cut, a design whose matrix mixers need
+// more cycles than all the platform's DSPs have together, or whose matrices
+// hold more cross points than a compile takes. The pieces a mixer is cut
+// into cost together at least what it would as one object (each piece pays
+// the fixed part again, and the summers come on top), less a cycle a piece
+// for the truncation of its load: a bound that costs one formula per mixer.
+void refuseOversizedMatrices(const ModelGraph& graph, const CompileTarget::Target& target, DspSettings settings,
+                             const std::string& cpuResource)
+{
+    // The total, and the largest matrix with its figure.
+    struct Sum {
+        std::uint64_t total = 0;
+        std::uint64_t count = 0;
+        const GraphNode* largest = nullptr;
+        std::uint64_t largestAmount = 0;
+        void add(const GraphNode& node, std::uint64_t amount)
+        {
+            total += amount;
+            ++count;
+            if (largest == nullptr || amount > largestAmount) {
+                largest = &node;
+                largestAmount = amount;
+            }
+        }
+        std::string largestText() const
+        {
+            return "'" + largest->name() + "' of " + std::to_string(largest->inputs().size()) + " x " +
+                   std::to_string(largest->outputs().size()) + " cross points";
+        }
+    };
+    Sum crossPoints;
+    Sum cycles;
+    for (const auto& [name, node] : graph.nodes()) {
+        const std::string type = typeOf(node);
+        if (type != kMatrixMixerType && type != kSourceMatrixType)
+            continue;
+        const std::uint64_t inputs = node.inputs().size();
+        const std::uint64_t outputs = node.outputs().size();
+        crossPoints.add(node, inputs * outputs);
+        if (type != kMatrixMixerType)
+            continue;
+        const std::uint64_t pieces =
+            ((inputs + kMaxMatrixPorts - 1) / kMaxMatrixPorts) * ((outputs + kMaxMatrixPorts - 1) / kMaxMatrixPorts);
+        const std::uint64_t whole =
+            matrixMixerCycles(settings, static_cast<std::int32_t>(inputs), static_cast<std::int32_t>(outputs));
+        cycles.add(node, whole > pieces ? whole - pieces : 0);
+    }
+    double capacity = 0;
+    for (const auto& [name, device] : target.devices)
+        capacity += device->capacity().amount(cpuResource);
+    if (cycles.count > 0 && static_cast<double>(cycles.total) > capacity) {
+        std::ostringstream why;
+        why.precision(15);
+        why << "Design is too large to fit on available hardware: its " << cycles.count << " matrix mixer"
+            << (cycles.count == 1 ? "" : "s") << " need" << (cycles.count == 1 ? "s" : "") << " at least "
+            << cycles.total << " " << cpuResource << " together (the largest, " << cycles.largestText() << ", "
+            << cycles.largestAmount << "), and the platform's DSPs have " << capacity;
+        throw std::runtime_error(why.str());
+    }
+    if (crossPoints.total > kMaxDesignCrossPoints)
+        throw std::runtime_error("Design is too large to compile: its matrices hold " +
+                                 std::to_string(crossPoints.total) + " cross points together (the largest, " +
+                                 crossPoints.largestText() + "), more than the limit of " +
+                                 std::to_string(kMaxDesignCrossPoints));
+}
+
 void allocationLog(const std::shared_ptr<Log::Writer>& log, const std::string& device, const ModelGraph& graph)
 {
     Log::message(log, Log::Info, "").stream()
@@ -84,6 +156,8 @@ void ZorvaCompiler::expandDesign()
     PipelineCompiler::expandDesign();
     setBlockSize(kBlockSize);
     ModelGraph& graph = *expandedGraph();
+    refuseOversizedMatrices(graph, target(), DspSettings{static_cast<std::int32_t>(sampleRate()), kBlockSize},
+                            framework_.ryn().cpuResourceName());
     // The platform's matrix mixer is its mixer matrix, and its adder its
     // summer: the summers that add the matrix pieces' partial outputs are
     // made of adders, the one object of the platform that sums.

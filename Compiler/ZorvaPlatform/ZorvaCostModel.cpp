@@ -278,6 +278,15 @@ std::uint64_t& fieldOf(XModel::DspCostRecord& r, CostKind kind)
 
 } // namespace
 
+std::uint64_t matrixMixerCycles(const DspSettings& settings, std::int32_t inputs, std::int32_t outputs)
+{
+    DspObjectCostInput in;
+    in.objectId = 1014;
+    in.inputCount = inputs;
+    in.outputCount = outputs;
+    return matrixCost(settings, in, kProcessingLoad);
+}
+
 const std::array<std::pair<std::int32_t, ObjectCostFunction>, 31> objectCostTable = {{
     {1000, adderCost},         {4014, agcCost},         {1001, audioIoCost},     {1002, equalizerCost},
     {4002, duckerCost},        {1011, levelMonitorCost}, {1014, matrixCost},     {1017, noiseGeneratorCost},

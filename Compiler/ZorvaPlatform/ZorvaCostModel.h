@@ -36,6 +36,11 @@ extern const std::array<std::pair<std::int32_t, ObjectCostFunction>, 31> objectC
 // truncated toward zero otherwise.
 std::uint64_t toCycles(double load);
 
+// The processing load of one matrix mixer of that many inputs and outputs,
+// in cycles per second: what pieces cut from it cost at least together,
+// less a cycle each for the truncation of each piece's load.
+std::uint64_t matrixMixerCycles(const DspSettings& settings, std::int32_t inputs, std::int32_t outputs);
+
 // The cost of one object. A TypeId that is not exactly the decimal text of
 // a priced id throws std::invalid_argument "specified DSP object ID not
 // found"; failures reading the configuration pass through.

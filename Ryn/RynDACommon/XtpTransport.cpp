@@ -56,10 +56,20 @@ XtpTransport::XtpTransport(std::shared_ptr<XModel::Log::Writer> log) : XtpTransp
 XtpTransport::XtpTransport(std::shared_ptr<XModel::Log::Writer> log, Limits limits)
     : log_(XModel::Log::writerOrNull(std::move(log))), limits_(limits)
 {
+    if (!limits_.now)
+        timer_ = std::thread([this] { runTimer(); });
 }
 
 XtpTransport::~XtpTransport()
 {
+    if (timer_.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        timerWake_.notify_all();
+        timer_.join();
+    }
     std::map<std::uint64_t, std::unique_ptr<Handler>> left;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -119,6 +129,10 @@ void XtpTransport::send(const XtpAddress& address, const XModel::MemoryStream& f
             if (!full) {
                 handle = nextHandle_++;
                 handler->deadline = at + limits_.deadline;
+                // Deadlines only grow: a timer asleep on an earlier one
+                // needs no telling, one asleep on nothing does.
+                if (pending_.empty())
+                    timerWake_.notify_one();
                 pending_.emplace(handle, std::move(handler));
                 ++pendingPerDevice_[device];
             }
@@ -286,9 +300,35 @@ void XtpTransport::failTimedOut(std::vector<std::unique_ptr<Handler>> taken)
 {
     if (taken.empty())
         return;
-    const auto error = std::make_exception_ptr(std::runtime_error("XTP request timed out"));
+    // One failure for every timeout, never freed: the timer thread hands it
+    // to handlers whose waiters read it on other threads, and must not be
+    // the one that frees it after them.
+    static const std::exception_ptr error = std::make_exception_ptr(std::runtime_error("XTP request timed out"));
     for (auto& handler : taken)
         failLater(std::move(handler), error);
+}
+
+void XtpTransport::runTimer()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!stopping_) {
+        if (pending_.empty()) {
+            timerWake_.wait(lock);
+            continue;
+        }
+        const Clock::time_point first = pending_.begin()->second->deadline;
+        if (Clock::now() < first) {
+            timerWake_.wait_until(lock, first);
+            continue;
+        }
+        std::vector<std::unique_ptr<Handler>> due;
+        takeDue(Clock::now(), due);
+        // The failures run where the dispatcher puts them, never under the
+        // lock.
+        lock.unlock();
+        failTimedOut(std::move(due));
+        lock.lock();
+    }
 }
 
 std::size_t XtpTransport::expire(Clock::time_point at)

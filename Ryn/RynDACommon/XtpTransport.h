@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -14,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 // The host's carrier of frames to one device. The response to a frame must
@@ -33,10 +35,13 @@ public:
 // A pending request has a deadline, is failed when its device's link goes
 // (linkLost) or its send throws, and a device holds at most a fixed number
 // of them: a request beyond that is failed at once. Deadlines are kept by
-// the transport itself: each request sent first fails those whose deadline
-// has passed (so a device that stops answering holds no more than one
-// deadline's worth of requests, and the periodic meter polls keep clearing
-// them); expire does the same at a time of the caller's choosing.
+// the transport itself: on the steady clock a timer thread of its own fails
+// each request when its deadline passes, with no further traffic needed (a
+// request to a device that never answers ends on time, not at the next
+// send); each request sent also first fails those whose deadline has
+// passed, and expire does the same at a time of the caller's choosing. With
+// a clock of the caller's (Limits::now) there is no timer: time is the
+// caller's to move, and sends and expire alone fail what is due.
 // Handlers run where the host's dispatcher puts them (by default on the
 // thread that delivers): a host whose device abstractions live on a device
 // thread makes the dispatcher post there, so that completions and the
@@ -62,7 +67,7 @@ public:
     XtpTransport(std::shared_ptr<XModel::Log::Writer> log, Limits limits);
     XtpTransport(const XtpTransport&) = delete;
     XtpTransport& operator=(const XtpTransport&) = delete;
-    // Fails every request still pending.
+    // Stops the timer, then fails every request still pending.
     ~XtpTransport();
 
     // Files the link (not owned) under the device id; null empties the slot
@@ -107,6 +112,9 @@ private:
     // Takes out, under the lock, the pending requests due at now.
     void takeDue(Clock::time_point now, std::vector<std::unique_ptr<Handler>>& taken);
     void failTimedOut(std::vector<std::unique_ptr<Handler>> taken);
+    // The timer thread: sleeps until the first deadline (or a request
+    // arrives to an empty map) and fails what is due.
+    void runTimer();
     Clock::time_point now() const { return limits_.now ? limits_.now() : Clock::now(); }
     void logError(const std::string& text) const;
 
@@ -120,10 +128,15 @@ private:
     std::map<std::uint64_t, std::unique_ptr<Handler>> pending_;
     std::array<std::size_t, 256> pendingPerDevice_{};
     std::uint64_t nextHandle_ = 1;
+    // Woken when a request is filed into an empty map, and to stop.
+    std::condition_variable timerWake_;
+    bool stopping_ = false;
     struct Counters {
         std::atomic<std::uint64_t> failedHandlers{0};
         std::atomic<std::uint64_t> unknownResponses{0};
     };
     // Shared with handlers that a dispatcher runs later.
     std::shared_ptr<Counters> counters_ = std::make_shared<Counters>();
+    // Last: started once everything it reads is made.
+    std::thread timer_;
 };

@@ -237,6 +237,40 @@ TEST(XtpTransportLimits, ADeviceHoldsAtMostItsCapOfPendingRequests)
     EXPECT_EQ(link.sent.size(), 3u) << "room again once one was answered";
 }
 
+// A device that never answers, and nothing sent after the requests: each
+// ends at its deadline all the same, through the path every timed-out
+// request takes, and no sooner.
+TEST(XtpTransportLimits, ARequestToASilentDeviceExpiresAtItsDeadlineWithoutFurtherTraffic)
+{
+    constexpr auto kDeadline = std::chrono::milliseconds(200);
+    XtpTransport transport(nullptr, XtpTransport::Limits{kDeadline, 8, {}});
+    RecordingLink link;
+    transport.setLink(2, &link);
+    const auto before = XtpTransport::Clock::now();
+    const float w = 0.5f;
+    auto write = transport.writeWords(XtpMessageId::Write, kAddress, &w, 1);
+    std::promise<std::exception_ptr> readFailed;
+    transport.readWords(XtpMessageId::Read, kAddress, 1,
+                        [&](const std::vector<float>&, std::exception_ptr e) { readFailed.set_value(e); });
+    auto read = readFailed.get_future();
+    ASSERT_EQ(link.sent.size(), 2u);
+
+    ASSERT_EQ(write.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "still pending";
+    ASSERT_EQ(read.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "still pending";
+    EXPECT_GE(XtpTransport::Clock::now() - before, kDeadline) << "ended before its deadline";
+    try {
+        write.get();
+        ADD_FAILURE() << "a write that was never answered gave a count";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "XTP request timed out");
+    }
+    const std::exception_ptr readError = read.get();
+    ASSERT_TRUE(readError);
+    EXPECT_THROW(std::rethrow_exception(readError), std::runtime_error);
+    EXPECT_EQ(transport.pendingCount(), 0u);
+    EXPECT_EQ(link.sent.size(), 2u) << "nothing more was sent";
+}
+
 TEST(XtpTransportDispatch, HandlersRunWhereTheDispatcherPutsThem)
 {
     XtpTransport transport(nullptr);

@@ -12,14 +12,19 @@
 #include "Structure/GraphExport/GraphExport.h"
 #include "Structure/ModelObject.h"
 #include "Structure/ObjectManager.h"
+#include "Storage/FileDataBlockProvider.h"
 #include "Storage/MemDataBlockProvider.h"
 #include "Storage/SQLiteDataBlockProvider.h"
 #include "Xml/XmlElement.h"
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
+#include <list>
 #include <map>
 #include <stdexcept>
 
@@ -139,6 +144,80 @@ constexpr BlockKey kPackageBlocks[] = {
     dataBlockKeySampleRate, dataBlockKeyLatency,      dataBlockKeySrt,            dataBlockKeyMeteringPoints,
     dataBlockKeyOutputGraph, dataBlockKeyDeviceIdMap, dataBlockKeyInitialPresetFile,
 };
+
+// Removes a copy that did not become the package, with the journal SQLite
+// keeps beside it.
+void removeCopy(const std::string& copy)
+{
+    std::error_code ignored;
+    std::filesystem::remove(copy, ignored);
+    std::filesystem::remove(copy + "-journal", ignored);
+}
+
+// Writes the package into a new file beside the path, the blocks of the
+// file at the path copied in first, and renames the copy over the path once
+// it is closed and on the disk, so that the path holds the last whole
+// package or this one, never part of either: a writer killed on the way
+// leaves its copy (".~<file name>.<pid>-...", and its "-journal") and the
+// path as it was. `steps` writes the package's own blocks; the answer is
+// empty when the package took the path, else the file that could not be
+// written (the copy, or the path when the rename failed). Throws when the
+// file at the path cannot be read as a block file, or the copy cannot be
+// made; the copy never stays behind.
+std::string writePackageBeside(const std::string& path, const std::function<bool(SQLiteDataBlockProvider&)>& steps)
+{
+    const std::filesystem::path target(path);
+    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    const bool existed = std::filesystem::exists(target, ignored);
+    const std::string copy = makeTempBeside(path);
+    if (copy.empty())
+        throw XModelException("no file can be made beside " + path + ": " + std::strerror(errno));
+    try {
+        bool written = false;
+        {
+            // The store makes its table in the empty copy.
+            SQLiteDataBlockProvider package(copy, true, true);
+            written = package.transaction([&] {
+                if (existed) {
+                    // Blocks that other tools put into the file stay; the
+                    // package's own replace theirs below. An empty file or
+                    // database, as a writer of old that was killed may have
+                    // left, is an empty block file.
+                    SQLiteDataBlockProvider previous(path, true, true);
+                    std::list<DataBlockEntry> blocks;
+                    if (!previous.listBlocks(blocks, ""))
+                        throw XModelException("the blocks of the file at " + path + " cannot be read");
+                    for (const DataBlockEntry& block : blocks) {
+                        // A block too large to read is not dropped.
+                        std::string data;
+                        if (!previous.readBlockToString(block.name, data) && block.size != 0)
+                            throw XModelException("block '" + block.name + "' of the file at " + path +
+                                                  " cannot be read");
+                        if (!package.writeBlockFromString(block.name, data))
+                            return false;
+                    }
+                }
+                return steps(package);
+            });
+        }
+        if (!written || !syncToDisk(copy)) {
+            removeCopy(copy);
+            return copy;
+        }
+        if (::rename(copy.c_str(), path.c_str()) != 0) {
+            removeCopy(copy);
+            return path;
+        }
+    } catch (...) {
+        removeCopy(copy);
+        throw;
+    }
+    // The rename itself is on the disk once the folder is.
+    syncToDisk(folder.string());
+    return std::string();
+}
 
 } // namespace
 
@@ -294,12 +373,9 @@ bool generateDeploymentPackage(std::int32_t handle, const std::string& path)
     if (!store.owns_lock())
         throw XModelException(std::string(kPackageFailure) + "the compile job is busy.");
 
-    std::error_code ignored;
-    const bool existed = std::filesystem::exists(path, ignored);
-    bool written = false;
+    std::string unwritten;
     try {
-        SQLiteDataBlockProvider package(path, true, true);
-        written = package.transaction([&] {
+        unwritten = writePackageBeside(path, [&](SQLiteDataBlockProvider& package) {
             for (BlockKey key : kPackageBlocks) {
                 const std::string& name = key();
                 if (!job->blocks->hasDataBlock(name))
@@ -312,15 +388,10 @@ bool generateDeploymentPackage(std::int32_t handle, const std::string& path)
             return true;
         });
     } catch (const std::exception& e) {
-        if (!existed)
-            std::filesystem::remove(path, ignored);
         throw XModelException(std::string(kPackageFailure) + e.what());
     }
-    if (!written) {
-        if (!existed)
-            std::filesystem::remove(path, ignored);
-        throw XModelException(std::string(kPackageFailure) + "the package could not be written to " + path);
-    }
+    if (!unwritten.empty())
+        throw XModelException(std::string(kPackageFailure) + "the package could not be written to " + unwritten);
     return true;
 }
 

@@ -101,10 +101,13 @@ std::int32_t compileJobState(std::int32_t handle);
 // "Idle", "Compiling", ... as the state's enumerator names them ("kIdle").
 const char* stateEnumerator(std::int32_t state);
 
-// Copies the blocks a target needs into the SQLite block file at path, all
-// in one transaction: nothing is written unless the job completed and
-// succeeded, a failure rolls every block back and removes a file this call
-// created, and blocks of other names in the file stay. Throws
+// Copies the blocks a target needs into the SQLite block file at path:
+// nothing is written unless the job completed and succeeded, and blocks of
+// other names in the file stay. The package is written whole into a new
+// file beside the path (".~" and the file's name, then the process id and
+// two numbers), synced and renamed over the path, so the path holds the
+// previous file or the whole package, even when the writer is killed; a
+// failure leaves the path as it was and removes the copy. Throws
 // XModelException with the reason otherwise.
 bool generateDeploymentPackage(std::int32_t handle, const std::string& path);
 

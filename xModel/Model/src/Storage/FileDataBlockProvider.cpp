@@ -68,8 +68,15 @@ bool staysBelow(const std::string& root, const std::string& rel)
     return true;
 }
 
-// A new file beside the target that no one else holds, made with the mode
-// a plain create would give it; empty when none could be made.
+DataBlockEntry entryOf(const std::string& name, const struct stat& st)
+{
+    const bool folder = S_ISDIR(st.st_mode);
+    return {name, static_cast<std::int64_t>(st.st_mtime), folder, (st.st_mode & S_IWUSR) == 0,
+            folder ? 0 : static_cast<std::uint64_t>(st.st_size)};
+}
+
+} // namespace
+
 std::string makeTempBeside(const std::string& target)
 {
     static std::atomic<unsigned> counter{0};
@@ -92,15 +99,6 @@ std::string makeTempBeside(const std::string& target)
     }
     return std::string();
 }
-
-DataBlockEntry entryOf(const std::string& name, const struct stat& st)
-{
-    const bool folder = S_ISDIR(st.st_mode);
-    return {name, static_cast<std::int64_t>(st.st_mtime), folder, (st.st_mode & S_IWUSR) == 0,
-            folder ? 0 : static_cast<std::uint64_t>(st.st_size)};
-}
-
-} // namespace
 
 bool syncToDisk(const std::string& path)
 {

@@ -45,6 +45,14 @@ private:
 // from scratch syncs its copy before the rename makes it the block.
 XMODEL_API bool syncToDisk(const std::string& path);
 
+// A new empty file beside the target that no one else holds, made with the
+// mode a plain create would give it, for a copy that is to replace the
+// target by a rename: its name is ".~", the target's file name (up to 64
+// bytes), then "." and the process id, a counter and a random number, so a
+// copy a killed writer left never stands in a later one's way. Empty when
+// none could be made (errno tells why).
+XMODEL_API std::string makeTempBeside(const std::string& target);
+
 // Blocks as files below a root folder. A block name is a relative path;
 // '/' and '\\' both separate its folders. A name never reaches outside the
 // root: absolute names, ".." elements, NUL bytes, elements beginning ".~"
