@@ -217,6 +217,77 @@ TEST_F(LinkNodeTest, LinksThatCloseARingSettleAfterOnePass)
     device.removeDeviceListener(&counter);
 }
 
+struct LongShape {
+    bool objectLinks;
+    bool diamonds;
+    int links;
+};
+
+// A set goes down a chain of 10,000 links, or a lattice of diamonds, on a
+// stack that does not grow with it, and lands once on every object.
+// The links are on a device of their own without a message link, whose
+// handler list would only make their start slow.
+TEST_F(LinkNodeTest, ASetGoesThroughTenThousandLinksOneAfterAnother)
+{
+    const LongShape shapes[] = {{true, false, 10000}, {false, false, 10000}, {true, true, 2000}, {false, true, 2000}};
+    for (const LongShape& shape : shapes) {
+        Device plainDevice(context.get(), 2, "velmor.test.Box", "devC");
+        ModelObject& root = plainDevice.getRootObject();
+        std::map<std::string, ParameterBase*> gains;
+        const auto gainOf = [&](const std::string& name) -> ParameterBase& {
+            ParameterBase*& p = gains[name];
+            if (p == nullptr)
+                p = &floatParameter(object(root, name), 0, "Gain");
+            return *p;
+        };
+        int links = 0;
+        const auto link = [&](const std::string& a, const std::string& b) {
+            gainOf(a);
+            gainOf(b);
+            LinkNode* n = nullptr;
+            if (shape.objectLinks)
+                n = new POLinkObject(0, POLinkObject::kNodeTypeId, "L" + std::to_string(links++));
+            else
+                n = new POLinkParameter(0, POLinkParameter::kNodeTypeId, "L" + std::to_string(links++));
+            root.addChild(n);
+            ParameterBase& on = floatParameter(*n, 0, "Enable", 10);
+            n->setBusinessLogicEnabled(true);
+            if (auto* o = dynamic_cast<POLinkObject*>(n)) {
+                EXPECT_TRUE(o->addMember("/" + a, nullptr));
+                EXPECT_TRUE(o->addMember("/" + b, nullptr));
+            } else {
+                auto* p = dynamic_cast<POLinkParameter*>(n);
+                EXPECT_TRUE(p->addMember("/" + a + "/Gain", &on, nullptr));
+                EXPECT_TRUE(p->addMember("/" + b + "/Gain", &on, nullptr));
+            }
+        };
+        std::string tail;
+        for (int k = 0; k < (shape.diamonds ? shape.links / 4 : shape.links); ++k) {
+            const std::string here = "G" + std::to_string(k);
+            tail = "G" + std::to_string(k + 1);
+            if (!shape.diamonds) {
+                link(here, tail);
+                continue;
+            }
+            for (const char* side : {"A", "B"}) {
+                link(here, side + std::to_string(k));
+                link(side + std::to_string(k), tail);
+            }
+        }
+        ChangeCounter counter;
+        plainDevice.addDeviceListener(&counter);
+        set(gainOf("G0"), 4);
+        plainDevice.removeDeviceListener(&counter);
+        const std::string what = std::string(shape.objectLinks ? "object" : "parameter") +
+                                 (shape.diamonds ? " diamonds" : " chain");
+        EXPECT_EQ(number(gainOf(tail)), 4) << what;
+        EXPECT_EQ(counter.changes.size(), gains.size()) << what;
+        for (const auto& [name, p] : gains)
+            ASSERT_EQ(counter.changes[p], 1) << what << ": " << name;
+        plainDevice.shutdown();
+    }
+}
+
 TEST_F(LinkNodeTest, ExactTakesATextMemberWhileOtherModesRefuseItAtStart)
 {
     ModelObject& t = object(top(), "T");
