@@ -11,7 +11,7 @@
 // linked to the next stage's head) and a star (every link over the hub and
 // one object of its own). The counter "per_link" is the time of the set
 // divided by the links it went through: flat over the sizes when a set costs
-// what it touches.
+// what it touches. 2,000 and 4,000 give a baseline where it costs more.
 #include "Address/LocalObjectAddress.h"
 #include "Storage/PresetStorage.h"
 #include "Structure/Device.h"
@@ -298,6 +298,9 @@ void setThrough(benchmark::State& state, Shape shape, bool objectLinks)
     const int links = static_cast<int>(state.range(0));
     LinkShape s(shape, links, objectLinks);
     ParameterBase& tail = *s.gains.at(s.tail);
+    // The first set also looks every changed parameter up by its path once;
+    // the sets timed are those after it.
+    s.head->setFromNumber(3, kAdministratorAddress, {.notify = true});
     double value = 1;
     for (auto _ : state) {
         s.head->setFromNumber(value, kAdministratorAddress, {.notify = true});
@@ -328,7 +331,6 @@ BENCHMARK(BM_ExactPropagation);
 BENCHMARK(BM_SerializeFloor)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SerializeSyncDocument)->Unit(benchmark::kMicrosecond);
 
-// 2,000 and 4,000 give a baseline where a set costs more than linear.
 #define LINK_SHAPE(name)                                                                                               \
     BENCHMARK(name)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)
 LINK_SHAPE(BM_ObjectLinkChain);
