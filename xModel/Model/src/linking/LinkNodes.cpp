@@ -1302,12 +1302,17 @@ void POLinkObject::onDeviceParameterChanged(Device& device, ModelObject& object,
         return;
     const ModelPath full = keyOf(device, object, parameter);
     // Nested linked objects each propagate.
-    const AnyValue value = valueOf(parameter);
+    std::vector<std::pair<ModelPath, ModelPath>> sources;
     for (const auto& [key, member] : members_) {
         ModelPath relative;
         if (key.isPrefixOf(full, relative))
-            propagate(key, relative, value);
+            sources.emplace_back(key, relative);
     }
+    if (sources.empty())
+        return;
+    const AnyValue value = valueOf(parameter);
+    for (const auto& [key, relative] : sources)
+        propagate(key, relative, value);
 }
 
 void POLinkObject::OnPublish(const std::string& path, std::int32_t format, const ValueWithMembers& value)
@@ -1330,45 +1335,33 @@ void POLinkObject::OnPublish(const std::string& path, std::int32_t format, const
     propagate(source, relative, value.value);
 }
 
-struct POLinkObject::Propagation {
-    ModelPath source;
-    ModelPath relative;
-    AnyValue value;
-    MemberWalk<Members> walk;
-};
-
 void POLinkObject::propagate(const ModelPath& source, const ModelPath& relative, const AnyValue& value)
 {
     if (!takesPart(enable_))
         return;
-    PropagationPass::handOn(this, [this, pass = Propagation{source, relative, value, {}}]() mutable {
-        return propagateStep(pass);
+    PropagationPass::handOn(this, [this, source, relative, value, walk = MemberWalk<Members>()]() mutable {
+        const auto it = walk.next(members_);
+        if (it == members_.end())
+            return false;
+        auto& [key, member] = *it;
+        if (key == source || !takesPart(member.enable))
+            return true;
+        ModelPath target = key;
+        appendSegments(target, relative);
+        if (isLocal(key)) {
+            // A member that holds the value already is not written: with
+            // many links over the same objects, a write that changes nothing
+            // would only set every other link going again.
+            if (ParameterBase* p = findLocal(target); p && valueOf(*p) != value && PropagationPass::claim(*p))
+                p->setFromAnyValue(value, own_, {.notify = true});
+            return true;
+        }
+        if (member.client && member.state == LinkMemberState::Linked) {
+            member.client->client().set(target.toString(), kVariant, ValueWithMembers(value));
+            member.written[target] = WrittenValue{};
+        }
+        return true;
     });
-}
-
-bool POLinkObject::propagateStep(Propagation& pass)
-{
-    const auto it = pass.walk.next(members_);
-    if (it == members_.end())
-        return false;
-    auto& [key, member] = *it;
-    if (key == pass.source || !takesPart(member.enable))
-        return true;
-    ModelPath target = key;
-    appendSegments(target, pass.relative);
-    if (isLocal(key)) {
-        // A member that holds the value already is not written: with many
-        // links over the same objects, a write that changes nothing would
-        // only set every other link going again.
-        if (ParameterBase* p = findLocal(target); p && valueOf(*p) != pass.value && PropagationPass::claim(*p))
-            p->setFromAnyValue(pass.value, own_, {.notify = true});
-        return true;
-    }
-    if (member.client && member.state == LinkMemberState::Linked) {
-        member.client->client().set(target.toString(), kVariant, ValueWithMembers(pass.value));
-        member.written[target] = WrittenValue{};
-    }
-    return true;
 }
 
 void POLinkObject::OnSetResponse(const std::string& path, std::int32_t, const ValueWithMembers& value)

@@ -282,10 +282,6 @@ protected:
     // A change anywhere below a linked object counts.
     bool watchesBelow() const override { return true; }
 private:
-    // Writes the parameter at the relative path below every other member
-    // that takes part, one member a call; false when there is none left.
-    struct Propagation;
-    bool propagateStep(Propagation& pass);
     void propagate(const ModelPath& source, const ModelPath& relative, const AnyValue& value);
     // The member whose key starts the path, first in key order.
     Members::iterator memberAbove(const ModelPath& path);

@@ -217,6 +217,36 @@ TEST_F(LinkNodeTest, LinksThatCloseARingSettleAfterOnePass)
     device.removeDeviceListener(&counter);
 }
 
+// Notes the objects whose parameters change, in the order of the changes.
+struct ChangeOrder : DeviceListener {
+    std::vector<std::string> objects;
+    void onDeviceParameterChanged(Device&, ModelObject& object, ParameterBase&, bool changed,
+                                  const GlobalAddress&) override
+    {
+        if (changed)
+            objects.push_back(object.getName());
+    }
+    void onDeviceNameChanged(Device&, const std::string&, const std::string&) override {}
+    void onDeviceTimeZoneChanged(Device&, const std::string&) override {}
+    void onDeviceDestroyed(Device&) override {}
+};
+
+// The links write depth first: B's change has reached D before C is
+// written. A listener after the links hears each written change before what
+// the links make of it, and the set itself once all of it has landed.
+TEST_F(LinkNodeTest, AChangeGoesAsFarAsItGoesBeforeTheNextTargetIsWritten)
+{
+    for (const char* name : {"A", "B", "C", "D"})
+        gain(name);
+    parameterLink("ABC", 0, {"/A/Gain", "/B/Gain", "/C/Gain"});
+    parameterLink("BD", 0, {"/B/Gain", "/D/Gain"});
+    ChangeOrder order;
+    device.addDeviceListener(&order);
+    set(gain("A"), 5);
+    device.removeDeviceListener(&order);
+    EXPECT_EQ(order.objects, (std::vector<std::string>{"B", "D", "C", "A"}));
+}
+
 struct LongShape {
     bool objectLinks;
     bool diamonds;
