@@ -164,14 +164,18 @@ TEST_F(LinkNodeTest, ANodeIgnoresItsOwnWritesAndAnotherNodeFollowsThem)
     EXPECT_EQ(number(gain("C")), 7);
 }
 
-// Counts, per parameter, the changes its device reports.
+// Counts, per parameter, the changes its device reports, and notes the
+// objects they are reported for in order.
 struct ChangeCounter : DeviceListener {
     std::map<const ParameterBase*, int> changes;
-    void onDeviceParameterChanged(Device&, ModelObject&, ParameterBase& parameter, bool changed,
+    std::vector<std::string> objects;
+    void onDeviceParameterChanged(Device&, ModelObject& object, ParameterBase& parameter, bool changed,
                                   const GlobalAddress&) override
     {
-        if (changed)
-            ++changes[&parameter];
+        if (!changed)
+            return;
+        ++changes[&parameter];
+        objects.push_back(object.getName());
     }
     void onDeviceNameChanged(Device&, const std::string&, const std::string&) override {}
     void onDeviceTimeZoneChanged(Device&, const std::string&) override {}
@@ -217,20 +221,6 @@ TEST_F(LinkNodeTest, LinksThatCloseARingSettleAfterOnePass)
     device.removeDeviceListener(&counter);
 }
 
-// Notes the objects whose parameters change, in the order of the changes.
-struct ChangeOrder : DeviceListener {
-    std::vector<std::string> objects;
-    void onDeviceParameterChanged(Device&, ModelObject& object, ParameterBase&, bool changed,
-                                  const GlobalAddress&) override
-    {
-        if (changed)
-            objects.push_back(object.getName());
-    }
-    void onDeviceNameChanged(Device&, const std::string&, const std::string&) override {}
-    void onDeviceTimeZoneChanged(Device&, const std::string&) override {}
-    void onDeviceDestroyed(Device&) override {}
-};
-
 // The links write depth first: B's change has reached D before C is
 // written. A listener after the links hears each written change before what
 // the links make of it, and the set itself once all of it has landed.
@@ -240,7 +230,7 @@ TEST_F(LinkNodeTest, AChangeGoesAsFarAsItGoesBeforeTheNextTargetIsWritten)
         gain(name);
     parameterLink("ABC", 0, {"/A/Gain", "/B/Gain", "/C/Gain"});
     parameterLink("BD", 0, {"/B/Gain", "/D/Gain"});
-    ChangeOrder order;
+    ChangeCounter order;
     device.addDeviceListener(&order);
     set(gain("A"), 5);
     device.removeDeviceListener(&order);
