@@ -4,6 +4,14 @@
 // direct sets; and the sync document of 200 groups of 10 links serialised
 // from its record files, against a floor that reads the same files, parses
 // each with jsoncpp and writes the same document.
+//
+// One set through link shapes of 1,000 to 100,000 links (object links and
+// "Exact" parameter links): a chain (link i over objects i and i+1), a
+// lattice of diamonds (each stage's head linked to two objects that are both
+// linked to the next stage's head) and a star (every link over the hub and
+// one object of its own). The counter "per_link" is the time of the set
+// divided by the links it went through: flat over the sizes when a set costs
+// what it touches. 2,000 and 4,000 give a baseline where it costs more.
 #include "Address/LocalObjectAddress.h"
 #include "Storage/PresetStorage.h"
 #include "Structure/Device.h"
@@ -19,6 +27,7 @@
 
 #include <filesystem>
 #include <list>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,17 +41,35 @@ namespace {
 constexpr int kNodes = 1000;
 constexpr int kMembers = 4;
 
+// The float every benchmark's parameters are made of, and one such parameter.
+struct LinkedDeviceParts {
+    static std::unique_ptr<ParameterDefinition<float>> definition(LibContext& context)
+    {
+        context.controlLawRegistry().registerBuiltInLaws(&context);
+        return testsupport::registered(
+            *testsupport::makeDefinition(
+                testsupport::DefinitionFields<float>{.min = 0.0f, .max = 10.0f, .defaultValue = 0.0f, .step = 0.5f,
+                                                     .law = "velmor.common.float"}),
+            context);
+    }
+    static ParameterBase& add(ParameterDefinition<float>& plain, ModelObject& owner, std::uint16_t index,
+                              const std::string& name, double value)
+    {
+        auto p = std::make_unique<Parameter<float>>(&plain, index, &owner);
+        p->setName(name);
+        owner.addParameter(p.get(), name);
+        ParameterBase& made = *p.release();
+        made.setFromNumber(value, kAdministratorAddress, {.force = true});
+        return made;
+    }
+};
+
 // A device of kNodes x kMembers objects, each with "Gain" (linked when the
 // device has links) and "Other" (never linked).
 struct LinkedDevice {
     explicit LinkedDevice(bool withLinks)
     {
-        context->controlLawRegistry().registerBuiltInLaws(context.get());
-        plain = testsupport::registered(
-            *testsupport::makeDefinition(
-                testsupport::DefinitionFields<float>{.min = 0.0f, .max = 10.0f, .defaultValue = 0.0f, .step = 0.5f,
-                                                     .law = "velmor.common.float"}),
-            *context);
+        plain = LinkedDeviceParts::definition(*context);
         device = std::make_unique<Device>(context.get(), 1, "bench.box", "dev");
         for (int i = 0; i < kNodes * kMembers; ++i) {
             auto* o = new ModelObject(0, "bench.box", "O" + std::to_string(i));
@@ -67,12 +94,7 @@ struct LinkedDevice {
 
     ParameterBase& add(ModelObject& owner, std::uint16_t index, const std::string& name, double value)
     {
-        auto p = std::make_unique<Parameter<float>>(plain.get(), index, &owner);
-        p->setName(name);
-        owner.addParameter(p.get(), name);
-        ParameterBase& made = *p.release();
-        made.setFromNumber(value, kAdministratorAddress, {.force = true});
-        return made;
+        return LinkedDeviceParts::add(*plain, owner, index, name, value);
     }
 
     std::unique_ptr<LibContext> context = std::make_unique<LibContext>();
@@ -194,6 +216,112 @@ void BM_SerializeFloor(benchmark::State& state)
     }
 }
 
+enum class Shape { Chain, Diamonds, Star };
+
+// The objects and the links of one shape, every link over two objects'
+// "Gain"; the set goes to the head, and the tail is the object reached last.
+struct LinkShape {
+    LinkShape(Shape shape, int links, bool objectLinks) : objectLinks(objectLinks)
+    {
+        plain = LinkedDeviceParts::definition(*context);
+        device = std::make_unique<Device>(context.get(), 1, "bench.box", "dev");
+        switch (shape) {
+        case Shape::Chain:
+            for (int i = 0; i < links; ++i)
+                link("G" + std::to_string(i), "G" + std::to_string(i + 1));
+            tail = "G" + std::to_string(links);
+            break;
+        case Shape::Diamonds:
+            for (int k = 0; k < links / 4; ++k) {
+                const std::string n = std::to_string(k);
+                const std::string next = "G" + std::to_string(k + 1);
+                link("G" + n, "A" + n);
+                link("G" + n, "B" + n);
+                link("A" + n, next);
+                link("B" + n, next);
+                tail = next;
+            }
+            break;
+        case Shape::Star:
+            for (int i = 1; i <= links; ++i)
+                link("G0", "G" + std::to_string(i));
+            tail = "G" + std::to_string(links);
+            break;
+        }
+        head = gains.at("G0");
+    }
+    ~LinkShape() { device->shutdown(); }
+
+    void link(const std::string& a, const std::string& b)
+    {
+        gain(a);
+        gain(b);
+        const std::string name = "L" + std::to_string(count++);
+        if (objectLinks) {
+            auto* node = new POLinkObject(0, POLinkObject::kNodeTypeId, name);
+            device->getRootObject().addChild(node);
+            node->setBusinessLogicEnabled(true);
+            node->addMember("/" + a, nullptr);
+            node->addMember("/" + b, nullptr);
+            return;
+        }
+        auto* node = new POLinkParameter(0, POLinkParameter::kNodeTypeId, name);
+        device->getRootObject().addChild(node);
+        ParameterBase& on = LinkedDeviceParts::add(*plain, *node, 0, "Enable", 10);
+        node->setBusinessLogicEnabled(true);
+        node->addMember("/" + a + "/Gain", &on, nullptr);
+        node->addMember("/" + b + "/Gain", &on, nullptr);
+    }
+    ParameterBase& gain(const std::string& object)
+    {
+        ParameterBase*& known = gains[object];
+        if (known == nullptr) {
+            auto* o = new ModelObject(0, "bench.box", object);
+            device->getRootObject().addChild(o);
+            known = &LinkedDeviceParts::add(*plain, *o, 0, "Gain", 0);
+        }
+        return *known;
+    }
+
+    bool objectLinks;
+    int count = 0;
+    std::unique_ptr<LibContext> context = std::make_unique<LibContext>();
+    std::unique_ptr<ParameterDefinition<float>> plain;
+    std::unique_ptr<Device> device;
+    std::map<std::string, ParameterBase*> gains;
+    ParameterBase* head = nullptr;
+    std::string tail;
+};
+
+void setThrough(benchmark::State& state, Shape shape, bool objectLinks)
+{
+    const int links = static_cast<int>(state.range(0));
+    LinkShape s(shape, links, objectLinks);
+    ParameterBase& tail = *s.gains.at(s.tail);
+    // The first set also looks every changed parameter up by its path once;
+    // the sets timed are those after it.
+    s.head->setFromNumber(3, kAdministratorAddress, {.notify = true});
+    double value = 1;
+    for (auto _ : state) {
+        s.head->setFromNumber(value, kAdministratorAddress, {.notify = true});
+        if (tail.getNumber(kAdministratorAddress, {}) != value) {
+            state.SkipWithError("the set did not reach the tail");
+            break;
+        }
+        value = value == 1 ? 2 : 1;
+    }
+    state.counters["per_link"] =
+        benchmark::Counter(static_cast<double>(links), benchmark::Counter::kIsIterationInvariantRate |
+                                                            benchmark::Counter::kInvert);
+}
+
+void BM_ObjectLinkChain(benchmark::State& state) { setThrough(state, Shape::Chain, true); }
+void BM_ObjectLinkDiamonds(benchmark::State& state) { setThrough(state, Shape::Diamonds, true); }
+void BM_ObjectLinkStar(benchmark::State& state) { setThrough(state, Shape::Star, true); }
+void BM_ParameterLinkChain(benchmark::State& state) { setThrough(state, Shape::Chain, false); }
+void BM_ParameterLinkDiamonds(benchmark::State& state) { setThrough(state, Shape::Diamonds, false); }
+void BM_ParameterLinkStar(benchmark::State& state) { setThrough(state, Shape::Star, false); }
+
 } // namespace
 
 BENCHMARK(BM_UnlinkedChange_NoLinkNodes);
@@ -202,5 +330,15 @@ BENCHMARK(BM_FourDirectSets);
 BENCHMARK(BM_ExactPropagation);
 BENCHMARK(BM_SerializeFloor)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SerializeSyncDocument)->Unit(benchmark::kMicrosecond);
+
+#define LINK_SHAPE(name)                                                                                               \
+    BENCHMARK(name)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)
+LINK_SHAPE(BM_ObjectLinkChain);
+LINK_SHAPE(BM_ObjectLinkDiamonds);
+LINK_SHAPE(BM_ObjectLinkStar);
+LINK_SHAPE(BM_ParameterLinkChain);
+LINK_SHAPE(BM_ParameterLinkDiamonds);
+LINK_SHAPE(BM_ParameterLinkStar);
+#undef LINK_SHAPE
 
 BENCHMARK_MAIN();

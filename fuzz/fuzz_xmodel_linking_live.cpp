@@ -1,6 +1,7 @@
 // Linking documents and linking storages applied to a live device of the C
 // interface, whose design holds "/Linking" and the objects /Audio/G1 ..
-// /Audio/G3 (each with "Gain" and "Trim"). The first byte picks the input:
+// /Audio/G64 (each with "Gain" and "Trim"), enough for links to make chains,
+// diamonds and stars of some depth. The first byte picks the input:
 // - even: the rest is a sync document the host hands to
 //   libRouterLinkingSyncDeserialize on a device that stays up between inputs;
 // - odd: the rest is a linking storage, records split at NUL bytes, each
@@ -40,6 +41,7 @@ namespace fs = std::filesystem;
 using XModel::kAdministratorAddress;
 
 constexpr std::size_t kMaxInput = 65536;
+constexpr int kObjects = 64;
 constexpr const char* kEmptyDocument = R"({"object":[],"parameter":[]})";
 
 [[noreturn]] void fail(const char* what)
@@ -62,8 +64,21 @@ const Setup& setup()
         s.context = libContextCreate(0);
         for (const char* const* text = XModel::testsupport::kLinkingClassTexts; *text != nullptr; ++text)
             libXDataFreePointer(libContextAddClassXML(s.context, *text, false));
-        for (const char* const* text = XModel::testsupport::kLinkedDeviceClassTexts; *text != nullptr; ++text)
-            libXDataFreePointer(libContextAddClassXML(s.context, *text, false));
+        // The tests' gain class, in an audio object and device of this target.
+        libXDataFreePointer(libContextAddClassXML(s.context, XModel::testsupport::kLinkedDeviceClassTexts[0], false));
+        std::string audio = R"(<ProcessingObject Version="1" ClassName="velmor.fuzz.LinkedAudio">)";
+        for (int i = 1; i <= kObjects; ++i)
+            audio += R"(<ProcessingObjectInstance Name="G)" + std::to_string(i) +
+                     R"(" ClassName="velmor.linktest.Gains"/>)";
+        audio += "</ProcessingObject>";
+        libXDataFreePointer(libContextAddClassXML(s.context, audio.c_str(), false));
+        libXDataFreePointer(libContextAddClassXML(
+            s.context,
+            R"(<ProcessingObject Version="1" ClassName="velmor.fuzz.LinkedDevice">)"
+            R"(<ProcessingObjectInstance Name="Linking" ClassName="velmor.common.LinkingPO"/>)"
+            R"(<ProcessingObjectInstance Name="Audio" ClassName="velmor.fuzz.LinkedAudio"/>)"
+            R"(</ProcessingObject>)",
+            false));
         static const FuzzFolder folder("fuzz-linking");
         s.folder = folder.Path().string();
         return s;
@@ -75,8 +90,8 @@ const Setup& setup()
 std::int32_t makeDevice(const std::string& name, const std::string& store)
 {
     const std::string design = R"(<Design Version="1" Name="d"><QuintrelDevice Name=")" + name +
-                               R"(" ClassName="velmor.linktest.Device"/></Design>)";
-    const std::int32_t device = libDeviceCreate(setup().context, name.c_str(), "velmor.linktest.Device", 0);
+                               R"(" ClassName="velmor.fuzz.LinkedDevice"/></Design>)";
+    const std::int32_t device = libDeviceCreate(setup().context, name.c_str(), "velmor.fuzz.LinkedDevice", 0);
     if (device == 0 || !libDeviceActivateDesignBegin(device, design.c_str()))
         fail("the device could not be made");
     if (store.empty()) {
@@ -110,12 +125,13 @@ void exercise(std::int32_t device, bool fromDocument)
     {
         XModel::DeviceLock locked = XModel::lockDevice(device);
         XModel::ModelObject& audio = locked.device()->getRootObject().findChild("Audio", kAdministratorAddress);
-        double value = 1;
-        for (const char* object : {"G1", "G2", "G3"})
+        // Values 1 to 10 and again, as the parameters hold.
+        int value = 0;
+        for (int i = 1; i <= kObjects; ++i)
             for (const char* name : {"Gain", "Trim"})
-                audio.findChild(object, kAdministratorAddress)
+                audio.findChild("G" + std::to_string(i), kAdministratorAddress)
                     .findParameter(name, kAdministratorAddress)
-                    .setFromNumber(value++, kAdministratorAddress, {.notify = true});
+                    .setFromNumber(value++ % 10 + 1, kAdministratorAddress, {.notify = true});
     }
     std::string back = document(device);
     if (!fromDocument && (back.empty() || !libRouterLinkingSyncDeserialize(device, back.c_str()))) {

@@ -12,6 +12,9 @@
 #include "linking/LinkingExceptions.h"
 
 #include <algorithm>
+#include <deque>
+#include <exception>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string_view>
@@ -117,44 +120,125 @@ void appendSegments(ModelPath& path, const ModelPath& relative)
 // handed on again, and no parameter is written twice in one pass, so links
 // of any shape, rings and overlapping object links included, settle after
 // one pass. Writes to other devices are answered later and take no part.
+//
+// A pass is a work list, not a recursion: what a node hands on while the
+// pass runs is a step that writes one target per call, queued behind the
+// change that led to it, and the first change's call runs the list until it
+// is empty. However long a chain of links, the thread's stack stays as deep
+// as one write. The list runs depth first, the steps queued while one write
+// lands first, so every write comes in the order the recursion would make
+// it: a change has gone as far as it goes before the next target is written.
 class PropagationPass {
 public:
-    explicit PropagationPass(const ParameterBase* source) : source_(source)
-    {
-        State& s = state();
-        ++s.depth;
-        if (source_ != nullptr) {
-            s.sources.push_back(source_);
-            s.touched.insert(source_);
-        }
-    }
-    ~PropagationPass()
-    {
-        State& s = state();
-        if (source_ != nullptr)
-            s.sources.pop_back();
-        if (--s.depth == 0)
-            s.touched.clear();
-    }
-    PropagationPass(const PropagationPass&) = delete;
-    PropagationPass& operator=(const PropagationPass&) = delete;
+    using Step = std::function<bool()>;
 
-    static bool handingOn(const ParameterBase& parameter)
-    {
-        const std::vector<const ParameterBase*>& sources = state().sources;
-        return std::find(sources.begin(), sources.end(), &parameter) != sources.end();
-    }
+    static bool handingOn(const ParameterBase& parameter) { return state().handing.count(&parameter) != 0; }
     // True when the target may be written: the first time the pass meets it.
     static bool claim(const ParameterBase& target)
     {
         State& s = state();
-        return s.depth == 0 || s.touched.insert(&target).second;
+        return !s.running || s.touched.insert(&target).second;
+    }
+
+    // The nodes told of one change of `source` queue what they hand on
+    // while it is open; the change counts as being handed on until all of it
+    // has run. The first change of a pass runs the pass when it closes.
+    class Change {
+    public:
+        explicit Change(const ParameterBase& source) : source_(&source)
+        {
+            State& s = state();
+            s.open.push_back({source_, {}, 0});
+            ++s.handing[source_];
+            s.touched.insert(source_);
+        }
+        // Runs the pass when this change is the first of one.
+        void close()
+        {
+            closed_ = true;
+            State& s = state();
+            Group group = std::move(s.open.back());
+            s.open.pop_back();
+            if (group.steps.empty())
+                release(s, source_);
+            else
+                s.groups.push_back(std::move(group));
+            if (s.running || !s.open.empty())
+                return;
+            if (s.groups.empty())
+                s.touched.clear();
+            else
+                run(s);
+        }
+        // A change whose nodes threw goes, and with the first one the pass.
+        ~Change()
+        {
+            if (closed_)
+                return;
+            State& s = state();
+            s.open.pop_back();
+            release(s, source_);
+            if (!s.running && s.open.empty())
+                reset(s);
+        }
+        Change(const Change&) = delete;
+        Change& operator=(const Change&) = delete;
+
+    private:
+        const ParameterBase* source_;
+        bool closed_ = false;
+    };
+
+    // Hands on: queued behind the change at hand while a pass runs, else
+    // run here, each of its writes a pass of its own.
+    static void handOn(const void* owner, Step step)
+    {
+        State& s = state();
+        if (!s.open.empty()) {
+            s.open.back().steps.push_back({owner, std::move(step)});
+            return;
+        }
+        if (s.running) {
+            Group group{nullptr, {}, 0};
+            group.steps.push_back({owner, std::move(step)});
+            s.groups.push_back(std::move(group));
+            return;
+        }
+        while (step()) {
+        }
+    }
+    // What the owner queued is not run: it goes.
+    static void drop(const void* owner)
+    {
+        State& s = state();
+        const auto forget = [owner](std::deque<Group>& groups) {
+            for (Group& group : groups)
+                for (Queued& queued : group.steps)
+                    if (queued.owner == owner)
+                        queued.owner = nullptr;
+        };
+        forget(s.groups);
+        forget(s.open);
     }
 
 private:
+    struct Queued {
+        const void* owner;
+        Step step;
+    };
+    struct Group {
+        const ParameterBase* source;
+        std::vector<Queued> steps;
+        std::size_t at;
+    };
     struct State {
-        int depth = 0;
-        std::vector<const ParameterBase*> sources;
+        bool running = false;
+        // The changes whose nodes are being told, innermost last.
+        std::deque<Group> open;
+        // The work list; its last group runs first. A deque, so that what a
+        // step queues never moves the step that runs.
+        std::deque<Group> groups;
+        std::unordered_map<const ParameterBase*, int> handing;
         std::unordered_set<const ParameterBase*> touched;
     };
     static State& state()
@@ -162,8 +246,70 @@ private:
         thread_local State s;
         return s;
     }
+    static void release(State& s, const ParameterBase* source)
+    {
+        if (source == nullptr)
+            return;
+        const auto found = s.handing.find(source);
+        if (found != s.handing.end() && --found->second == 0)
+            s.handing.erase(found);
+    }
 
-    const ParameterBase* source_;
+    static void reset(State& s)
+    {
+        s.groups.clear();
+        s.handing.clear();
+        s.touched.clear();
+        s.running = false;
+    }
+    static void run(State& s)
+    {
+        s.running = true;
+        // Queued before the pass ran: the first change's own steps, behind
+        // those of the changes that closed inside it.
+        std::reverse(s.groups.begin(), s.groups.end());
+        try {
+            while (!s.groups.empty()) {
+                const std::size_t mark = s.groups.size();
+                Group& group = s.groups.back();
+                if (group.at == group.steps.size()) {
+                    release(s, group.source);
+                    s.groups.pop_back();
+                    continue;
+                }
+                Queued& queued = group.steps[group.at];
+                if (queued.owner == nullptr || !queued.step() || queued.owner == nullptr) {
+                    queued.step = nullptr;
+                    ++group.at;
+                }
+                // What this step queued runs first, in the order it came.
+                std::reverse(s.groups.begin() + static_cast<std::ptrdiff_t>(mark), s.groups.end());
+            }
+        } catch (...) {
+            reset(s);
+            throw;
+        }
+        reset(s);
+    }
+};
+
+// Walks a member table one member per call, by the key it reached last, so
+// that members going or coming while the walk waits are no harm.
+template <class Map> class MemberWalk {
+public:
+    typename Map::iterator next(Map& members)
+    {
+        const auto it = started_ ? members.upper_bound(last_) : members.begin();
+        if (it != members.end()) {
+            last_ = it->first;
+            started_ = true;
+        }
+        return it;
+    }
+
+private:
+    bool started_ = false;
+    typename Map::key_type last_;
 };
 
 // What a change is reported as: the object it is reported for and the
@@ -183,12 +329,12 @@ struct ReportKeyHash {
     }
 };
 
-// The one device listener of a device's parameter and one-way link nodes.
-// It hands a parameter change only to the nodes that hold the parameter as
-// a local member (by its path on the device), in the order they came, so a
-// change of any other parameter costs one look-up however many nodes there
-// are; the device's other events go to every node. It lives until its
-// device goes.
+// The one device listener of a device's link nodes. It hands a parameter
+// change only to the nodes that hold the parameter as a local member (by its
+// path on the device), or an object above it, in the order they took them,
+// so a change costs a look-up per level of its path however many nodes
+// there are; the device's other events go to every node, in the order they
+// came. It lives until its device goes.
 class LinkDispatch final : public DeviceListener {
 public:
     static LinkDispatch& of(Device& device)
@@ -218,40 +364,52 @@ public:
 
     void join(LinkNode* node)
     {
-        if (std::find(nodes_.begin(), nodes_.end(), node) == nodes_.end())
-            nodes_.push_back(node);
+        if (joined_.count(node) != 0)
+            return;
+        const std::uint64_t order = next_++;
+        joined_[node].order = order;
+        nodes_.emplace(order, node);
     }
     void leave(LinkNode* node)
     {
-        forget();
-        std::erase(nodes_, node);
-        for (auto it = watchers_.begin(); it != watchers_.end();) {
-            std::erase(it->second, node);
-            it = it->second.empty() ? watchers_.erase(it) : std::next(it);
-        }
-    }
-    void watch(const std::string& path, LinkNode* node)
-    {
-        forget();
-        std::vector<LinkNode*>& watching = watchers_[path];
-        if (std::find(watching.begin(), watching.end(), node) == watching.end())
-            watching.push_back(node);
-    }
-    void unwatch(const std::string& path, LinkNode* node)
-    {
-        forget();
-        const auto found = watchers_.find(std::string_view(path));
-        if (found == watchers_.end())
+        const auto found = joined_.find(node);
+        if (found == joined_.end())
             return;
-        std::erase(found->second, node);
-        if (found->second.empty())
-            watchers_.erase(found);
+        forget();
+        for (const auto& [what, order] : found->second.watches)
+            drop(what.first, what.second, order);
+        nodes_.erase(found->second.order);
+        joined_.erase(found);
+    }
+    // `below`: the path names an object, and a change of any parameter
+    // below it counts.
+    void watch(const std::string& path, LinkNode* node, bool below)
+    {
+        join(node);
+        forget();
+        const std::uint64_t order = next_;
+        if (!joined_[node].watches.emplace(std::make_pair(below, path), order).second)
+            return;
+        ++next_;
+        (below ? objects_ : parameters_)[path].emplace(order, node);
+    }
+    void unwatch(const std::string& path, LinkNode* node, bool below)
+    {
+        const auto joined = joined_.find(node);
+        if (joined == joined_.end())
+            return;
+        const auto found = joined->second.watches.find(std::make_pair(below, path));
+        if (found == joined->second.watches.end())
+            return;
+        forget();
+        drop(below, path, found->second);
+        joined->second.watches.erase(found);
     }
 
     void onDeviceParameterChanged(Device& device, ModelObject& object, ParameterBase& parameter, bool changed,
                                   const GlobalAddress& address) override
     {
-        if (watchers_.empty() || PropagationPass::handingOn(parameter))
+        if ((parameters_.empty() && objects_.empty()) || PropagationPass::handingOn(parameter))
             return;
         // Known by address: a parameter is looked up by its path once, until
         // the watched paths or the tree change; by the object it is reported
@@ -260,31 +418,30 @@ public:
         auto known = byParameter_.find(key);
         if (known == byParameter_.end())
             known = byParameter_.emplace(key, watchersOf(object, parameter)).first;
-        if (known->second == nullptr)
+        if (known->second.empty())
             return;
-        const PropagationPass pass(&parameter);
-        if (known->second->size() == 1) {
+        PropagationPass::Change change(parameter);
+        if (known->second.size() == 1) {
             // Nothing is read after the one call, which may change the lists.
-            known->second->front()->onDeviceParameterChanged(device, object, parameter, changed, address);
-            return;
+            known->second.front()->onDeviceParameterChanged(device, object, parameter, changed, address);
+        } else {
+            const std::vector<LinkNode*> watching = known->second;
+            for (LinkNode* node : watching)
+                if (stillThere(node))
+                    node->onDeviceParameterChanged(device, object, parameter, changed, address);
         }
-        const std::vector<LinkNode*> watching = *known->second;
-        for (LinkNode* node : watching)
-            if (stillThere(node))
-                node->onDeviceParameterChanged(device, object, parameter, changed, address);
+        change.close();
     }
     void onDeviceNameChanged(Device& device, const std::string& oldName, const std::string& newName) override
     {
-        const std::vector<LinkNode*> nodes = nodes_;
-        for (LinkNode* node : nodes)
+        for (LinkNode* node : nodes())
             if (stillThere(node))
                 node->onDeviceNameChanged(device, oldName, newName);
     }
     void onDeviceTimeZoneChanged(Device&, const std::string&) override {}
     void onDeviceDestroyed(Device& device) override
     {
-        const std::vector<LinkNode*> nodes = nodes_;
-        for (LinkNode* node : nodes)
+        for (LinkNode* node : nodes())
             if (stillThere(node))
                 node->onDeviceDestroyed(device);
         device.listeners().removeKey(this);
@@ -304,27 +461,75 @@ public:
     void forgetAll()
     {
         forget();
-        for (LinkNode* node : nodes_)
+        for (const auto& [order, node] : nodes_)
             node->forgetParameters();
     }
 
 private:
     LinkDispatch() = default;
 
-    const std::vector<LinkNode*>* watchersOf(ModelObject& object, ParameterBase& parameter) const
+    using Watchers = std::map<std::uint64_t, LinkNode*>;
+    struct PathHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    using WatchersByPath = std::unordered_map<std::string, Watchers, PathHash, std::equal_to<>>;
+
+    std::vector<LinkNode*> nodes() const
+    {
+        std::vector<LinkNode*> all;
+        all.reserve(nodes_.size());
+        for (const auto& [order, node] : nodes_)
+            all.push_back(node);
+        return all;
+    }
+
+    void drop(bool below, const std::string& path, std::uint64_t order)
+    {
+        WatchersByPath& paths = below ? objects_ : parameters_;
+        const auto found = paths.find(std::string_view(path));
+        if (found == paths.end())
+            return;
+        found->second.erase(order);
+        if (found->second.empty())
+            paths.erase(found);
+    }
+
+    // The nodes that watch the parameter or an object above it, each once,
+    // in the order they took what they watch.
+    std::vector<LinkNode*> watchersOf(ModelObject& object, ParameterBase& parameter) const
     {
         std::string path;
         object.appendPath(path);
         if (path.size() > 1)
             path += '/';
         path += parameter.getName();
-        const auto found = watchers_.find(std::string_view(path));
-        return found == watchers_.end() ? nullptr : &found->second;
+        std::vector<std::pair<std::uint64_t, LinkNode*>> found;
+        const auto take = [&found](const WatchersByPath& paths, std::string_view text) {
+            const auto at = paths.find(text);
+            if (at != paths.end())
+                found.insert(found.end(), at->second.begin(), at->second.end());
+        };
+        take(parameters_, path);
+        if (!objects_.empty()) {
+            take(objects_, "/");
+            for (std::size_t i = 1; i < path.size(); ++i)
+                if (path[i] == '/')
+                    take(objects_, std::string_view(path).substr(0, i));
+            take(objects_, path);
+        }
+        std::sort(found.begin(), found.end());
+        std::vector<LinkNode*> nodes;
+        std::unordered_set<LinkNode*> seen;
+        for (const auto& [order, node] : found)
+            if (seen.insert(node).second)
+                nodes.push_back(node);
+        return nodes;
     }
 
     // A node that an earlier one's writes took out of the tree is not
     // called any more.
-    bool stillThere(LinkNode* node) const { return std::find(nodes_.begin(), nodes_.end(), node) != nodes_.end(); }
+    bool stillThere(LinkNode* node) const { return joined_.count(node) != 0; }
 
     // Never destroyed: a device that outlives the process's static objects
     // (one a host never destroyed before it exits) still finds its
@@ -340,15 +545,19 @@ private:
         return *map;
     }
 
-    struct PathHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    struct Joined {
+        std::uint64_t order = 0;
+        // What the node watches: (below, path), with the order it took it.
+        std::map<std::pair<bool, std::string>, std::uint64_t> watches;
     };
-
-    std::vector<LinkNode*> nodes_;
-    std::unordered_map<std::string, std::vector<LinkNode*>, PathHash, std::equal_to<>> watchers_;
-    // The watchers of each parameter changed so far, null for none.
-    std::unordered_map<ReportKey, const std::vector<LinkNode*>*, ReportKeyHash> byParameter_;
+    // Join and watch orders share one count.
+    std::uint64_t next_ = 0;
+    std::unordered_map<LinkNode*, Joined> joined_;
+    std::map<std::uint64_t, LinkNode*> nodes_;
+    WatchersByPath parameters_;
+    WatchersByPath objects_;
+    // The watchers of each parameter changed so far.
+    std::unordered_map<ReportKey, std::vector<LinkNode*>, ReportKeyHash> byParameter_;
 };
 
 } // namespace
@@ -482,25 +691,22 @@ void LinkNode::beginInitialize()
     ownDevice_ = d->getDeviceName();
     resolver_ = std::make_unique<QuintrelPathUtils>(*d);
     enable_ = ownParameter("Enable", false);
-    if (followsEveryChange())
-        d->addDeviceListener(this);
-    else
-        LinkDispatch::of(*d).join(this);
+    LinkDispatch::of(*d).join(this);
     listenedDevice_ = d;
 }
 
 void LinkNode::watch(const ModelPath& key)
 {
-    if (listenedDevice_ != nullptr && !followsEveryChange() && isLocal(key))
-        LinkDispatch::of(*listenedDevice_).watch(key.toString(true), this);
+    if (listenedDevice_ != nullptr && isLocal(key))
+        LinkDispatch::of(*listenedDevice_).watch(key.toString(true), this, watchesBelow());
 }
 
 void LinkNode::unwatch(const ModelPath& key)
 {
-    if (listenedDevice_ == nullptr || followsEveryChange() || !isLocal(key))
+    if (listenedDevice_ == nullptr || !isLocal(key))
         return;
     if (LinkDispatch* dispatch = LinkDispatch::find(*listenedDevice_))
-        dispatch->unwatch(key.toString(true), this);
+        dispatch->unwatch(key.toString(true), this, watchesBelow());
 }
 
 void LinkNode::registerEventHandler()
@@ -516,12 +722,12 @@ void LinkNode::unregisterAll()
     if (handlerAdapter_ != nullptr)
         handlerAdapter_->removeEventHandler(this);
     handlerAdapter_ = nullptr;
-    if (listenedDevice_ != nullptr) {
-        listenedDevice_->removeDeviceListener(this);
+    if (listenedDevice_ != nullptr)
         if (LinkDispatch* dispatch = LinkDispatch::find(*listenedDevice_))
             dispatch->leave(this);
-    }
     listenedDevice_ = nullptr;
+    // What it queued in a pass that runs goes with it.
+    PropagationPass::drop(this);
 }
 
 void LinkNode::deinitializeLink()
@@ -780,9 +986,13 @@ void POLinkParameter::propagate(const ModelPath& source, const AnyValue& value, 
     const auto from = members_.find(source);
     const double s =
         from != members_.end() && from->second.stored != nullptr ? normalizedOf(*from->second.stored) : 0.0;
-    for (auto& [key, member] : members_) {
+    PropagationPass::handOn(this, [this, source, value, x, s, walk = MemberWalk<Members>()]() mutable {
+        const auto it = walk.next(members_);
+        if (it == members_.end())
+            return false;
+        auto& [key, member] = *it;
         if (key == source || !isOn(member.enable))
-            continue;
+            return true;
         // What the mode asks of this target: a value, a position, or nothing.
         double position = 0.0;
         bool exact = false;
@@ -796,20 +1006,21 @@ void POLinkParameter::propagate(const ModelPath& source, const AnyValue& value, 
         case LinkMode::Radio_1_on:
         case LinkMode::Radio_1or0_on:
             if (x != 1.0)
-                continue;
+                return true;
             position = 0.0;
             break;
         case LinkMode::Radio_1_off:
         case LinkMode::Radio_1or0_off:
             if (x != 0.0)
-                continue;
+                return true;
             position = 1.0;
             break;
         default:
-            continue;
+            return true;
         }
         writeTarget(key, member, exact, value, position);
-    }
+        return true;
+    });
 }
 
 void POLinkParameter::OnSetResponse(const std::string& path, std::int32_t, const ValueWithMembers& value)
@@ -974,11 +1185,15 @@ void POLinkUnidirectional::propagate(const ModelPath& source, const AnyValue& va
     if (!src.input && !(mode_ == LinkMode::Soft && isOn(src.enable)))
         return;
     const bool numeric = src.numeric;
-    for (auto& [key, member] : members_) {
-        if (key == source || member.input || !isOn(member.enable))
-            continue;
-        writeTarget(key, member, !numeric, value, x);
-    }
+    PropagationPass::handOn(this, [this, source, value, x, numeric, walk = MemberWalk<Members>()]() mutable {
+        const auto it = walk.next(members_);
+        if (it == members_.end())
+            return false;
+        auto& [key, member] = *it;
+        if (key != source && !member.input && isOn(member.enable))
+            writeTarget(key, member, !numeric, value, x);
+        return true;
+    });
 }
 
 void POLinkUnidirectional::OnSetResponse(const std::string& path, std::int32_t, const ValueWithMembers& value)
@@ -1037,9 +1252,10 @@ bool POLinkObject::addMember(const std::string& path, ParameterBase* enable)
     if (members_.count(key) != 0)
         return false;
     members_[key].enable = enable;
-    if (!isLocal(key))
-        if (IClientAdapter* a = adapter())
-            a->requestDevice(key.device);
+    if (isLocal(key))
+        watch(key);
+    else if (IClientAdapter* a = adapter())
+        a->requestDevice(key.device);
     return true;
 }
 
@@ -1066,6 +1282,7 @@ void POLinkObject::initializeLink()
             }
         }
     }
+    watchLocal(members_);
     registerEventHandler();
     initialised_ = true;
 }
@@ -1081,7 +1298,7 @@ POLinkObject::Members::iterator POLinkObject::memberAbove(const ModelPath& path)
 void POLinkObject::onDeviceParameterChanged(Device& device, ModelObject& object, ParameterBase& parameter, bool,
                                             const GlobalAddress& address)
 {
-    if (!followsChanges(address, false) || PropagationPass::handingOn(parameter))
+    if (!followsChanges(address, false))
         return;
     const ModelPath full = keyOf(device, object, parameter);
     // Nested linked objects each propagate.
@@ -1094,7 +1311,6 @@ void POLinkObject::onDeviceParameterChanged(Device& device, ModelObject& object,
     if (sources.empty())
         return;
     const AnyValue value = valueOf(parameter);
-    const PropagationPass pass(&parameter);
     for (const auto& [key, relative] : sources)
         propagate(key, relative, value);
 }
@@ -1123,9 +1339,13 @@ void POLinkObject::propagate(const ModelPath& source, const ModelPath& relative,
 {
     if (!takesPart(enable_))
         return;
-    for (auto& [key, member] : members_) {
+    PropagationPass::handOn(this, [this, source, relative, value, walk = MemberWalk<Members>()]() mutable {
+        const auto it = walk.next(members_);
+        if (it == members_.end())
+            return false;
+        auto& [key, member] = *it;
         if (key == source || !takesPart(member.enable))
-            continue;
+            return true;
         ModelPath target = key;
         appendSegments(target, relative);
         if (isLocal(key)) {
@@ -1134,13 +1354,14 @@ void POLinkObject::propagate(const ModelPath& source, const ModelPath& relative,
             // would only set every other link going again.
             if (ParameterBase* p = findLocal(target); p && valueOf(*p) != value && PropagationPass::claim(*p))
                 p->setFromAnyValue(value, own_, {.notify = true});
-            continue;
+            return true;
         }
-        if (!member.client || member.state != LinkMemberState::Linked)
-            continue;
-        member.client->client().set(target.toString(), kVariant, ValueWithMembers(value));
-        member.written[target] = WrittenValue{};
-    }
+        if (member.client && member.state == LinkMemberState::Linked) {
+            member.client->client().set(target.toString(), kVariant, ValueWithMembers(value));
+            member.written[target] = WrittenValue{};
+        }
+        return true;
+    });
 }
 
 void POLinkObject::OnSetResponse(const std::string& path, std::int32_t, const ValueWithMembers& value)

@@ -68,9 +68,9 @@ public:
 
 protected:
     virtual const char* logChannel() const = 0;
-    // Whether the node hears every parameter change of its device, or only
-    // those of the local members it watches.
-    virtual bool followsEveryChange() const { return false; }
+    // Whether a member names an object, so that a change of any parameter
+    // below it counts, or a parameter.
+    virtual bool watchesBelow() const { return false; }
     // A local member's path is watched while the node listens to its device.
     void watch(const ModelPath& key);
     void unwatch(const ModelPath& key);
@@ -280,7 +280,7 @@ public:
 protected:
     const char* logChannel() const override { return "POLinkObject"; }
     // A change anywhere below a linked object counts.
-    bool followsEveryChange() const override { return true; }
+    bool watchesBelow() const override { return true; }
 private:
     void propagate(const ModelPath& source, const ModelPath& relative, const AnyValue& value);
     // The member whose key starts the path, first in key order.

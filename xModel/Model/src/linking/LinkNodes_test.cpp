@@ -164,14 +164,18 @@ TEST_F(LinkNodeTest, ANodeIgnoresItsOwnWritesAndAnotherNodeFollowsThem)
     EXPECT_EQ(number(gain("C")), 7);
 }
 
-// Counts, per parameter, the changes its device reports.
+// Counts, per parameter, the changes its device reports, and notes the
+// objects they are reported for in order.
 struct ChangeCounter : DeviceListener {
     std::map<const ParameterBase*, int> changes;
-    void onDeviceParameterChanged(Device&, ModelObject&, ParameterBase& parameter, bool changed,
+    std::vector<std::string> objects;
+    void onDeviceParameterChanged(Device&, ModelObject& object, ParameterBase& parameter, bool changed,
                                   const GlobalAddress&) override
     {
-        if (changed)
-            ++changes[&parameter];
+        if (!changed)
+            return;
+        ++changes[&parameter];
+        objects.push_back(object.getName());
     }
     void onDeviceNameChanged(Device&, const std::string&, const std::string&) override {}
     void onDeviceTimeZoneChanged(Device&, const std::string&) override {}
@@ -215,6 +219,93 @@ TEST_F(LinkNodeTest, LinksThatCloseARingSettleAfterOnePass)
     for (const char* name : {"A", "B", "C", "D"})
         EXPECT_EQ(counter.changes[&gain(name)], 1) << name;
     device.removeDeviceListener(&counter);
+}
+
+// The links write depth first: B's change has reached D before C is
+// written. A listener after the links hears each written change before what
+// the links make of it, and the set itself once all of it has landed.
+TEST_F(LinkNodeTest, AChangeGoesAsFarAsItGoesBeforeTheNextTargetIsWritten)
+{
+    for (const char* name : {"A", "B", "C", "D"})
+        gain(name);
+    parameterLink("ABC", 0, {"/A/Gain", "/B/Gain", "/C/Gain"});
+    parameterLink("BD", 0, {"/B/Gain", "/D/Gain"});
+    ChangeCounter order;
+    device.addDeviceListener(&order);
+    set(gain("A"), 5);
+    device.removeDeviceListener(&order);
+    EXPECT_EQ(order.objects, (std::vector<std::string>{"B", "D", "C", "A"}));
+}
+
+struct LongShape {
+    bool objectLinks;
+    bool diamonds;
+    int links;
+};
+
+// A set goes down a chain of 10,000 links, or a lattice of diamonds, on a
+// stack that does not grow with it, and lands once on every object.
+// The links are on a device of their own without a message link, whose
+// handler list would only make their start slow.
+TEST_F(LinkNodeTest, ASetGoesThroughTenThousandLinksOneAfterAnother)
+{
+    const LongShape shapes[] = {{true, false, 10000}, {false, false, 10000}, {true, true, 2000}, {false, true, 2000}};
+    for (const LongShape& shape : shapes) {
+        Device plainDevice(context.get(), 2, "velmor.test.Box", "devC");
+        ModelObject& root = plainDevice.getRootObject();
+        std::map<std::string, ParameterBase*> gains;
+        const auto gainOf = [&](const std::string& name) -> ParameterBase& {
+            ParameterBase*& p = gains[name];
+            if (p == nullptr)
+                p = &floatParameter(object(root, name), 0, "Gain");
+            return *p;
+        };
+        int links = 0;
+        const auto link = [&](const std::string& a, const std::string& b) {
+            gainOf(a);
+            gainOf(b);
+            LinkNode* n = nullptr;
+            if (shape.objectLinks)
+                n = new POLinkObject(0, POLinkObject::kNodeTypeId, "L" + std::to_string(links++));
+            else
+                n = new POLinkParameter(0, POLinkParameter::kNodeTypeId, "L" + std::to_string(links++));
+            root.addChild(n);
+            ParameterBase& on = floatParameter(*n, 0, "Enable", 10);
+            n->setBusinessLogicEnabled(true);
+            if (auto* o = dynamic_cast<POLinkObject*>(n)) {
+                EXPECT_TRUE(o->addMember("/" + a, nullptr));
+                EXPECT_TRUE(o->addMember("/" + b, nullptr));
+            } else {
+                auto* p = dynamic_cast<POLinkParameter*>(n);
+                EXPECT_TRUE(p->addMember("/" + a + "/Gain", &on, nullptr));
+                EXPECT_TRUE(p->addMember("/" + b + "/Gain", &on, nullptr));
+            }
+        };
+        std::string tail;
+        for (int k = 0; k < (shape.diamonds ? shape.links / 4 : shape.links); ++k) {
+            const std::string here = "G" + std::to_string(k);
+            tail = "G" + std::to_string(k + 1);
+            if (!shape.diamonds) {
+                link(here, tail);
+                continue;
+            }
+            for (const char* side : {"A", "B"}) {
+                link(here, side + std::to_string(k));
+                link(side + std::to_string(k), tail);
+            }
+        }
+        ChangeCounter counter;
+        plainDevice.addDeviceListener(&counter);
+        set(gainOf("G0"), 4);
+        plainDevice.removeDeviceListener(&counter);
+        const std::string what = std::string(shape.objectLinks ? "object" : "parameter") +
+                                 (shape.diamonds ? " diamonds" : " chain");
+        EXPECT_EQ(number(gainOf(tail)), 4) << what;
+        EXPECT_EQ(counter.changes.size(), gains.size()) << what;
+        for (const auto& [name, p] : gains)
+            ASSERT_EQ(counter.changes[p], 1) << what << ": " << name;
+        plainDevice.shutdown();
+    }
 }
 
 TEST_F(LinkNodeTest, ExactTakesATextMemberWhileOtherModesRefuseItAtStart)
