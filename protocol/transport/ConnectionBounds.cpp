@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace Quintrel {
 
@@ -94,16 +95,21 @@ ConnectionBounds::Admit(const std::shared_ptr<TcpSocket>& socket, boost::asio::i
 
 bool ConnectionBounds::MakeRoom(const std::string& from)
 {
-    // A scan, only when every place is taken: a connection that never spoke
-    // goes first, the oldest; else the one whose last line is oldest. The
-    // time of the last line is read without a lock, as its loop keeps it.
+    // A scan, only when every place is taken: a connection that holds
+    // nothing open goes before one that does, and of those a connection
+    // that never spoke goes first, the oldest; else the one whose last line
+    // is oldest. A subscription is free to take, so one that holds it gives
+    // way too, the last resort (its client may come back); a controller that
+    // proved the verification code never does. The time of the last line
+    // and the marks are read without a lock, as their loop keeps them.
     Admission* victim = nullptr;
     int64_t oldest = 0;
     for (Admission* a : _admitted) {
-        if (a->_leaving || a->_evicted || a->Holding())
+        if (a->_leaving || a->_evicted || a->Proven())
             continue;
         const int64_t last = a->_lastLine.load(std::memory_order_relaxed);
-        if (!victim || (a->_idle && !victim->_idle) || (a->_idle == victim->_idle && last < oldest)) {
+        const auto rank = [](const Admission* x) { return std::make_pair(!x->Holding(), x->_idle); };
+        if (!victim || rank(a) > rank(victim) || (rank(a) == rank(victim) && last < oldest)) {
             victim = a;
             oldest = last;
         }

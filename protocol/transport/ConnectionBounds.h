@@ -41,8 +41,10 @@ class TcpSocket;
 // socket, unless it holds something open (a subscription, a transfer, an
 // authenticated controller); one peer address may hold only so many places;
 // and when every place is taken, a peer that holds none yet still gets in: a
-// connection that holds nothing open gives its place up, the oldest of those
-// that never sent a line, else the one whose last line is oldest.
+// connection gives its place up, the oldest of those that never sent a line,
+// else the one whose last line is oldest; one that holds nothing open before
+// one that does, as anyone may take a subscription. Only an authenticated
+// controller never gives way.
 //
 // Thread-safe; connections on different event loops may share it. A
 // connection is closed on its own loop.
@@ -98,6 +100,14 @@ public:
         // now on. Any thread, no lock.
         void MarkHolding() { _holding.store(true, std::memory_order_relaxed); }
         bool Holding() const { return _holding.load(std::memory_order_relaxed); }
+        // The connection proved the verification code: it holds its place
+        // also when every place is taken. Any thread, no lock.
+        void MarkProven()
+        {
+            MarkHolding();
+            _proven.store(true, std::memory_order_relaxed);
+        }
+        bool Proven() const { return _proven.load(std::memory_order_relaxed); }
         // How long since the last line (or the accept, before one).
         std::chrono::steady_clock::duration IdleFor() const
         {
@@ -127,6 +137,7 @@ public:
         bool _leaving = false;
         std::atomic<int64_t> _lastLine;
         std::atomic<bool> _holding{false};
+        std::atomic<bool> _proven{false};
         std::list<Admission*>::iterator _at;
     };
 
@@ -153,9 +164,10 @@ private:
     void Release(Admission& admission);
     void MarkActive(Admission& admission);
     void IdleClosed(const Admission& admission);
-    // Called with _mutex held: a connection that holds nothing open leaves
-    // for a new peer (the oldest silent one, else the one idle longest);
-    // false when there is none.
+    // Called with _mutex held: a connection leaves for a new peer (one
+    // that holds nothing open first; the oldest silent one, else the one
+    // idle longest); false when every place is an authenticated
+    // controller's.
     bool MakeRoom(const std::string& from);
     void LogPeer(RefusalLog::Say say);
     void LogIdle(RefusalLog::Say say);
