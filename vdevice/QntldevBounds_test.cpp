@@ -273,6 +273,33 @@ TEST(QntldevBounds, SubscribersAtTheLimitGiveWayToAnHonestClient)
     EXPECT_EQ(Occurrences(dev.Output(), "QN7523W"), 1u) << dev.Output();
 }
 
+// Connections that each send "starttls" and nothing more: past the limit of
+// handshakes under way the oldest are closed, not left to their time-out,
+// and a client is still served.
+TEST(QntldevBounds, PendingHandshakesPastTheLimitCloseTheOldest)
+{
+    QntldevProcess dev("bounds_handshakes");
+    const uint16_t port = FreeLoopbackPort();
+    constexpr int kLimit = 64; // the default
+    constexpr int kFlood = 100;
+    ASSERT_TRUE(Start(dev, port, ""));
+    std::vector<std::unique_ptr<Flooder>> flood;
+    for (int i = 0; i < kFlood; ++i) {
+        flood.push_back(std::make_unique<Flooder>(port));
+        ASSERT_TRUE(flood.back()->Connected());
+        flood.back()->Send("starttls {}\n");
+        ASSERT_EQ(flood.back()->ReadLine(10000), "@starttls {}") << "connection " << i;
+    }
+    for (int i = 0; i < kFlood - kLimit; ++i)
+        EXPECT_TRUE(flood[i]->Closed(5000)) << "connection " << i << " is among the oldest";
+    LineConnection honest;
+    ASSERT_TRUE(honest.Connect(port));
+    EXPECT_EQ(honest.Request(kGet), kGot);
+    EXPECT_FALSE(flood[kFlood - 1]->Closed(0)) << "the newest handshake is still under way";
+    EXPECT_EQ(Occurrences(dev.Output(), "QN7529W TLS handshakes under way at their limit of 64"), 1u)
+        << dev.Output();
+}
+
 // A connection that sends no line within the time-out, since its accept or
 // its last line, is closed; one that holds a subscription is not, however
 // quiet it is after.

@@ -30,7 +30,8 @@ std::size_t ConnectionBounds::DefaultMaxConnections()
 
 ConnectionBounds::ConnectionBounds(RefusalLog::Clock::duration logInterval)
     : QuintrelLoggable("TCPV"), _maxConnections(DefaultMaxConnections()), _connectionLog(logInterval),
-      _bytesLog(logInterval), _peerLog(logInterval), _roomLog(logInterval), _idleLog(logInterval)
+      _bytesLog(logInterval), _peerLog(logInterval), _roomLog(logInterval), _idleLog(logInterval),
+      _handshakeLog(logInterval)
 {
 }
 
@@ -42,6 +43,11 @@ void ConnectionBounds::SetMaxConnections(std::size_t connections)
 void ConnectionBounds::SetMaxBufferedBytes(std::size_t bytes)
 {
     _maxBufferedBytes = bytes == 0 ? DefaultMaxBufferedBytes : bytes;
+}
+
+void ConnectionBounds::SetMaxPendingHandshakes(std::size_t handshakes)
+{
+    _maxHandshakes = handshakes == 0 ? DefaultMaxPendingHandshakes : handshakes;
 }
 
 void ConnectionBounds::SetMaxConnectionsPerPeer(std::size_t connections)
@@ -153,6 +159,58 @@ void ConnectionBounds::IdleClosed(const Admission& admission)
         LogIdle(say);
 }
 
+void ConnectionBounds::HandshakeStarted(Admission& admission)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    if (admission._handshaking)
+        return;
+    const std::size_t most = _maxHandshakes;
+    while (_handshaking.size() >= most) {
+        Admission* victim = _handshaking.front();
+        DropHandshake(*victim);
+        const auto say = _handshakeLog.Refused(RefusalLog::Clock::now());
+        if (say == RefusalLog::Say::FirstRefusal)
+            LogWarning(*this, "QN7529W TLS handshakes under way at their limit of " + std::to_string(most) +
+                                  "; closing the oldest for each new one, the first of " + victim->_peer +
+                                  " for one of " + admission._peer);
+        else
+            LogHandshakes(say);
+        boost::asio::post(victim->_io, [weak = victim->_socket] {
+            if (auto socket = weak.lock())
+                socket->Close();
+        });
+    }
+    admission._handshaking = true;
+    admission._handshakeAt = _handshaking.insert(_handshaking.end(), &admission);
+}
+
+void ConnectionBounds::HandshakeEnded(Admission& admission)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    DropHandshake(admission);
+    // Half the limit, so that a count hovering at it stays one episode.
+    if (_handshaking.size() <= _maxHandshakes / 2)
+        LogHandshakes(_handshakeLog.Clear(RefusalLog::Clock::now()));
+}
+
+void ConnectionBounds::DropHandshake(Admission& admission)
+{
+    if (!admission._handshaking)
+        return;
+    _handshaking.erase(admission._handshakeAt);
+    admission._handshaking = false;
+}
+
+void ConnectionBounds::LogHandshakes(RefusalLog::Say say)
+{
+    if (say == RefusalLog::Say::MoreRefused)
+        LogWarning(*this, "QN7530W TLS handshakes still at their limit of " + std::to_string(_maxHandshakes.load()) +
+                              "; " + std::to_string(_handshakeLog.Count()) + " more closed");
+    else if (say == RefusalLog::Say::Ended)
+        LogInfo(*this, "QN7531I TLS handshakes below their limit of " + std::to_string(_maxHandshakes.load()) +
+                           " again; " + std::to_string(_handshakeLog.Count()) + " more had been closed");
+}
+
 void ConnectionBounds::LogPeer(RefusalLog::Say say)
 {
     if (say == RefusalLog::Say::MoreRefused)
@@ -252,6 +310,7 @@ void ConnectionBounds::Release(Admission& admission)
     _holders.erase(&admission);
     if (admission._leaving)
         --_leaving;
+    DropHandshake(admission);
     _admitted.erase(admission._at);
     auto found = _peers.find(admission._peer);
     if (found == _peers.end())
@@ -272,6 +331,12 @@ std::size_t ConnectionBounds::Peers() const
 {
     std::lock_guard<std::mutex> lock(_mutex);
     return _peers.size();
+}
+
+std::size_t ConnectionBounds::PendingHandshakes() const
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _handshaking.size();
 }
 
 std::size_t ConnectionBounds::BufferedBytes() const
