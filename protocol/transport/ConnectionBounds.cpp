@@ -132,11 +132,16 @@ bool ConnectionBounds::MakeRoom(const std::string& from)
     else if (say == RefusalLog::Say::MoreRefused)
         LogWarning(*this, "QN7524W TCP idle connections still closing for new ones; " +
                               std::to_string(_roomLog.Count()) + " more");
-    boost::asio::post(victim->_io, [weak = victim->_socket] {
+    CloseOnItsLoop(*victim);
+    return true;
+}
+
+void ConnectionBounds::CloseOnItsLoop(const Admission& admission)
+{
+    boost::asio::post(admission._io, [weak = admission._socket] {
         if (auto socket = weak.lock())
             socket->Close();
     });
-    return true;
 }
 
 void ConnectionBounds::MarkActive(Admission& admission)
@@ -175,10 +180,7 @@ void ConnectionBounds::HandshakeStarted(Admission& admission)
                                   " for one of " + admission._peer);
         else
             LogHandshakes(say);
-        boost::asio::post(victim->_io, [weak = victim->_socket] {
-            if (auto socket = weak.lock())
-                socket->Close();
-        });
+        CloseOnItsLoop(*victim);
     }
     admission._handshaking = true;
     admission._handshakeAt = _handshaking.insert(_handshaking.end(), &admission);
@@ -294,10 +296,7 @@ bool ConnectionBounds::Hold(Admission& admission, std::size_t bytes)
             self = true;
             continue;
         }
-        boost::asio::post(victim->_io, [weak = victim->_socket] {
-            if (auto socket = weak.lock())
-                socket->Close();
-        });
+        CloseOnItsLoop(*victim);
     }
     return self;
 }

@@ -189,6 +189,8 @@ private:
     // Called with _mutex held.
     void DropHandshake(Admission& admission);
     void LogHandshakes(RefusalLog::Say say);
+    // A connection given up by a bound closes on its own loop.
+    static void CloseOnItsLoop(const Admission& admission);
     // Called with _mutex held: a connection leaves for a new peer (one
     // that holds nothing open first; the oldest silent one, else the one
     // idle longest); false when every place is an authenticated

@@ -306,15 +306,7 @@ TEST_F(ConnectionBoundsTest, EachLineStartsTheIdleTimeAgain)
 TEST_F(ConnectionBoundsTest, PastTheHandshakeLimitTheOldestPendingHandshakeIsClosed)
 {
     bounds->SetMaxPendingHandshakes(3);
-    // The asked side of "starttls", as the engine answers it.
-    sink.onTcpLine = [](const std::shared_ptr<TcpSocket>& s, const std::string& line) {
-        if (line.rfind("starttls", 0) != 0)
-            return;
-        s->SendData("@starttls {}\n", false);
-        s->SetWaitingForTls(true);
-        s->SetTlsClient(false);
-        s->StartTls();
-    };
+    AnswerStartTls(sink);
     Start(100, ConnectionBounds::DefaultMaxBufferedBytes);
     std::vector<std::unique_ptr<RawClient>> pending;
     for (int i = 0; i < 5; ++i) {
@@ -332,12 +324,7 @@ TEST_F(ConnectionBoundsTest, PastTheHandshakeLimitTheOldestPendingHandshakeIsClo
               1u);
 
     FakeSink clientSink;
-    clientSink.onTcpLine = [](const std::shared_ptr<TcpSocket>& s, const std::string& line) {
-        if (line.rfind("@starttls", 0) != 0)
-            return;
-        s->SetTlsClient(true);
-        s->StartTls();
-    };
+    FollowStartTlsReply(clientSink);
     auto honest = loop.Run([&] {
         auto c = std::make_shared<TcpSocket>(loop.io, TestTlsContext(), true, port);
         c->SetSink(&clientSink);
