@@ -14,12 +14,24 @@ before the flood is still answered (and how fast).
 Afterwards 20 new clients, each from a loopback address of its own, ask
 once; the figure is how many of them are answered.
 
+Two more floods are measured against an honest prober that connects anew
+once a second for 30 s, asks once and closes (its round trips: median, p95,
+max):
+
+  subscribe: N connections from 5 addresses each send one "subscribe".
+  starttls:  N connections from 5 addresses each send "starttls {}" and
+             nothing more; the prober also starts TLS each time. Resident
+             memory is followed during the flood and after every flood
+             connection is closed.
+
     python3 bench/bounds_measure.py path/to/qntldev lines [N [B]] [conf lines...]
     python3 bench/bounds_measure.py path/to/qntldev conns [N [--nofile F]] [conf lines...]
+    python3 bench/bounds_measure.py path/to/qntldev subscribe [N] [conf lines...]
+    python3 bench/bounds_measure.py path/to/qntldev starttls [N] [conf lines...]
 
 Every socket goes to 127.0.0.1; every wait is bounded.
 """
-import os, resource, shutil, socket, subprocess, sys, tempfile, time
+import os, resource, shutil, socket, ssl, subprocess, sys, tempfile, threading, time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 EXAMPLE = os.path.join(ROOT, "vdevice", "example")
@@ -54,9 +66,13 @@ def ask(s):
 
 
 def still_open(s):
+    """Whether qntldev still holds the connection: what it sent is read
+    first, so that a reply waiting unread does not hide its close."""
     s.setblocking(False)
     try:
-        return s.recv(1, socket.MSG_PEEK) != b""
+        while s.recv(65536) != b"":
+            pass
+        return False
     except BlockingIOError:
         return True
     except OSError:
@@ -85,6 +101,116 @@ def stop_qntldev(p, folder):
     shutil.rmtree(folder, ignore_errors=True)
 
 
+def read_line(s):
+    reply = b""
+    while not reply.endswith(b"\n"):
+        chunk = s.recv(4096)
+        if not chunk:
+            return None
+        reply += chunk
+    return reply
+
+
+def probe(port, tls):
+    """One honest client: connect, (start TLS,) ask once, close. Returns the
+    milliseconds it took, or None when it was not answered."""
+    t0 = time.monotonic()
+    try:
+        s = socket.create_connection(("127.0.0.1", port), timeout=5)
+        s.settimeout(5)
+        if tls:
+            s.sendall(b"starttls {}\n")
+            if not (read_line(s) or b"").startswith(b"@starttls"):
+                s.close()
+                return None
+            context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+            context.check_hostname = False
+            context.verify_mode = ssl.CERT_NONE
+            s = context.wrap_socket(s)
+        s.sendall(REQUEST)
+        reply = read_line(s)
+        s.close()
+        return (time.monotonic() - t0) * 1000 if reply and reply.startswith(b"@get") else None
+    except (OSError, ssl.SSLError):
+        return None
+
+
+def figures(times, probes):
+    times = sorted(t for t in times if t is not None)
+    if not times:
+        return f"0/{probes} served"
+    return (f"{len(times)}/{probes} served, median {times[len(times) // 2]:.1f} ms, "
+            f"p95 {times[min(len(times) - 1, len(times) * 95 // 100)]:.1f} ms, max {times[-1]:.1f} ms")
+
+
+def prober(port, tls, seconds, out):
+    for _ in range(seconds):
+        start = time.monotonic()
+        out.append(probe(port, tls))
+        time.sleep(max(0.0, 1.0 - (time.monotonic() - start)))
+
+
+def flood_against_prober(program, mode, count, extra):
+    """The subscribe and starttls floods, each with the honest prober beside
+    it from the flood's start."""
+    p, folder = start_qntldev(program, PORT, ["broadcast-udp = false"] + extra)
+    try:
+        for _ in range(600):
+            try:
+                socket.create_connection(("127.0.0.1", PORT), timeout=1).close()
+                break
+            except OSError:
+                time.sleep(0.05)
+        else:
+            raise SystemExit("qntldev did not start")
+        time.sleep(0.5)
+        rss0 = status(p.pid)[0]
+        plain, tls = [], []
+        probers = [threading.Thread(target=prober, args=(PORT, False, 30, plain))]
+        if mode == "starttls":
+            probers.append(threading.Thread(target=prober, args=(PORT, True, 30, tls)))
+        for t in probers:
+            t.start()
+        flood, refused, peak = [], 0, rss0
+        t0 = time.monotonic()
+        for i in range(count):
+            source = (f"127.0.2.{i % 5 + 1}", 0)
+            try:
+                s = socket.create_connection(("127.0.0.1", PORT), timeout=2, source_address=source)
+                s.sendall(b'subscribe {"path":"/configuration/device/location"}\n' if mode == "subscribe"
+                          else b"starttls {}\n")
+            except OSError:
+                refused += 1
+                continue
+            flood.append(s)
+            if i % 200 == 0:
+                peak = max(peak, status(p.pid)[0])
+        elapsed = time.monotonic() - t0
+        rss_flood = []
+        while any(t.is_alive() for t in probers):
+            rss_flood.append(status(p.pid)[0])
+            time.sleep(0.5)
+        held = sum(1 for s in flood if still_open(s))
+        rss_held, hwm, fds = status(p.pid)
+        for s in flood:
+            s.close()
+        time.sleep(5)
+        rss_closed = status(p.pid)[0]
+        out = open(os.path.join(folder, "out.txt"), "rb").read()
+        print(f"mode {mode}: {count} connections in {elapsed:.1f} s (connect or send failed: {refused})")
+        print(f"qntldev RSS: {rss0 // 1024} MiB before, most {max(rss_flood + [peak]) // 1024} MiB during "
+              f"(peak {hwm // 1024} MiB), {rss_held // 1024} MiB after 30 s, "
+              f"{rss_closed // 1024} MiB 5 s after all were closed")
+        print(f"flood connections still held after 30 s: {held} of {len(flood)}; qntldev descriptors {fds}")
+        print(f"honest plain client, once a second for 30 s: {figures(plain, 30)}")
+        if tls:
+            print(f"honest TLS client, once a second for 30 s: {figures(tls, 30)}")
+        codes = [b"QN7507W", b"QN7521W", b"QN7523W", b"QN7233W", b"QN7529W", b"QN7530W"]
+        print("log: " + ", ".join(f"{out.count(c)} {c.decode()}" for c in codes))
+    finally:
+        stop_qntldev(p, folder)
+
+
 def main():
     program, mode = os.path.abspath(sys.argv[1]), sys.argv[2]
     args = sys.argv[3:]
@@ -99,6 +225,9 @@ def main():
     size = int(numbers[1]) if len(numbers) > 1 else 1024 * 1024 - 1
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+    if mode in ("subscribe", "starttls"):
+        return flood_against_prober(program, mode, int(numbers[0]) if numbers else
+                                    (5000 if mode == "subscribe" else 4000), extra)
 
     limit = (lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (nofile, nofile))) if nofile else None
     p, folder = start_qntldev(program, PORT, ["broadcast-udp = false"] + extra, limit)

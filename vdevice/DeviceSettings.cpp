@@ -7,6 +7,7 @@
 
 #include "ConsoleWords.h"
 
+#include "discovery/GuidText.h"
 #include "discovery/IStorage.h"
 #include "discovery/IDiscoveryService.h"
 #include "messages/NumberText.h"
@@ -168,6 +169,26 @@ const std::vector<QuintrelDevice::SettingKey>& QuintrelDevice::SettingTable()
         }
         v.number = static_cast<int64_t>(number);
         return true;
+    };
+
+    // An address (or "ALL") and a port, as the listener is opened at
+    // start-up: a bad one is refused here, where its line can be named.
+    static constexpr auto listenerText = [](Device& d, const std::string& written, Value& v) {
+        v.text = written;
+        if (QuintrelDevice::ListenerTextUsable(written))
+            return true;
+        LogError(d, "QND031E listener must be <address>:<port> with a port between 1 and 65535", written);
+        return false;
+    };
+    // A GUID that does not read as one would make the device the nil GUID.
+    static constexpr auto guidText = [](Device& d, const std::string& written, Value& v) {
+        v.text = written;
+        DeviceRecord::Guid guid{};
+        if (ParseGuidText(written, guid))
+            return true;
+        LogError(d, "QND031E device-guid must be 32 hexadecimal digits, bare or dashed 8-4-4-4-12, braces allowed",
+                 written);
+        return false;
     };
 
     // ---- appliers and shows shared by several keys
@@ -358,7 +379,7 @@ const std::vector<QuintrelDevice::SettingKey>& QuintrelDevice::SettingTable()
         {"device-exclusions", text, {}, reported, store, "/configuration/device/exclusions"},
         {"device-family", text, {}, reported, store, "/configuration/device/family"},
         {"device-fingerprint", text, {}, reported, store, "/configuration/device/fingerprint"},
-        {"device-guid", text, {}, reported, store, "/configuration/device/guid"},
+        {"device-guid", guidText, {}, reported, store, "/configuration/device/guid"},
         {"device-label", text, {}, reported, store, "/configuration/device/label"},
         {"device-locating", text, {}, reported, store, "/configuration/device/locating"},
         {"device-location", text, {}, reported, store, "/configuration/device/location"},
@@ -440,7 +461,7 @@ const std::vector<QuintrelDevice::SettingKey>& QuintrelDevice::SettingTable()
          },
          [](Device& d, const Row&, Values& out) { return Shown(out, Number(d._keepaliveDiscoInterval)); }},
         // Started with the engine; shown are the addresses it listens on.
-        {"listener", text, {},
+        {"listener", listenerText, {},
          [](Device& d, const Row&, const Value& v) {
              std::lock_guard lock(d._stateMutex);
              d._configuredListeners.push_back(v.text);

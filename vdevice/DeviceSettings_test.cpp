@@ -32,6 +32,10 @@ protected:
 const char* const kFlagRefused = "out: Setting value must be 'yes', 'true', 'on' or 'no', 'false', 'off'";
 const char* const kFlagRefusedLog = "log: QND031E Setting must be 'yes', 'true', 'on' or 'no', 'false', 'off'";
 const char* const kNotShown = "out: Command not recognized or invalid argument";
+const char* const kListenerRefused =
+    "log: QND031E listener must be <address>:<port> with a port between 1 and 65535";
+const char* const kGuidRefused =
+    "log: QND031E device-guid must be 32 hexadecimal digits, bare or dashed 8-4-4-4-12, braces allowed";
 
 struct SettingCase {
     std::string key;
@@ -69,7 +73,11 @@ TEST_F(SettingKeys, EachKeyTakesItsGoodValueAndRefusesItsBadOneAsBefore)
         {"device-exclusions", "c", 0, {}},
         {"device-family", "c", 0, {}},
         {"device-fingerprint", "c", 0, {}},
-        {"device-guid", "c", 0, {}},
+        {"device-guid", "{0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d}", 0, {}},
+        {"device-guid", "0a1b2c3d4e5f4a6b8c7d9e0f1a2b3c4d", 0, {}},
+        {"device-guid", "{not-a-guid}", 1, {kGuidRefused + std::string(" ({not-a-guid})")}},
+        {"device-guid", "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4", 1,
+         {kGuidRefused + std::string(" (0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4)")}},
         {"device-label", "c", 0, {}},
         {"device-locating", "c", 0, {}},
         {"device-location", "c", 0, {}},
@@ -110,6 +118,13 @@ TEST_F(SettingKeys, EachKeyTakesItsGoodValueAndRefusesItsBadOneAsBefore)
         // The configured listeners start with the engine; the key alone
         // shows where the engine listens.
         {"listener", "127.0.0.1:4000", 0, {}, {}},
+        {"listener", "[::1]:65535", 0, {}},
+        {"listener", "ALL:1", 0, {}},
+        {"listener", "eth0:4000", 0, {}},
+        {"listener", "127.0.0.1:99999", 1, {kListenerRefused + std::string(" (127.0.0.1:99999)")}},
+        {"listener", "127.0.0.1:0", 1, {kListenerRefused + std::string(" (127.0.0.1:0)")}},
+        {"listener", "127.0.0.1", 1, {kListenerRefused + std::string(" (127.0.0.1)")}},
+        {"listener", ":4000", 1, {kListenerRefused + std::string(" (:4000)")}},
         {"lockstep-timeout", "9", 0, {"log: QND030I lockstep-timeout set to (9)"}, {"out: lockstep-timeout:9"}},
         {"localhost-broadcast", "no", 0, {"log: QND030I localhost-broadcast set to (false)"},
          {"out: localhost-broadcast:false"}},

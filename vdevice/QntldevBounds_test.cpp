@@ -235,6 +235,71 @@ TEST(QntldevBounds, QuietConnectionsThatSpokeGiveWayToAnHonestClientAtTheLimit)
     EXPECT_EQ(Occurrences(dev.Output(), "QN7523W"), 1u) << dev.Output();
 }
 
+// Every place held by subscribers from a few addresses, as anyone may
+// subscribe while no verification code is set: an honest client from
+// another address is still served, in place of the subscriber quiet
+// longest, which may come back once there is room.
+TEST(QntldevBounds, SubscribersAtTheLimitGiveWayToAnHonestClient)
+{
+    QntldevProcess dev("bounds_subscribers");
+    const uint16_t port = FreeLoopbackPort();
+    constexpr int kLimit = 60;
+    constexpr int kProbes = 10;
+    const std::string subscribe = R"(subscribe {"path":"/configuration/device/location"})";
+    ASSERT_TRUE(Start(dev, port, "max-connections = " + std::to_string(kLimit) + "\n"));
+    std::vector<std::unique_ptr<Flooder>> subscribers;
+    for (int i = 0; i < kLimit + 10; ++i) {
+        const std::string from = "127.0.5." + std::to_string(1 + i % 5);
+        subscribers.push_back(std::make_unique<Flooder>(port, from.c_str()));
+        ASSERT_TRUE(subscribers.back()->Connected());
+        subscribers.back()->Send(subscribe + "\n");
+        if (i < kLimit)
+            ASSERT_EQ(subscribers.back()->ReadLine(10000).rfind("@subscribe ", 0), 0u) << "subscriber " << i;
+        else
+            EXPECT_TRUE(subscribers.back()->Closed(10000)) << "no room for a subscriber's address: " << i;
+    }
+    for (int i = 0; i < kProbes; ++i) {
+        LineConnection honest;
+        ASSERT_TRUE(honest.Connect(port));
+        EXPECT_EQ(honest.Request(kGet), kGot) << "probe " << i << dev.Output();
+    }
+    EXPECT_TRUE(subscribers[0]->Closed(10000)) << "the subscriber quiet longest gave its place up";
+    Flooder back(port, "127.0.5.1");
+    ASSERT_TRUE(back.Connected());
+    back.Send(subscribe + "\n");
+    EXPECT_EQ(back.ReadLine(10000).rfind("@subscribe ", 0), 0u) << "room again: it subscribes anew";
+    subscribers[1]->Send(std::string(kGet) + "\n");
+    EXPECT_EQ(subscribers[1]->ReadLine(10000), kGot) << "the other subscribers stay";
+    EXPECT_EQ(Occurrences(dev.Output(), "QN7523W"), 1u) << dev.Output();
+}
+
+// Connections that each send "starttls" and nothing more: past the limit of
+// handshakes under way the oldest are closed, not left to their time-out,
+// and a client is still served.
+TEST(QntldevBounds, PendingHandshakesPastTheLimitCloseTheOldest)
+{
+    QntldevProcess dev("bounds_handshakes");
+    const uint16_t port = FreeLoopbackPort();
+    constexpr int kLimit = 64; // the default
+    constexpr int kFlood = 100;
+    ASSERT_TRUE(Start(dev, port, ""));
+    std::vector<std::unique_ptr<Flooder>> flood;
+    for (int i = 0; i < kFlood; ++i) {
+        flood.push_back(std::make_unique<Flooder>(port));
+        ASSERT_TRUE(flood.back()->Connected());
+        flood.back()->Send("starttls {}\n");
+        ASSERT_EQ(flood.back()->ReadLine(10000), "@starttls {}") << "connection " << i;
+    }
+    for (int i = 0; i < kFlood - kLimit; ++i)
+        EXPECT_TRUE(flood[i]->Closed(5000)) << "connection " << i << " is among the oldest";
+    LineConnection honest;
+    ASSERT_TRUE(honest.Connect(port));
+    EXPECT_EQ(honest.Request(kGet), kGot);
+    EXPECT_FALSE(flood[kFlood - 1]->Closed(0)) << "the newest handshake is still under way";
+    EXPECT_EQ(Occurrences(dev.Output(), "QN7529W TLS handshakes under way at their limit of 64"), 1u)
+        << dev.Output();
+}
+
 // A connection that sends no line within the time-out, since its accept or
 // its last line, is closed; one that holds a subscription is not, however
 // quiet it is after.

@@ -202,4 +202,22 @@ TEST_F(FileBounds, TextsHoldingANulAreRefusedNotCutShort)
     EXPECT_FALSE(fs::exists(Storage() / "new"));
 }
 
+// A path a peer chose is logged as it came, escapes and all, and cannot
+// write a line of its own into the log or onto the console.
+TEST_F(FileBounds, APathWithALineEndForgesNoLogLine)
+{
+    Start();
+    LineConnection c;
+    ASSERT_TRUE(c.Connect(port));
+    c.Request(R"(putfile {"path":"odd\r\nINFO forged.txt","state":"begin","length":3})");
+    const std::string escaped = "odd\\r\\nINFO forged.txt";
+    EXPECT_TRUE(device.WaitFor(escaped)) << "the path is logged";
+    std::istringstream lines(device.Output());
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line[0] == '\r')
+            line.erase(0, 1);
+        EXPECT_NE(line.rfind("INFO forged.txt", 0), 0u) << line;
+    }
+}
+
 } // namespace

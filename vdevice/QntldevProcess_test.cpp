@@ -117,7 +117,8 @@ TEST(QntldevProcess, RestartServesAFreshStoreAndDropsTheOldOne)
 // What start-up does with each kind of broken input: lines of
 // "qntldev.conf" that are not taken are named and skipped, and the device
 // starts; a configuration that cannot be read or a descriptor that is
-// missing or broken stops it with exit code 2.
+// missing or broken stops it with exit code 2, a device that opens no
+// listener with 3.
 TEST(QntldevProcess, BrokenInputsAreSkippedOrStopWithAReason)
 {
     const std::string listen = "listener = 127.0.0.1:" + std::to_string(FreeLoopbackPort()) +
@@ -139,6 +140,16 @@ TEST(QntldevProcess, BrokenInputsAreSkippedOrStopWithAReason)
           "QND031E disco-interval must be between 2000 and 60000 milliseconds",
           "QND034W Configuration value refused for disco-interval, line skipped (qntldev.conf:4)",
           "QND030I log-level set to (debug)", "QND004I Networking started"}},
+        {"nolistener", true, nullptr,
+         "listener = 127.0.0.1:99999\ndevice-guid = {not-a-guid}\nbroadcast = false\n", 3,
+         {"QND031E listener must be <address>:<port> with a port between 1 and 65535 (127.0.0.1:99999)",
+          "QND034W Configuration value refused for listener, line skipped (qntldev.conf:1)",
+          "QND031E device-guid must be 32 hexadecimal digits, bare or dashed 8-4-4-4-12, braces allowed "
+          "({not-a-guid})",
+          "QND034W Configuration value refused for device-guid, line skipped (qntldev.conf:2)",
+          "QND005E No listener opened; the device stops (no listener configured)"}},
+        {"foreignlistener", true, nullptr, "listener = 192.0.2.1:4197\nbroadcast = false\n", 3,
+         {"QND005E No listener opened; the device stops (1 configured, none opened)"}},
         {"unreadable", true, nullptr, std::nullopt, 2, {"QND980E Unable to open file (qntldev.conf)"}},
         {"nodesc", false, nullptr, "log-level = info\n", 2, {"QND980E Failed to open (Descriptor.json)"}},
         {"baddesc", true, "{\n  \"a\": 1,\n  oops\n}\n", "log-level = info\n", 2, {"Descriptor.json: * Line 3"}},

@@ -193,8 +193,18 @@ bool QuintrelDevice::Init()
         std::lock_guard lock(_stateMutex);
         listeners = _configuredListeners;
     }
+    bool listening = false;
     for (const auto& text : listeners)
-        AddListenerFromText(text);
+        listening = AddListenerFromText(text) || listening;
+    // A device that nobody can reach is no device: it says so and stops
+    // instead of running with no socket at all.
+    if (!listening && ListenAddresses().empty()) {
+        LogError(*this, "QND005E No listener opened; the device stops",
+                 listeners.empty() ? std::string("no listener configured")
+                                   : std::to_string(listeners.size()) + " configured, none opened");
+        SetAppError(3);
+        return false;
+    }
 
     IQuintrelDriver* engine = _engine;
     _engineThread = std::make_shared<std::thread>([engine] { engine->Run(); });
@@ -323,30 +333,79 @@ void QuintrelDevice::RunConsole(std::istream& in)
     }
 }
 
-uint16_t QuintrelDevice::ParsePort(const std::string& text)
+int QuintrelDevice::PortValue(const std::string& text)
 {
     std::size_t i = 0;
     while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
         ++i;
     if (i < text.size() && text[i] == '+')
         ++i;
-    std::size_t start = i;
+    const std::size_t start = i;
     while (i < text.size() && text[i] >= '0' && text[i] <= '9')
         ++i;
-    if (i == start) {
+    if (i == start)
+        return -1;
+    const std::string digits = text.substr(start, i - start);
+    // A port that does not fit 16 bits is refused rather than wrapped.
+    if (digits.size() > 5 || std::stoul(digits) > 65535)
+        return -2;
+    return static_cast<int>(std::stoul(digits));
+}
+
+uint16_t QuintrelDevice::ParsePort(const std::string& text)
+{
+    const int port = PortValue(text);
+    if (port == -1) {
         LogError(*this, "QND990E Invalid argument exception", "stoul");
         return 0;
     }
-    const std::string digits = text.substr(start, i - start);
-    if (digits.size() > 5 || std::stoul(digits) > 65535) {
-        // A port that does not fit 16 bits is refused rather than wrapped.
+    if (port == -2) {
         LogError(*this, "QND991E Out of range exception", "stoul");
         return 0;
     }
-    const auto port = static_cast<uint16_t>(std::stoul(digits));
     if (port == 0)
         LogError(*this, "QND993E Port string converts to zero", text);
-    return port;
+    return static_cast<uint16_t>(port);
+}
+
+QuintrelDevice::ListenerParts QuintrelDevice::SplitListenerText(const std::string& text)
+{
+    ListenerParts parts;
+    const auto colon = text.find(':');
+    if (text.find("ALL") != std::string::npos && colon != std::string::npos) {
+        parts.all = true;
+        parts.port = text.substr(colon + 1);
+        return parts;
+    }
+    const auto bracket = text.find('[');
+    if (bracket != std::string::npos) {
+        const auto close = text.find(']', bracket);
+        if (close != std::string::npos) {
+            parts.address = text.substr(bracket + 1, close - bracket - 1);
+            const auto c = text.find(':', close);
+            if (c != std::string::npos)
+                parts.port = text.substr(c + 1);
+        }
+    } else if (colon != std::string::npos) {
+        // A MAC address holds colons itself: its port follows the sixth group.
+        MacAddress mac;
+        const auto last = text.rfind(':');
+        if (last != colon && mac.Set(text.substr(0, last))) {
+            parts.address = text.substr(0, last);
+            parts.port = text.substr(last + 1);
+        } else {
+            parts.address = text.substr(0, colon);
+            parts.port = text.substr(colon + 1);
+        }
+    }
+    return parts;
+}
+
+bool QuintrelDevice::ListenerTextUsable(const std::string& text)
+{
+    const ListenerParts parts = SplitListenerText(text);
+    const int port = PortValue(parts.port);
+    return (parts.all || !parts.address.empty()) && port >= 1;
 }
 
 bool QuintrelDevice::AddListenerFromText(const std::string& text)
@@ -354,37 +413,16 @@ bool QuintrelDevice::AddListenerFromText(const std::string& text)
     if (!_engine)
         return false;
     bool ok = false;
-    const auto colon = text.find(':');
-    if (text.find("ALL") != std::string::npos && colon != std::string::npos) {
-        const uint16_t port = ParsePort(text.substr(colon + 1));
+    const ListenerParts parts = SplitListenerText(text);
+    if (parts.all) {
+        const uint16_t port = ParsePort(parts.port);
         if (port == 0)
             return false;
         std::vector<std::string> listening;
         ok = _engine->AddAllInterfaces(port, listening) == 0;
     } else {
-        std::string address, portText;
-        const auto bracket = text.find('[');
-        if (bracket != std::string::npos) {
-            const auto close = text.find(']', bracket);
-            if (close != std::string::npos) {
-                address = text.substr(bracket + 1, close - bracket - 1);
-                const auto c = text.find(':', close);
-                if (c != std::string::npos)
-                    portText = text.substr(c + 1);
-            }
-        } else if (colon != std::string::npos) {
-            // A MAC address holds colons itself: its port follows the sixth group.
-            MacAddress mac;
-            const auto last = text.rfind(':');
-            if (last != colon && mac.Set(text.substr(0, last))) {
-                address = text.substr(0, last);
-                portText = text.substr(last + 1);
-            } else {
-                address = text.substr(0, colon);
-                portText = text.substr(colon + 1);
-            }
-        }
-        const uint16_t port = ParsePort(portText);
+        const std::string& address = parts.address;
+        const uint16_t port = ParsePort(parts.port);
         if (port == 0 || address.empty())
             return false;
         boost::system::error_code ec;

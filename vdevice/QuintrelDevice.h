@@ -54,6 +54,20 @@ public:
     void Stop();
     bool AddListenerFromText(const std::string& text);
     uint16_t ParsePort(const std::string& text);
+    // A listener text in its parts: the address (empty for "ALL" and for a
+    // text without ':') and the port text.
+    struct ListenerParts {
+        bool all = false;
+        std::string address;
+        std::string port;
+    };
+    static ListenerParts SplitListenerText(const std::string& text);
+    // The port a text starts with (after blanks and a '+'): -1 without
+    // digits, -2 beyond 65535.
+    static int PortValue(const std::string& text);
+    // An address (or "ALL") and a port from 1 to 65535: what the settings
+    // take as a listener.
+    static bool ListenerTextUsable(const std::string& text);
 
     // Settings.
     void SetConfigPath(std::string path) { _configPath = std::move(path); }

@@ -3,6 +3,7 @@
 #include "messages/MaskSecretMembers.h"
 #include "messages/ScopedLogCapture.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -35,6 +36,43 @@ std::string DateDigits()
     char buf[16];
     std::strftime(buf, sizeof buf, "%Y%m%d", &tm);
     return buf;
+}
+
+// A control character of a logged text (a peer's path, a line it sent)
+// would end the line or steer the console: "\r\nINFO x" would read as a
+// line of its own. Each is written as its escape, so a log line stays one
+// line and shows what came.
+void EscapeControlCharacters(std::string& line)
+{
+    const auto control = [](unsigned char c) { return c < 0x20 || c == 0x7f; };
+    if (std::none_of(line.begin(), line.end(), control))
+        return;
+    std::string escaped;
+    escaped.reserve(line.size() + 16);
+    for (const char ch : line) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (!control(c)) {
+            escaped += ch;
+            continue;
+        }
+        switch (c) {
+        case '\r':
+            escaped += "\\r";
+            break;
+        case '\n':
+            escaped += "\\n";
+            break;
+        case '\t':
+            escaped += "\\t";
+            break;
+        default: {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            escaped += hex;
+        }
+        }
+    }
+    line = std::move(escaped);
 }
 
 int64_t NowTicks()
@@ -137,6 +175,7 @@ void QuintrelLog::Write(std::string& line)
     // line masked: any line may quote a peer's line, codes and all. Outside
     // the lock, as it costs the line's length.
     line = Quintrel::MaskSecretMembers(line);
+    EscapeControlCharacters(line);
     std::lock_guard<std::mutex> guard(_lock);
     if (_capture != nullptr) {
         _capture->Take(line);

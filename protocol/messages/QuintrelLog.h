@@ -37,7 +37,8 @@ public:
     static QuintrelLog& Instance();
 
     // Writes the line with its code-carrying members masked
-    // (MaskSecretMembers); the line is left masked.
+    // (MaskSecretMembers) and its control characters escaped ("\r" as
+    // "\\r", others as "\\xNN"); the line is left so.
     void Write(std::string& line);
     void RegisterExternalLogger(ExternalLogger fn);
 

@@ -251,3 +251,50 @@ TEST_F(QuintrelLogTest, RepeatedLinesAreThinnedOutBeforeTheOutputsButNotBeforeAC
     EXPECT_EQ(seen[3], "MGSW QN0050I after");
     log.RegisterExternalLogger(nullptr);
 }
+
+// A text a peer chose (a path, a line) cannot end the log line it is
+// quoted in, nor steer the console: its control characters arrive escaped,
+// on every route, message and detail alike; the rest of the line is kept.
+TEST_F(QuintrelLogTest, ControlCharactersOfLoggedTextsAreEscaped)
+{
+    struct Case {
+        std::string message, detail, line;
+    };
+    const std::vector<Case> cases = {
+        {"QN0060I putfile", "odd\r\nINFO forged.txt", "MGSW QN0060I putfile (odd\\r\\nINFO forged.txt)"},
+        {"QN0061I bare\nINFO forged", "", "MGSW QN0061I bare\\nINFO forged"},
+        {"QN0062I tab\tbell\a", "esc\x1b[2Jdel\x7f", "MGSW QN0062I tab\\tbell\\x07 (esc\\x1b[2Jdel\\x7f)"},
+        {"QN0063I plain C:\\path", "caf\xc3\xa9", "MGSW QN0063I plain C:\\path (caf\xc3\xa9)"},
+    };
+    auto& log = QuintrelLog::Instance();
+    log.SetWriteConsole(true);
+    testing::internal::CaptureStdout();
+    for (const auto& c : cases) {
+        if (c.detail.empty())
+            LogInfo(_obj, c.message);
+        else
+            LogInfo(_obj, c.message, c.detail);
+    }
+    const std::string console = testing::internal::GetCapturedStdout();
+    const std::string file = ReadAll(QuintrelLog::PrelogFileName);
+    ScopedLogCapture capture(7);
+    for (const auto& c : cases) {
+        if (c.detail.empty())
+            LogInfo(_obj, c.message);
+        else
+            LogInfo(_obj, c.message, c.detail);
+    }
+    std::vector<std::string> expected;
+    for (const auto& c : cases) {
+        expected.push_back(c.line);
+        EXPECT_NE(console.find(" " + c.line + "\n"), std::string::npos) << console;
+        EXPECT_NE(file.find(" " + c.line + "\n"), std::string::npos) << file;
+    }
+    EXPECT_EQ(capture.Lines(), expected);
+    for (const auto& text : {console, file}) {
+        std::istringstream lines(text);
+        std::string line;
+        while (std::getline(lines, line))
+            EXPECT_NE(line.rfind("INFO forged", 0), 0u) << line;
+    }
+}

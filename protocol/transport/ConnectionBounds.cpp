@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace Quintrel {
 
@@ -29,7 +30,8 @@ std::size_t ConnectionBounds::DefaultMaxConnections()
 
 ConnectionBounds::ConnectionBounds(RefusalLog::Clock::duration logInterval)
     : QuintrelLoggable("TCPV"), _maxConnections(DefaultMaxConnections()), _connectionLog(logInterval),
-      _bytesLog(logInterval), _peerLog(logInterval), _roomLog(logInterval), _idleLog(logInterval)
+      _bytesLog(logInterval), _peerLog(logInterval), _roomLog(logInterval), _idleLog(logInterval),
+      _handshakeLog(logInterval)
 {
 }
 
@@ -41,6 +43,11 @@ void ConnectionBounds::SetMaxConnections(std::size_t connections)
 void ConnectionBounds::SetMaxBufferedBytes(std::size_t bytes)
 {
     _maxBufferedBytes = bytes == 0 ? DefaultMaxBufferedBytes : bytes;
+}
+
+void ConnectionBounds::SetMaxPendingHandshakes(std::size_t handshakes)
+{
+    _maxHandshakes = handshakes == 0 ? DefaultMaxPendingHandshakes : handshakes;
 }
 
 void ConnectionBounds::SetMaxConnectionsPerPeer(std::size_t connections)
@@ -94,16 +101,21 @@ ConnectionBounds::Admit(const std::shared_ptr<TcpSocket>& socket, boost::asio::i
 
 bool ConnectionBounds::MakeRoom(const std::string& from)
 {
-    // A scan, only when every place is taken: a connection that never spoke
-    // goes first, the oldest; else the one whose last line is oldest. The
-    // time of the last line is read without a lock, as its loop keeps it.
+    // A scan, only when every place is taken: a connection that holds
+    // nothing open goes before one that does, and of those a connection
+    // that never spoke goes first, the oldest; else the one whose last line
+    // is oldest. A subscription is free to take, so one that holds it gives
+    // way too, the last resort (its client may come back); a controller that
+    // proved the verification code never does. The time of the last line
+    // and the marks are read without a lock, as their loop keeps them.
     Admission* victim = nullptr;
     int64_t oldest = 0;
     for (Admission* a : _admitted) {
-        if (a->_leaving || a->_evicted || a->Holding())
+        if (a->_leaving || a->_evicted || a->Proven())
             continue;
         const int64_t last = a->_lastLine.load(std::memory_order_relaxed);
-        if (!victim || (a->_idle && !victim->_idle) || (a->_idle == victim->_idle && last < oldest)) {
+        const auto rank = [](const Admission* x) { return std::make_pair(!x->Holding(), x->_idle); };
+        if (!victim || rank(a) > rank(victim) || (rank(a) == rank(victim) && last < oldest)) {
             victim = a;
             oldest = last;
         }
@@ -120,11 +132,16 @@ bool ConnectionBounds::MakeRoom(const std::string& from)
     else if (say == RefusalLog::Say::MoreRefused)
         LogWarning(*this, "QN7524W TCP idle connections still closing for new ones; " +
                               std::to_string(_roomLog.Count()) + " more");
-    boost::asio::post(victim->_io, [weak = victim->_socket] {
+    CloseOnItsLoop(*victim);
+    return true;
+}
+
+void ConnectionBounds::CloseOnItsLoop(const Admission& admission)
+{
+    boost::asio::post(admission._io, [weak = admission._socket] {
         if (auto socket = weak.lock())
             socket->Close();
     });
-    return true;
 }
 
 void ConnectionBounds::MarkActive(Admission& admission)
@@ -145,6 +162,55 @@ void ConnectionBounds::IdleClosed(const Admission& admission)
                               " ms; closing such connections, the first from " + admission._peer);
     else
         LogIdle(say);
+}
+
+void ConnectionBounds::HandshakeStarted(Admission& admission)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    if (admission._handshaking)
+        return;
+    const std::size_t most = _maxHandshakes;
+    while (_handshaking.size() >= most) {
+        Admission* victim = _handshaking.front();
+        DropHandshake(*victim);
+        const auto say = _handshakeLog.Refused(RefusalLog::Clock::now());
+        if (say == RefusalLog::Say::FirstRefusal)
+            LogWarning(*this, "QN7529W TLS handshakes under way at their limit of " + std::to_string(most) +
+                                  "; closing the oldest for each new one, the first of " + victim->_peer +
+                                  " for one of " + admission._peer);
+        else
+            LogHandshakes(say);
+        CloseOnItsLoop(*victim);
+    }
+    admission._handshaking = true;
+    admission._handshakeAt = _handshaking.insert(_handshaking.end(), &admission);
+}
+
+void ConnectionBounds::HandshakeEnded(Admission& admission)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    DropHandshake(admission);
+    // Half the limit, so that a count hovering at it stays one episode.
+    if (_handshaking.size() <= _maxHandshakes / 2)
+        LogHandshakes(_handshakeLog.Clear(RefusalLog::Clock::now()));
+}
+
+void ConnectionBounds::DropHandshake(Admission& admission)
+{
+    if (!admission._handshaking)
+        return;
+    _handshaking.erase(admission._handshakeAt);
+    admission._handshaking = false;
+}
+
+void ConnectionBounds::LogHandshakes(RefusalLog::Say say)
+{
+    if (say == RefusalLog::Say::MoreRefused)
+        LogWarning(*this, "QN7530W TLS handshakes still at their limit of " + std::to_string(_maxHandshakes.load()) +
+                              "; " + std::to_string(_handshakeLog.Count()) + " more closed");
+    else if (say == RefusalLog::Say::Ended)
+        LogInfo(*this, "QN7531I TLS handshakes below their limit of " + std::to_string(_maxHandshakes.load()) +
+                           " again; " + std::to_string(_handshakeLog.Count()) + " more had been closed");
 }
 
 void ConnectionBounds::LogPeer(RefusalLog::Say say)
@@ -230,10 +296,7 @@ bool ConnectionBounds::Hold(Admission& admission, std::size_t bytes)
             self = true;
             continue;
         }
-        boost::asio::post(victim->_io, [weak = victim->_socket] {
-            if (auto socket = weak.lock())
-                socket->Close();
-        });
+        CloseOnItsLoop(*victim);
     }
     return self;
 }
@@ -246,6 +309,7 @@ void ConnectionBounds::Release(Admission& admission)
     _holders.erase(&admission);
     if (admission._leaving)
         --_leaving;
+    DropHandshake(admission);
     _admitted.erase(admission._at);
     auto found = _peers.find(admission._peer);
     if (found == _peers.end())
@@ -266,6 +330,12 @@ std::size_t ConnectionBounds::Peers() const
 {
     std::lock_guard<std::mutex> lock(_mutex);
     return _peers.size();
+}
+
+std::size_t ConnectionBounds::PendingHandshakes() const
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _handshaking.size();
 }
 
 std::size_t ConnectionBounds::BufferedBytes() const

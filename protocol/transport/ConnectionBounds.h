@@ -41,8 +41,17 @@ class TcpSocket;
 // socket, unless it holds something open (a subscription, a transfer, an
 // authenticated controller); one peer address may hold only so many places;
 // and when every place is taken, a peer that holds none yet still gets in: a
-// connection that holds nothing open gives its place up, the oldest of those
-// that never sent a line, else the one whose last line is oldest.
+// connection gives its place up, the oldest of those that never sent a line,
+// else the one whose last line is oldest; one that holds nothing open before
+// one that does, as anyone may take a subscription. Only an authenticated
+// controller never gives way.
+//
+// A TLS handshake under way holds its session's state (some 150 KB) until
+// the peer's hello comes or the handshake times out; a "starttls" costs the
+// peer one line. So only so many handshakes of accepted connections may be
+// under way at once: past that the oldest is closed for each new one. An
+// honest handshake ends in a few round trips; to close it a flood would need
+// the limit's worth of new ones within that time.
 //
 // Thread-safe; connections on different event loops may share it. A
 // connection is closed on its own loop.
@@ -55,6 +64,7 @@ public:
     static constexpr std::size_t MostDefaultConnections = 4096;
     static constexpr std::size_t DefaultMaxConnectionsPerPeer = 1024;
     static constexpr std::chrono::milliseconds DefaultIdleTimeout{60000};
+    static constexpr std::size_t DefaultMaxPendingHandshakes = 64;
 
     // The bounds every TCP server of the process uses unless it is given
     // others.
@@ -78,6 +88,9 @@ public:
     // 0: for ever.
     void SetIdleTimeout(std::chrono::milliseconds timeout) { _idleTimeoutMs = timeout.count(); }
     std::chrono::milliseconds IdleTimeout() const { return std::chrono::milliseconds(_idleTimeoutMs.load()); }
+    // 0 restores the default.
+    void SetMaxPendingHandshakes(std::size_t handshakes);
+    std::size_t MaxPendingHandshakes() const { return _maxHandshakes; }
 
     // One accepted connection's place; giving it up (destroying it) frees
     // the place and the bytes it held.
@@ -98,6 +111,14 @@ public:
         // now on. Any thread, no lock.
         void MarkHolding() { _holding.store(true, std::memory_order_relaxed); }
         bool Holding() const { return _holding.load(std::memory_order_relaxed); }
+        // The connection proved the verification code: it holds its place
+        // also when every place is taken. Any thread, no lock.
+        void MarkProven()
+        {
+            MarkHolding();
+            _proven.store(true, std::memory_order_relaxed);
+        }
+        bool Proven() const { return _proven.load(std::memory_order_relaxed); }
         // How long since the last line (or the accept, before one).
         std::chrono::steady_clock::duration IdleFor() const
         {
@@ -105,6 +126,11 @@ public:
         }
         // Told by the socket when it closes for the idle time-out.
         void IdleClosed() { _bounds->IdleClosed(*this); }
+        // The connection's TLS handshake starts (the oldest one under way
+        // may be closed for it) and ends; closing the connection ends it
+        // too.
+        void HandshakeStarted() { _bounds->HandshakeStarted(*this); }
+        void HandshakeEnded() { _bounds->HandshakeEnded(*this); }
         const ConnectionBounds& Bounds() const { return *_bounds; }
 
     private:
@@ -127,7 +153,10 @@ public:
         bool _leaving = false;
         std::atomic<int64_t> _lastLine;
         std::atomic<bool> _holding{false};
+        std::atomic<bool> _proven{false};
         std::list<Admission*>::iterator _at;
+        bool _handshaking = false;
+        std::list<Admission*>::iterator _handshakeAt;
     };
 
     // A place for a connection just accepted from the address; empty when
@@ -145,6 +174,8 @@ public:
     std::size_t BufferedBytes() const;
     // Peer addresses that hold a place now.
     std::size_t Peers() const;
+    // TLS handshakes of accepted connections under way now.
+    std::size_t PendingHandshakes() const;
 
 private:
     struct Peer {
@@ -153,9 +184,17 @@ private:
     void Release(Admission& admission);
     void MarkActive(Admission& admission);
     void IdleClosed(const Admission& admission);
-    // Called with _mutex held: a connection that holds nothing open leaves
-    // for a new peer (the oldest silent one, else the one idle longest);
-    // false when there is none.
+    void HandshakeStarted(Admission& admission);
+    void HandshakeEnded(Admission& admission);
+    // Called with _mutex held.
+    void DropHandshake(Admission& admission);
+    void LogHandshakes(RefusalLog::Say say);
+    // A connection given up by a bound closes on its own loop.
+    static void CloseOnItsLoop(const Admission& admission);
+    // Called with _mutex held: a connection leaves for a new peer (one
+    // that holds nothing open first; the oldest silent one, else the one
+    // idle longest); false when every place is an authenticated
+    // controller's.
     bool MakeRoom(const std::string& from);
     void LogPeer(RefusalLog::Say say);
     void LogIdle(RefusalLog::Say say);
@@ -167,6 +206,7 @@ private:
     std::atomic<std::size_t> _maxBufferedBytes{DefaultMaxBufferedBytes};
     std::atomic<std::size_t> _maxPerPeer{DefaultMaxConnectionsPerPeer};
     std::atomic<int64_t> _idleTimeoutMs{DefaultIdleTimeout.count()};
+    std::atomic<std::size_t> _maxHandshakes{DefaultMaxPendingHandshakes};
     mutable std::mutex _mutex;
     std::size_t _open = 0;
     // Places given up for new peers whose connections have not closed yet.
@@ -176,11 +216,14 @@ private:
     std::list<Admission*> _admitted;
     std::size_t _buffered = 0;
     std::set<Admission*> _holders; // those holding bytes
+    // Handshakes under way, the oldest first.
+    std::list<Admission*> _handshaking;
     RefusalLog _connectionLog;
     RefusalLog _bytesLog;
     RefusalLog _peerLog;
     RefusalLog _roomLog;
     RefusalLog _idleLog;
+    RefusalLog _handshakeLog;
 };
 
 } // namespace Quintrel

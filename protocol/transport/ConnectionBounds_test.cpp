@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
@@ -126,16 +129,12 @@ TEST_F(ConnectionBoundsTest, OverTheByteCapTheLongestUnfinishedLinesAreClosed)
     EXPECT_TRUE(WaitFor([&] { return Received("after\n"); }));
 }
 
-// Every place held by connections that never send a line: a peer that
-// holds no place yet still gets in, the oldest silent connection of the
-// peer holding the most giving its place up; a peer that holds places does
-// not, and connections that have spoken are never the ones to go.
 // Every place taken: a new peer gets in, in place of a connection that
 // holds nothing open: the oldest that never spoke, else the one whose last
-// line is oldest. The ones that hold something (an authenticated
-// controller, a subscription) are passed by however long they are quiet,
-// and the peer that holds places gets no more.
-TEST_F(ConnectionBoundsTest, AtTheLimitAnIdleConnectionGivesWayUnlessItHoldsSomethingOpen)
+// line is oldest. The ones that hold something (a subscription) go only
+// when no other is left, an authenticated controller never, and the peer
+// that holds places gets no more.
+TEST_F(ConnectionBoundsTest, AtTheLimitAnIdleConnectionGivesWayOneHoldingSomethingLast)
 {
     bounds->SetIdleTimeout(std::chrono::milliseconds(0));
     Start(4, ConnectionBounds::DefaultMaxBufferedBytes);
@@ -180,15 +179,26 @@ TEST_F(ConnectionBoundsTest, AtTheLimitAnIdleConnectionGivesWayUnlessItHoldsSome
     first.Send("still\n");
     EXPECT_TRUE(WaitFor([&] { return Received("controller\n") && Received("subscriber\n") && Received("still\n"); }));
 
-    // Every place held open: a new peer is refused, nobody closed.
+    // Every place held open: a subscription is anyone's to take, so a new
+    // peer still gets in, in place of one that holds something, by the same
+    // order (the third never spoke); the controller stays.
     loop.Run([&] {
         for (const auto& socket : sink.Accepted())
             socket->HoldOpen();
     });
-    RawClient refused(port, "127.0.0.8");
+    RawClient fourth(port, "127.0.0.8");
+    EXPECT_TRUE(third.WaitClosed());
+    fourth.Send("fourth\n");
+    EXPECT_TRUE(WaitFor([&] { return Received("fourth\n"); }));
+    // Only authenticated controllers: a new peer is refused, nobody closed.
+    loop.Run([&] {
+        for (const auto& socket : sink.Accepted())
+            socket->SetAuthenticated(true);
+    });
+    RawClient refused(port, "127.0.0.9");
     EXPECT_TRUE(refused.WaitClosed());
-    third.Send("third\n");
-    EXPECT_TRUE(WaitFor([&] { return Received("third\n"); }));
+    subscriber.Send("after\n");
+    EXPECT_TRUE(WaitFor([&] { return Received("after\n"); }));
     EXPECT_EQ(bounds->OpenConnections(), 4u);
     EXPECT_EQ(log.Count("QN7507W TCP connection limit of 4 reached; closing new connections, the first from 127.0.0.1"),
               1u);
@@ -250,6 +260,86 @@ TEST_F(ConnectionBoundsTest, AConnectionIdleForTheTimeOutIsClosedUnlessItHoldsSo
     holder.Send("still here\n");
     EXPECT_TRUE(WaitFor([&] { return Received("still here\n"); }));
     EXPECT_TRUE(WaitFor([&] { return bounds->OpenConnections() == 1; }));
+}
+
+// Each line starts the idle time again: a connection that sends one every
+// half time-out outlives three time-outs, each measured by a silent
+// connection opened after the one before it was closed.
+TEST_F(ConnectionBoundsTest, EachLineStartsTheIdleTimeAgain)
+{
+    constexpr auto kTimeout = std::chrono::milliseconds(600);
+    bounds->SetIdleTimeout(kTimeout);
+    Start(100, ConnectionBounds::DefaultMaxBufferedBytes);
+    RawClient talker(port);
+    std::mutex mutex;
+    std::condition_variable stop;
+    bool stopping = false;
+    std::thread pacer([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        do {
+            try {
+                talker.Send("tick\n");
+            } catch (const std::exception&) {
+                return; // closed: the check below tells
+            }
+        } while (!stop.wait_for(lock, kTimeout / 2, [&] { return stopping; }));
+    });
+    for (int round = 0; round < 3; ++round) {
+        RawClient silent(port);
+        EXPECT_TRUE(silent.WaitClosed()) << round;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        stopping = true;
+    }
+    stop.notify_one();
+    pacer.join();
+    EXPECT_EQ(log.Count("QN7522W"), 1u) << "the silent ones, one episode";
+    EXPECT_NO_THROW(talker.Send("still open\n")) << "closed one time-out after its accept";
+    EXPECT_TRUE(WaitFor([&] { return Received("still open\n"); }));
+}
+
+// A handshake under way holds its TLS state until the peer's hello comes:
+// past the limit the oldest is closed for each new one. An honest
+// handshake still completes, and one that ends or whose connection closes
+// leaves the count.
+TEST_F(ConnectionBoundsTest, PastTheHandshakeLimitTheOldestPendingHandshakeIsClosed)
+{
+    bounds->SetMaxPendingHandshakes(3);
+    AnswerStartTls(sink);
+    Start(100, ConnectionBounds::DefaultMaxBufferedBytes);
+    std::vector<std::unique_ptr<RawClient>> pending;
+    for (int i = 0; i < 5; ++i) {
+        pending.push_back(std::make_unique<RawClient>(port));
+        pending.back()->Send("starttls {}\n");
+        // The reply follows the start of the handshake: one at a time, so
+        // that the oldest is known.
+        ASSERT_EQ(pending.back()->ReadLine().value_or(""), "@starttls {}\n") << i;
+    }
+    EXPECT_TRUE(pending[0]->WaitClosed());
+    EXPECT_TRUE(pending[1]->WaitClosed());
+    EXPECT_EQ(bounds->PendingHandshakes(), 3u);
+    EXPECT_EQ(log.Count("QN7529W TLS handshakes under way at their limit of 3; closing the oldest for each new one, "
+                        "the first of 127.0.0.1 for one of 127.0.0.1"),
+              1u);
+
+    FakeSink clientSink;
+    FollowStartTlsReply(clientSink);
+    auto honest = loop.Run([&] {
+        auto c = std::make_shared<TcpSocket>(loop.io, TestTlsContext(), true, port);
+        c->SetSink(&clientSink);
+        c->Connect(make_address("127.0.0.1"), port, "", nullptr);
+        c->SendData("starttls {}\n", true);
+        c->SetWaitingForTls(true);
+        return c;
+    });
+    EXPECT_TRUE(WaitFor([&] { return clientSink.Count("tls") == 1; })) << "an honest handshake completes";
+    EXPECT_TRUE(pending[2]->WaitClosed()) << "the oldest closed for it";
+    EXPECT_TRUE(WaitFor([&] { return bounds->PendingHandshakes() == 2; })) << "a handshake that ended";
+    pending[3]->Close();
+    EXPECT_TRUE(WaitFor([&] { return bounds->PendingHandshakes() == 1; })) << "a connection that closed";
+    EXPECT_EQ(log.Count("QN7529W"), 1u) << "one episode";
+    loop.Run([&] { honest->Close(); });
 }
 
 TEST(ConnectionBoundsDefaults, AreGenerousAndZeroRestoresThem)

@@ -14,7 +14,11 @@
 
 #include <openssl/evp.h>
 
+#include <malloc.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <limits>
 #include <sstream>
 
@@ -61,6 +65,32 @@ void SplitWord(const std::string& line, std::string& header, std::string& word)
     word.assign(line, begin, end - begin);
 }
 
+// TLS sessions whose state this process holds now.
+std::atomic<int> g_tlsSessions{0};
+std::atomic<int64_t> g_lastTrimMs{0};
+
+// The heap keeps what freed blocks leave for reuse, and most of what a burst
+// of TLS sessions held (some 150 KB each) would stay with the process for
+// good after they end. After one ends its free pages go back to the system:
+// when it was the last, else at most once a second.
+void ReturnFreedTlsMemory()
+{
+#ifdef __GLIBC__
+    const int left = g_tlsSessions.fetch_sub(1, std::memory_order_relaxed) - 1;
+    const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
+    int64_t last = g_lastTrimMs.load(std::memory_order_relaxed);
+    if (left > 0 && now - last < 1000)
+        return;
+    if (!g_lastTrimMs.compare_exchange_strong(last, now, std::memory_order_relaxed))
+        return; // another thread trims just now
+    ::malloc_trim(0);
+#else
+    g_tlsSessions.fetch_sub(1, std::memory_order_relaxed);
+#endif
+}
+
 } // namespace
 
 TcpSocket::TcpSocket(boost::asio::io_context& io, boost::asio::ssl::context& tls, bool tlsClient, uint16_t port)
@@ -69,7 +99,13 @@ TcpSocket::TcpSocket(boost::asio::io_context& io, boost::asio::ssl::context& tls
 {
 }
 
-TcpSocket::~TcpSocket() = default;
+TcpSocket::~TcpSocket()
+{
+    if (!_tlsStream)
+        return;
+    _tlsStream.reset();
+    ReturnFreedTlsMemory();
+}
 
 int64_t TcpSocket::NowTicks()
 {
@@ -725,6 +761,8 @@ void TcpSocket::StartTls()
     // Plain bytes after "starttls" would be handshake bytes; nothing of the
     // plain line in progress can be completed any more.
     _framer.Reset();
+    if (_admission)
+        _admission->HandshakeStarted();
 
     auto weak = weak_from_this();
     _handshakeTimer.expires_after(_handshakeTimeout);
@@ -764,6 +802,10 @@ void TcpSocket::BeginHandshake()
     }
     _handshake = Handshake::Running;
     _tlsStream = std::make_shared<TlsStream>(std::move(_socket), _tlsContext);
+    g_tlsSessions.fetch_add(1, std::memory_order_relaxed);
+    // A quiet session gives its record buffers back until it has something
+    // to read or write again.
+    SSL_set_mode(_tlsStream->native_handle(), SSL_MODE_RELEASE_BUFFERS);
     boost::system::error_code ec;
     // Only the client side checks its peer, and only when verification is
     // on; accepted connections are not asked for a certificate.
@@ -856,6 +898,8 @@ void TcpSocket::OnHandshake(const boost::system::error_code& error)
     }
     _handshake = Handshake::Done;
     _tlsActive = true;
+    if (_admission)
+        _admission->HandshakeEnded();
     LearnSession();
     const char* cipher = SSL_get_cipher_name(_tlsStream->native_handle());
     LogAtLevel(*this, 4, "QN7212I TLS handshake OK", cipher != nullptr ? cipher : "", LogModuleName());

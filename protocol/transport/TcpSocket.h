@@ -160,13 +160,14 @@ public:
         _authenticated = on;
         if (!on)
             _genuine = false;
-        else
-            HoldOpen();
+        else if (_admission)
+            _admission->MarkProven();
     }
     // The connection holds something open (a subscription, a transfer; an
     // authenticated controller is marked by SetAuthenticated): from now on
-    // the idle time-out and the making of room at the connection limit pass
-    // it by. Stays for the connection's life.
+    // the idle time-out passes it by, and the making of room at the
+    // connection limit takes it only when no other is left (an
+    // authenticated controller never). Stays for the connection's life.
     void HoldOpen()
     {
         if (_admission)

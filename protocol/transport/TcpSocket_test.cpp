@@ -426,30 +426,6 @@ TEST_F(TcpSocketTest, ConnectionFlagsAndCallback)
 
 // ---- TLS ----
 
-// The asked side of a "starttls": it replies, then starts the server handshake.
-void AnswerStartTls(FakeSink& sink)
-{
-    sink.onTcpLine = [](const std::shared_ptr<TcpSocket>& s, const std::string& line) {
-        if (line.rfind("starttls", 0) != 0)
-            return;
-        s->SendData("@starttls {}\n", false);
-        s->SetWaitingForTls(true);
-        s->SetTlsClient(false);
-        s->StartTls();
-    };
-}
-
-// The asking side: the positive reply starts its client handshake.
-void FollowStartTlsReply(FakeSink& sink)
-{
-    sink.onTcpLine = [](const std::shared_ptr<TcpSocket>& s, const std::string& line) {
-        if (line.rfind("@starttls", 0) != 0)
-            return;
-        s->SetTlsClient(true);
-        s->StartTls();
-    };
-}
-
 // Both ends of a "starttls" exchange as the engine drives it: the asking side
 // holds its lines while it waits, the asked side replies and starts TLS.
 class TlsUpgradeTest : public TcpSocketTest {

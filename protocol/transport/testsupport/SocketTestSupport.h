@@ -344,4 +344,29 @@ inline boost::asio::ssl::context& TestTlsContext()
     return *context;
 }
 
+// The asked side of a "starttls", as the engine answers it: it replies,
+// then starts the server handshake.
+inline void AnswerStartTls(FakeSink& sink)
+{
+    sink.onTcpLine = [](const std::shared_ptr<TcpSocket>& s, const std::string& line) {
+        if (line.rfind("starttls", 0) != 0)
+            return;
+        s->SendData("@starttls {}\n", false);
+        s->SetWaitingForTls(true);
+        s->SetTlsClient(false);
+        s->StartTls();
+    };
+}
+
+// The asking side: the positive reply starts its client handshake.
+inline void FollowStartTlsReply(FakeSink& sink)
+{
+    sink.onTcpLine = [](const std::shared_ptr<TcpSocket>& s, const std::string& line) {
+        if (line.rfind("@starttls", 0) != 0)
+            return;
+        s->SetTlsClient(true);
+        s->StartTls();
+    };
+}
+
 } // namespace Quintrel::Test
