@@ -73,7 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     written.clear();
     LogInfo(logger, line);
-    if (written != "FUZZ " + masked)
+    std::string logged = "FUZZ " + masked;
+    Quintrel::EscapeControlCharacters(logged);
+    if (written != logged)
         std::abort();
     return 0;
 }

@@ -38,6 +38,14 @@ std::string DateDigits()
     return buf;
 }
 
+int64_t NowTicks()
+{
+    using namespace std::chrono;
+    return duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count() / 100;
+}
+
+} // namespace
+
 // A control character of a logged text (a peer's path, a line it sent)
 // would end the line or steer the console: "\r\nINFO x" would read as a
 // line of its own. Each is written as its escape, so a log line stays one
@@ -74,14 +82,6 @@ void EscapeControlCharacters(std::string& line)
     }
     line = std::move(escaped);
 }
-
-int64_t NowTicks()
-{
-    using namespace std::chrono;
-    return duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count() / 100;
-}
-
-} // namespace
 
 QuintrelLog::QuintrelLog() = default;
 

@@ -24,6 +24,10 @@ class ScopedLogCapture;
 // Thread contract: every member may be called from any thread. Lines are
 // written one at a time under the writer's lock; the switches are atomics
 // read without it; path, prefix and suffix are set before lines are written.
+// Writes each control character of the line as its escape ("\r", "\n",
+// "\t", "\x07"), as every log line is written.
+QNTL_API void EscapeControlCharacters(std::string& line);
+
 class QNTL_API QuintrelLog {
 public:
     using ExternalLogger = std::function<void(std::string&)>;
