@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -224,16 +225,107 @@ TEST_F(LinkingTest, RenamingOrDeletingALinkKeepsTheParameterNodesShowingTheirLin
     EXPECT_EQ(stored("Parameter", "G", "B"), "") << "the record goes at once";
 }
 
-TEST_F(LinkingTest, NamesThatCannotBeFileNamesAreRefused)
+std::string repeated(const std::string& piece, int count)
 {
-    makeLinking();
-    for (const char* name : {"", ".", "..", ".metadata", "a/b", "a\\b"}) {
-        EXPECT_FALSE(commands().createGroup(name, false, {})) << name;
-        EXPECT_FALSE(commands().createObjectLink(name, 0, {})) << name;
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += piece;
+    return text;
+}
+
+// Over files, every create and rename of a name the storage could not keep
+// is refused with the name's problem, and nothing of it is kept.
+TEST_F(LinkingTest, NamesTheStorageCannotKeepAreRefusedWithTheirProblem)
+{
+    const TempFolder folder("linking");
+    makeLinking(folder.str());
+    ASSERT_TRUE(commands().createGroup("G", false, {"/A/Gain"}));
+    ASSERT_TRUE(commands().createParameterLink("G", "L", 0, {}));
+    ASSERT_TRUE(commands().createObjectLink("O", 0, {}));
+    const std::string before = serialized();
+    const struct {
+        std::string name;
+        const char* reason;
+    } cases[] = {
+        {"", "the name  cannot be stored: it is empty"},
+        {"..", "the name .. cannot be stored: it names a folder"},
+        {".metadata", "the name .metadata cannot be stored: it is the name of the group's own record"},
+        {"a/b", "the name a/b cannot be stored: it holds \"/\""},
+        {std::string(256, 'n'), "cannot be stored: it is 256 bytes long, and a file name holds at most 255"},
+        {std::string(300, 'n'), "cannot be stored: it is 300 bytes long"},
+        {repeated("\xe2\x82\xac", 86), "cannot be stored: it is 258 bytes long"},
+        {".~staged", "the name .~staged cannot be stored: it begins with \".~\""},
+        {"a*", "the name a* cannot be stored: it ends with \"*\""},
+        {"\xc0\xae\xc0\xae", "the name \\xc0\\xae\\xc0\\xae cannot be stored: it is not valid UTF-8"},
+        {"\xff\xfe", "the name \\xff\\xfe cannot be stored: it is not valid UTF-8"},
+    };
+    for (const auto& c : cases) {
+        const std::function<bool()> calls[] = {
+            [&] { return commands().createGroup(c.name, false, {}); },
+            [&] { return commands().renameGroup("G", c.name); },
+            [&] { return commands().createParameterLink("G", c.name, 0, {}); },
+            [&] { return commands().renameParameterLink("G", "L", c.name); },
+            [&] { return commands().createObjectLink(c.name, 0, {}); },
+            [&] { return commands().renameObjectLink("O", c.name); },
+        };
+        int command = 0;
+        for (const auto& call : calls) {
+            EXPECT_FALSE(call()) << c.reason << ", command " << command;
+            const std::string reason = commands().takeRefusal();
+            EXPECT_NE(reason.find(c.reason), std::string::npos) << "command " << command << ": " << reason;
+            ++command;
+        }
     }
-    ASSERT_TRUE(commands().createGroup("G", false, {}));
-    EXPECT_FALSE(commands().renameGroup("G", ".."));
-    EXPECT_FALSE(commands().createParameterLink("G", ".metadata", 0, {}));
+    EXPECT_EQ(serialized(), before);
+}
+
+// Names at each edge of what the storage keeps, in groups, parameter links
+// and object links over files: each document the device writes, it reads
+// back, from its folder as from the document itself.
+TEST_F(LinkingTest, EveryDocumentWrittenIsReadBackWithNamesAtTheEdges)
+{
+    const std::string names[] = {
+        std::string(255, 'n'),
+        repeated("\xe2\x82\xac", 85),               // 255 bytes of three-byte characters
+        repeated("\xf0\x9f\x8e\x9b", 63) + "abc",     // four-byte ones, 255 bytes
+        "a.~b", "~.", "*a", "...", ".metadata2", "\xc3\xa9", "x",
+    };
+    const TempFolder folder("linking");
+    const TempFolder other("linking-other");
+    makeLinking(folder.str());
+    for (const std::string& name : names) {
+        ASSERT_TRUE(commands().createGroup(name, false, {"/A/Gain"})) << commands().takeRefusal();
+        ASSERT_TRUE(commands().createParameterLink(name, name, 0, {"/A/Gain"})) << commands().takeRefusal();
+        ASSERT_TRUE(commands().createObjectLink(name, 0, {"/A"})) << commands().takeRefusal();
+    }
+    const auto holdsEveryName = [&](const char* what) {
+        const LinkingManager& manager = *po->linkingManager();
+        for (const std::string& name : names) {
+            EXPECT_EQ(manager.objectLinks().count(name), 1u) << what << ": " << name.size() << " bytes";
+            const auto group = manager.groups().find(name);
+            ASSERT_NE(group, manager.groups().end()) << what << ": " << name.size() << " bytes";
+            EXPECT_NE(group->second->findLink(name), nullptr) << what << ": " << name.size() << " bytes";
+        }
+    };
+    const std::string written = serialized();
+    ASSERT_TRUE(po->linkingManager()->reload()) << "the device reads its own folder";
+    holdsEveryName("reloaded");
+    EXPECT_EQ(serialized(), written);
+
+    dropLinking();
+    makeLinking(folder.str());
+    holdsEveryName("a new linking object over the folder");
+    EXPECT_EQ(serialized(), written);
+
+    dropLinking();
+    makeLinking(other.str());
+    ASSERT_TRUE(commands().deserialize(written)) << "the device takes the document it wrote";
+    holdsEveryName("the document taken");
+    const std::string taken = serialized();
+    dropLinking();
+    makeLinking(other.str());
+    holdsEveryName("a new linking object over the document's folder");
+    EXPECT_EQ(serialized(), taken);
 }
 
 TEST_F(LinkingTest, NodeNamesKeepPathsWithDotsApart)
