@@ -12,6 +12,7 @@
 #include "Context/LibContext.h"
 #include "ParameterCore/ParameterBase.h"
 #include "linking/LinkRecords.h"
+#include "linking/testsupport/LinkNames.h"
 #include "linking/testsupport/LinkingClasses.h"
 #include "xModelInterCom/src/DeviceManager/testsupport/LinkRouter.h"
 #include "xModelInterCom/src/Host/testsupport/HostRecords.h"
@@ -334,14 +335,6 @@ TEST_F(LinkingExportsTest, ARefusedCommandSaysWhyOnTheApiLog)
     EXPECT_TRUE(libRouterLinkingParameterChangeType(d, "G", "L", 1)) << "still takes commands";
 }
 
-std::string repeated(const std::string& piece, int count)
-{
-    std::string text;
-    for (int i = 0; i < count; ++i)
-        text += piece;
-    return text;
-}
-
 // The group and object link names of a sync document, read from its texts.
 std::set<std::string> namesIn(const std::string& document, bool groups)
 {
@@ -373,39 +366,25 @@ std::set<std::string> namesIn(const std::string& document, bool groups)
 TEST_F(LinkingExportsTest, ANameThatCannotBeKeptIsRefusedAndEveryNameTakenIsReadBack)
 {
     HostRecord none = textListRecord({});
-    const struct {
-        std::string name;
-        const char* error;
-    } refused[] = {
-        {std::string(256, 'n'), "it is 256 bytes long, and a file name holds at most 255"},
-        {std::string(1000, 'n'), "it is 1000 bytes long, and a file name holds at most 255"},
-        {repeated("\xe2\x82\xac", 86), "it is 258 bytes long, and a file name holds at most 255"},
-        {".~staged", "the name .~staged cannot be stored: it begins with \".~\""},
-        {"\xc0\xae\xc0\xae", "the name \\xc0\\xae\\xc0\\xae cannot be stored: it is not valid UTF-8"},
-        {"\xff\xfe", "the name \\xff\\xfe cannot be stored: it is not valid UTF-8"},
-        {"a*", "the name a* cannot be stored: it ends with \"*\""},
-    };
-    for (const auto& c : refused) {
+    for (const auto& c : testsupport::refusedLinkNames()) {
+        if (c.name.find('\0') != std::string::npos)
+            continue; // no C text carries it
         for (const char* create : {"libRouterLinkingGroupCreate", "libRouterLinkingObjectCreate"}) {
             ApiLogScope log(0);
             const bool group = std::string(create) == "libRouterLinkingGroupCreate";
             EXPECT_FALSE(group ? libRouterLinkingGroupCreate(device, c.name.c_str(), false, &none)
                                : libRouterLinkingObjectCreate(device, c.name.c_str(), 0, &none))
-                << create << ": " << c.error;
-            const std::string line =
-                std::string(create) + ": handle: " + std::to_string(device) + ", error: the name ";
+                << create << ": " << c.shown;
+            const std::string line = std::string(create) + ": handle: " + std::to_string(device) +
+                ", error: the name " + c.shown + " cannot be stored: " + c.problem + "\n";
             const std::string lines = log.lines();
-            const std::size_t at = lines.find(line);
-            ASSERT_NE(at, std::string::npos) << create << ": " << c.error << "\n" << lines;
-            EXPECT_NE(lines.find(c.error, at), std::string::npos) << create << "\n" << lines;
+            EXPECT_NE(lines.find(line), std::string::npos) << line << "in\n" << lines;
         }
     }
     EXPECT_EQ(document(), "{\"object\":[],\"parameter\":[]}") << "nothing refused is kept";
 
-    const std::set<std::string> taken = {
-        std::string(255, 'n'), repeated("\xe2\x82\xac", 85), repeated("\xf0\x9f\x8e\x9b", 63) + "abc",
-        "a.~b", "~.", "*a", "\xc3\xa9t\xc3\xa9",
-    };
+    const std::vector<std::string>& edge = testsupport::edgeLinkNames();
+    const std::set<std::string> taken(edge.begin(), edge.end());
     for (const std::string& name : taken) {
         EXPECT_TRUE(libRouterLinkingGroupCreate(device, name.c_str(), false, &none)) << name.size() << " bytes";
         EXPECT_TRUE(libRouterLinkingObjectCreate(device, name.c_str(), 0, &none)) << name.size() << " bytes";

@@ -1,6 +1,7 @@
 #include "Console/testsupport/ConsoleFixture.h"
 #include "linking/LinkRecords.h"
 #include "linking/LinkingExceptions.h"
+#include "linking/testsupport/LinkNames.h"
 
 #include <gtest/gtest.h>
 
@@ -99,52 +100,15 @@ TEST_F(LinkRecordsTest, GroupTextsAreReadOnlyWhenWellFormed)
     }
 }
 
-// 85 three-byte characters: 255 bytes.
-std::string euros(int count)
-{
-    std::string text;
-    for (int i = 0; i < count; ++i)
-        text += "\xe2\x82\xac";
-    return text;
-}
-
 TEST_F(LinkRecordsTest, NamesAStorageCannotKeepAreRefusedWithTheirProblem)
 {
-    const struct {
-        std::string name;
-        const char* problem; // empty: storable
-    } cases[] = {
-        {"", "it is empty"},
-        {".", "it names a folder"},
-        {"..", "it names a folder"},
-        {".metadata", "the group's own record"},
-        {"a/b", "it holds \"/\""},
-        {"a\\b", "it holds \"\\\""},
-        {std::string("a\0b", 3), "it holds a NUL byte"},
-        {std::string(256, 'n'), "it is 256 bytes long, and a file name holds at most 255"},
-        {euros(86), "it is 258 bytes long"},
-        {".~staged", "it begins with \".~\""},
-        {".~", "it begins with \".~\""},
-        {"a*", "it ends with \"*\""},
-        {"\xc0\xae\xc0\xae", "it is not valid UTF-8"},
-        {"\xff\xfe", "it is not valid UTF-8"},
-        {"a\xed\xa0\x80", "it is not valid UTF-8"},
-        {"Link 1", ""},
-        {"...", ""},
-        {".metadata2", ""},
-        {"x.y", ""},
-        {std::string(255, 'n'), ""},
-        {euros(85), ""},
-        {"a.~b", ""},
-        {"~.", ""},
-        {"*a", ""},
-        {"\xf0\x9f\x8e\x9b", ""},
-    };
-    for (const auto& c : cases) {
-        const std::string problem = linkNameProblem(c.name);
-        EXPECT_EQ(isStorableLinkName(c.name), *c.problem == '\0') << c.name;
-        EXPECT_NE(problem.find(c.problem), std::string::npos) << c.name << ": " << problem;
-        EXPECT_EQ(problem.empty(), *c.problem == '\0') << c.name << ": " << problem;
+    for (const auto& refused : testsupport::refusedLinkNames()) {
+        EXPECT_FALSE(isStorableLinkName(refused.name)) << refused.shown;
+        EXPECT_EQ(linkNameProblem(refused.name), refused.problem) << refused.shown;
+    }
+    for (const std::string& name : testsupport::edgeLinkNames()) {
+        EXPECT_TRUE(isStorableLinkName(name)) << name;
+        EXPECT_EQ(linkNameProblem(name), "") << name;
     }
 }
 

@@ -11,6 +11,7 @@
 #include "Structure/Parameter.h"
 #include "Structure/testsupport/Definitions.h"
 #include "linking/LinkNodes.h"
+#include "linking/testsupport/LinkNames.h"
 #include "linking/testsupport/LinkTestDevice.h"
 #include "linking/testsupport/LinkingClasses.h"
 
@@ -232,14 +233,6 @@ TEST_F(LinkingTest, RenamingOrDeletingALinkKeepsTheParameterNodesShowingTheirLin
     EXPECT_EQ(stored("Parameter", "G", "B"), "") << "the record goes at once";
 }
 
-std::string repeated(const std::string& piece, int count)
-{
-    std::string text;
-    for (int i = 0; i < count; ++i)
-        text += piece;
-    return text;
-}
-
 // Over files, every create and rename of a name the storage could not keep
 // is refused with the name's problem, and nothing of it is kept.
 TEST_F(LinkingTest, NamesTheStorageCannotKeepAreRefusedWithTheirProblem)
@@ -250,23 +243,8 @@ TEST_F(LinkingTest, NamesTheStorageCannotKeepAreRefusedWithTheirProblem)
     ASSERT_TRUE(commands().createParameterLink("G", "L", 0, {}));
     ASSERT_TRUE(commands().createObjectLink("O", 0, {}));
     const std::string before = serialized();
-    const struct {
-        std::string name;
-        const char* reason;
-    } cases[] = {
-        {"", "the name  cannot be stored: it is empty"},
-        {"..", "the name .. cannot be stored: it names a folder"},
-        {".metadata", "the name .metadata cannot be stored: it is the name of the group's own record"},
-        {"a/b", "the name a/b cannot be stored: it holds \"/\""},
-        {std::string(256, 'n'), "cannot be stored: it is 256 bytes long, and a file name holds at most 255"},
-        {std::string(300, 'n'), "cannot be stored: it is 300 bytes long"},
-        {repeated("\xe2\x82\xac", 86), "cannot be stored: it is 258 bytes long"},
-        {".~staged", "the name .~staged cannot be stored: it begins with \".~\""},
-        {"a*", "the name a* cannot be stored: it ends with \"*\""},
-        {"\xc0\xae\xc0\xae", "the name \\xc0\\xae\\xc0\\xae cannot be stored: it is not valid UTF-8"},
-        {"\xff\xfe", "the name \\xff\\xfe cannot be stored: it is not valid UTF-8"},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : testsupport::refusedLinkNames()) {
+        const std::string expected = "the name " + c.shown + " cannot be stored: " + c.problem;
         const std::function<bool()> calls[] = {
             [&] { return commands().createGroup(c.name, false, {}); },
             [&] { return commands().renameGroup("G", c.name); },
@@ -277,9 +255,8 @@ TEST_F(LinkingTest, NamesTheStorageCannotKeepAreRefusedWithTheirProblem)
         };
         int command = 0;
         for (const auto& call : calls) {
-            EXPECT_FALSE(call()) << c.reason << ", command " << command;
-            const std::string reason = commands().takeRefusal();
-            EXPECT_NE(reason.find(c.reason), std::string::npos) << "command " << command << ": " << reason;
+            EXPECT_FALSE(call()) << expected << ", command " << command;
+            EXPECT_EQ(commands().takeRefusal(), expected) << "command " << command;
             ++command;
         }
     }
@@ -291,12 +268,7 @@ TEST_F(LinkingTest, NamesTheStorageCannotKeepAreRefusedWithTheirProblem)
 // back, from its folder as from the document itself.
 TEST_F(LinkingTest, EveryDocumentWrittenIsReadBackWithNamesAtTheEdges)
 {
-    const std::string names[] = {
-        std::string(255, 'n'),
-        repeated("\xe2\x82\xac", 85),               // 255 bytes of three-byte characters
-        repeated("\xf0\x9f\x8e\x9b", 63) + "abc",     // four-byte ones, 255 bytes
-        "a.~b", "~.", "*a", "...", ".metadata2", "\xc3\xa9", "x",
-    };
+    const std::vector<std::string>& names = testsupport::edgeLinkNames();
     const TempFolder folder("linking");
     const TempFolder other("linking-other");
     makeLinking(folder.str());
