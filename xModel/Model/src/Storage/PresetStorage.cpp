@@ -32,7 +32,8 @@ bool syncTree(PresetStorageDisk& disk, const fs::path& top)
     std::vector<fs::path> entries;
     for (auto it = fs::recursive_directory_iterator(top, ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec))
-        if (std::error_code typeEc; !it->is_symlink(typeEc) && (it->is_directory(typeEc) || it->is_regular_file(typeEc)))
+        if (std::error_code typeEc;
+            !it->is_symlink(typeEc) && (it->is_directory(typeEc) || it->is_regular_file(typeEc)))
             entries.push_back(it->path());
     entries.push_back(top);
     return !ec && std::all_of(entries.begin(), entries.end(), [&](const fs::path& e) { return disk.sync(e.string()); });
@@ -113,7 +114,8 @@ std::string PresetStorageFile::rootOf(const std::string& folder, const std::stri
 }
 
 PresetStorageFile::PresetStorageFile(const std::string& folder, const std::string& subFolder, PresetStorageDisk& disk)
-    : provider_(std::make_unique<FileDataBlockProvider>(recovered(rootOf(folder, "./storage", subFolder), disk), false)),
+    : provider_(
+          std::make_unique<FileDataBlockProvider>(recovered(rootOf(folder, "./storage", subFolder), disk), false)),
       disk_(disk)
 {
 }

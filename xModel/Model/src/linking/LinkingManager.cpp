@@ -2,8 +2,8 @@
 
 #include "Log/Log.h"
 #include "Storage/PresetStorage.h"
-#include "Xml/XmlElement.h"
 #include "Structure/ModelObject.h"
+#include "Xml/XmlElement.h"
 #include "linking/LinkNodes.h"
 #include "linking/LinkingPO.h"
 
