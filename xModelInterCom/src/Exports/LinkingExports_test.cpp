@@ -11,6 +11,8 @@
 #include "Structure/ClassRegistry.h"
 #include "Context/LibContext.h"
 #include "ParameterCore/ParameterBase.h"
+#include "linking/LinkRecords.h"
+#include "linking/testsupport/LinkNames.h"
 #include "linking/testsupport/LinkingClasses.h"
 #include "xModelInterCom/src/DeviceManager/testsupport/LinkRouter.h"
 #include "xModelInterCom/src/Host/testsupport/HostRecords.h"
@@ -25,6 +27,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -330,6 +333,75 @@ TEST_F(LinkingExportsTest, ARefusedCommandSaysWhyOnTheApiLog)
     }
     EXPECT_EQ(document(), before) << "the refusals changed nothing";
     EXPECT_TRUE(libRouterLinkingParameterChangeType(d, "G", "L", 1)) << "still takes commands";
+}
+
+// The group and object link names of a sync document, read from its texts.
+std::set<std::string> namesIn(const std::string& document, bool groups)
+{
+    LinkingSyncDocument parsed;
+    std::set<std::string> names;
+    if (!parsed.parse(document))
+        return names;
+    if (groups)
+        for (const LinkingSyncGroup& entry : parsed.groups()) {
+            LinkGroup group(nullptr, std::string(), false);
+            group.setJson(entry.group);
+            if (group.fromJson(false))
+                names.insert(group.name());
+        }
+    else
+        for (const std::string& text : parsed.objectLinks()) {
+            ObjectLink link(nullptr, std::string());
+            link.setJson(text);
+            if (link.fromJson(false))
+                names.insert(link.name());
+        }
+    return names;
+}
+
+// A name that cannot be kept is refused with its problem on the API log;
+// every name at the edge of what can be kept is taken, is in the document,
+// and the document is read back by the device, from its folder and as a
+// document.
+TEST_F(LinkingExportsTest, ANameThatCannotBeKeptIsRefusedAndEveryNameTakenIsReadBack)
+{
+    HostRecord none = textListRecord({});
+    for (const auto& c : testsupport::refusedLinkNames()) {
+        if (c.name.find('\0') != std::string::npos)
+            continue; // no C text carries it
+        for (const char* create : {"libRouterLinkingGroupCreate", "libRouterLinkingObjectCreate"}) {
+            ApiLogScope log(0);
+            const bool group = std::string(create) == "libRouterLinkingGroupCreate";
+            EXPECT_FALSE(group ? libRouterLinkingGroupCreate(device, c.name.c_str(), false, &none)
+                               : libRouterLinkingObjectCreate(device, c.name.c_str(), 0, &none))
+                << create << ": " << c.shown;
+            const std::string line = std::string(create) + ": handle: " + std::to_string(device) +
+                ", error: the name " + c.shown + " cannot be stored: " + c.problem + "\n";
+            const std::string lines = log.lines();
+            EXPECT_NE(lines.find(line), std::string::npos) << line << "in\n" << lines;
+        }
+    }
+    EXPECT_EQ(document(), "{\"object\":[],\"parameter\":[]}") << "nothing refused is kept";
+
+    const std::vector<std::string>& edge = testsupport::edgeLinkNames();
+    const std::set<std::string> taken(edge.begin(), edge.end());
+    for (const std::string& name : taken) {
+        EXPECT_TRUE(libRouterLinkingGroupCreate(device, name.c_str(), false, &none)) << name.size() << " bytes";
+        EXPECT_TRUE(libRouterLinkingObjectCreate(device, name.c_str(), 0, &none)) << name.size() << " bytes";
+    }
+    const std::string written = document();
+    EXPECT_EQ(namesIn(written, true), taken);
+    EXPECT_EQ(namesIn(written, false), taken);
+
+    libDeviceDestroy(device);
+    device = makeDevice("lx", folder + "/store");
+    ASSERT_NE(device, 0);
+    EXPECT_EQ(document(), written) << "read back from the folder";
+    const std::int32_t other = makeDevice("lz", folder + "/other");
+    ASSERT_NE(other, 0);
+    EXPECT_TRUE(libRouterLinkingSyncDeserialize(other, written.c_str())) << "read back as a document";
+    EXPECT_EQ(namesIn(document(other), true), taken);
+    EXPECT_EQ(namesIn(document(other), false), taken);
 }
 
 // A refused link is neither kept nor stored: the next linking object over

@@ -24,17 +24,19 @@ bool isSafeElement(const std::string& element)
 const char* const kStaged = ".~staged";
 const char* const kFormer = ".~former";
 
-// Every folder of the tree, the tree's own included, has its entries on the
-// disk (its files are synced as they are written).
-bool syncFolders(const fs::path& top)
+// Every file and folder of the tree, the tree's own folder last, reaches
+// the disk.
+bool syncTree(PresetStorageDisk& disk, const fs::path& top)
 {
     std::error_code ec;
-    std::vector<fs::path> folders{top};
+    std::vector<fs::path> entries;
     for (auto it = fs::recursive_directory_iterator(top, ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec))
-        if (std::error_code dirEc; it->is_directory(dirEc) && !it->is_symlink(dirEc))
-            folders.push_back(it->path());
-    return !ec && std::all_of(folders.begin(), folders.end(), [](const fs::path& f) { return syncToDisk(f.string()); });
+        if (std::error_code typeEc;
+            !it->is_symlink(typeEc) && (it->is_directory(typeEc) || it->is_regular_file(typeEc)))
+            entries.push_back(it->path());
+    entries.push_back(top);
+    return !ec && std::all_of(entries.begin(), entries.end(), [&](const fs::path& e) { return disk.sync(e.string()); });
 }
 
 bool present(const fs::path& path)
@@ -46,21 +48,41 @@ bool present(const fs::path& path)
 // What a replacement killed part way left beside the root: past its first
 // rename the staged folder is complete and takes the root's place; anything
 // else left goes.
-std::string recovered(const std::string& root)
+std::string recovered(const std::string& root, PresetStorageDisk& disk)
 {
-    const fs::path staged = root + kStaged;
-    const fs::path former = root + kFormer;
-    std::error_code ec;
+    const std::string staged = root + kStaged;
+    const std::string former = root + kFormer;
     if (!present(root) && present(former)) {
-        if (!present(staged) || ::rename(staged.c_str(), root.c_str()) != 0)
-            ::rename(former.c_str(), root.c_str());
+        if (!present(staged) || !disk.rename(staged, root))
+            disk.rename(former, root);
     }
-    fs::remove_all(staged, ec);
-    fs::remove_all(former, ec);
+    disk.removeAll(staged);
+    disk.removeAll(former);
     return root;
 }
 
 } // namespace
+
+PresetStorageDisk::~PresetStorageDisk() = default;
+
+bool PresetStorageDisk::sync(const std::string& path) { return syncToDisk(path); }
+
+bool PresetStorageDisk::rename(const std::string& from, const std::string& to)
+{
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+void PresetStorageDisk::removeAll(const std::string& path)
+{
+    std::error_code ec;
+    fs::remove_all(path, ec);
+}
+
+PresetStorageDisk& PresetStorageDisk::standard()
+{
+    static PresetStorageDisk disk;
+    return disk;
+}
 
 IPresetStorage::~IPresetStorage() = default;
 
@@ -91,8 +113,10 @@ std::string PresetStorageFile::rootOf(const std::string& folder, const std::stri
     return (folder.empty() ? defaultFolder : folder) + "/" + (subFolder.empty() ? std::string("Presets") : subFolder);
 }
 
-PresetStorageFile::PresetStorageFile(const std::string& folder, const std::string& subFolder)
-    : provider_(std::make_unique<FileDataBlockProvider>(recovered(rootOf(folder, "./storage", subFolder)), false))
+PresetStorageFile::PresetStorageFile(const std::string& folder, const std::string& subFolder, PresetStorageDisk& disk)
+    : provider_(
+          std::make_unique<FileDataBlockProvider>(recovered(rootOf(folder, "./storage", subFolder), disk), false)),
+      disk_(disk)
 {
 }
 
@@ -102,38 +126,42 @@ bool PresetStorageFile::replaceContent(const ContentStep& empty, const ContentSt
     if (files == nullptr)
         return IPresetStorage::replaceContent(empty, fill);
     const std::string& root = files->root();
-    const fs::path staged = root + kStaged;
-    const fs::path former = root + kFormer;
-    std::error_code ec;
-    fs::remove_all(staged, ec);
-    fs::remove_all(former, ec);
+    const std::string staged = root + kStaged;
+    const std::string former = root + kFormer;
+    disk_.removeAll(staged);
+    disk_.removeAll(former);
     bool filled = false;
     try {
-        PresetStorageFile fresh(std::make_unique<FileDataBlockProvider>(staged.string(), false));
+        PresetStorageFile fresh(std::make_unique<FileDataBlockProvider>(staged, false));
         filled = fill(fresh);
     } catch (const std::exception&) {
         filled = false;
     }
-    if (!filled || !syncFolders(staged)) {
-        fs::remove_all(staged, ec);
+    // Only a staged folder whole on the disk may take the root's place.
+    if (!filled || !syncTree(disk_, staged)) {
+        disk_.removeAll(staged);
         return false;
     }
-    if (::rename(root.c_str(), former.c_str()) != 0) {
-        fs::remove_all(staged, ec);
+    if (!disk_.rename(root, former)) {
+        disk_.removeAll(staged);
         return false;
     }
-    if (::rename(staged.c_str(), root.c_str()) != 0) {
-        ::rename(former.c_str(), root.c_str());
-        fs::remove_all(staged, ec);
+    if (!disk_.rename(staged, root)) {
+        disk_.rename(former, root);
+        disk_.removeAll(staged);
         return false;
     }
+    // The renames reach the disk before the old content goes.
     const fs::path parent = fs::path(root).parent_path();
-    syncToDisk(parent.empty() ? std::string(".") : parent.string());
-    fs::remove_all(former, ec);
+    disk_.sync(parent.empty() ? std::string(".") : parent.string());
+    disk_.removeAll(former);
     return true;
 }
 
-PresetStorageFile::PresetStorageFile(std::unique_ptr<DataBlockProvider> provider) : provider_(std::move(provider)) {}
+PresetStorageFile::PresetStorageFile(std::unique_ptr<DataBlockProvider> provider)
+    : provider_(std::move(provider)), disk_(PresetStorageDisk::standard())
+{
+}
 
 PresetStorageFile::~PresetStorageFile() = default;
 

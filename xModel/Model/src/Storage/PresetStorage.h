@@ -46,12 +46,27 @@ public:
                                                 const std::string& name);
 };
 
+// The steps on the disk that a whole replacement of a file storage, and its
+// recovery when the storage opens, are made of; a test puts a recording one
+// in their place to see their order.
+class XMODEL_API PresetStorageDisk {
+public:
+    virtual ~PresetStorageDisk();
+    // The bytes of a file, or the entries of a folder, reach the disk.
+    virtual bool sync(const std::string& path);
+    virtual bool rename(const std::string& from, const std::string& to);
+    virtual void removeAll(const std::string& path);
+
+    static PresetStorageDisk& standard();
+};
+
 // Presets as files below "<folder>/<sub-folder>" ("./storage" and
 // "Presets" when empty).
 class XMODEL_API PresetStorageFile : public IPresetStorage {
 public:
     // Throws XModelException "Creation of folder failed".
-    PresetStorageFile(const std::string& folder, const std::string& subFolder);
+    PresetStorageFile(const std::string& folder, const std::string& subFolder,
+                      PresetStorageDisk& disk = PresetStorageDisk::standard());
     ~PresetStorageFile() override;
 
     bool read(const std::string& type, const std::string& group, const std::string& name, std::string& text) override;
@@ -89,6 +104,7 @@ protected:
 
 private:
     std::unique_ptr<DataBlockProvider> provider_;
+    PresetStorageDisk& disk_;
 };
 
 // The same over an in-memory tree; nothing touches the disk.

@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace XModel {
 namespace preset_storage_test {
@@ -156,6 +159,139 @@ TEST(PresetStorage, CopyOnWriteListsASpeakerPresetOnceAndShowsTheShippedOneAgain
 
     ASSERT_TRUE(storage.write("Provisioning", "", "mfg.provisioning", "p"));
     EXPECT_TRUE(fs::is_regular_file(tmp.path() / "Presets/Provisioning/mfg.provisioning"));
+}
+
+// The contents a replacement leaves on the disk: the old whole, the new
+// whole, or part of one (a kill while it was written or removed).
+enum class Content { None, Old, New, PartOfNew, PartOfOld };
+
+void layOut(const fs::path& folder, Content content)
+{
+    if (content == Content::None)
+        return;
+    fs::create_directories(folder / "Local/G");
+    const bool old = content == Content::Old || content == Content::PartOfOld;
+    std::ofstream(folder / "Local/G/P", std::ios::binary) << (old ? "old" : "new");
+    if (content == Content::Old)
+        std::ofstream(folder / "Local/G/OnlyOld", std::ios::binary) << "o";
+    if (content == Content::New)
+        std::ofstream(folder / "Local/G/OnlyNew", std::ios::binary) << "n";
+    if (content == Content::PartOfNew)
+        std::ofstream(folder / "Local/G/.~OnlyNew.1-0-0", std::ios::binary) << "cut";
+}
+
+// Each state a kill can leave before, between and after the two renames of
+// a replacement on disk (root to ".~former", ".~staged" to root): the
+// storage opens with the old content whole or the new whole, and nothing is
+// left beside it.
+TEST(PresetStorage, OpeningAfterAKilledReplacementFindsTheOldOrTheNewWholeAndNoLeftovers)
+{
+    const struct {
+        const char* what;
+        Content root, staged, former;
+        bool opensNew;
+    } cases[] = {
+        {"killed while the staged folder was written", Content::Old, Content::PartOfNew, Content::None, false},
+        {"killed before the first rename", Content::Old, Content::New, Content::None, false},
+        {"killed between the renames", Content::None, Content::New, Content::Old, true},
+        {"between the renames with no staged folder left", Content::None, Content::None, Content::Old, false},
+        {"killed after the second rename", Content::New, Content::None, Content::Old, true},
+        {"killed while the former folder was removed", Content::New, Content::None, Content::PartOfOld, true},
+        {"killed while an earlier replacement's leftovers were removed", Content::Old, Content::PartOfNew,
+         Content::PartOfOld, false},
+        {"a replacement that ran to its end", Content::New, Content::None, Content::None, true},
+        {"no replacement", Content::Old, Content::None, Content::None, false},
+    };
+    for (const auto& c : cases) {
+        TempFolder tmp;
+        const fs::path root = tmp.path() / "Presets";
+        layOut(root, c.root);
+        layOut(tmp.path() / "Presets.~staged", c.staged);
+        layOut(tmp.path() / "Presets.~former", c.former);
+
+        PresetStorageFile storage(tmp.str(), "");
+        std::string text;
+        EXPECT_TRUE(storage.read("Local", "G", "P", text)) << c.what;
+        EXPECT_EQ(text, c.opensNew ? "new" : "old") << c.what;
+        Names out;
+        EXPECT_TRUE(storage.list("Local", "G", out, false)) << c.what;
+        EXPECT_EQ(sorted(out), (c.opensNew ? Names{"OnlyNew", "P"} : Names{"OnlyOld", "P"})) << c.what;
+        EXPECT_FALSE(fs::exists(tmp.path() / "Presets.~staged")) << c.what;
+        EXPECT_FALSE(fs::exists(tmp.path() / "Presets.~former")) << c.what;
+    }
+}
+
+// The disk's own steps, done and written down, each path relative to the
+// test's folder.
+class RecordingDisk final : public PresetStorageDisk {
+public:
+    explicit RecordingDisk(fs::path base) : base_(std::move(base)) {}
+    bool sync(const std::string& path) override
+    {
+        calls.push_back("sync " + shown(path));
+        return PresetStorageDisk::sync(path);
+    }
+    bool rename(const std::string& from, const std::string& to) override
+    {
+        calls.push_back("rename " + shown(from) + " " + shown(to));
+        return PresetStorageDisk::rename(from, to);
+    }
+    void removeAll(const std::string& path) override
+    {
+        calls.push_back("removeAll " + shown(path));
+        PresetStorageDisk::removeAll(path);
+    }
+    // Where the call first stands; the end when it was not made.
+    std::ptrdiff_t at(const std::string& call) const
+    {
+        return std::find(calls.begin(), calls.end(), call) - calls.begin();
+    }
+    // Where it last stands; -1 when it was not made.
+    std::ptrdiff_t lastAt(const std::string& call) const
+    {
+        const auto it = std::find(calls.rbegin(), calls.rend(), call);
+        return it == calls.rend() ? -1 : calls.rend() - it - 1;
+    }
+
+    std::vector<std::string> calls;
+
+private:
+    std::string shown(const std::string& path) const { return fs::path(path).lexically_relative(base_).string(); }
+    fs::path base_;
+};
+
+// The staged content, each file and folder, reaches the disk before the
+// renames put it in place; the renames reach it before the old content goes.
+TEST(PresetStorage, AReplacementSyncsTheStagedContentBeforeItsRenamesAndTheFolderAfter)
+{
+    TempFolder tmp;
+    RecordingDisk disk(tmp.path());
+    PresetStorageFile storage(tmp.str(), "", disk);
+    ASSERT_TRUE(storage.write("Local", "G", "P", "old"));
+    disk.calls.clear();
+    const auto empty = [](IPresetStorage&) { return true; };
+    const auto fill = [](IPresetStorage& into) {
+        return into.write("Local", "G", "P", "new") && into.write("Scene", "H", "Q", "q");
+    };
+    ASSERT_TRUE(storage.replaceContent(empty, fill));
+    std::string text;
+    ASSERT_TRUE(storage.read("Local", "G", "P", text));
+    EXPECT_EQ(text, "new");
+
+    const std::ptrdiff_t end = static_cast<std::ptrdiff_t>(disk.calls.size());
+    const std::ptrdiff_t aside = disk.at("rename Presets Presets.~former");
+    const std::ptrdiff_t inPlace = disk.at("rename Presets.~staged Presets");
+    ASSERT_LT(aside, end);
+    ASSERT_LT(inPlace, end);
+    EXPECT_LT(aside, inPlace);
+    for (const char* staged : {"Presets.~staged/Local/G/P", "Presets.~staged/Scene/H/Q", "Presets.~staged/Local/G",
+                               "Presets.~staged/Scene/H", "Presets.~staged/Local", "Presets.~staged/Scene",
+                               "Presets.~staged"})
+        EXPECT_LT(disk.at(std::string("sync ") + staged), aside) << staged << " synced before the renames";
+    const std::ptrdiff_t folderSynced = disk.at("sync .");
+    EXPECT_LT(inPlace, folderSynced) << "the folder synced after the renames";
+    EXPECT_LT(folderSynced, end);
+    EXPECT_LT(folderSynced, disk.lastAt("removeAll Presets.~former")) << "the old content goes only then";
 }
 
 TEST(PresetStorage, TheBootEnvironmentStoreKeepsNothing)

@@ -141,12 +141,33 @@ bool movePath(std::string& path, const std::string& from, const std::string& to)
 
 } // namespace
 
-bool isStorableLinkName(const std::string& name)
+std::string linkNameProblem(const std::string& name)
 {
-    if (name.empty() || name == "." || name == ".." || name == ".metadata")
-        return false;
-    return name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+    if (name.empty())
+        return "it is empty";
+    if (name == "." || name == "..")
+        return "it names a folder, not an entry of one";
+    if (name == ".metadata")
+        return "it is the name of the group's own record";
+    if (const auto at = name.find_first_of(std::string("/\\\0", 3)); at != std::string::npos)
+        return name[at] == '\0' ? "it holds a NUL byte" : std::string("it holds \"") + name[at] + "\"";
+    if (name.size() > kLinkNameMaxBytes)
+        return "it is " + std::to_string(name.size()) + " bytes long, and a file name holds at most " +
+            std::to_string(kLinkNameMaxBytes);
+    // The storage's own copies in the making begin so, and it neither lists
+    // nor opens such a name.
+    if (name.compare(0, 2, ".~") == 0)
+        return "it begins with \".~\", which the storage keeps for its own copies";
+    // The storage reads a name ending so as a listing of its folder.
+    if (name.back() == '*')
+        return "it ends with \"*\", which the storage reads as a listing";
+    // The record's JSON text would carry replacement characters instead.
+    if (!XmlDocument::isValidUtf8(name))
+        return "it is not valid UTF-8";
+    return std::string();
 }
+
+bool isStorableLinkName(const std::string& name) { return linkNameProblem(name).empty(); }
 
 // ---- LinkBase
 

@@ -2,6 +2,7 @@
 
 #include "Types/Export.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -27,9 +28,14 @@ enum class LinkMode : std::int32_t {
     Radio_1or0_off = 5,
 };
 
-// A record name becomes a file or folder name of the linking storage, so a
-// name that would leave its folder, name nothing, or collide with the
-// group's own record file is refused.
+// A record name becomes a file or folder name of the linking storage and a
+// text of its JSON record, so a name is refused that would leave its
+// folder, name nothing, collide with the group's own record file, be longer
+// than a file name can be, be one the file storage keeps for itself or
+// reads as something else, or not survive the JSON text (not UTF-8).
+constexpr std::size_t kLinkNameMaxBytes = 255;
+// Why the name cannot be stored ("it is empty", ...); empty when it can.
+XMODEL_API std::string linkNameProblem(const std::string& name);
 XMODEL_API bool isStorableLinkName(const std::string& name);
 
 // The stored, editable description of one piece of linking: its members and

@@ -1,6 +1,7 @@
 #include "Console/testsupport/ConsoleFixture.h"
 #include "linking/LinkRecords.h"
 #include "linking/LinkingExceptions.h"
+#include "linking/testsupport/LinkNames.h"
 
 #include <gtest/gtest.h>
 
@@ -99,18 +100,16 @@ TEST_F(LinkRecordsTest, GroupTextsAreReadOnlyWhenWellFormed)
     }
 }
 
-TEST_F(LinkRecordsTest, FileNamesThatLeaveTheirFolderAreRefused)
+TEST_F(LinkRecordsTest, NamesAStorageCannotKeepAreRefusedWithTheirProblem)
 {
-    const struct {
-        std::string name;
-        bool ok;
-    } cases[] = {
-        {"", false},      {".", false},      {"..", false},          {".metadata", false},
-        {"a/b", false},   {"a\\b", false},   {std::string("a\0b", 3), false},
-        {"Link 1", true}, {"...", true},     {".metadata2", true},   {"x.y", true},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(isStorableLinkName(c.name), c.ok) << c.name;
+    for (const auto& refused : testsupport::refusedLinkNames()) {
+        EXPECT_FALSE(isStorableLinkName(refused.name)) << refused.shown;
+        EXPECT_EQ(linkNameProblem(refused.name), refused.problem) << refused.shown;
+    }
+    for (const std::string& name : testsupport::edgeLinkNames()) {
+        EXPECT_TRUE(isStorableLinkName(name)) << name;
+        EXPECT_EQ(linkNameProblem(name), "") << name;
+    }
 }
 
 TEST_F(LinkRecordsTest, DroppingALostPathKeepsTheRestAndStaysDirty)

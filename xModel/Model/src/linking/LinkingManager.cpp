@@ -3,9 +3,11 @@
 #include "Log/Log.h"
 #include "Storage/PresetStorage.h"
 #include "Structure/ModelObject.h"
+#include "Xml/XmlElement.h"
 #include "linking/LinkNodes.h"
 #include "linking/LinkingPO.h"
 
+#include <algorithm>
 #include <list>
 #include <set>
 #include <utility>
@@ -598,7 +600,34 @@ namespace {
 const std::string kTreeRefused = "the link tree refused the change";
 const std::string kStorageRefused = "the linking storage refused the change";
 
-std::string unstorableName(const std::string& name) { return "the name " + name + " cannot be stored"; }
+// The name as a log line can carry it: control bytes, and every byte past
+// ASCII of a name that is not UTF-8, as \xHH; a long name is cut after 64
+// bytes (its length is in the reason).
+std::string shownName(const std::string& name)
+{
+    const bool utf8 = XmlDocument::isValidUtf8(name);
+    std::size_t end = std::min<std::size_t>(name.size(), 64);
+    if (utf8)
+        while (end < name.size() && end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80)
+            --end;
+    std::string shown;
+    static const char* const digits = "0123456789abcdef";
+    for (std::size_t i = 0; i < end; ++i) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        if (c < 0x20 || c == 0x7F || (c >= 0x80 && !utf8))
+            shown += std::string("\\x") + digits[c >> 4] + digits[c & 0xF];
+        else
+            shown += static_cast<char>(c);
+    }
+    if (end < name.size())
+        shown += "...";
+    return shown;
+}
+
+std::string unstorableName(const std::string& name)
+{
+    return "the name " + shownName(name) + " cannot be stored: " + linkNameProblem(name);
+}
 
 std::string inGroup(const std::string& what, const std::string& group) { return what + " in link group " + group; }
 

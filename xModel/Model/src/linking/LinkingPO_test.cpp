@@ -11,6 +11,7 @@
 #include "Structure/Parameter.h"
 #include "Structure/testsupport/Definitions.h"
 #include "linking/LinkNodes.h"
+#include "linking/testsupport/LinkNames.h"
 #include "linking/testsupport/LinkTestDevice.h"
 #include "linking/testsupport/LinkingClasses.h"
 
@@ -19,11 +20,13 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
 #include <ostream>
 #include <random>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -196,6 +199,12 @@ TEST_F(LinkingTest, EditsOfTheTreeBecomeCommands)
     EXPECT_EQ(number(gain("C")), 5) << "A now moves with C";
     node->findParameter("Link", kAdministratorAddress).setFromString("none", kAdministratorAddress, {.notify = true});
     EXPECT_EQ(group.findParameter("/A/Gain")->link, nullptr);
+    ModelObject* member = po->findParameterNode("G", "/C/Gain");
+    ASSERT_NE(member, nullptr);
+    member->findParameter("Enable", kAdministratorAddress).setFromNumber(0, kAdministratorAddress, {.notify = true});
+    EXPECT_FALSE(group.findParameter("/C/Gain")->enabled) << "the member's Enable";
+    member->findParameter("Enable", kAdministratorAddress).setFromNumber(1, kAdministratorAddress, {.notify = true});
+    EXPECT_TRUE(group.findParameter("/C/Gain")->enabled);
 
     ASSERT_TRUE(commands().createGroup("U", true, {"/A/Gain"}));
     ASSERT_TRUE(commands().createParameterLink("U", "R", 1, {}));
@@ -224,16 +233,78 @@ TEST_F(LinkingTest, RenamingOrDeletingALinkKeepsTheParameterNodesShowingTheirLin
     EXPECT_EQ(stored("Parameter", "G", "B"), "") << "the record goes at once";
 }
 
-TEST_F(LinkingTest, NamesThatCannotBeFileNamesAreRefused)
+// Over files, every create and rename of a name the storage could not keep
+// is refused with the name's problem, and nothing of it is kept.
+TEST_F(LinkingTest, NamesTheStorageCannotKeepAreRefusedWithTheirProblem)
 {
-    makeLinking();
-    for (const char* name : {"", ".", "..", ".metadata", "a/b", "a\\b"}) {
-        EXPECT_FALSE(commands().createGroup(name, false, {})) << name;
-        EXPECT_FALSE(commands().createObjectLink(name, 0, {})) << name;
+    const TempFolder folder("linking");
+    makeLinking(folder.str());
+    ASSERT_TRUE(commands().createGroup("G", false, {"/A/Gain"}));
+    ASSERT_TRUE(commands().createParameterLink("G", "L", 0, {}));
+    ASSERT_TRUE(commands().createObjectLink("O", 0, {}));
+    const std::string before = serialized();
+    for (const auto& c : testsupport::refusedLinkNames()) {
+        const std::string expected = "the name " + c.shown + " cannot be stored: " + c.problem;
+        const std::function<bool()> calls[] = {
+            [&] { return commands().createGroup(c.name, false, {}); },
+            [&] { return commands().renameGroup("G", c.name); },
+            [&] { return commands().createParameterLink("G", c.name, 0, {}); },
+            [&] { return commands().renameParameterLink("G", "L", c.name); },
+            [&] { return commands().createObjectLink(c.name, 0, {}); },
+            [&] { return commands().renameObjectLink("O", c.name); },
+        };
+        int command = 0;
+        for (const auto& call : calls) {
+            EXPECT_FALSE(call()) << expected << ", command " << command;
+            EXPECT_EQ(commands().takeRefusal(), expected) << "command " << command;
+            ++command;
+        }
     }
-    ASSERT_TRUE(commands().createGroup("G", false, {}));
-    EXPECT_FALSE(commands().renameGroup("G", ".."));
-    EXPECT_FALSE(commands().createParameterLink("G", ".metadata", 0, {}));
+    EXPECT_EQ(serialized(), before);
+}
+
+// Names at each edge of what the storage keeps, in groups, parameter links
+// and object links over files: each document the device writes, it reads
+// back, from its folder as from the document itself.
+TEST_F(LinkingTest, EveryDocumentWrittenIsReadBackWithNamesAtTheEdges)
+{
+    const std::vector<std::string>& names = testsupport::edgeLinkNames();
+    const TempFolder folder("linking");
+    const TempFolder other("linking-other");
+    makeLinking(folder.str());
+    for (const std::string& name : names) {
+        ASSERT_TRUE(commands().createGroup(name, false, {"/A/Gain"})) << commands().takeRefusal();
+        ASSERT_TRUE(commands().createParameterLink(name, name, 0, {"/A/Gain"})) << commands().takeRefusal();
+        ASSERT_TRUE(commands().createObjectLink(name, 0, {"/A"})) << commands().takeRefusal();
+    }
+    const auto holdsEveryName = [&](const char* what) {
+        const LinkingManager& manager = *po->linkingManager();
+        for (const std::string& name : names) {
+            EXPECT_EQ(manager.objectLinks().count(name), 1u) << what << ": " << name.size() << " bytes";
+            const auto group = manager.groups().find(name);
+            ASSERT_NE(group, manager.groups().end()) << what << ": " << name.size() << " bytes";
+            EXPECT_NE(group->second->findLink(name), nullptr) << what << ": " << name.size() << " bytes";
+        }
+    };
+    const std::string written = serialized();
+    ASSERT_TRUE(po->linkingManager()->reload()) << "the device reads its own folder";
+    holdsEveryName("reloaded");
+    EXPECT_EQ(serialized(), written);
+
+    dropLinking();
+    makeLinking(folder.str());
+    holdsEveryName("a new linking object over the folder");
+    EXPECT_EQ(serialized(), written);
+
+    dropLinking();
+    makeLinking(other.str());
+    ASSERT_TRUE(commands().deserialize(written)) << "the device takes the document it wrote";
+    holdsEveryName("the document taken");
+    const std::string taken = serialized();
+    dropLinking();
+    makeLinking(other.str());
+    holdsEveryName("a new linking object over the document's folder");
+    EXPECT_EQ(serialized(), taken);
 }
 
 TEST_F(LinkingTest, NodeNamesKeepPathsWithDotsApart)
@@ -248,6 +319,198 @@ TEST_F(LinkingTest, NodeNamesKeepPathsWithDotsApart)
     makeLinking();
     EXPECT_TRUE(commands().createGroup("G", false, {"/A.B/C/Gain", "/A/B.C/Gain"}));
     EXPECT_NE(po->findParameterNode("G", "/A.B/C/Gain"), po->findParameterNode("G", "/A/B.C/Gain"));
+}
+
+// Each editing command in turn, on its main path and on a refusal: what it
+// did to the record, to the link node (whether the members still move
+// together) and to the storage, and why it refused; then the whole state
+// read back from the folder.
+TEST_F(LinkingTest, EveryCommandChangesItsRecordItsNodeAndItsStorageOrSaysWhyNot)
+{
+    const TempFolder folder("linking");
+    makeLinking(folder.str());
+    LinkingManager& m = commands();
+    const auto group = [&]() -> LinkGroup& { return *m.groups().at("G"); };
+    const auto member = [&](const char* path) { return group().findParameter(path); };
+    const auto link = [&]() -> ParameterLink& { return *group().findLink("L"); };
+    const auto objectLink = [&](const char* name) -> ObjectLink& { return *m.objectLinks().at(name); };
+    // Whether C follows a change of A (A is moved to a fresh value first).
+    double next = 1;
+    const auto cFollowsA = [&] {
+        next = next >= 9 ? 1 : next + 1;
+        set(gain("A"), next);
+        return number(gain("C")) == next;
+    };
+    const struct {
+        const char* what;
+        std::function<bool()> call;
+        const char* refusal; // null: the call answers true
+        std::function<void()> check;
+    } steps[] = {
+        {"group", [&] { return m.createGroup("G", false, {"/A/Gain", "/AB/Gain", "/C/Gain"}); }, nullptr,
+         [&] { EXPECT_EQ(group().parameters().size(), 3u); }},
+        {"link", [&] { return m.createParameterLink("G", "L", 0, {"/A/Gain", "/C/Gain"}); }, nullptr,
+         [&] { EXPECT_TRUE(cFollowsA()); }},
+        {"member out of the link", [&] { return m.removeLinkParameter("G", "L", "/C/Gain"); }, nullptr,
+         [&] {
+             EXPECT_EQ(member("/C/Gain")->link, nullptr) << "the record";
+             EXPECT_EQ(link().members().size(), 1u);
+             EXPECT_FALSE(cFollowsA()) << "the node";
+             EXPECT_EQ(linkText(*po->findParameterNode("G", "/C/Gain")), "none");
+         }},
+        {"member out of the link again", [&] { return m.removeLinkParameter("G", "L", "/C/Gain"); },
+         "parameter /C/Gain is not in link L", nullptr},
+        {"member back into the link", [&] { return m.addLinkParameter("G", "L", "/C/Gain", false); }, nullptr,
+         [&] { EXPECT_TRUE(cFollowsA()); }},
+        {"member switched off", [&] { return m.enableLinkParameter("G", "L", "/C/Gain", false); }, nullptr,
+         [&] { EXPECT_FALSE(member("/C/Gain")->enabled); }},
+        {"member switched off in no link", [&] { return m.enableLinkParameter("G", "X", "/C/Gain", false); },
+         "no link X in link group G", nullptr},
+        {"member switched on", [&] { return m.enableLinkParameter("G", "L", "/C/Gain", true); }, nullptr,
+         [&] { EXPECT_TRUE(member("/C/Gain")->enabled); }},
+        {"link switched off", [&] { return m.enableParameterLink("G", "L", false); }, nullptr,
+         [&] { EXPECT_FALSE(link().isEnabled()); }},
+        {"link switched on", [&] { return m.enableParameterLink("G", "L", true); }, nullptr,
+         [&] { EXPECT_TRUE(link().isEnabled()); }},
+        {"link mode", [&] { return m.changeParameterLinkType("G", "L", 1); }, nullptr,
+         [&] {
+             EXPECT_EQ(link().type(), 1) << "the record";
+             auto* node = dynamic_cast<POLinkParameter*>(link().node());
+             ASSERT_NE(node, nullptr);
+             EXPECT_EQ(node->mode(), LinkMode::Soft) << "the node";
+         }},
+        {"link mode out of range", [&] { return m.changeParameterLinkType("G", "L", 6); },
+         "link mode 6 not allowed in link group G", [&] { EXPECT_EQ(link().type(), 1); }},
+        {"link mode back", [&] { return m.changeParameterLinkType("G", "L", 0); }, nullptr, nullptr},
+        {"group parameter out", [&] { return m.removeGroupParameter("G", "/AB/Gain"); }, nullptr,
+         [&] {
+             EXPECT_EQ(member("/AB/Gain"), nullptr);
+             EXPECT_EQ(po->findParameterNode("G", "/AB/Gain"), nullptr);
+         }},
+        {"group parameter out again", [&] { return m.removeGroupParameter("G", "/AB/Gain"); },
+         "no parameter /AB/Gain in link group G", nullptr},
+        {"a member out of the group", [&] { return m.removeGroupParameter("G", "/C/Gain"); }, nullptr,
+         [&] {
+             EXPECT_EQ(member("/C/Gain"), nullptr);
+             EXPECT_EQ(link().members().size(), 1u) << "the record";
+             EXPECT_FALSE(cFollowsA()) << "the node";
+         }},
+        {"the member back in the group", [&] { return m.addGroupParameter("G", "/C/Gain"); }, nullptr, nullptr},
+        {"and in its link", [&] { return m.addLinkParameter("G", "L", "/C/Gain", false); }, nullptr,
+         [&] { EXPECT_TRUE(cFollowsA()); }},
+        {"link renamed", [&] { return m.renameParameterLink("G", "L", "K"); }, nullptr,
+         [&] {
+             EXPECT_EQ(stored("Parameter", "G", "L"), "") << "the stored record moved at once";
+             EXPECT_NE(stored("Parameter", "G", "K"), "");
+             EXPECT_TRUE(cFollowsA());
+         }},
+        {"group renamed", [&] { return m.renameGroup("G", "H"); }, nullptr,
+         [&] {
+             EXPECT_EQ(stored("Parameter", "G", ".metadata"), "") << "the stored records moved at once";
+             EXPECT_NE(stored("Parameter", "H", ".metadata"), "");
+             EXPECT_NE(stored("Parameter", "H", "K"), "");
+         }},
+        {"group gone", [&] { return m.deleteGroup("H"); }, nullptr,
+         [&] {
+             EXPECT_EQ(stored("Parameter", "H", ".metadata"), "");
+             EXPECT_EQ(stored("Parameter", "H", "K"), "");
+             EXPECT_FALSE(cFollowsA());
+         }},
+        {"one-way group", [&] { return m.createGroup("U", true, {"/A/Gain", "/C/Gain"}); }, nullptr, nullptr},
+        {"one-way link", [&] { return m.createParameterLink("U", "T", 0, {"/C/Gain"}); }, nullptr, nullptr},
+        {"its input", [&] { return m.addLinkParameter("U", "T", "/A/Gain", true); }, nullptr,
+         [&] {
+             EXPECT_TRUE(m.groups().at("U")->findParameter("/A/Gain")->readOnly) << "the record";
+             EXPECT_TRUE(cFollowsA()) << "the input drives";
+             set(gain("C"), number(gain("A")) == 3 ? 4 : 3);
+             EXPECT_NE(number(gain("A")), number(gain("C"))) << "an output does not";
+         }},
+        {"one-way group gone", [&] { return m.deleteGroup("U"); }, nullptr, [&] { EXPECT_FALSE(cFollowsA()); }},
+        {"object link", [&] { return m.createObjectLink("O", 0, {"/A"}); }, nullptr,
+         [&] { EXPECT_FALSE(cFollowsA()); }},
+        {"object in", [&] { return m.addLinkObject("O", "/C"); }, nullptr,
+         [&] {
+             EXPECT_EQ(objectLink("O").objects().count("/C"), 1u) << "the record";
+             EXPECT_TRUE(cFollowsA()) << "the node";
+         }},
+        {"object in again", [&] { return m.addLinkObject("O", "/C"); }, "object /C exists in object link O",
+         nullptr},
+        {"object out", [&] { return m.removeLinkObject("O", "/C"); }, nullptr,
+         [&] {
+             EXPECT_EQ(objectLink("O").objects().count("/C"), 0u) << "the record";
+             EXPECT_FALSE(cFollowsA()) << "the node";
+         }},
+        {"object out again", [&] { return m.removeLinkObject("O", "/C"); }, "object /C is not in object link O",
+         nullptr},
+        {"object link type", [&] { return m.changeObjectLinkType("O", 0); }, nullptr, nullptr},
+        {"object link type out of range", [&] { return m.changeObjectLinkType("O", 1); },
+         "object link type 1 not allowed", [&] { EXPECT_EQ(objectLink("O").type(), 0); }},
+        {"object link switched off", [&] { return m.enableObjectLink("O", false); }, nullptr,
+         [&] { EXPECT_FALSE(objectLink("O").isEnabled()); }},
+        {"object link renamed", [&] { return m.renameObjectLink("O", "P"); }, nullptr,
+         [&] {
+             EXPECT_EQ(stored("Object", "", "O"), "") << "the stored record moved at once";
+             EXPECT_NE(stored("Object", "", "P"), "");
+         }},
+        {"object link renamed from a name it does not have", [&] { return m.renameObjectLink("O", "Q"); },
+         "no object link O", nullptr},
+        {"a second object link", [&] { return m.createObjectLink("R", 0, {"/A", "/C"}); }, nullptr,
+         [&] { EXPECT_TRUE(cFollowsA()); }},
+        {"object link gone", [&] { return m.deleteObjectLink("R"); }, nullptr,
+         [&] {
+             EXPECT_EQ(stored("Object", "", "R"), "") << "the stored record goes at once";
+             EXPECT_FALSE(cFollowsA());
+         }},
+        {"object link gone again", [&] { return m.deleteObjectLink("R"); }, "no object link R", nullptr},
+    };
+    for (const auto& step : steps) {
+        m.takeRefusal();
+        EXPECT_EQ(step.call(), step.refusal == nullptr) << step.what;
+        const std::string refusal = m.takeRefusal();
+        if (step.refusal != nullptr)
+            EXPECT_NE(refusal.find(step.refusal), std::string::npos) << step.what << ": " << refusal;
+        if (step.check) {
+            SCOPED_TRACE(step.what);
+            step.check();
+        }
+    }
+
+    const std::string document = serialized();
+    dropLinking();
+    makeLinking(folder.str());
+    EXPECT_EQ(serialized(), document);
+    ASSERT_EQ(po->linkingManager()->objectLinks().count("P"), 1u);
+    EXPECT_FALSE(po->linkingManager()->objectLinks().at("P")->isEnabled()) << "stored switched off";
+    EXPECT_EQ(po->linkingManager()->objectLinks().count("R"), 0u);
+    EXPECT_TRUE(po->linkingManager()->groups().empty());
+}
+
+// A member switched off, a link switched off and a link's mode, as the
+// storage keeps them for the next linking object.
+TEST_F(LinkingTest, FlagsAndModesAreStoredForTheNextLinkingObject)
+{
+    const TempFolder folder("linking");
+    makeLinking(folder.str());
+    ASSERT_TRUE(commands().createGroup("G", false, {"/A/Gain", "/C/Gain"}));
+    ASSERT_TRUE(commands().createParameterLink("G", "L", 0, {"/A/Gain", "/C/Gain"}));
+    ASSERT_TRUE(commands().createParameterLink("G", "K", 0, {}));
+    ASSERT_TRUE(commands().createObjectLink("O", 0, {"/A", "/C"}));
+    // Stored, so each edit below is all that makes its record changed.
+    po->tick(LinkingManager::kFlushInterval);
+    ASSERT_FALSE(po->linkingManager()->groups().at("G")->findLink("L")->isDirty());
+    ASSERT_TRUE(commands().enableLinkParameter("G", "L", "/C/Gain", false));
+    ASSERT_TRUE(commands().enableParameterLink("G", "K", false));
+    ASSERT_TRUE(commands().changeParameterLinkType("G", "K", 4));
+    ASSERT_TRUE(commands().removeLinkObject("O", "/C"));
+    dropLinking();
+    makeLinking(folder.str());
+    const LinkGroup& group = *po->linkingManager()->groups().at("G");
+    EXPECT_FALSE(group.findParameter("/C/Gain")->enabled);
+    EXPECT_TRUE(group.findParameter("/A/Gain")->enabled);
+    EXPECT_FALSE(group.findLink("K")->isEnabled());
+    EXPECT_TRUE(group.findLink("L")->isEnabled());
+    EXPECT_EQ(group.findLink("K")->type(), 4);
+    EXPECT_EQ(po->linkingManager()->objectLinks().at("O")->objects(), std::set<std::string>{"/A"});
 }
 
 TEST_F(LinkingTest, TicksOf3000msStoreAtTheSecondAndCarryTheRest)
