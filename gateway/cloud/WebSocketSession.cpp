@@ -305,7 +305,7 @@ WebSocketSession::WebSocketSession(boost::asio::ip::tcp::socket socket, WebSocke
                                    std::vector<std::string> allowedOrigins, std::size_t maxQueuedBytes,
                                    std::size_t maxValues, std::shared_ptr<WebSocketQueueBudget> budget,
                                    std::chrono::seconds firstRequestTimeout,
-                                   std::shared_ptr<WebSocketParsers> parsers)
+                                   std::shared_ptr<WebSocketParsers> parsers, std::chrono::seconds idleTimeout)
     : _strand(std::move(strand))
     , _sink(std::move(sink))
     , _allowedOrigins(std::move(allowedOrigins))
@@ -313,7 +313,8 @@ WebSocketSession::WebSocketSession(boost::asio::ip::tcp::socket socket, WebSocke
     , _maxValues(maxValues)
     , _budget(std::move(budget))
     , _firstRequestTimeout(firstRequestTimeout)
-    , _firstRequest(_strand)
+    , _idleTimeout(idleTimeout)
+    , _useWatch(_strand)
     , _stream(std::move(socket))
     , _parsers(std::move(parsers))
 {
@@ -428,7 +429,7 @@ void WebSocketSession::Run(CloseHandler onClose)
     _request = std::make_unique<http::request_parser<http::empty_body>>();
     beast::get_lowest_layer(_stream).expires_after(HandshakeTimeout);
     if (_firstRequestTimeout.count() > 0)
-        WatchFirstRequest(_firstRequestTimeout);
+        WatchUse(_firstRequestTimeout);
     http::async_read(_stream.next_layer(), _buffer, *_request,
                      beast::bind_front_handler(&WebSocketSession::OnRequest, shared_from_this()));
 }
@@ -449,7 +450,13 @@ void WebSocketSession::OnRequest(beast::error_code error, std::size_t)
     // 300 s with keep-alive pings); the TCP layer must not time out on its
     // own as well.
     beast::get_lowest_layer(_stream).expires_never();
-    _stream.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    websocket::stream_base::timeout timeouts = websocket::stream_base::timeout::suggested(beast::role_type::server);
+    // Pings at half the idle time keep the connection's own time-out from
+    // ending a client that is there; whether it uses its place is the
+    // watch's to say, which counts messages only.
+    if (_idleTimeout.count() > 0)
+        timeouts.idle_timeout = _idleTimeout;
+    _stream.set_option(timeouts);
     _stream.async_accept(request, beast::bind_front_handler(&WebSocketSession::Register, shared_from_this()));
 }
 
@@ -485,8 +492,9 @@ void WebSocketSession::Register(beast::error_code error)
     _buffer.consume(_buffer.size());
     _buffer.shrink_to_fit();
     _active.store(true);
+    // The first message has as long as the upgrade had, from here.
     if (_firstRequestTimeout.count() > 0)
-        WatchFirstRequest(_firstRequestTimeout);
+        WatchUse(_firstRequestTimeout);
     CallSink("register", [this] {
         if (_sink.onRegister)
             _sink.onRegister("register", shared_from_this());
@@ -510,9 +518,15 @@ void WebSocketSession::OnRead(beast::error_code error, std::size_t)
         return;
     if (error)
         return Fail(error, "read");
+    // Only data counts as use: the stream answers pings and takes pongs
+    // without a read completing.
+    _lastMessage = std::chrono::steady_clock::now();
     if (!_received) {
         _received = true;
-        _firstRequest.cancel();
+        if (_idleTimeout.count() > 0)
+            WatchUse(_idleTimeout);
+        else
+            _useWatch.cancel();
     }
     CountReadBuffer();
     if (!_stream.is_message_done()) {
@@ -766,17 +780,47 @@ void WebSocketSession::DropQuietly(const char* step)
     Drop(step);
 }
 
-void WebSocketSession::WatchFirstRequest(std::chrono::seconds patience)
+void WebSocketSession::WatchUse(std::chrono::steady_clock::duration patience)
 {
     // Weak: a session that has ended goes at once, not with its watch.
-    _firstRequest.expires_after(patience);
-    _firstRequest.async_wait([weak = weak_from_this()](boost::system::error_code error) {
+    _useWatch.expires_after(patience);
+    _useWatch.async_wait([weak = weak_from_this()](boost::system::error_code error) {
         const std::shared_ptr<WebSocketSession> self = weak.lock();
-        if (error || !self || self->_received || self->_failed)
-            return;
-        // A place held without being used goes back.
-        self->DropQuietly(self->_active.load() ? "no message after the upgrade" : "no upgrade in time");
+        if (!error && self && !self->_failed)
+            self->OnUseWatch();
     });
+}
+
+void WebSocketSession::OnUseWatch()
+{
+    if (!_received) {
+        // A place held without being used goes back.
+        return DropQuietly(_active.load() ? "no message after the upgrade" : "no upgrade in time");
+    }
+    // Messages since the watch was set move its end on.
+    const auto quiet = std::chrono::steady_clock::now() - _lastMessage;
+    if (quiet < _idleTimeout)
+        return WatchUse(_idleTimeout - quiet);
+    if (!_queue.empty() || KeepsState())
+        return WatchUse(_idleTimeout);
+    Drop("no message within the idle time");
+}
+
+bool WebSocketSession::KeepsState()
+{
+    bool keeps = false;
+    CallSink("state query", [&] {
+        if (_sink.keepsState)
+            keeps = _sink.keepsState(shared_from_this());
+    });
+    return keeps;
+}
+
+bool WebSocketSession::MayGiveWay(std::chrono::steady_clock::time_point now, std::chrono::steady_clock::duration quiet)
+{
+    if (!_received)
+        return true;
+    return now - _lastMessage >= quiet && _queue.empty() && !KeepsState();
 }
 
 void WebSocketSession::StartClose()
@@ -809,7 +853,7 @@ void WebSocketSession::Fail(beast::error_code error, const char* step)
         // request): the connection itself goes now. The steps still in
         // flight end with "operation aborted".
         beast::get_lowest_layer(_stream).close();
-        _firstRequest.cancel();
+        _useWatch.cancel();
         ForgetParseJob();
     }
     ABSLoggable::GetInstance(_quiet ? ABS_DEBUG : ABS_WARNING)

@@ -39,6 +39,9 @@ struct WebSocketSink {
     std::function<void(const std::string& requestId, const Connection& connection, Json::Value message)> onCommand;
     // Once per session, when it has failed or closed.
     std::function<void(const Connection& connection)> onDisconnected;
+    // Whether the layer above keeps state for the client (a subscription):
+    // such a client uses its place while it says nothing. Missing: never.
+    std::function<bool(const Connection& connection)> keepsState;
 };
 
 // What all sessions of one server hold, against a bound for them all: texts
@@ -111,13 +114,16 @@ public:
     // With a `firstRequestTimeout`, the upgrade must be done within it and
     // then the first message must come within it, or the connection is
     // dropped; without one the upgrade has 30 s and the first message no
-    // bound.
+    // bound. With an `idleTimeout`, a client that sends no message for so
+    // long is dropped unless the sink keeps state for it; pings it answers
+    // do not count.
     // Without `parsers` every message is parsed on the strand.
     WebSocketSession(boost::asio::ip::tcp::socket socket, WebSocketStrand strand, WebSocketSink sink,
                      std::vector<std::string> allowedOrigins, std::size_t maxQueuedBytes,
                      std::size_t maxValues = SIZE_MAX, std::shared_ptr<WebSocketQueueBudget> budget = nullptr,
                      std::chrono::seconds firstRequestTimeout = std::chrono::seconds(0),
-                     std::shared_ptr<WebSocketParsers> parsers = nullptr);
+                     std::shared_ptr<WebSocketParsers> parsers = nullptr,
+                     std::chrono::seconds idleTimeout = std::chrono::seconds(0));
     ~WebSocketSession() override;
 
     // Starts the handshake; `onClose` is called once, when the session
@@ -145,6 +151,10 @@ public:
     // Whether a message has come since the upgrade; a session that has
     // none holds a place it does not use yet. On the strand.
     bool HasReceived() const { return _received; }
+    // Whether the session may give its place to a new client: it has sent
+    // no message yet, or none for `quiet`, has nothing left to be written,
+    // and the sink keeps no state for it. On the strand.
+    bool MayGiveWay(std::chrono::steady_clock::time_point now, std::chrono::steady_clock::duration quiet);
     // The peer's address as accepted (unspecified when it had gone already).
     const boost::asio::ip::address& PeerAddress() const { return _peer; }
     // Drop, logged at DEBUG only: the server counts these ends itself.
@@ -191,7 +201,11 @@ private:
     void DoClose();
     void StartClose();
     void Fail(boost::beast::error_code error, const char* step);
-    void WatchFirstRequest(std::chrono::seconds patience);
+    // Arms the watch of the place's use: the upgrade and the first message
+    // within the first-request time-out, then a message within the idle one.
+    void WatchUse(std::chrono::steady_clock::duration patience);
+    void OnUseWatch();
+    bool KeepsState();
     // Counts bytes into and out of the queue, here and in the budget.
     void Queued(std::size_t bytes);
     void Written(std::size_t bytes);
@@ -231,10 +245,13 @@ private:
     std::size_t _maxValues;
     std::shared_ptr<WebSocketQueueBudget> _budget;
     std::chrono::seconds _firstRequestTimeout;
+    std::chrono::seconds _idleTimeout;
     boost::asio::ip::address _peer;
     // Ends a connection that does not use its place: the upgrade, then the
-    // first message, each within the time-out.
-    boost::asio::steady_timer _firstRequest;
+    // first message, each within the first-request time-out; then a
+    // message within the idle time-out.
+    boost::asio::steady_timer _useWatch;
+    std::chrono::steady_clock::time_point _lastMessage{};
 
     // The write in flight sends the front entry in place: a deque keeps its
     // entries where they are while others are added behind them.

@@ -117,9 +117,12 @@ bool ReadWebSocketSettings(WebSocketSettings& settings)
     std::size_t firstRequest = 0;
     const bool firstRequestRead = config->GetBoundSetting(
         FirstRequestPath, static_cast<std::size_t>(WebSocketSettings::DefaultFirstRequestTimeout.count()), firstRequest);
-    // Empty: half the places.
+    // Empty: half the places; all of them on a loopback address, where
+    // every client comes from the host itself and so from one address.
     std::size_t perAddress = 0;
-    const bool perAddressRead = config->GetBoundSetting(PerAddressPath, (maxClients + 1) / 2, perAddress);
+    const bool loopback = addressRead && address.is_loopback();
+    const bool perAddressRead =
+        config->GetBoundSetting(PerAddressPath, loopback ? maxClients : (maxClients + 1) / 2, perAddress);
     if (!portRead || !addressRead || !maxValuesRead || !maxQueuedTotalRead || !maxClientsRead || !firstRequestRead ||
         !perAddressRead)
         return false;

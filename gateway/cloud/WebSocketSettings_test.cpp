@@ -134,9 +134,10 @@ TEST(WebSocketSettings, BoundsReadAsWholeNumbersOfOneOrMore)
          WebSocketSettings::DefaultMaxQueuedTotalBytes},
         {"/gateway/connectioninfo/webendpointmaxclients", &WebSocketSettings::maxClients,
          WebSocketSettings::DefaultMaxClients},
-        // Half the places by default.
+        // All the places by default on the loopback address listened on by
+        // default (see below).
         {"/gateway/connectioninfo/webendpointmaxclientsperaddress", &WebSocketSettings::maxClientsPerAddress,
-         WebSocketSettings::DefaultMaxClients / 2},
+         WebSocketSettings::DefaultMaxClients},
     };
     struct Case {
         const char* text;
@@ -165,6 +166,25 @@ TEST(WebSocketSettings, BoundsReadAsWholeNumbersOfOneOrMore)
                 EXPECT_TRUE(log.Has(ABS_CRITICAL, std::string("Setting ") + bound.path +
                                                       " is not a number of 1 or more: " + c.text));
         }
+    }
+}
+
+// On loopback every client comes from the host, so from one address: half
+// the places for it left the other half to nobody.
+TEST(WebSocketSettings, OneAddressMayHoldHalfThePlacesByDefaultAndAllOfThemOnALoopbackListener)
+{
+    struct Case {
+        const char* address;
+        std::size_t perAddress;
+    };
+    const Case cases[] = {{"", 30}, {"127.0.0.1", 30}, {"::1", 30}, {"0.0.0.0", 15}, {"::", 15}, {"192.0.2.7", 15}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        SettingsStore store({{"/gateway/connectioninfo/webendpointaddress", c.address},
+                             {"/gateway/connectioninfo/webendpointmaxclients", "30"}});
+        WebSocketSettings settings;
+        ASSERT_TRUE(ReadWebSocketSettings(settings));
+        EXPECT_EQ(settings.maxClientsPerAddress, c.perAddress);
     }
 }
 
