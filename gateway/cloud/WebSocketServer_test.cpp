@@ -16,6 +16,7 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/read.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/version.hpp>
 
@@ -467,9 +468,13 @@ TEST_F(WebSocketServerTest, AClientWhoseUnfinishedMessageTakesAllOverTheBoundIsD
     ASSERT_TRUE(_sink.WaitForCommands(1));
     LogCapture log;
     const std::string part(256 * 1024, 'p');
-    hoarder->SendPart("{\"pad\":\"");
-    for (int i = 0; i < 8; ++i)
-        hoarder->SendPart(part);
+    try {
+        hoarder->SendPart("{\"pad\":\"");
+        for (int i = 0; i < 8; ++i)
+            hoarder->SendPart(part);
+    } catch (const std::runtime_error&) {
+        // Dropped before the last part went.
+    }
     ASSERT_TRUE(_sink.WaitForDisconnected(1));
     EXPECT_EQ(_sink.Disconnected()[0], Connection(1));
     OnStrand([] {});
@@ -1133,6 +1138,66 @@ TEST_F(WebSocketServerTest, LargeTextsThatAreNoCommandsAreAnsweredFromTheParsers
     client->Send(R"({"type":"version"})");
     ASSERT_TRUE(_sink.WaitForCommands(1));
     EXPECT_EQ(_sink.Commands()[0].message["type"], "version");
+}
+
+// One parse thread for all: a message of 70 KiB waited behind every 15 MiB
+// one other clients had sent.
+TEST_F(WebSocketServerTest, AMessageOfKilobytesIsParsedWhileOneOfMegabytesWaitsForItsLane)
+{
+    _sink.onCommand = [](const RecordingWebSocketSink::Command& command) {
+        Json::Value reply;
+        reply["command"] = command.message["type"];
+        command.connection->Send(reply);
+    };
+    net::thread_pool lane(1);
+    auto parsers = std::make_shared<WebSocketParsers>(lane.get_executor(), _parseIo.get_executor());
+    auto server = Start(Loopback(), parsers);
+    auto huge = Connect(*server);
+    auto mid = Connect(*server);
+    huge->Send(R"({"type":"huge","pad":")" + std::string(WebSocketParsers::HugeBytes, 'p') + "\"}");
+    ASSERT_TRUE(WaitUntil([&] { return parsers->Taken() == 1; }));
+    mid->Send(R"({"type":"mid","pad":")" + std::string(WebSocketParsers::MinBytes, 'p') + "\"}");
+    EXPECT_EQ(Parse(mid->Read())["command"], "mid");
+    EXPECT_EQ(parsers->Taken(), 2u);
+    // The huge one has waited in its own lane all along.
+    EXPECT_EQ(_parseIo.run(), 1u);
+    EXPECT_EQ(Parse(huge->Read())["command"], "huge");
+    lane.join();
+}
+
+// The line of a reply of megabytes was written on the strand, and held
+// every other client's request for as long.
+TEST_F(WebSocketServerTest, ALargeReplyIsWrittenOutOffTheStrandWhileAnotherClientIsServedAndKeepsItsPlaceInLine)
+{
+    _sink.onCommand = [](const RecordingWebSocketSink::Command& command) {
+        Json::Value reply;
+        reply["command"] = command.message["type"];
+        command.connection->Send(reply);
+    };
+    net::thread_pool lane(1);
+    auto parsers = std::make_shared<WebSocketParsers>(lane.get_executor(), _parseIo.get_executor());
+    auto server = Start(Loopback(), parsers);
+    auto large = Connect(*server);
+    auto other = Connect(*server);
+    Json::Value reply;
+    reply["context"] = std::string(WebSocketParsers::HugeBytes, 'c');
+    OnStrand([&] {
+        EXPECT_TRUE(Connection(0)->Send(reply));
+        Json::Value next;
+        next["n"] = 2;
+        EXPECT_TRUE(Connection(0)->Send(next));
+        Connection(0)->SendText("third", Json::Value());
+    });
+    EXPECT_EQ(parsers->Taken(), 1u);
+    // While the large line waits with the parsers, another client is served.
+    other->Send(R"({"type":"version"})");
+    EXPECT_EQ(Parse(other->Read())["command"], "version");
+    EXPECT_EQ(_parseIo.run(), 1u);
+    // What was sent after it follows it.
+    EXPECT_EQ(large->Read(), WebSocketSession::StampedLine(reply, Guid));
+    EXPECT_EQ(Parse(large->Read())["n"], 2);
+    EXPECT_EQ(large->Read(), "third");
+    lane.join();
 }
 
 TEST_F(WebSocketServerTest, AMessageLeftWithTheParsersWhenItsSessionEndsReachesNobody)

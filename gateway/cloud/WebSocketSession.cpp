@@ -43,6 +43,11 @@ constexpr std::size_t MaxMessageBytes = 16u * 1024u * 1024u;
 // next is read, so that a message on its way in counts against the bound
 // of all sessions as it grows.
 constexpr std::size_t ReadPartBytes = 256u * 1024u;
+// A reply is written in frames of this size at most, each a step of its
+// own, so that other clients' replies go out between the frames of a large
+// one; the stream's own 4 KiB made thousands of steps of a reply of
+// megabytes.
+constexpr std::size_t WritePartBytes = 64u * 1024u;
 
 // The handshake's own limit, also for the HTTP request read before it.
 constexpr std::chrono::seconds HandshakeTimeout{30};
@@ -50,6 +55,43 @@ constexpr std::chrono::seconds HandshakeTimeout{30};
 constexpr std::size_t LoggedTextBytes = 1024;
 
 const std::string ServerHeader = std::string(BOOST_BEAST_VERSION_STRING) + " websocket-server-async";
+
+// The bytes of the texts in the value (names and strings), counted up to
+// `enough` at most. Without recursion, and a bounded number of values
+// looked at: past so many the value counts as `many` bytes at least, for
+// writing its line costs as much as one of that size.
+std::size_t TextBytesUpTo(const Json::Value& value, std::size_t enough, std::size_t many)
+{
+    constexpr std::size_t MaxLookedAt = 4096;
+    std::vector<const Json::Value*> open{&value};
+    std::size_t bytes = 0;
+    std::size_t looked = 0;
+    while (!open.empty()) {
+        const Json::Value* v = open.back();
+        open.pop_back();
+        if (++looked > MaxLookedAt)
+            return std::min(enough, std::max(bytes, many));
+        if (v->isString()) {
+            const char* begin = nullptr;
+            const char* end = nullptr;
+            if (v->getString(&begin, &end))
+                bytes += static_cast<std::size_t>(end - begin);
+        } else if (v->isObject()) {
+            for (auto member = v->begin(); member != v->end(); ++member) {
+                const char* end = nullptr;
+                const char* begin = member.memberName(&end);
+                bytes += static_cast<std::size_t>(end - begin);
+                open.push_back(&*member);
+            }
+        } else if (v->isArray()) {
+            for (Json::ArrayIndex i = 0; i < v->size(); ++i)
+                open.push_back(&(*v)[i]);
+        }
+        if (bytes >= enough)
+            return enough;
+    }
+    return bytes;
+}
 
 // A client's text for the log: cut to a bounded length, with control
 // characters shown as '?', so a message cannot forge or flood log lines.
@@ -270,19 +312,28 @@ std::string_view TextOf(const beast::flat_buffer& buffer)
 } // namespace
 
 struct WebSocketParsers::Pool {
-    // One thread: a client's large messages wait their turn there, not on
-    // the loop, and many such clients take no more than one core.
+    // One thread a lane: a client's large messages wait their turn there,
+    // not on the loop, and many such clients take no more than two cores.
     boost::asio::thread_pool threads{1};
+    boost::asio::thread_pool huge{1};
 };
 
 WebSocketParsers::WebSocketParsers()
     : _pool(std::make_unique<Pool>())
     , _executor(_pool->threads.get_executor())
+    , _huge(_pool->huge.get_executor())
 {
 }
 
 WebSocketParsers::WebSocketParsers(boost::asio::any_io_executor executor)
+    : _executor(executor)
+    , _huge(std::move(executor))
+{
+}
+
+WebSocketParsers::WebSocketParsers(boost::asio::any_io_executor executor, boost::asio::any_io_executor huge)
     : _executor(std::move(executor))
+    , _huge(std::move(huge))
 {
 }
 
@@ -290,15 +341,17 @@ WebSocketParsers::~WebSocketParsers()
 {
     // A job not yet begun belongs to a session that is gone: it is let go.
     if (_pool) {
-        _pool->threads.stop();
-        _pool->threads.join();
+        for (boost::asio::thread_pool* lane : {&_pool->threads, &_pool->huge}) {
+            lane->stop();
+            lane->join();
+        }
     }
 }
 
-void WebSocketParsers::Post(std::function<void()> job)
+void WebSocketParsers::Post(std::size_t bytes, std::function<void()> job)
 {
     _taken.fetch_add(1);
-    boost::asio::post(_executor, std::move(job));
+    boost::asio::post(bytes >= HugeBytes ? _huge : _executor, std::move(job));
 }
 
 WebSocketSession::WebSocketSession(boost::asio::ip::tcp::socket socket, WebSocketStrand strand, WebSocketSink sink,
@@ -422,6 +475,8 @@ void WebSocketSession::Run(CloseHandler onClose)
     _onClose = std::move(onClose);
     _stream.read_message_max(MaxMessageBytes);
     _stream.text(true);
+    _stream.auto_fragment(true);
+    _stream.write_buffer_bytes(WritePartBytes);
     _stream.set_option(websocket::stream_base::decorator(
         [](websocket::response_type& response) { response.set(http::field::server, ServerHeader); }));
     // The Upgrade request is read here rather than by the stream's accept,
@@ -572,7 +627,7 @@ void WebSocketSession::Parse(const std::shared_ptr<ParseJob>& job)
     // reading is handed back: the text first, then the tree made of it.
     // The job holds no session: one that ends meanwhile goes at once, and
     // takes the text with it unless the parse has begun.
-    _parsers->Post([job, weak = weak_from_this(), strand = _strand, maxValues = _maxValues] {
+    _parsers->Post(job->text.size(), [job, weak = weak_from_this(), strand = _strand, maxValues = _maxValues] {
         beast::flat_buffer text;
         {
             std::lock_guard<std::mutex> guard(job->lock);
@@ -658,7 +713,69 @@ bool WebSocketSession::Send(const Json::Value& message)
         ABSLoggable::GetInstance(ABS_ERROR) << "Websocket message is not a JSON object; not sent" << "endabsl";
         return false;
     }
-    return Enqueue(StampedLine(message, ConfigManager::GetInstance()->GetGatewayGuid()));
+    std::string gatewayId = ConfigManager::GetInstance()->GetGatewayGuid();
+    // Writing the line of a reply of megabytes took the loop for as long
+    // as a hundred small requests; the copy costs a fraction of it.
+    const std::size_t bytes = _parsers ? TextBytesUpTo(message, WebSocketParsers::HugeBytes, WebSocketParsers::MinBytes) : 0;
+    if (bytes >= WebSocketParsers::MinBytes) {
+        auto copy = std::make_shared<const Json::Value>(message);
+        boost::asio::dispatch(_strand, [self = shared_from_this(), copy = std::move(copy),
+                                        gatewayId = std::move(gatewayId), bytes]() mutable {
+            self->WriteOutLater(std::move(copy), std::move(gatewayId), bytes);
+        });
+        return true;
+    }
+    return Enqueue(StampedLine(message, gatewayId));
+}
+
+void WebSocketSession::WriteOutLater(std::shared_ptr<const Json::Value> message, std::string gatewayId,
+                                     std::size_t bytes)
+{
+    if (!_active.load()) {
+        LogNotActive();
+        return;
+    }
+    const std::uint64_t id = ++_lastLaterId;
+    Queued(bytes);
+    _later.push_back(Later{id, std::string(), bytes});
+    // In the lane of a message of its size.
+    _parsers->Post(bytes, [message = std::move(message), gatewayId = std::move(gatewayId), weak = weak_from_this(),
+                           strand = _strand, id] {
+        std::string text = StampedLine(*message, gatewayId);
+        boost::asio::post(strand, [weak, id, text = std::move(text)]() mutable {
+            if (const std::shared_ptr<WebSocketSession> self = weak.lock())
+                self->OnWrittenOut(id, std::move(text));
+        });
+    });
+}
+
+void WebSocketSession::OnWrittenOut(std::uint64_t id, std::string text)
+{
+    for (Later& later : _later) {
+        if (later.id == id) {
+            later.id = 0;
+            later.text = std::move(text);
+            return PushReady();
+        }
+    }
+    // Let go with the session's texts meanwhile (a close, a drop).
+}
+
+void WebSocketSession::PushReady()
+{
+    while (!_later.empty() && _later.front().id == 0) {
+        Later ready = std::move(_later.front());
+        _later.pop_front();
+        Written(ready.bytes);
+        QueueText(std::move(ready.text));
+    }
+}
+
+void WebSocketSession::ForgetLater()
+{
+    for (const Later& later : _later)
+        Written(later.bytes);
+    _later.clear();
 }
 
 void WebSocketSession::SendText(const std::string& text, const Json::Value&)
@@ -689,6 +806,18 @@ bool WebSocketSession::Push(std::string text)
         LogNotActive();
         return false;
     }
+    if (!_later.empty()) {
+        // Behind a line still being written out.
+        const std::size_t bytes = text.size();
+        Queued(bytes);
+        _later.push_back(Later{0, std::move(text), bytes});
+        return true;
+    }
+    return QueueText(std::move(text));
+}
+
+bool WebSocketSession::QueueText(std::string text)
+{
     // A client that does not read its replies must not make the gateway
     // hold them without end.
     if (!_queue.empty() && text.size() > _maxQueuedBytes - std::min(_queuedBytes, _maxQueuedBytes)) {
@@ -755,6 +884,8 @@ void WebSocketSession::DoClose()
         return;
     }
     _active.store(false);
+    // Lines still being written out would only meet a closed stream.
+    ForgetLater();
     // The stream would cut a message being written short for the close
     // frame; the write in flight (the queue's front) finishes first and
     // starts the close itself.
@@ -768,6 +899,7 @@ void WebSocketSession::Drop(const char* step)
     // that write ends, but counts no longer.
     while (_queue.size() > 1)
         _queue.pop_back();
+    _later.clear();
     Written(_queuedBytes);
     _dropped = true;
     CountReadBuffer();
@@ -801,7 +933,7 @@ void WebSocketSession::OnUseWatch()
     const auto quiet = std::chrono::steady_clock::now() - _lastMessage;
     if (quiet < _idleTimeout)
         return WatchUse(_idleTimeout - quiet);
-    if (!_queue.empty() || KeepsState())
+    if (Sending() || KeepsState())
         return WatchUse(_idleTimeout);
     Drop("no message within the idle time");
 }
@@ -820,7 +952,7 @@ bool WebSocketSession::MayGiveWay(std::chrono::steady_clock::time_point now, std
 {
     if (!_received)
         return true;
-    return now - _lastMessage >= quiet && _queue.empty() && !KeepsState();
+    return now - _lastMessage >= quiet && !Sending() && !KeepsState();
 }
 
 void WebSocketSession::StartClose()
@@ -855,6 +987,7 @@ void WebSocketSession::Fail(beast::error_code error, const char* step)
         beast::get_lowest_layer(_stream).close();
         _useWatch.cancel();
         ForgetParseJob();
+        ForgetLater();
     }
     ABSLoggable::GetInstance(_quiet ? ABS_DEBUG : ABS_WARNING)
         << "Websocket error: " << step << ": " << error.message() << "endabsl";

@@ -64,23 +64,30 @@ using WebSocketStrand = boost::asio::strand<boost::asio::io_context::executor_ty
 
 // Where the texts of large messages are checked and parsed: away from the
 // loop that serves every client, so that one client's megabytes do not
-// hold the others' requests. A thread of its own, or an executor the maker
-// runs. Shared by a server and its sessions; whoever lets it go last joins
-// its thread, which never holds a session itself.
+// hold the others' requests. Two lanes, each a thread of its own or an
+// executor the maker runs: messages of HugeBytes and more take one, the
+// rest the other, so that a message of kilobytes does not wait behind
+// parses of megabytes. Shared by a server and its sessions; whoever lets
+// it go last joins its threads, which never hold a session themselves.
 class WebSocketParsers {
 public:
     // Messages of this size and more are parsed here; smaller ones cost
     // less than the hand-over and stay on the strand.
     static constexpr std::size_t MinBytes = 64u * 1024u;
+    // Messages of this size and more take the lane of their own.
+    static constexpr std::size_t HugeBytes = 1024u * 1024u;
 
     WebSocketParsers();
+    // One executor for both lanes.
     explicit WebSocketParsers(boost::asio::any_io_executor executor);
+    WebSocketParsers(boost::asio::any_io_executor executor, boost::asio::any_io_executor huge);
     ~WebSocketParsers();
 
-    const boost::asio::any_io_executor& Executor() const { return _executor; }
-    // Hands the job over, counted. Any thread.
-    void Post(std::function<void()> job);
-    // How many messages have been handed over so far. Any thread.
+    // Hands the job for a message of `bytes` to its lane, counted. Any
+    // thread.
+    void Post(std::size_t bytes, std::function<void()> job);
+    // How many messages (and large replies, written out there as well)
+    // have been handed over so far. Any thread.
     std::size_t Taken() const { return _taken.load(); }
 
     WebSocketParsers(const WebSocketParsers&) = delete;
@@ -90,6 +97,7 @@ private:
     struct Pool;
     std::unique_ptr<Pool> _pool;
     boost::asio::any_io_executor _executor;
+    boost::asio::any_io_executor _huge;
     std::atomic<std::size_t> _taken{0};
 };
 
@@ -99,8 +107,9 @@ private:
 //
 // Thread contract: every step runs on the strand the socket was accepted
 // with (the server's), except the parse of a large message, which the
-// parsers do on their own thread while the session reads no further; the
-// sink hears of it on the strand. Send and SendText may be called from any thread: off
+// parsers do on their own thread while the session reads no further (the
+// sink hears of it on the strand), and the line of a large reply, which
+// they write out while what is sent after it waits. Send and SendText may be called from any thread: off
 // the strand they hand the text to it (at once when the strand is free and
 // the calling thread runs its loop), so the texts of one thread keep their
 // order. Off the strand the result only says whether the session was
@@ -196,6 +205,17 @@ private:
     // Hands the text to the strand; Push queues it there.
     bool Enqueue(std::string text);
     bool Push(std::string text);
+    // Into the write queue, within the session's bound.
+    bool QueueText(std::string text);
+    // A large message is written out as its line by the parsers, so that
+    // the loop serves others meanwhile; what is sent after it waits behind.
+    void WriteOutLater(std::shared_ptr<const Json::Value> message, std::string gatewayId, std::size_t bytes);
+    void OnWrittenOut(std::uint64_t id, std::string text);
+    // Queues the texts at the front of `_later` that are ready.
+    void PushReady();
+    void ForgetLater();
+    // Texts that are queued, or wait for a line being written out.
+    bool Sending() const { return !_queue.empty() || !_later.empty(); }
     void DoWrite();
     void OnWrite(boost::beast::error_code error, std::size_t bytes);
     void DoClose();
@@ -256,6 +276,15 @@ private:
     // The write in flight sends the front entry in place: a deque keeps its
     // entries where they are while others are added behind them.
     std::deque<std::string> _queue;
+    // Behind a line being written out (id not 0) wait the texts sent after
+    // it; each counted as queued.
+    struct Later {
+        std::uint64_t id = 0;
+        std::string text;
+        std::size_t bytes = 0;
+    };
+    std::deque<Later> _later;
+    std::uint64_t _lastLaterId = 0;
     std::size_t _queuedBytes = 0;
     std::size_t _readBytes = 0;
     std::size_t _peakBytes = 0;
