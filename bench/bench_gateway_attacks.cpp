@@ -115,20 +115,32 @@ void Report(benchmark::State& state, const char* phase, const Figures& figures)
                  figures.p95Ms < 50 ? "p95 under 50 ms" : "p95 OVER 50 ms");
 }
 
-void BM_VersionUnderAttack(benchmark::State& state)
+// The gateway on `port`, with as many descriptors as the system allows
+// for the attackers' connections; null, the benchmark told, when it did not
+// start.
+std::unique_ptr<GatewayTestHost> StartGateway(benchmark::State& state, unsigned short port)
 {
     struct rlimit limit {};
     ::getrlimit(RLIMIT_NOFILE, &limit);
     limit.rlim_cur = limit.rlim_max;
     ::setrlimit(RLIMIT_NOFILE, &limit);
-    const unsigned short port = GatewayTestHost::FreePort();
-    GatewayTestHost host({{"/gateway/connectioninfo/webendpointport", std::to_string(port)},
-                          {"/configuration/device/guid", "0a1b2c3d-0000-4000-8000-00000000abcd"}},
-                         ABS_WARNING);
-    if (!host.Start()) {
+    const std::vector<GatewayTestHost::Setting> settings = {
+        {"/gateway/connectioninfo/webendpointport", std::to_string(port)},
+        {"/configuration/device/guid", "0a1b2c3d-0000-4000-8000-00000000abcd"}};
+    auto host = std::make_unique<GatewayTestHost>(settings, ABS_WARNING);
+    if (!host->Start()) {
         state.SkipWithError("the gateway did not start");
-        return;
+        return nullptr;
     }
+    return host;
+}
+
+void BM_VersionUnderAttack(benchmark::State& state)
+{
+    const unsigned short port = GatewayTestHost::FreePort();
+    const std::unique_ptr<GatewayTestHost> host = StartGateway(state, port);
+    if (!host)
+        return;
     // 16 MiB of values in one message.
     std::string values = "[0";
     while (values.size() < 16u * 1024u * 1024u - 4)
@@ -334,18 +346,10 @@ void ReportAdmission(benchmark::State& state, const char* phase, const Admission
 
 void BM_PlacesUnderAttack(benchmark::State& state)
 {
-    struct rlimit limit {};
-    ::getrlimit(RLIMIT_NOFILE, &limit);
-    limit.rlim_cur = limit.rlim_max;
-    ::setrlimit(RLIMIT_NOFILE, &limit);
     const unsigned short port = GatewayTestHost::FreePort();
-    GatewayTestHost host({{"/gateway/connectioninfo/webendpointport", std::to_string(port)},
-                          {"/configuration/device/guid", "0a1b2c3d-0000-4000-8000-00000000abcd"}},
-                         ABS_WARNING);
-    if (!host.Start()) {
-        state.SkipWithError("the gateway did not start");
+    const std::unique_ptr<GatewayTestHost> host = StartGateway(state, port);
+    if (!host)
         return;
-    }
     const auto span = std::chrono::seconds(30);
     for (auto _ : state) {
         ReportAdmission(state, "none", Admit(port, std::chrono::seconds(3)));

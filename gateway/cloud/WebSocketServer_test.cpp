@@ -136,6 +136,23 @@ protected:
 
     std::shared_ptr<IClientConnection> Connection(size_t index) { return _sink.Registered().at(index).second; }
 
+    // Each command is answered with {"command": its "type"}.
+    void ReplyWithTheCommandsType()
+    {
+        _sink.onCommand = [](const RecordingWebSocketSink::Command& command) {
+            Json::Value reply;
+            reply["command"] = command.message["type"];
+            command.connection->Send(reply);
+        };
+    }
+
+    // Parsers whose lane of huge messages runs only when a test runs
+    // `_parseIo`; the other lane is `lane`.
+    std::shared_ptr<WebSocketParsers> HugeLaneHeld(net::thread_pool& lane)
+    {
+        return std::make_shared<WebSocketParsers>(lane.get_executor(), _parseIo.get_executor());
+    }
+
     SettingsStore _store{{"/configuration/device/guid", Guid}};
     // Sessions use services of the io_context: whatever holds them (the
     // recorder, the servers) goes before it.
@@ -1071,11 +1088,7 @@ TEST_F(WebSocketServerTest, AMessageOfMoreValuesThanTheBoundIsRefusedAsInvalidJs
 // share, and an honest client's request waited behind it.
 TEST_F(WebSocketServerTest, ALargeMessageIsParsedOffTheStrandWhileAnotherClientIsServed)
 {
-    _sink.onCommand = [](const RecordingWebSocketSink::Command& command) {
-        Json::Value reply;
-        reply["command"] = command.message["type"];
-        command.connection->Send(reply);
-    };
+    ReplyWithTheCommandsType();
     auto parsers = std::make_shared<WebSocketParsers>(_parseIo.get_executor());
     auto server = Start(Loopback(), parsers);
     auto large = Connect(*server);
@@ -1144,13 +1157,9 @@ TEST_F(WebSocketServerTest, LargeTextsThatAreNoCommandsAreAnsweredFromTheParsers
 // one other clients had sent.
 TEST_F(WebSocketServerTest, AMessageOfKilobytesIsParsedWhileOneOfMegabytesWaitsForItsLane)
 {
-    _sink.onCommand = [](const RecordingWebSocketSink::Command& command) {
-        Json::Value reply;
-        reply["command"] = command.message["type"];
-        command.connection->Send(reply);
-    };
+    ReplyWithTheCommandsType();
     net::thread_pool lane(1);
-    auto parsers = std::make_shared<WebSocketParsers>(lane.get_executor(), _parseIo.get_executor());
+    auto parsers = HugeLaneHeld(lane);
     auto server = Start(Loopback(), parsers);
     auto huge = Connect(*server);
     auto mid = Connect(*server);
@@ -1169,13 +1178,9 @@ TEST_F(WebSocketServerTest, AMessageOfKilobytesIsParsedWhileOneOfMegabytesWaitsF
 // every other client's request for as long.
 TEST_F(WebSocketServerTest, ALargeReplyIsWrittenOutOffTheStrandWhileAnotherClientIsServedAndKeepsItsPlaceInLine)
 {
-    _sink.onCommand = [](const RecordingWebSocketSink::Command& command) {
-        Json::Value reply;
-        reply["command"] = command.message["type"];
-        command.connection->Send(reply);
-    };
+    ReplyWithTheCommandsType();
     net::thread_pool lane(1);
-    auto parsers = std::make_shared<WebSocketParsers>(lane.get_executor(), _parseIo.get_executor());
+    auto parsers = HugeLaneHeld(lane);
     auto server = Start(Loopback(), parsers);
     auto large = Connect(*server);
     auto other = Connect(*server);
