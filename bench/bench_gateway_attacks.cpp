@@ -264,20 +264,21 @@ private:
         boost::system::error_code error;
         socket.open(boost::asio::ip::tcp::v4(), error);
         socket.bind({boost::asio::ip::make_address(_from[i % _from.size()]), 0}, error);
-        socket.async_connect({boost::asio::ip::make_address("127.0.0.1"), _port}, [this, i](boost::system::error_code e) {
+        const boost::asio::ip::tcp::endpoint gateway{boost::asio::ip::make_address("127.0.0.1"), _port};
+        socket.async_connect(gateway, [this, i](boost::system::error_code e) {
             if (e)
                 return Reopen(i);
-            Holder& h = *_holders[i];
-            h.ws->async_handshake("127.0.0.1", "/", [this, i](boost::system::error_code e) {
+            _holders[i]->ws->async_handshake("127.0.0.1", "/", [this, i](boost::system::error_code e) {
                 if (e)
                     return Reopen(i);
                 if (_first.empty())
                     return Read(i);
-                _holders[i]->ws->async_write(boost::asio::buffer(_first), [this, i](boost::system::error_code e, std::size_t) {
+                const auto written = [this, i](boost::system::error_code e, std::size_t) {
                     if (e)
                         return Reopen(i);
                     Read(i);
-                });
+                };
+                _holders[i]->ws->async_write(boost::asio::buffer(_first), written);
             });
         });
     }

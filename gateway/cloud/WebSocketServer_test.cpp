@@ -824,7 +824,9 @@ TEST_F(WebSocketServerTest, AClientThatOnlyAnswersPingsIsDroppedAfterTheIdleTime
     auto listener = Connect(*server);
     const std::shared_ptr<IClientConnection> keeps = Connection(0);
     OnStrand([&] {
-        _sink.keepsState = [keeps](const std::shared_ptr<IClientConnection>& connection) { return connection == keeps; };
+        _sink.keepsState = [keeps](const std::shared_ptr<IClientConnection>& connection) {
+            return connection == keeps;
+        };
     });
     subscriber->Send("{}");
     listener->Send("{}");

@@ -716,7 +716,8 @@ bool WebSocketSession::Send(const Json::Value& message)
     std::string gatewayId = ConfigManager::GetInstance()->GetGatewayGuid();
     // Writing the line of a reply of megabytes took the loop for as long
     // as a hundred small requests; the copy costs a fraction of it.
-    const std::size_t bytes = _parsers ? TextBytesUpTo(message, WebSocketParsers::HugeBytes, WebSocketParsers::MinBytes) : 0;
+    const std::size_t bytes =
+        _parsers ? TextBytesUpTo(message, WebSocketParsers::HugeBytes, WebSocketParsers::MinBytes) : 0;
     if (bytes >= WebSocketParsers::MinBytes) {
         auto copy = std::make_shared<const Json::Value>(message);
         boost::asio::dispatch(_strand, [self = shared_from_this(), copy = std::move(copy),
@@ -929,6 +930,10 @@ void WebSocketSession::OnUseWatch()
         // A place held without being used goes back.
         return DropQuietly(_active.load() ? "no message after the upgrade" : "no upgrade in time");
     }
+    // Without an idle time-out a client that has spoken keeps its place (a
+    // first-request watch that had ended as the message came is late).
+    if (_idleTimeout.count() == 0)
+        return;
     // Messages since the watch was set move its end on.
     const auto quiet = std::chrono::steady_clock::now() - _lastMessage;
     if (quiet < _idleTimeout)
