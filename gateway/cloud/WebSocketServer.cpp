@@ -140,7 +140,7 @@ void WebSocketServer::OnAccept(boost::system::error_code error, net::ip::tcp::so
     socket.set_option(net::ip::tcp::no_delay(true), ignored);
     auto session = std::make_shared<WebSocketSession>(std::move(socket), _strand, _sink, _settings.allowedOrigins,
                                                       _settings.maxQueuedBytes, _settings.maxValues, _budget,
-                                                      _settings.firstRequestTimeout, _parsers);
+                                                      _settings.firstRequestTimeout, _parsers, _settings.idleTimeout);
     _sessions.push_back(session);
     // The list holds the session, so the session only watches the server:
     // a server whose loop ended before its sessions closed is still freed.
@@ -154,40 +154,47 @@ void WebSocketServer::OnAccept(boost::system::error_code error, net::ip::tcp::so
 
 bool WebSocketServer::TakePlace(const net::ip::address& peer)
 {
+    const auto count = [this](std::size_t PlaceCounts::*counter) {
+        {
+            std::lock_guard<std::mutex> guard(_countsLock);
+            ++(_counts.*counter);
+        }
+        LogCountsIfDue(false);
+    };
+    // The list is in order of arrival: the first that may give way is the
+    // oldest. A session that has said nothing for the first-request time
+    // holds its place no better than one that never spoke.
+    const auto now = std::chrono::steady_clock::now();
+    const auto giveWay = [&](const auto& among) {
+        for (const std::shared_ptr<WebSocketSession>& session : _sessions) {
+            if (!among(*session) || !session->MayGiveWay(now, _settings.firstRequestTimeout))
+                continue;
+            const std::shared_ptr<WebSocketSession> unused = session;
+            // Drop takes it out of the list.
+            unused->DropQuietly("gave its place to a new connection");
+            count(&PlaceCounts::gaveWay);
+            return true;
+        }
+        return false;
+    };
     if (_settings.maxClientsPerAddress > 0) {
         std::size_t same = 0;
         for (const std::shared_ptr<WebSocketSession>& session : _sessions)
             same += session->PeerAddress() == peer ? 1 : 0;
         if (same >= _settings.maxClientsPerAddress) {
-            {
-                std::lock_guard<std::mutex> guard(_countsLock);
-                ++_counts.refusedForAddress;
-            }
-            LogCountsIfDue(false);
+            // The address's own unused places go first, so that it stays
+            // within its bound; else it is refused.
+            if (giveWay([&](const WebSocketSession& session) { return session.PeerAddress() == peer; }))
+                return true;
+            count(&PlaceCounts::refusedForAddress);
             return false;
         }
     }
     if (_sessions.size() < _settings.maxClients)
         return true;
-    // The list is in order of arrival: the first unused one is the oldest.
-    for (const std::shared_ptr<WebSocketSession>& session : _sessions) {
-        if (session->HasReceived())
-            continue;
-        const std::shared_ptr<WebSocketSession> unused = session;
-        // Drop takes it out of the list.
-        unused->DropQuietly("gave its place to a new connection");
-        {
-            std::lock_guard<std::mutex> guard(_countsLock);
-            ++_counts.gaveWay;
-        }
-        LogCountsIfDue(false);
+    if (giveWay([](const WebSocketSession&) { return true; }))
         return true;
-    }
-    {
-        std::lock_guard<std::mutex> guard(_countsLock);
-        ++_counts.refusedAtBound;
-    }
-    LogCountsIfDue(false);
+    count(&PlaceCounts::refusedAtBound);
     return false;
 }
 

@@ -32,11 +32,14 @@
 //
 // A failed accept (most often "Too many open files") is logged and
 // accepting resumes after AcceptPause. Places are bounded by the settings:
-// a connection from an address that holds maxClientsPerAddress of them is
-// closed at once; at maxClients the oldest connection that has not sent a
-// message yet (still in its upgrade, or silent since) is dropped for the
-// new one, and when every place is in use the new one is closed. Refusals
-// are counted, and the counts logged at most once per RefusalLogInterval.
+// a connection from an address that holds maxClientsPerAddress of them
+// takes the place of that address's oldest unused one, or is closed at
+// once; at maxClients the oldest unused connection is dropped for the new
+// one, and when every place is in use the new one is closed. Unused: still
+// in its upgrade, silent since, or silent for firstRequestTimeout with
+// nothing left to be written and no subscription (the sink's keepsState).
+// Refusals are counted, and the counts logged at most once per
+// RefusalLogInterval.
 class WebSocketServer : public std::enable_shared_from_this<WebSocketServer> {
 public:
     static constexpr std::chrono::milliseconds AcceptPause{200};

@@ -16,6 +16,7 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/read.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/version.hpp>
 
@@ -134,6 +135,23 @@ protected:
     }
 
     std::shared_ptr<IClientConnection> Connection(size_t index) { return _sink.Registered().at(index).second; }
+
+    // Each command is answered with {"command": its "type"}.
+    void ReplyWithTheCommandsType()
+    {
+        _sink.onCommand = [](const RecordingWebSocketSink::Command& command) {
+            Json::Value reply;
+            reply["command"] = command.message["type"];
+            command.connection->Send(reply);
+        };
+    }
+
+    // Parsers whose lane of huge messages runs only when a test runs
+    // `_parseIo`; the other lane is `lane`.
+    std::shared_ptr<WebSocketParsers> HugeLaneHeld(net::thread_pool& lane)
+    {
+        return std::make_shared<WebSocketParsers>(lane.get_executor(), _parseIo.get_executor());
+    }
 
     SettingsStore _store{{"/configuration/device/guid", Guid}};
     // Sessions use services of the io_context: whatever holds them (the
@@ -454,6 +472,35 @@ TEST_F(WebSocketServerTest, AClientThatDoesNotReadLosesTextsBeyondTheQueueBoundA
     EXPECT_EQ(client->Read(), std::string(5000, 'y'));
 }
 
+// A message on its way in counts as it grows: a client that sends the
+// frames of a message it never ends must not hold the bound for all.
+TEST_F(WebSocketServerTest, AClientWhoseUnfinishedMessageTakesAllOverTheBoundIsDroppedBeforeItEnds)
+{
+    WebSocketSettings settings = Loopback();
+    settings.maxQueuedTotalBytes = 1024 * 1024;
+    auto server = Start(settings);
+    auto other = Connect(*server);
+    auto hoarder = Connect(*server);
+    other->Send("{}");
+    ASSERT_TRUE(_sink.WaitForCommands(1));
+    LogCapture log;
+    const std::string part(256 * 1024, 'p');
+    try {
+        hoarder->SendPart("{\"pad\":\"");
+        for (int i = 0; i < 8; ++i)
+            hoarder->SendPart(part);
+    } catch (const std::runtime_error&) {
+        // Dropped before the last part went.
+    }
+    ASSERT_TRUE(_sink.WaitForDisconnected(1));
+    EXPECT_EQ(_sink.Disconnected()[0], Connection(1));
+    OnStrand([] {});
+    EXPECT_TRUE(log.Contains("over the bound of 1048576 for all; dropping the client that holds "));
+    EXPECT_TRUE(_sink.Commands().size() == 1u);
+    other->Send("{}");
+    EXPECT_TRUE(_sink.WaitForCommands(2));
+}
+
 // Clients that never read once held 64 MiB each, as many as connected.
 TEST_F(WebSocketServerTest, PastTheBoundForAllClientsTheOneHoldingMostIsDroppedAndLogged)
 {
@@ -689,6 +736,146 @@ TEST_F(WebSocketServerTest, OneAddressHoldsAtMostItsShareOfThePlacesAndRefusalsA
     EXPECT_TRUE(log.Contains("20 over the bound of 2 per address"));
 }
 
+// On loopback every local client shares one address: at its bound a new
+// client was refused while that address's unused connections held on.
+TEST_F(WebSocketServerTest, AnAddressAtItsBoundFirstTakesThePlaceOfItsOldestUnusedConnection)
+{
+    WebSocketSettings settings = Loopback();
+    settings.maxClients = 8;
+    settings.maxClientsPerAddress = 3;
+    settings.firstRequestTimeout = std::chrono::seconds(600);
+    auto server = Start(settings);
+    const auto from = net::ip::make_address("127.0.0.7");
+    WebSocketTestClient used(server->LocalEndpoint(), std::nullopt, from);
+    used.Send("{}");
+    ASSERT_TRUE(_sink.WaitForCommands(1));
+    std::vector<std::unique_ptr<WebSocketTestClient>> mute;
+    for (int i = 0; i < 2; ++i)
+        mute.push_back(std::make_unique<WebSocketTestClient>(server->LocalEndpoint(), std::nullopt, from));
+    ASSERT_TRUE(_sink.WaitForRegistered(3));
+    // Another address's unused connection is no place of this one's.
+    WebSocketTestClient elsewhere(server->LocalEndpoint(), std::nullopt, net::ip::make_address("127.0.0.8"));
+    ASSERT_TRUE(_sink.WaitForRegistered(4));
+
+    std::vector<std::unique_ptr<WebSocketTestClient>> honest;
+    for (size_t i = 0; i < 2; ++i) {
+        honest.push_back(std::make_unique<WebSocketTestClient>(server->LocalEndpoint(), std::nullopt, from));
+        ASSERT_TRUE(honest.back()->Connected()) << i;
+        honest.back()->Send("{}");
+        ASSERT_TRUE(_sink.WaitForCommands(2 + i));
+        // The oldest unused one of the address went.
+        ASSERT_TRUE(_sink.WaitForDisconnected(1 + i));
+        EXPECT_EQ(_sink.Disconnected()[i], Connection(1 + i));
+    }
+    EXPECT_EQ(server->Counts().gaveWay, 2u);
+    EXPECT_EQ(server->Counts().refusedForAddress, 0u);
+    // Every place of the address is in use now: the next one is refused.
+    EXPECT_FALSE(WebSocketTestClient(server->LocalEndpoint(), std::nullopt, from).Connected());
+    EXPECT_EQ(server->Counts().refusedForAddress, 1u);
+    EXPECT_EQ(_sink.Disconnected().size(), 2u);
+}
+
+// Clients that sent one command and then only answered pings held every
+// place for good: neither the bound nor the stream's idle time-out let go.
+TEST_F(WebSocketServerTest, ClientsSilentForAWhileGiveWayOldestFirstUnlessTheyHoldASubscription)
+{
+    WebSocketSettings settings = Loopback();
+    settings.maxClients = 3;
+    settings.firstRequestTimeout = std::chrono::seconds(1);
+    auto server = Start(settings);
+    std::vector<std::unique_ptr<WebSocketTestClient>> held;
+    for (size_t i = 0; i < 3; ++i) {
+        held.push_back(Connect(*server));
+        held.back()->Send("{}");
+        ASSERT_TRUE(_sink.WaitForCommands(1 + i));
+    }
+    const std::shared_ptr<IClientConnection> subscriber = Connection(0);
+    OnStrand([&] {
+        _sink.keepsState = [subscriber](const std::shared_ptr<IClientConnection>& connection) {
+            return connection == subscriber;
+        };
+    });
+    // Now each has been silent for longer than the first-request time.
+    std::this_thread::sleep_for(settings.firstRequestTimeout + std::chrono::milliseconds(200));
+    for (size_t i = 0; i < 2; ++i) {
+        auto honest = std::make_unique<WebSocketTestClient>(server->LocalEndpoint());
+        ASSERT_TRUE(honest->Connected()) << i;
+        ASSERT_TRUE(_sink.WaitForDisconnected(1 + i));
+        EXPECT_EQ(_sink.Disconnected()[i], Connection(1 + i)) << "the oldest silent one without a subscription";
+        honest->Send("{}");
+        ASSERT_TRUE(_sink.WaitForCommands(4 + i));
+        held.push_back(std::move(honest));
+    }
+    EXPECT_EQ(server->Counts().gaveWay, 2u);
+    // Those that have just spoken, and the subscriber, keep their places.
+    EXPECT_FALSE(WebSocketTestClient(server->LocalEndpoint()).Connected());
+    EXPECT_EQ(server->Counts().refusedAtBound, 1u);
+    held[0]->Send("{}");
+    EXPECT_TRUE(_sink.WaitForCommands(6));
+}
+
+TEST_F(WebSocketServerTest, AClientThatOnlyAnswersPingsIsDroppedAfterTheIdleTimeUnlessItHoldsASubscription)
+{
+    WebSocketSettings settings = Loopback();
+    // The stream pings at half of it.
+    settings.idleTimeout = std::chrono::seconds(2);
+    auto server = Start(settings);
+    auto subscriber = Connect(*server);
+    auto listener = Connect(*server);
+    const std::shared_ptr<IClientConnection> keeps = Connection(0);
+    OnStrand([&] {
+        _sink.keepsState = [keeps](const std::shared_ptr<IClientConnection>& connection) {
+            return connection == keeps;
+        };
+    });
+    subscriber->Send("{}");
+    listener->Send("{}");
+    ASSERT_TRUE(_sink.WaitForCommands(2));
+    LogCapture log;
+    // Reading, each client answers every ping; neither sends a message. The
+    // subscriber reads until it is sent an event.
+    std::string event;
+    std::thread reading([&] { event = subscriber->Read(); });
+    EXPECT_TRUE(listener->Read().empty());
+    ASSERT_TRUE(_sink.WaitForDisconnected(1));
+    EXPECT_EQ(_sink.Disconnected()[0], Connection(1));
+    OnStrand([&] {
+        Json::Value message;
+        message["event"] = "change";
+        EXPECT_TRUE(Connection(0)->Send(message));
+    });
+    reading.join();
+    EXPECT_EQ(Parse(event)["event"], "change");
+    EXPECT_TRUE(log.Contains("Websocket error: no message within the idle time: "));
+    // The subscriber has outlived its idle time too, and is served.
+    subscriber->Send("{}");
+    ASSERT_TRUE(_sink.WaitForCommands(3));
+    EXPECT_EQ(_sink.Commands()[2].connection, Connection(0));
+    EXPECT_EQ(_sink.Disconnected().size(), 1u);
+}
+
+// The watch of the first message began at the connection, so a client that
+// took its time over the upgrade had less than the time-out left for it.
+TEST_F(WebSocketServerTest, AClientThatUpgradesLateHasTheWholeTimeOutForItsFirstMessage)
+{
+    WebSocketSettings settings = Loopback();
+    settings.firstRequestTimeout = std::chrono::seconds(3);
+    auto server = Start(settings);
+    WebSocketTestClient late(server->LocalEndpoint(), WebSocketTestClient::UpgradeLater{});
+    // Accepted after the late one, so its time-out ends after the late
+    // one's first would have.
+    SilentConnection marker(server->LocalEndpoint(), "127.0.0.2");
+    std::this_thread::sleep_for(settings.firstRequestTimeout / 2);
+    late.Upgrade();
+    ASSERT_TRUE(late.Connected()) << late.Error().message();
+    ASSERT_TRUE(marker.ClosedByServer());
+    late.Send("{}");
+    ASSERT_TRUE(_sink.WaitForCommands(1));
+    EXPECT_EQ(_sink.Commands()[0].connection, Connection(0));
+    // The marker only; it never registered.
+    EXPECT_EQ(_sink.Disconnected().size(), 1u);
+}
+
 TEST_F(WebSocketServerTest, AClosedClientIsReportedOnceAndLaterSendsAreRefused)
 {
     auto server = Start();
@@ -903,11 +1090,7 @@ TEST_F(WebSocketServerTest, AMessageOfMoreValuesThanTheBoundIsRefusedAsInvalidJs
 // share, and an honest client's request waited behind it.
 TEST_F(WebSocketServerTest, ALargeMessageIsParsedOffTheStrandWhileAnotherClientIsServed)
 {
-    _sink.onCommand = [](const RecordingWebSocketSink::Command& command) {
-        Json::Value reply;
-        reply["command"] = command.message["type"];
-        command.connection->Send(reply);
-    };
+    ReplyWithTheCommandsType();
     auto parsers = std::make_shared<WebSocketParsers>(_parseIo.get_executor());
     auto server = Start(Loopback(), parsers);
     auto large = Connect(*server);
@@ -970,6 +1153,58 @@ TEST_F(WebSocketServerTest, LargeTextsThatAreNoCommandsAreAnsweredFromTheParsers
     client->Send(R"({"type":"version"})");
     ASSERT_TRUE(_sink.WaitForCommands(1));
     EXPECT_EQ(_sink.Commands()[0].message["type"], "version");
+}
+
+// One parse thread for all: a message of 70 KiB waited behind every 15 MiB
+// one other clients had sent.
+TEST_F(WebSocketServerTest, AMessageOfKilobytesIsParsedWhileOneOfMegabytesWaitsForItsLane)
+{
+    ReplyWithTheCommandsType();
+    net::thread_pool lane(1);
+    auto parsers = HugeLaneHeld(lane);
+    auto server = Start(Loopback(), parsers);
+    auto huge = Connect(*server);
+    auto mid = Connect(*server);
+    huge->Send(R"({"type":"huge","pad":")" + std::string(WebSocketParsers::HugeBytes, 'p') + "\"}");
+    ASSERT_TRUE(WaitUntil([&] { return parsers->Taken() == 1; }));
+    mid->Send(R"({"type":"mid","pad":")" + std::string(WebSocketParsers::MinBytes, 'p') + "\"}");
+    EXPECT_EQ(Parse(mid->Read())["command"], "mid");
+    EXPECT_EQ(parsers->Taken(), 2u);
+    // The huge one has waited in its own lane all along.
+    EXPECT_EQ(_parseIo.run(), 1u);
+    EXPECT_EQ(Parse(huge->Read())["command"], "huge");
+    lane.join();
+}
+
+// The line of a reply of megabytes was written on the strand, and held
+// every other client's request for as long.
+TEST_F(WebSocketServerTest, ALargeReplyIsWrittenOutOffTheStrandWhileAnotherClientIsServedAndKeepsItsPlaceInLine)
+{
+    ReplyWithTheCommandsType();
+    net::thread_pool lane(1);
+    auto parsers = HugeLaneHeld(lane);
+    auto server = Start(Loopback(), parsers);
+    auto large = Connect(*server);
+    auto other = Connect(*server);
+    Json::Value reply;
+    reply["context"] = std::string(WebSocketParsers::HugeBytes, 'c');
+    OnStrand([&] {
+        EXPECT_TRUE(Connection(0)->Send(reply));
+        Json::Value next;
+        next["n"] = 2;
+        EXPECT_TRUE(Connection(0)->Send(next));
+        Connection(0)->SendText("third", Json::Value());
+    });
+    EXPECT_EQ(parsers->Taken(), 1u);
+    // While the large line waits with the parsers, another client is served.
+    other->Send(R"({"type":"version"})");
+    EXPECT_EQ(Parse(other->Read())["command"], "version");
+    EXPECT_EQ(_parseIo.run(), 1u);
+    // What was sent after it follows it.
+    EXPECT_EQ(large->Read(), WebSocketSession::StampedLine(reply, Guid));
+    EXPECT_EQ(Parse(large->Read())["n"], 2);
+    EXPECT_EQ(large->Read(), "third");
+    lane.join();
 }
 
 TEST_F(WebSocketServerTest, AMessageLeftWithTheParsersWhenItsSessionEndsReachesNobody)

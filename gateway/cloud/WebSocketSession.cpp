@@ -43,6 +43,11 @@ constexpr std::size_t MaxMessageBytes = 16u * 1024u * 1024u;
 // next is read, so that a message on its way in counts against the bound
 // of all sessions as it grows.
 constexpr std::size_t ReadPartBytes = 256u * 1024u;
+// A reply is written in frames of this size at most, each a step of its
+// own, so that other clients' replies go out between the frames of a large
+// one; the stream's own 4 KiB made thousands of steps of a reply of
+// megabytes.
+constexpr std::size_t WritePartBytes = 64u * 1024u;
 
 // The handshake's own limit, also for the HTTP request read before it.
 constexpr std::chrono::seconds HandshakeTimeout{30};
@@ -50,6 +55,43 @@ constexpr std::chrono::seconds HandshakeTimeout{30};
 constexpr std::size_t LoggedTextBytes = 1024;
 
 const std::string ServerHeader = std::string(BOOST_BEAST_VERSION_STRING) + " websocket-server-async";
+
+// The bytes of the texts in the value (names and strings), counted up to
+// `enough` at most. Without recursion, and a bounded number of values
+// looked at: past so many the value counts as `many` bytes at least, for
+// writing its line costs as much as one of that size.
+std::size_t TextBytesUpTo(const Json::Value& value, std::size_t enough, std::size_t many)
+{
+    constexpr std::size_t MaxLookedAt = 4096;
+    std::vector<const Json::Value*> open{&value};
+    std::size_t bytes = 0;
+    std::size_t looked = 0;
+    while (!open.empty()) {
+        const Json::Value* v = open.back();
+        open.pop_back();
+        if (++looked > MaxLookedAt)
+            return std::min(enough, std::max(bytes, many));
+        if (v->isString()) {
+            const char* begin = nullptr;
+            const char* end = nullptr;
+            if (v->getString(&begin, &end))
+                bytes += static_cast<std::size_t>(end - begin);
+        } else if (v->isObject()) {
+            for (auto member = v->begin(); member != v->end(); ++member) {
+                const char* end = nullptr;
+                const char* begin = member.memberName(&end);
+                bytes += static_cast<std::size_t>(end - begin);
+                open.push_back(&*member);
+            }
+        } else if (v->isArray()) {
+            for (Json::ArrayIndex i = 0; i < v->size(); ++i)
+                open.push_back(&(*v)[i]);
+        }
+        if (bytes >= enough)
+            return enough;
+    }
+    return bytes;
+}
 
 // A client's text for the log: cut to a bounded length, with control
 // characters shown as '?', so a message cannot forge or flood log lines.
@@ -270,19 +312,28 @@ std::string_view TextOf(const beast::flat_buffer& buffer)
 } // namespace
 
 struct WebSocketParsers::Pool {
-    // One thread: a client's large messages wait their turn there, not on
-    // the loop, and many such clients take no more than one core.
+    // One thread a lane: a client's large messages wait their turn there,
+    // not on the loop, and many such clients take no more than two cores.
     boost::asio::thread_pool threads{1};
+    boost::asio::thread_pool huge{1};
 };
 
 WebSocketParsers::WebSocketParsers()
     : _pool(std::make_unique<Pool>())
     , _executor(_pool->threads.get_executor())
+    , _huge(_pool->huge.get_executor())
 {
 }
 
 WebSocketParsers::WebSocketParsers(boost::asio::any_io_executor executor)
+    : _executor(executor)
+    , _huge(std::move(executor))
+{
+}
+
+WebSocketParsers::WebSocketParsers(boost::asio::any_io_executor executor, boost::asio::any_io_executor huge)
     : _executor(std::move(executor))
+    , _huge(std::move(huge))
 {
 }
 
@@ -290,22 +341,24 @@ WebSocketParsers::~WebSocketParsers()
 {
     // A job not yet begun belongs to a session that is gone: it is let go.
     if (_pool) {
-        _pool->threads.stop();
-        _pool->threads.join();
+        for (boost::asio::thread_pool* lane : {&_pool->threads, &_pool->huge}) {
+            lane->stop();
+            lane->join();
+        }
     }
 }
 
-void WebSocketParsers::Post(std::function<void()> job)
+void WebSocketParsers::Post(std::size_t bytes, std::function<void()> job)
 {
     _taken.fetch_add(1);
-    boost::asio::post(_executor, std::move(job));
+    boost::asio::post(bytes >= HugeBytes ? _huge : _executor, std::move(job));
 }
 
 WebSocketSession::WebSocketSession(boost::asio::ip::tcp::socket socket, WebSocketStrand strand, WebSocketSink sink,
                                    std::vector<std::string> allowedOrigins, std::size_t maxQueuedBytes,
                                    std::size_t maxValues, std::shared_ptr<WebSocketQueueBudget> budget,
                                    std::chrono::seconds firstRequestTimeout,
-                                   std::shared_ptr<WebSocketParsers> parsers)
+                                   std::shared_ptr<WebSocketParsers> parsers, std::chrono::seconds idleTimeout)
     : _strand(std::move(strand))
     , _sink(std::move(sink))
     , _allowedOrigins(std::move(allowedOrigins))
@@ -313,7 +366,8 @@ WebSocketSession::WebSocketSession(boost::asio::ip::tcp::socket socket, WebSocke
     , _maxValues(maxValues)
     , _budget(std::move(budget))
     , _firstRequestTimeout(firstRequestTimeout)
-    , _firstRequest(_strand)
+    , _idleTimeout(idleTimeout)
+    , _useWatch(_strand)
     , _stream(std::move(socket))
     , _parsers(std::move(parsers))
 {
@@ -421,6 +475,8 @@ void WebSocketSession::Run(CloseHandler onClose)
     _onClose = std::move(onClose);
     _stream.read_message_max(MaxMessageBytes);
     _stream.text(true);
+    _stream.auto_fragment(true);
+    _stream.write_buffer_bytes(WritePartBytes);
     _stream.set_option(websocket::stream_base::decorator(
         [](websocket::response_type& response) { response.set(http::field::server, ServerHeader); }));
     // The Upgrade request is read here rather than by the stream's accept,
@@ -428,7 +484,7 @@ void WebSocketSession::Run(CloseHandler onClose)
     _request = std::make_unique<http::request_parser<http::empty_body>>();
     beast::get_lowest_layer(_stream).expires_after(HandshakeTimeout);
     if (_firstRequestTimeout.count() > 0)
-        WatchFirstRequest(_firstRequestTimeout);
+        WatchUse(_firstRequestTimeout);
     http::async_read(_stream.next_layer(), _buffer, *_request,
                      beast::bind_front_handler(&WebSocketSession::OnRequest, shared_from_this()));
 }
@@ -449,7 +505,13 @@ void WebSocketSession::OnRequest(beast::error_code error, std::size_t)
     // 300 s with keep-alive pings); the TCP layer must not time out on its
     // own as well.
     beast::get_lowest_layer(_stream).expires_never();
-    _stream.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    websocket::stream_base::timeout timeouts = websocket::stream_base::timeout::suggested(beast::role_type::server);
+    // Pings at half the idle time keep the connection's own time-out from
+    // ending a client that is there; whether it uses its place is the
+    // watch's to say, which counts messages only.
+    if (_idleTimeout.count() > 0)
+        timeouts.idle_timeout = _idleTimeout;
+    _stream.set_option(timeouts);
     _stream.async_accept(request, beast::bind_front_handler(&WebSocketSession::Register, shared_from_this()));
 }
 
@@ -485,8 +547,9 @@ void WebSocketSession::Register(beast::error_code error)
     _buffer.consume(_buffer.size());
     _buffer.shrink_to_fit();
     _active.store(true);
+    // The first message has as long as the upgrade had, from here.
     if (_firstRequestTimeout.count() > 0)
-        WatchFirstRequest(_firstRequestTimeout);
+        WatchUse(_firstRequestTimeout);
     CallSink("register", [this] {
         if (_sink.onRegister)
             _sink.onRegister("register", shared_from_this());
@@ -510,9 +573,15 @@ void WebSocketSession::OnRead(beast::error_code error, std::size_t)
         return;
     if (error)
         return Fail(error, "read");
+    // Only data counts as use: the stream answers pings and takes pongs
+    // without a read completing.
+    _lastMessage = std::chrono::steady_clock::now();
     if (!_received) {
         _received = true;
-        _firstRequest.cancel();
+        if (_idleTimeout.count() > 0)
+            WatchUse(_idleTimeout);
+        else
+            _useWatch.cancel();
     }
     CountReadBuffer();
     if (!_stream.is_message_done()) {
@@ -558,7 +627,7 @@ void WebSocketSession::Parse(const std::shared_ptr<ParseJob>& job)
     // reading is handed back: the text first, then the tree made of it.
     // The job holds no session: one that ends meanwhile goes at once, and
     // takes the text with it unless the parse has begun.
-    _parsers->Post([job, weak = weak_from_this(), strand = _strand, maxValues = _maxValues] {
+    _parsers->Post(job->text.size(), [job, weak = weak_from_this(), strand = _strand, maxValues = _maxValues] {
         beast::flat_buffer text;
         {
             std::lock_guard<std::mutex> guard(job->lock);
@@ -644,7 +713,70 @@ bool WebSocketSession::Send(const Json::Value& message)
         ABSLoggable::GetInstance(ABS_ERROR) << "Websocket message is not a JSON object; not sent" << "endabsl";
         return false;
     }
-    return Enqueue(StampedLine(message, ConfigManager::GetInstance()->GetGatewayGuid()));
+    std::string gatewayId = ConfigManager::GetInstance()->GetGatewayGuid();
+    // Writing the line of a reply of megabytes took the loop for as long
+    // as a hundred small requests; the copy costs a fraction of it.
+    const std::size_t bytes =
+        _parsers ? TextBytesUpTo(message, WebSocketParsers::HugeBytes, WebSocketParsers::MinBytes) : 0;
+    if (bytes >= WebSocketParsers::MinBytes) {
+        auto copy = std::make_shared<const Json::Value>(message);
+        boost::asio::dispatch(_strand, [self = shared_from_this(), copy = std::move(copy),
+                                        gatewayId = std::move(gatewayId), bytes]() mutable {
+            self->WriteOutLater(std::move(copy), std::move(gatewayId), bytes);
+        });
+        return true;
+    }
+    return Enqueue(StampedLine(message, gatewayId));
+}
+
+void WebSocketSession::WriteOutLater(std::shared_ptr<const Json::Value> message, std::string gatewayId,
+                                     std::size_t bytes)
+{
+    if (!_active.load()) {
+        LogNotActive();
+        return;
+    }
+    const std::uint64_t id = ++_lastLaterId;
+    Queued(bytes);
+    _later.push_back(Later{id, std::string(), bytes});
+    // In the lane of a message of its size.
+    _parsers->Post(bytes, [message = std::move(message), gatewayId = std::move(gatewayId), weak = weak_from_this(),
+                           strand = _strand, id] {
+        std::string text = StampedLine(*message, gatewayId);
+        boost::asio::post(strand, [weak, id, text = std::move(text)]() mutable {
+            if (const std::shared_ptr<WebSocketSession> self = weak.lock())
+                self->OnWrittenOut(id, std::move(text));
+        });
+    });
+}
+
+void WebSocketSession::OnWrittenOut(std::uint64_t id, std::string text)
+{
+    for (Later& later : _later) {
+        if (later.id == id) {
+            later.id = 0;
+            later.text = std::move(text);
+            return PushReady();
+        }
+    }
+    // Let go with the session's texts meanwhile (a close, a drop).
+}
+
+void WebSocketSession::PushReady()
+{
+    while (!_later.empty() && _later.front().id == 0) {
+        Later ready = std::move(_later.front());
+        _later.pop_front();
+        Written(ready.bytes);
+        QueueText(std::move(ready.text));
+    }
+}
+
+void WebSocketSession::ForgetLater()
+{
+    for (const Later& later : _later)
+        Written(later.bytes);
+    _later.clear();
 }
 
 void WebSocketSession::SendText(const std::string& text, const Json::Value&)
@@ -675,6 +807,18 @@ bool WebSocketSession::Push(std::string text)
         LogNotActive();
         return false;
     }
+    if (!_later.empty()) {
+        // Behind a line still being written out.
+        const std::size_t bytes = text.size();
+        Queued(bytes);
+        _later.push_back(Later{0, std::move(text), bytes});
+        return true;
+    }
+    return QueueText(std::move(text));
+}
+
+bool WebSocketSession::QueueText(std::string text)
+{
     // A client that does not read its replies must not make the gateway
     // hold them without end.
     if (!_queue.empty() && text.size() > _maxQueuedBytes - std::min(_queuedBytes, _maxQueuedBytes)) {
@@ -741,6 +885,8 @@ void WebSocketSession::DoClose()
         return;
     }
     _active.store(false);
+    // Lines still being written out would only meet a closed stream.
+    ForgetLater();
     // The stream would cut a message being written short for the close
     // frame; the write in flight (the queue's front) finishes first and
     // starts the close itself.
@@ -754,6 +900,7 @@ void WebSocketSession::Drop(const char* step)
     // that write ends, but counts no longer.
     while (_queue.size() > 1)
         _queue.pop_back();
+    _later.clear();
     Written(_queuedBytes);
     _dropped = true;
     CountReadBuffer();
@@ -766,17 +913,51 @@ void WebSocketSession::DropQuietly(const char* step)
     Drop(step);
 }
 
-void WebSocketSession::WatchFirstRequest(std::chrono::seconds patience)
+void WebSocketSession::WatchUse(std::chrono::steady_clock::duration patience)
 {
     // Weak: a session that has ended goes at once, not with its watch.
-    _firstRequest.expires_after(patience);
-    _firstRequest.async_wait([weak = weak_from_this()](boost::system::error_code error) {
+    _useWatch.expires_after(patience);
+    _useWatch.async_wait([weak = weak_from_this()](boost::system::error_code error) {
         const std::shared_ptr<WebSocketSession> self = weak.lock();
-        if (error || !self || self->_received || self->_failed)
-            return;
-        // A place held without being used goes back.
-        self->DropQuietly(self->_active.load() ? "no message after the upgrade" : "no upgrade in time");
+        if (!error && self && !self->_failed)
+            self->OnUseWatch();
     });
+}
+
+void WebSocketSession::OnUseWatch()
+{
+    if (!_received) {
+        // A place held without being used goes back.
+        return DropQuietly(_active.load() ? "no message after the upgrade" : "no upgrade in time");
+    }
+    // Without an idle time-out a client that has spoken keeps its place (a
+    // first-request watch that had ended as the message came is late).
+    if (_idleTimeout.count() == 0)
+        return;
+    // Messages since the watch was set move its end on.
+    const auto quiet = std::chrono::steady_clock::now() - _lastMessage;
+    if (quiet < _idleTimeout)
+        return WatchUse(_idleTimeout - quiet);
+    if (Sending() || KeepsState())
+        return WatchUse(_idleTimeout);
+    Drop("no message within the idle time");
+}
+
+bool WebSocketSession::KeepsState()
+{
+    bool keeps = false;
+    CallSink("state query", [&] {
+        if (_sink.keepsState)
+            keeps = _sink.keepsState(shared_from_this());
+    });
+    return keeps;
+}
+
+bool WebSocketSession::MayGiveWay(std::chrono::steady_clock::time_point now, std::chrono::steady_clock::duration quiet)
+{
+    if (!_received)
+        return true;
+    return now - _lastMessage >= quiet && !Sending() && !KeepsState();
 }
 
 void WebSocketSession::StartClose()
@@ -809,8 +990,9 @@ void WebSocketSession::Fail(beast::error_code error, const char* step)
         // request): the connection itself goes now. The steps still in
         // flight end with "operation aborted".
         beast::get_lowest_layer(_stream).close();
-        _firstRequest.cancel();
+        _useWatch.cancel();
         ForgetParseJob();
+        ForgetLater();
     }
     ABSLoggable::GetInstance(_quiet ? ABS_DEBUG : ABS_WARNING)
         << "Websocket error: " << step << ": " << error.message() << "endabsl";

@@ -39,6 +39,9 @@ struct WebSocketSink {
     std::function<void(const std::string& requestId, const Connection& connection, Json::Value message)> onCommand;
     // Once per session, when it has failed or closed.
     std::function<void(const Connection& connection)> onDisconnected;
+    // Whether the layer above keeps state for the client (a subscription):
+    // such a client uses its place while it says nothing. Missing: never.
+    std::function<bool(const Connection& connection)> keepsState;
 };
 
 // What all sessions of one server hold, against a bound for them all: texts
@@ -61,23 +64,30 @@ using WebSocketStrand = boost::asio::strand<boost::asio::io_context::executor_ty
 
 // Where the texts of large messages are checked and parsed: away from the
 // loop that serves every client, so that one client's megabytes do not
-// hold the others' requests. A thread of its own, or an executor the maker
-// runs. Shared by a server and its sessions; whoever lets it go last joins
-// its thread, which never holds a session itself.
+// hold the others' requests. Two lanes, each a thread of its own or an
+// executor the maker runs: messages of HugeBytes and more take one, the
+// rest the other, so that a message of kilobytes does not wait behind
+// parses of megabytes. Shared by a server and its sessions; whoever lets
+// it go last joins its threads, which never hold a session themselves.
 class WebSocketParsers {
 public:
     // Messages of this size and more are parsed here; smaller ones cost
     // less than the hand-over and stay on the strand.
     static constexpr std::size_t MinBytes = 64u * 1024u;
+    // Messages of this size and more take the lane of their own.
+    static constexpr std::size_t HugeBytes = 1024u * 1024u;
 
     WebSocketParsers();
+    // One executor for both lanes.
     explicit WebSocketParsers(boost::asio::any_io_executor executor);
+    WebSocketParsers(boost::asio::any_io_executor executor, boost::asio::any_io_executor huge);
     ~WebSocketParsers();
 
-    const boost::asio::any_io_executor& Executor() const { return _executor; }
-    // Hands the job over, counted. Any thread.
-    void Post(std::function<void()> job);
-    // How many messages have been handed over so far. Any thread.
+    // Hands the job for a message of `bytes` to its lane, counted. Any
+    // thread.
+    void Post(std::size_t bytes, std::function<void()> job);
+    // How many messages (and large replies, written out there as well)
+    // have been handed over so far. Any thread.
     std::size_t Taken() const { return _taken.load(); }
 
     WebSocketParsers(const WebSocketParsers&) = delete;
@@ -87,6 +97,7 @@ private:
     struct Pool;
     std::unique_ptr<Pool> _pool;
     boost::asio::any_io_executor _executor;
+    boost::asio::any_io_executor _huge;
     std::atomic<std::size_t> _taken{0};
 };
 
@@ -96,8 +107,9 @@ private:
 //
 // Thread contract: every step runs on the strand the socket was accepted
 // with (the server's), except the parse of a large message, which the
-// parsers do on their own thread while the session reads no further; the
-// sink hears of it on the strand. Send and SendText may be called from any thread: off
+// parsers do on their own thread while the session reads no further (the
+// sink hears of it on the strand), and the line of a large reply, which
+// they write out while what is sent after it waits. Send and SendText may be called from any thread: off
 // the strand they hand the text to it (at once when the strand is free and
 // the calling thread runs its loop), so the texts of one thread keep their
 // order. Off the strand the result only says whether the session was
@@ -111,13 +123,16 @@ public:
     // With a `firstRequestTimeout`, the upgrade must be done within it and
     // then the first message must come within it, or the connection is
     // dropped; without one the upgrade has 30 s and the first message no
-    // bound.
+    // bound. With an `idleTimeout`, a client that sends no message for so
+    // long is dropped unless the sink keeps state for it; pings it answers
+    // do not count.
     // Without `parsers` every message is parsed on the strand.
     WebSocketSession(boost::asio::ip::tcp::socket socket, WebSocketStrand strand, WebSocketSink sink,
                      std::vector<std::string> allowedOrigins, std::size_t maxQueuedBytes,
                      std::size_t maxValues = SIZE_MAX, std::shared_ptr<WebSocketQueueBudget> budget = nullptr,
                      std::chrono::seconds firstRequestTimeout = std::chrono::seconds(0),
-                     std::shared_ptr<WebSocketParsers> parsers = nullptr);
+                     std::shared_ptr<WebSocketParsers> parsers = nullptr,
+                     std::chrono::seconds idleTimeout = std::chrono::seconds(0));
     ~WebSocketSession() override;
 
     // Starts the handshake; `onClose` is called once, when the session
@@ -145,6 +160,10 @@ public:
     // Whether a message has come since the upgrade; a session that has
     // none holds a place it does not use yet. On the strand.
     bool HasReceived() const { return _received; }
+    // Whether the session may give its place to a new client: it has sent
+    // no message yet, or none for `quiet`, has nothing left to be written,
+    // and the sink keeps no state for it. On the strand.
+    bool MayGiveWay(std::chrono::steady_clock::time_point now, std::chrono::steady_clock::duration quiet);
     // The peer's address as accepted (unspecified when it had gone already).
     const boost::asio::ip::address& PeerAddress() const { return _peer; }
     // Drop, logged at DEBUG only: the server counts these ends itself.
@@ -186,12 +205,27 @@ private:
     // Hands the text to the strand; Push queues it there.
     bool Enqueue(std::string text);
     bool Push(std::string text);
+    // Into the write queue, within the session's bound.
+    bool QueueText(std::string text);
+    // A large message is written out as its line by the parsers, so that
+    // the loop serves others meanwhile; what is sent after it waits behind.
+    void WriteOutLater(std::shared_ptr<const Json::Value> message, std::string gatewayId, std::size_t bytes);
+    void OnWrittenOut(std::uint64_t id, std::string text);
+    // Queues the texts at the front of `_later` that are ready.
+    void PushReady();
+    void ForgetLater();
+    // Texts that are queued, or wait for a line being written out.
+    bool Sending() const { return !_queue.empty() || !_later.empty(); }
     void DoWrite();
     void OnWrite(boost::beast::error_code error, std::size_t bytes);
     void DoClose();
     void StartClose();
     void Fail(boost::beast::error_code error, const char* step);
-    void WatchFirstRequest(std::chrono::seconds patience);
+    // Arms the watch of the place's use: the upgrade and the first message
+    // within the first-request time-out, then a message within the idle one.
+    void WatchUse(std::chrono::steady_clock::duration patience);
+    void OnUseWatch();
+    bool KeepsState();
     // Counts bytes into and out of the queue, here and in the budget.
     void Queued(std::size_t bytes);
     void Written(std::size_t bytes);
@@ -231,14 +265,26 @@ private:
     std::size_t _maxValues;
     std::shared_ptr<WebSocketQueueBudget> _budget;
     std::chrono::seconds _firstRequestTimeout;
+    std::chrono::seconds _idleTimeout;
     boost::asio::ip::address _peer;
     // Ends a connection that does not use its place: the upgrade, then the
-    // first message, each within the time-out.
-    boost::asio::steady_timer _firstRequest;
+    // first message, each within the first-request time-out; then a
+    // message within the idle time-out.
+    boost::asio::steady_timer _useWatch;
+    std::chrono::steady_clock::time_point _lastMessage{};
 
     // The write in flight sends the front entry in place: a deque keeps its
     // entries where they are while others are added behind them.
     std::deque<std::string> _queue;
+    // Behind a line being written out (id not 0) wait the texts sent after
+    // it; each counted as queued.
+    struct Later {
+        std::uint64_t id = 0;
+        std::string text;
+        std::size_t bytes = 0;
+    };
+    std::deque<Later> _later;
+    std::uint64_t _lastLaterId = 0;
     std::size_t _queuedBytes = 0;
     std::size_t _readBytes = 0;
     std::size_t _peakBytes = 0;

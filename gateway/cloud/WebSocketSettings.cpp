@@ -123,8 +123,11 @@ bool ReadWebSocketSettings(WebSocketSettings& settings)
     const std::size_t firstRequest = config->GetNumberSetting(
         {FirstRequestPath, static_cast<std::uint64_t>(WebSocketSettings::DefaultFirstRequestTimeout.count()), 1,
          MostFirstRequestSeconds});
-    // Empty: half the places.
-    const std::size_t perAddress = config->GetNumberSetting({PerAddressPath, (maxClients + 1) / 2, 1, MostClients});
+    // Empty: half the places; all of them on a loopback address, where
+    // every client comes from the host itself and so from one address.
+    const bool loopback = addressRead && address.is_loopback();
+    const std::size_t perAddress =
+        config->GetNumberSetting({PerAddressPath, loopback ? maxClients : (maxClients + 1) / 2, 1, MostClients});
     if (!portRead || !addressRead)
         return false;
     settings.maxClients = maxClients;

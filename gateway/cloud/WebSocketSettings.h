@@ -36,7 +36,10 @@
 //                                                  of one source address at
 //                                                  once, 1 or more; empty or
 //                                                  absent means half of
-//                                                  webendpointmaxclients
+//                                                  webendpointmaxclients, or
+//                                                  all of them when the
+//                                                  address listened on is a
+//                                                  loopback one
 //   "/gateway/connectioninfo/webendpointfirstrequesttimeout" the seconds a
 //                                                  connection has for its
 //                                                  upgrade, and then for its
@@ -66,6 +69,10 @@ struct WebSocketSettings {
     // message after it) gives the place back after this; at the bound the
     // oldest of them gives way to a new connection at once.
     static constexpr std::chrono::seconds DefaultFirstRequestTimeout{10};
+    // A client that sends no message for this long is dropped, unless it
+    // holds a subscription: the stream's own idle time, which the pongs of
+    // a client that only answers pings would put off for ever.
+    static constexpr std::chrono::seconds DefaultIdleTimeout{300};
 
     boost::asio::ip::tcp::endpoint endpoint{boost::asio::ip::make_address_v4("127.0.0.1"), DefaultPort};
     std::vector<std::string> allowedOrigins;
@@ -76,6 +83,7 @@ struct WebSocketSettings {
     // 0: no bound of its own.
     std::size_t maxClientsPerAddress = 0;
     std::chrono::seconds firstRequestTimeout = DefaultFirstRequestTimeout;
+    std::chrono::seconds idleTimeout = DefaultIdleTimeout;
 };
 
 // True when a handshake that carried `origin` may go on: it is one of

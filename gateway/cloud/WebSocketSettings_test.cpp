@@ -138,9 +138,10 @@ TEST(WebSocketSettings, BoundsReadAsWholeNumbersInTheirRange)
          68719476736},
         {"/gateway/connectioninfo/webendpointmaxclients", [](const WebSocketSettings& s) { return s.maxClients; },
          WebSocketSettings::DefaultMaxClients, 100000},
-        // Half the places by default.
+        // All the places by default on the loopback address listened on by
+        // default (see below).
         {"/gateway/connectioninfo/webendpointmaxclientsperaddress",
-         [](const WebSocketSettings& s) { return s.maxClientsPerAddress; }, WebSocketSettings::DefaultMaxClients / 2,
+         [](const WebSocketSettings& s) { return s.maxClientsPerAddress; }, WebSocketSettings::DefaultMaxClients,
          100000},
         {"/gateway/connectioninfo/webendpointfirstrequesttimeout",
          [](const WebSocketSettings& s) { return static_cast<std::uint64_t>(s.firstRequestTimeout.count()); },
@@ -176,6 +177,25 @@ TEST(WebSocketSettings, BoundsReadAsWholeNumbersInTheirRange)
                                                      std::to_string(bound.most) + "; " +
                                                      std::to_string(bound.defaultValue) + " serves"));
         }
+    }
+}
+
+// On loopback every client comes from the host, so from one address: half
+// the places for it left the other half to nobody.
+TEST(WebSocketSettings, OneAddressMayHoldHalfThePlacesByDefaultAndAllOfThemOnALoopbackListener)
+{
+    struct Case {
+        const char* address;
+        std::size_t perAddress;
+    };
+    const Case cases[] = {{"", 30}, {"127.0.0.1", 30}, {"::1", 30}, {"0.0.0.0", 15}, {"::", 15}, {"192.0.2.7", 15}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        SettingsStore store({{"/gateway/connectioninfo/webendpointaddress", c.address},
+                             {"/gateway/connectioninfo/webendpointmaxclients", "30"}});
+        WebSocketSettings settings;
+        ASSERT_TRUE(ReadWebSocketSettings(settings));
+        EXPECT_EQ(settings.maxClientsPerAddress, c.perAddress);
     }
 }
 

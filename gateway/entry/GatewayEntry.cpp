@@ -64,6 +64,9 @@ WebSocketSink EndPointSink()
     sink.onDisconnected = [](const WebSocketSink::Connection& connection) {
         GatewayConnectionEndPoint::GetInstance()->OnClientDisconnected(connection);
     };
+    sink.keepsState = [](const WebSocketSink::Connection& connection) {
+        return GatewayConnectionEndPoint::GetInstance()->KeepsStateFor(connection);
+    };
     return sink;
 }
 

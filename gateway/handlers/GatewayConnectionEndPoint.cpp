@@ -100,6 +100,15 @@ void GatewayConnectionEndPoint::OnClientDisconnected(const std::shared_ptr<IClie
     }
 }
 
+bool GatewayConnectionEndPoint::KeepsStateFor(const std::shared_ptr<IClientConnection>& connection)
+{
+    for (const std::string* name : {&CloudText::Subscribe, &CloudText::SubLog}) {
+        if (_factory.HasHandler(*name) && _factory.GetHandler(*name)->KeepsStateFor(connection))
+            return true;
+    }
+    return false;
+}
+
 bool GatewayConnectionEndPoint::GetHandlerStatus(const std::string& name, const Json::Value& argument,
                                                  Json::Value& status)
 {

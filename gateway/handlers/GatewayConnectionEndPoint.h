@@ -38,6 +38,9 @@ public:
     // Drops the connection under every key and tells the handlers that keep
     // per-client state (only those that exist).
     void OnClientDisconnected(const std::shared_ptr<IClientConnection>& connection);
+    // Whether a handler that exists keeps state for the connection (a
+    // subscription to devices or to their event logs).
+    bool KeepsStateFor(const std::shared_ptr<IClientConnection>& connection);
 
     // The status of the name's handler, made if needed; false when the name
     // has no handler.

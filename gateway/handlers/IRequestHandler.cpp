@@ -33,6 +33,11 @@ void IRequestHandler::ProcessRequest(const std::string& requestId, Json::Value r
 
 void IRequestHandler::OnClientDisconnected(const std::shared_ptr<IClientConnection>&) {}
 
+bool IRequestHandler::KeepsStateFor(const std::shared_ptr<IClientConnection>&)
+{
+    return false;
+}
+
 Json::Value IRequestHandler::GetStatus(const Json::Value&)
 {
     return Json::Value();

@@ -69,6 +69,9 @@ public:
                         std::shared_ptr<IClientConnection> connection, ReplyCallback replyCallback);
 
     virtual void OnClientDisconnected(const std::shared_ptr<IClientConnection>& connection);
+    // Whether the handler keeps state for the client (a subscription), so
+    // that a client that says nothing still uses its connection.
+    virtual bool KeepsStateFor(const std::shared_ptr<IClientConnection>& connection);
     // The handler's state for "debug"; null unless a handler keeps some.
     virtual Json::Value GetStatus(const Json::Value& argument);
 

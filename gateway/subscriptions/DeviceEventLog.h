@@ -52,6 +52,10 @@ public:
     bool RemoveSubscriber(const std::shared_ptr<IClientConnection>& connection);
     bool HasClients() const { return !_liveClients.empty() || !_bufferedClients.empty(); }
     bool HasOtherClients(const std::shared_ptr<IClientConnection>& connection) const;
+    bool HasClient(const std::shared_ptr<IClientConnection>& connection) const
+    {
+        return _liveClients.count(connection) > 0 || _bufferedClients.count(connection) > 0;
+    }
     // Sends "unsublog"; `handler` gets the device's answer ("success" or its
     // error text). Not called when the device is not connected.
     void UnSubscribeToEventLog(const std::shared_ptr<IClientConnection>& connection, ReplyHandler handler);

@@ -111,10 +111,13 @@ TEST_F(EventDelivery, ASecondSubscriptionReplacesTheFirstAndRemovalTellsWhetherO
     auto eventLog = Make(5);
     auto client = std::make_shared<RecordingConnection>();
     eventLog->AddClient({0, 2, 0, client});
+    EXPECT_TRUE(eventLog->HasClient(client));
     eventLog->AddClient({0, 1, 0, client});
+    EXPECT_TRUE(eventLog->HasClient(client));
     eventLog->OnEvent(Event(1, 2));
     EXPECT_EQ(Batches(*client), std::vector<std::size_t>{1}) << "live now, not buffered as well";
     EXPECT_TRUE(eventLog->RemoveSubscriber(client));
+    EXPECT_FALSE(eventLog->HasClient(client));
     EXPECT_FALSE(eventLog->HasClients());
     EXPECT_FALSE(eventLog->RemoveSubscriber(client));
     EXPECT_TRUE(log.Contains("No event subscription found"));

@@ -223,6 +223,16 @@ void EventLog::OnClientDisconnected(const std::shared_ptr<IClientConnection>& co
     });
 }
 
+bool EventLog::KeepsStateFor(const std::shared_ptr<IClientConnection>& connection)
+{
+    bool keeps = false;
+    RunOnGatewayStrand([&] {
+        for (const auto& [id, log] : _devices)
+            keeps = keeps || log->HasClient(connection);
+    });
+    return keeps;
+}
+
 void EventLog::OnDeviceStateChanged(const std::shared_ptr<Quintrel::IDevice>& device, Quintrel::DeviceNetState state,
                                     Quintrel::DeviceNetState previous)
 {

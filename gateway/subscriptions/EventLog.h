@@ -29,6 +29,7 @@ public:
     ~EventLog() override;
 
     void OnClientDisconnected(const std::shared_ptr<IClientConnection>& connection) override;
+    bool KeepsStateFor(const std::shared_ptr<IClientConnection>& connection) override;
 
 protected:
     void HandleRequest(const std::string& requestId, const Json::Value& request,

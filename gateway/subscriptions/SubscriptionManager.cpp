@@ -490,6 +490,13 @@ void SubscriptionManager::OnClientDisconnected(const std::shared_ptr<IClientConn
     });
 }
 
+bool SubscriptionManager::KeepsStateFor(const std::shared_ptr<IClientConnection>& connection)
+{
+    bool keeps = false;
+    RunOnGatewayStrand([&] { keeps = _clientDevices.count(connection.get()) > 0; });
+    return keeps;
+}
+
 Json::Value SubscriptionManager::GetStatus(const Json::Value& argument)
 {
     Json::Value status;

@@ -53,6 +53,7 @@ public:
     ~SubscriptionManager() override;
 
     void OnClientDisconnected(const std::shared_ptr<IClientConnection>& connection) override;
+    bool KeepsStateFor(const std::shared_ptr<IClientConnection>& connection) override;
     Json::Value GetStatus(const Json::Value& argument) override;
 
 protected:

@@ -233,8 +233,14 @@ TEST_F(BoundedSubscriptions, AClientThatLeavesTakesItsSavedSubscriptionsAlong)
     AskAs(other, Request("subscribe", OnChange(Ids(1, 1)) + "," + PollEntry("1000")));
     ASSERT_EQ(manager->GetStatus("onchange").size(), 2u);
     ASSERT_EQ(manager->GetStatus("poll").size(), 1u);
+    // A client that holds subscriptions uses its connection while silent.
+    EXPECT_TRUE(manager->KeepsStateFor(client));
+    EXPECT_TRUE(manager->KeepsStateFor(other));
+    EXPECT_FALSE(manager->KeepsStateFor(std::make_shared<RecordingConnection>()));
 
     manager->OnClientDisconnected(client);
+    EXPECT_FALSE(manager->KeepsStateFor(client));
+    EXPECT_TRUE(manager->KeepsStateFor(other));
     // The device only it asked for goes; the one the other client holds stays.
     const Json::Value left = manager->GetStatus("onchange");
     ASSERT_EQ(left.size(), 1u);

@@ -29,6 +29,9 @@ public:
     static constexpr std::chrono::seconds Patience{20};
 
     std::function<void(const Command&)> onCommand;
+    // Answers the sessions' question whether a client holds state above
+    // them; unset, none does. Set it on the strand.
+    std::function<bool(const Connection&)> keepsState;
 
     WebSocketSink Sink()
     {
@@ -45,6 +48,7 @@ public:
         sink.onDisconnected = [this](const Connection& connection) {
             Update([&] { _disconnected.push_back(connection); });
         };
+        sink.keepsState = [this](const Connection& connection) { return keepsState && keepsState(connection); };
         return sink;
     }
 

@@ -30,23 +30,26 @@ public:
                                  std::optional<boost::asio::ip::address> from = {})
         : _ws(_io)
     {
-        auto& socket = boost::beast::get_lowest_layer(_ws).socket();
-        if (from) {
-            socket.open(server.protocol(), _error);
-            if (!_error)
-                socket.bind({*from, 0}, _error);
-            if (_error)
-                return;
-        }
-        socket.connect(server, _error);
-        if (_error)
-            return;
+        if (Open(server, from))
+            Upgrade(origin);
+    }
+
+    // Only connects; the handshake waits for Upgrade.
+    struct UpgradeLater {};
+    WebSocketTestClient(const boost::asio::ip::tcp::endpoint& server, UpgradeLater)
+        : _ws(_io)
+    {
+        Open(server, std::nullopt);
+    }
+
+    void Upgrade(const std::optional<std::string>& origin = {})
+    {
         _ws.set_option(boost::beast::websocket::stream_base::decorator(
             [origin](boost::beast::websocket::request_type& request) {
                 if (origin)
                     request.set(boost::beast::http::field::origin, *origin);
             }));
-        const std::string host = server.address().to_string() + ":" + std::to_string(server.port());
+        const std::string host = _server.address().to_string() + ":" + std::to_string(_server.port());
         Await([&](auto done) { _ws.async_handshake(_handshake, host, "/", done); });
     }
 
@@ -59,6 +62,16 @@ public:
     {
         _ws.text(true);
         Await([&](auto done) { _ws.async_write(boost::asio::buffer(text), done); });
+        if (_error)
+            throw std::runtime_error("websocket write: " + _error.message());
+    }
+
+    // A frame of a message that it does not end: the server has the message
+    // on its way in until a last frame comes.
+    void SendPart(const std::string& text)
+    {
+        _ws.text(true);
+        Await([&](auto done) { _ws.async_write_some(false, boost::asio::buffer(text), done); });
         if (_error)
             throw std::runtime_error("websocket write: " + _error.message());
     }
@@ -92,6 +105,21 @@ public:
     }
 
 private:
+    bool Open(const boost::asio::ip::tcp::endpoint& server, const std::optional<boost::asio::ip::address>& from)
+    {
+        _server = server;
+        auto& socket = boost::beast::get_lowest_layer(_ws).socket();
+        if (from) {
+            socket.open(server.protocol(), _error);
+            if (!_error)
+                socket.bind({*from, 0}, _error);
+            if (_error)
+                return false;
+        }
+        socket.connect(server, _error);
+        return !_error;
+    }
+
     template <typename Start>
     void Await(Start start)
     {
@@ -113,6 +141,7 @@ private:
     }
 
     boost::asio::io_context _io;
+    boost::asio::ip::tcp::endpoint _server;
     boost::beast::websocket::stream<boost::beast::tcp_stream> _ws;
     boost::beast::websocket::response_type _handshake;
     boost::beast::error_code _error;

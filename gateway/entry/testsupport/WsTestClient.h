@@ -91,6 +91,9 @@ public:
     explicit WsTestClient(unsigned short port, int patienceSeconds = 20) : _ws(_io, patienceSeconds)
     {
         _ws.next_layer().Socket().connect({boost::asio::ip::make_address("127.0.0.1"), port});
+        // A message of many frames goes out at once, not held back for the
+        // gateway's delayed acknowledgement of the first.
+        _ws.next_layer().Socket().set_option(boost::asio::ip::tcp::no_delay(true));
         _ws.handshake("127.0.0.1:" + std::to_string(port), "/");
         _ws.text(true);
     }
