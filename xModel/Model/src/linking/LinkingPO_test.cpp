@@ -668,15 +668,14 @@ TEST_F(LinkingTest, ARecordIsKnownByThePlaceItIsStoredUnder)
         {"a parameter link", 1, "M"},
     };
     // A case that fails stops alone, the others run on.
-    const auto check = [&](const auto& c) {
+    const auto check = [&](const auto& c, const std::string& folder) {
         std::vector<StoredRecord> records = tiedRecords();
         StoredRecord& moved = records[c.record];
         const std::string place = c.record == 0 ? moved.folder : moved.name;
         const std::string name = "\"name\":\"" + place + "\"";
         moved.text.replace(moved.text.find(name), name.size(), std::string("\"name\":\"") + c.named + "\"");
-        const TempFolder folder("linking");
-        storeRecords(folder.str(), records);
-        makeLinking(folder.str());
+        storeRecords(folder, records);
+        makeLinking(folder);
         const LinkingManager& manager = *po->linkingManager();
         ASSERT_EQ(manager.groups().count("G"), 1u);
         const LinkGroup& group = *manager.groups().at("G");
@@ -696,12 +695,13 @@ TEST_F(LinkingTest, ARecordIsKnownByThePlaceItIsStoredUnder)
         ASSERT_TRUE(commands().deserialize(document));
         EXPECT_EQ(serialized(), document);
         dropLinking();
-        makeLinking(folder.str());
+        makeLinking(folder);
         EXPECT_EQ(serialized(), document);
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        check(c);
+        const TempFolder folder("linking");
+        check(c, folder.str());
         dropLinking();
     }
 }
