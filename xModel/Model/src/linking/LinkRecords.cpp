@@ -169,6 +169,15 @@ std::string linkNameProblem(const std::string& name)
 
 bool isStorableLinkName(const std::string& name) { return linkNameProblem(name).empty(); }
 
+std::string recordName(const std::string& text)
+{
+    Json::Value record;
+    std::string name;
+    if (!parseRecord(text, record) || !readString(record, "name", name))
+        return std::string();
+    return name;
+}
+
 // ---- LinkBase
 
 LinkBase::LinkBase(ModelRoot* root, std::string name) : name_(std::move(name)), root_(root) {}

@@ -37,6 +37,8 @@ constexpr std::size_t kLinkNameMaxBytes = 255;
 // Why the name cannot be stored ("it is empty", ...); empty when it can.
 XMODEL_API std::string linkNameProblem(const std::string& name);
 XMODEL_API bool isStorableLinkName(const std::string& name);
+// The "name" a record's text gives; empty when it gives none.
+XMODEL_API std::string recordName(const std::string& text);
 
 // The stored, editable description of one piece of linking: its members and
 // the JSON text they convert to and from. Operations report failure as a

@@ -20,6 +20,30 @@ const std::string kObject = "Object";
 const std::string kMetadata = ".metadata";
 const std::string kNone = "none";
 
+// The name as a log line can carry it: control bytes, and every byte past
+// ASCII of a name that is not UTF-8, as \xHH; a long name is cut after 64
+// bytes, with "..." after it.
+std::string shownName(const std::string& name)
+{
+    const bool utf8 = XmlDocument::isValidUtf8(name);
+    std::size_t end = std::min<std::size_t>(name.size(), 64);
+    if (utf8)
+        while (end < name.size() && end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80)
+            --end;
+    std::string shown;
+    static const char* const digits = "0123456789abcdef";
+    for (std::size_t i = 0; i < end; ++i) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        if (c < 0x20 || c == 0x7F || (c >= 0x80 && !utf8))
+            shown += std::string("\\x") + digits[c >> 4] + digits[c & 0xF];
+        else
+            shown += static_cast<char>(c);
+    }
+    if (end < name.size())
+        shown += "...";
+    return shown;
+}
+
 // Each folder under "Parameter" with its entries, and each entry under
 // "Object": a storage that cannot list the category has none; a folder
 // whose entries cannot be listed, or a visit that says no, stops with false.
@@ -82,6 +106,32 @@ bool readStoredRecords(IPresetStorage& storage, StoredRecords& out)
            });
 }
 
+// A text stored under a place its own name does not give (one that did not
+// load, so was not stored again under its place): a document holding it
+// would be stored under the text's name when given again, and the device
+// would then give another document. Empty when every text names its place.
+std::string misplacedRecord(const StoredRecords& stored)
+{
+    const auto check = [](const std::string& category, const std::string& folder, const std::string& entry,
+                          const std::string& place, const std::string& text) {
+        const std::string name = recordName(text);
+        if (name.empty() || name == place)
+            return std::string();
+        return "\"" + IPresetStorage::blockName(category, folder, entry).value_or(entry) + "\" holds the record of " +
+            shownName(name);
+    };
+    for (const StoredFolder& folder : stored.groups)
+        for (const StoredEntry& entry : folder.entries) {
+            const std::string& place = entry.name == kMetadata ? folder.name : entry.name;
+            if (std::string problem = check(kParameter, folder.name, entry.name, place, entry.text); !problem.empty())
+                return problem;
+        }
+    for (const StoredEntry& entry : stored.objects)
+        if (std::string problem = check(kObject, std::string(), entry.name, entry.name, entry.text); !problem.empty())
+            return problem;
+    return std::string();
+}
+
 bool removeStoredRecords(IPresetStorage& storage)
 {
     const bool groups = forEachGroupFolder(storage, [&](const std::string& folder, const auto& entries) {
@@ -127,6 +177,20 @@ bool replaceStoredRecords(IPresetStorage& storage, const StoredRecords& records,
     if (failure.empty())
         failure = "the new links could not be stored";
     return false;
+}
+
+// A record is the one stored under its name. A text that names another (a
+// rename moves the folder or entry at once and the text follows at the next
+// store, so a stop in between leaves the new place with the old name; or a
+// text put there by hand) is read under the name of its place, and stored
+// back so: otherwise its next store would go to a second place, and a
+// document of it would be stored under names other than those it came from.
+bool nameAsStored(LinkBase& record, const std::string& place)
+{
+    if (!isStorableLinkName(place))
+        return false;
+    record.setName(place);
+    return true;
 }
 
 bool hasMetadata(const std::list<std::string>& entries)
@@ -263,9 +327,12 @@ bool LinkingManager::reloadRecords()
             return false;
         auto group = std::make_unique<LinkGroup>(root_, kMetadata, false);
         group->setJson(text);
-        if (!group->fromJson(false) || groups_.count(group->name()) != 0)
+        if (!group->fromJson(false) || !nameAsStored(*group, folder))
             return false;
-        LinkGroup& filed = *groups_.emplace(group->name(), std::move(group)).first->second;
+        const auto [filedAt, added] = groups_.emplace(folder, std::move(group));
+        if (!added)
+            return false;
+        LinkGroup& filed = *filedAt->second;
         for (const std::string& entry : entries) {
             if (entry == kMetadata)
                 continue;
@@ -273,7 +340,7 @@ bool LinkingManager::reloadRecords()
             if (link == nullptr || !storage_->read(kParameter, folder, entry, text))
                 return false;
             link->setJson(text);
-            if (!link->fromJson(false))
+            if (!link->fromJson(false) || !nameAsStored(*link, entry))
                 return false;
         }
         return true;
@@ -289,10 +356,9 @@ bool LinkingManager::reloadRecords()
             return false;
         auto link = std::make_unique<ObjectLink>(root_, entry);
         link->setJson(text);
-        if (!link->fromJson(false) || objectLinks_.count(link->name()) != 0)
+        if (!link->fromJson(false) || !nameAsStored(*link, entry))
             return false;
-        objectLinks_.emplace(link->name(), std::move(link));
-        return true;
+        return objectLinks_.emplace(entry, std::move(link)).second;
     });
 }
 
@@ -411,6 +477,10 @@ bool LinkingManager::serialize(std::string& out)
     StoredRecords stored;
     if (!readStoredRecords(*storage_, stored))
         return false;
+    if (const std::string misplaced = misplacedRecord(stored); !misplaced.empty()) {
+        Log::globalMessage(Log::Error, "Linking").stream() << "Linking document not written: " << misplaced;
+        return false;
+    }
     std::vector<LinkingSyncGroup> groups;
     for (const StoredFolder& folder : stored.groups) {
         LinkingSyncGroup entry;
@@ -599,30 +669,6 @@ namespace {
 
 const std::string kTreeRefused = "the link tree refused the change";
 const std::string kStorageRefused = "the linking storage refused the change";
-
-// The name as a log line can carry it: control bytes, and every byte past
-// ASCII of a name that is not UTF-8, as \xHH; a long name is cut after 64
-// bytes (its length is in the reason).
-std::string shownName(const std::string& name)
-{
-    const bool utf8 = XmlDocument::isValidUtf8(name);
-    std::size_t end = std::min<std::size_t>(name.size(), 64);
-    if (utf8)
-        while (end < name.size() && end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80)
-            --end;
-    std::string shown;
-    static const char* const digits = "0123456789abcdef";
-    for (std::size_t i = 0; i < end; ++i) {
-        const auto c = static_cast<unsigned char>(name[i]);
-        if (c < 0x20 || c == 0x7F || (c >= 0x80 && !utf8))
-            shown += std::string("\\x") + digits[c >> 4] + digits[c & 0xF];
-        else
-            shown += static_cast<char>(c);
-    }
-    if (end < name.size())
-        shown += "...";
-    return shown;
-}
 
 std::string unstorableName(const std::string& name)
 {

@@ -620,6 +620,92 @@ TEST_F(LinkingTest, ANewLinkingObjectOverTheSameFolderSerialisesTheSameDocument)
     EXPECT_EQ(number(gain("C")), 2) << "the object link works again";
 }
 
+// The records of a folder: group "G" with /A/Gain and /AB/Gain in its link
+// "L", and object links "O0" and "O1" both over /A and /C.
+struct StoredRecord {
+    const char* category;
+    const char* folder;
+    const char* name;
+    std::string text;
+};
+std::vector<StoredRecord> tiedRecords()
+{
+    return {
+        {"Parameter", "G", ".metadata",
+         R"({"links":[{"name":"L"}],"name":"G","parameters":[{"path":"/A/Gain"},{"path":"/AB/Gain"}],)"
+         R"("unidirectional":0})"},
+        {"Parameter", "G", "L",
+         R"({"enabled":1,"name":"L","parameters":[{"enabled":1,"offset":"0x0.000000p+0","path":"/A/Gain",)"
+         R"("readOnly":0},{"enabled":1,"offset":"0x0.000000p+0","path":"/AB/Gain","readOnly":0}],"type":0})"},
+        {"Object", "", "O0", R"({"enabled":1,"name":"O0","objects":[{"path":"/A"},{"path":"/C"}],"type":0})"},
+        {"Object", "", "O1", R"({"enabled":1,"name":"O1","objects":[{"path":"/A"},{"path":"/C"}],"type":0})"},
+    };
+}
+
+void storeRecords(const std::string& folder, const std::vector<StoredRecord>& records)
+{
+    PresetStorageFile storage(folder, "Linking");
+    for (const StoredRecord& r : records)
+        ASSERT_TRUE(storage.write(r.category, r.folder, r.name, r.text)) << r.name;
+}
+
+// A record whose text names another than the place it is stored under (a
+// rename stopped after the entry or folder moved and before the text was
+// stored again, or a text put there by hand) is the record of that place:
+// it works under that name, its text is stored back naming it, and the
+// document of it reads back as itself, from the document and from the
+// folder.
+TEST_F(LinkingTest, ARecordIsKnownByThePlaceItIsStoredUnder)
+{
+    const struct {
+        const char* what;
+        std::size_t record;
+        const char* named;
+    } cases[] = {
+        {"an object link", 3, "oO1"},
+        {"an object link naming another's place", 3, "O0"},
+        {"a group", 0, "H"},
+        {"a parameter link", 1, "M"},
+    };
+    // A case that fails stops alone, the others run on.
+    const auto check = [&](const auto& c, const std::string& folder) {
+        std::vector<StoredRecord> records = tiedRecords();
+        StoredRecord& moved = records[c.record];
+        const std::string place = c.record == 0 ? moved.folder : moved.name;
+        const std::string name = "\"name\":\"" + place + "\"";
+        moved.text.replace(moved.text.find(name), name.size(), std::string("\"name\":\"") + c.named + "\"");
+        storeRecords(folder, records);
+        makeLinking(folder);
+        const LinkingManager& manager = *po->linkingManager();
+        ASSERT_EQ(manager.groups().count("G"), 1u);
+        const LinkGroup& group = *manager.groups().at("G");
+        EXPECT_EQ(group.name(), "G");
+        ASSERT_NE(group.findLink("L"), nullptr);
+        EXPECT_EQ(group.findLink("L")->name(), "L");
+        ASSERT_EQ(manager.objectLinks().size(), 2u);
+        EXPECT_EQ(manager.objectLinks().begin()->second->name(), "O0");
+        ASSERT_EQ(manager.objectLinks().count("O1"), 1u);
+        EXPECT_EQ(manager.objectLinks().at("O1")->name(), "O1");
+        set(gain("A"), 4);
+        EXPECT_EQ(number(gain("AB")), 4) << "G/L works";
+        EXPECT_EQ(number(gain("C")), 4) << "the object links work";
+
+        const std::string document = serialized();
+        EXPECT_EQ(recordName(stored(moved.category, moved.folder, moved.name)), place);
+        ASSERT_TRUE(commands().deserialize(document));
+        EXPECT_EQ(serialized(), document);
+        dropLinking();
+        makeLinking(folder);
+        EXPECT_EQ(serialized(), document);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TempFolder folder("linking");
+        check(c, folder.str());
+        dropLinking();
+    }
+}
+
 // The lines of the "Linking" channel. The writer joins the process-wide
 // writer once and stays there.
 class LinkingLog final : public Log::Writer {
@@ -834,6 +920,31 @@ TEST_F(LinkingTest, AStoredRecordThatCannotBeReadDoesNotRefuseTheNextDocument)
         EXPECT_EQ(serialized(), document);
         dropLinking();
     }
+}
+
+// A storage that did not load keeps a record under a place its text does
+// not name: a document of it would be stored under the text's names when
+// given again, and read back as another, so none is written, and the log
+// says which record; the next document replaces it.
+TEST_F(LinkingTest, NoDocumentIsWrittenOfARecordStoredUnderAnotherName)
+{
+    std::vector<StoredRecord> records = tiedRecords();
+    records.erase(records.begin() + 1); // G lists L, which has no record: nothing loads
+    records.back().text = R"({"enabled":1,"name":"oO1","objects":[{"path":"/A"},{"path":"/C"}],"type":0})";
+    const TempFolder folder("linking");
+    storeRecords(folder.str(), records);
+    LinkingLog::instance().take();
+    makeLinking(folder.str());
+    std::string out;
+    EXPECT_FALSE(commands().serialize(out));
+    EXPECT_EQ(LinkingLog::instance().take(),
+              std::vector<std::string>{"Linking document not written: \"Object/O1\" holds the record of oO1"});
+    const std::string next = R"({"object":["{\"enabled\":1,\"name\":\"P\",\"objects\":[{\"path\":\"/A\"},)"
+                             R"({\"path\":\"/C\"}],\"type\":0}"],"parameter":[]})";
+    ASSERT_TRUE(commands().deserialize(next));
+    EXPECT_EQ(serialized(), next);
+    set(gain("A"), 2);
+    EXPECT_EQ(number(gain("C")), 2) << "P ties /A to /C";
 }
 
 // A manager of its own over a faulty storage, building its nodes in the
