@@ -149,6 +149,10 @@ bool TcpSocket::HandleOpen() const
 
 bool TcpSocket::IsOpen() const
 {
+    // Asked from any thread (a device handle asks whether it is connected
+    // from its caller's), while the engine's thread may close the handle or
+    // hand it to the TLS stream.
+    std::lock_guard<std::mutex> guard(_handleLock);
     return HandleOpen();
 }
 
@@ -291,15 +295,18 @@ void TcpSocket::CloseHandles(bool report)
 {
     const bool wasOpen = HandleOpen();
     boost::system::error_code ec;
-    // Whichever socket holds the connection now is closed, also while a
-    // handshake runs or while the reply to "starttls" is awaited.
-    if (_tlsStream && _tlsStream->next_layer().is_open())
-        _tlsStream->next_layer().close(ec);
-    if (_socket.is_open()) {
-        boost::system::error_code ec2;
-        _socket.close(ec2);
-        if (!ec)
-            ec = ec2;
+    {
+        std::lock_guard<std::mutex> guard(_handleLock);
+        // Whichever socket holds the connection now is closed, also while a
+        // handshake runs or while the reply to "starttls" is awaited.
+        if (_tlsStream && _tlsStream->next_layer().is_open())
+            _tlsStream->next_layer().close(ec);
+        if (_socket.is_open()) {
+            boost::system::error_code ec2;
+            _socket.close(ec2);
+            if (!ec)
+                ec = ec2;
+        }
     }
     if (ec)
         LogWarning(*this, "QN7203W Error closing TCP socket", ec.message());
@@ -801,7 +808,10 @@ void TcpSocket::BeginHandshake()
         return;
     }
     _handshake = Handshake::Running;
-    _tlsStream = std::make_shared<TlsStream>(std::move(_socket), _tlsContext);
+    {
+        std::lock_guard<std::mutex> guard(_handleLock);
+        _tlsStream = std::make_shared<TlsStream>(std::move(_socket), _tlsContext);
+    }
     g_tlsSessions.fetch_add(1, std::memory_order_relaxed);
     // A quiet session gives its record buffers back until it has something
     // to read or write again.

@@ -14,6 +14,7 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include <atomic>
+#include <mutex>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -359,6 +360,9 @@ private:
     boost::asio::steady_timer _idleTimer;
     bool _spoke = false;
     bool _closeReported = false;
+    // Held where the engine's thread closes the handle or moves it into the
+    // TLS stream, and by IsOpen, which any thread may call; a leaf lock.
+    mutable std::mutex _handleLock;
 };
 
 } // namespace Quintrel

@@ -6,11 +6,13 @@
 #include "transport/testsupport/TestPki.h"
 #include "testsupport/TempFolder.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -153,6 +155,24 @@ TEST_F(TcpSocketTest, PeerClosingMidLineDeliversOnlyCompleteLines)
     ASSERT_TRUE(WaitFor([&] { return serverSink.Count("closed") == 1; }));
     EXPECT_EQ(serverSink.LineTexts(), std::vector<std::string>{"get {}\n"});
     EXPECT_FALSE(loop.Run([&] { return accepted->IsOpen(); }));
+}
+
+// A device handle asks whether its connections are open from its caller's
+// thread (a script's, a handler's) while the loop closes one as its peer
+// leaves: the answer is read under the handle's own lock.
+TEST_F(TcpSocketTest, IsOpenMayBeAskedFromAnotherThreadWhileTheLoopCloses)
+{
+    std::unique_ptr<RawClient> raw;
+    auto accepted = AcceptRaw(raw);
+    std::atomic<bool> sawClosed{false};
+    std::thread asker([&] {
+        while (!sawClosed.load())
+            sawClosed = !accepted->IsOpen();
+    });
+    raw->Close();
+    ASSERT_TRUE(WaitFor([&] { return serverSink.Count("closed") == 1; }));
+    asker.join();
+    EXPECT_TRUE(sawClosed.load());
 }
 
 TEST_F(TcpSocketTest, ExceptionFromSinkIsCaughtAndLaterLinesStillArrive)
