@@ -138,6 +138,22 @@ bool IsSecretName(std::string_view name)
     return HoldsSecretWord(name);
 }
 
+// The four hexadecimal digits of an escape such as "\u0077" that start at
+// `at`; false when they are not all there.
+bool ReadHex4(std::string_view written, std::size_t at, unsigned& code)
+{
+    if (at + 4 > written.size())
+        return false;
+    code = 0;
+    for (std::size_t k = at; k < at + 4; ++k) {
+        const int digit = HexDigitValue(written[k]);
+        if (digit < 0)
+            return false;
+        code = code * 16 + static_cast<unsigned>(digit);
+    }
+    return true;
+}
+
 // A member name longer than this is not looked at.
 constexpr std::size_t LongestName = 128;
 // Written with escapes, a name may take six bytes per letter ("\u0077").
@@ -166,15 +182,9 @@ bool ReadName(std::string_view line, std::size_t from, std::string& name, std::s
             return false;
         const char e = line[p + 1];
         if (e == 'u') {
-            if (p + 6 > n)
-                return false;
             unsigned code = 0;
-            for (std::size_t k = p + 2; k < p + 6; ++k) {
-                const int digit = HexDigitValue(line[k]);
-                if (digit < 0)
-                    return false;
-                code = code * 16 + static_cast<unsigned>(digit);
-            }
+            if (!ReadHex4(line, p + 2, code))
+                return false;
             if (code == 0 || code > 0x7f)
                 return false;
             name.push_back(static_cast<char>(code));
@@ -412,13 +422,7 @@ std::string DecodeString(std::string_view written)
         }
         const char e = written[++i];
         unsigned code = 0;
-        bool hex = e == 'u' && i + 4 < written.size();
-        for (std::size_t k = i + 1; hex && k < i + 5; ++k) {
-            const int digit = HexDigitValue(written[k]);
-            hex = digit >= 0;
-            code = code * 16 + static_cast<unsigned>(digit < 0 ? 0 : digit);
-        }
-        if (hex) {
+        if (e == 'u' && ReadHex4(written, i + 1, code)) {
             text.push_back(code > 0 && code <= 0x7f ? static_cast<char>(code) : '?');
             i += 4;
         } else {
@@ -669,20 +673,6 @@ void AppendUtf8(unsigned code, std::string& text)
         text.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3f)));
         text.push_back(static_cast<char>(0x80 | (code & 0x3f)));
     }
-}
-
-bool ReadHex4(std::string_view written, std::size_t at, unsigned& code)
-{
-    if (at + 4 > written.size())
-        return false;
-    code = 0;
-    for (std::size_t k = at; k < at + 4; ++k) {
-        const int digit = HexDigitValue(written[k]);
-        if (digit < 0)
-            return false;
-        code = code * 16 + static_cast<unsigned>(digit);
-    }
-    return true;
 }
 
 // The text of a JSON string as JSON reads it, from the bytes between its
