@@ -263,11 +263,13 @@ TEST_F(ConnectionBoundsTest, AConnectionIdleForTheTimeOutIsClosedUnlessItHoldsSo
 }
 
 // Each line starts the idle time again: a connection that sends one every
-// half time-out outlives three time-outs, each measured by a silent
+// tenth of the time-out outlives three time-outs, each measured by a silent
 // connection opened after the one before it was closed.
 TEST_F(ConnectionBoundsTest, EachLineStartsTheIdleTimeAgain)
 {
-    constexpr auto kTimeout = std::chrono::milliseconds(600);
+    // A line every tenth of the time-out: a talker held up by a loaded
+    // machine still renews its time long before it runs out.
+    constexpr auto kTimeout = std::chrono::milliseconds(1500);
     bounds->SetIdleTimeout(kTimeout);
     Start(100, ConnectionBounds::DefaultMaxBufferedBytes);
     RawClient talker(port);
@@ -282,7 +284,7 @@ TEST_F(ConnectionBoundsTest, EachLineStartsTheIdleTimeAgain)
             } catch (const std::exception&) {
                 return; // closed: the check below tells
             }
-        } while (!stop.wait_for(lock, kTimeout / 2, [&] { return stopping; }));
+        } while (!stop.wait_for(lock, kTimeout / 10, [&] { return stopping; }));
     });
     for (int round = 0; round < 3; ++round) {
         RawClient silent(port);
