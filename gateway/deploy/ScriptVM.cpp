@@ -180,8 +180,16 @@ void ScriptVM::ScriptThread(std::string text)
         if (_onError)
             _onError("Exception executing script");
     }
-    if (_onComplete)
-        _onComplete();
+    // The callbacks go with the script that ends: what they hold (the job
+    // that started it) must not be kept alive by a finished script, whether
+    // or not the job ever hears of the end (its event loop may be gone).
+    // Only this thread calls them once the script has started.
+    const CompleteCallback complete = std::exchange(_onComplete, nullptr);
+    _onError = nullptr;
+    _onUpdate = nullptr;
+    _onWaitForAll = nullptr;
+    if (complete)
+        complete();
 }
 
 void ScriptVM::Stop()

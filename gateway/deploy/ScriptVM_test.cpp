@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -118,6 +119,23 @@ TEST(ScriptVMTest, LoopingScriptIsEndedByItsLimitOrByStop)
     ASSERT_TRUE(stopped.Finished());
     EXPECT_EQ(stopped.Events().back(), "complete");
     EXPECT_EQ(stopped.Events()[1].rfind("error:RangeError: ", 0), 0u) << stopped.Events()[1];
+}
+
+// A script that has ended holds nothing its callbacks hold. A job keeps its
+// scripts and its scripts' callbacks keep the job: were the callbacks kept,
+// a job whose event loop stopped before it heard of the end would live on,
+// and its device would count as upgrading for good.
+TEST(ScriptVMTest, AnEndedScriptLetsGoOfWhatItsCallbacksHold)
+{
+    TempFolder package;
+    ScriptRun run("{6f1c2a8e-3b4d-4e5f-9a6b-7c8d9e0f1a99}");
+    auto job = std::make_shared<int>(0);
+    const std::weak_ptr<int> heldByTheScript = job;
+    run.vm->OnComplete([&run, job] { run.Add("complete"); });
+    job.reset();
+    ASSERT_TRUE(run.Start(package, "SendProgressToClient(5, 'working');"));
+    ASSERT_TRUE(run.Finished());
+    EXPECT_TRUE(WaitUntil([&] { return heldByTheScript.expired(); }, 10));
 }
 
 TEST(ScriptVMTest, UnreadableOrOutsideScriptIsRefused)

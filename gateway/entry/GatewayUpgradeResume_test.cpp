@@ -61,6 +61,15 @@ SettingsStore::DocumentText Settings(const TempFolder& data, const Node& device,
     return {Compact(root)};
 }
 
+// The gateway's log, a line an entry, for a failure's message.
+std::string LogText(const GatewayTestHost& host)
+{
+    std::string text;
+    for (const std::string& line : host.log.Texts())
+        text += line + "\n";
+    return text;
+}
+
 bool Connected(GatewayTestHost& host, const std::string& guid)
 {
     auto device = host.Engine().GetDiscoveryService()->GetDeviceList()->FindDeviceByGuid(guid);
@@ -134,7 +143,7 @@ TEST(GatewayUpgradeResume, MarkedUpgradeResumesAfterTheGatewayStartsAgain)
     ASSERT_TRUE(host->Start(discoSend(*host)));
     const auto resumed = cloud.WaitFor(
         "firmwareupgrade", [](const Json::Value& m) { return m["message"] == "resumed"; }, 90);
-    ASSERT_TRUE(resumed) << "seen: " << cloud.seen.size();
+    ASSERT_TRUE(resumed) << "seen: " << cloud.seen.size() << "\n" << LogText(*host);
     EXPECT_EQ((*resumed)["progress"], 70);
     EXPECT_EQ((*resumed)["deviceid"][0], deviceGuid);
     const auto done = cloud.WaitFor(
