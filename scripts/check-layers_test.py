@@ -13,7 +13,7 @@ import unittest
 REPO = pathlib.Path(__file__).resolve().parent.parent
 SCRIPT = REPO / "scripts" / "check-layers.sh"
 MODEL = pathlib.Path("xModel") / "Model"
-LIST = pathlib.Path("xModel") / "layers.txt"
+LIST = pathlib.Path("layers.txt")
 
 
 def run(root):
@@ -133,7 +133,6 @@ class TreeCopies(unittest.TestCase):
         shutil.copy(SCRIPT, self.root / "scripts" / "check-layers.sh")
         for tree in self.TREES:
             shutil.copytree(REPO / tree, self.root / tree, ignore=shutil.ignore_patterns("build*"))
-        (self.root / LIST).parent.mkdir(exist_ok=True)
         shutil.copy(REPO / LIST, self.root / LIST)
 
     def tearDown(self):
@@ -209,7 +208,7 @@ class OrderFromTheList(TreeCopies):
             ("the C interface the lowest tree", lambda: self.move_first("trees", "xModelInterCom/src"),
              "which stands above xModelInterCom/src"),
             ("no list", lambda: (self.root / LIST).unlink(),
-             "xModel/layers.txt is missing"),
+             "layers.txt is missing"),
         ]
         kept = (self.root / LIST).read_text()
         for what, change, message in cases:

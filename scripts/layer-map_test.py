@@ -13,8 +13,8 @@ import unittest
 
 REPO = pathlib.Path(__file__).resolve().parent.parent
 SCRIPT = REPO / "scripts" / "layer-map.py"
-LIST = pathlib.Path("xModel") / "layers.txt"
-MAP = pathlib.Path("xModel") / "MAP.md"
+LIST = pathlib.Path("layers.txt")
+MAP = pathlib.Path("MAP.md")
 
 
 def run(root, *args):
@@ -25,7 +25,6 @@ class LayerMap(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory()
         self.root = pathlib.Path(self.tmp.name)
-        (self.root / "xModel").mkdir()
         shutil.copy(REPO / LIST, self.root / LIST)
         shutil.copy(REPO / MAP, self.root / MAP)
         # The folders the list names, empty, and the notes the map links.
