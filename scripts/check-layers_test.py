@@ -221,6 +221,79 @@ class OrderFromTheList(TreeCopies):
         self.assertEqual(run(self.root).returncode, 0)
 
 
+class ProtocolSide(TreeCopies):
+    """The protocol side takes its trees' order and the layers of the
+    protocol and gateway libraries from the list: a tree may not reach a
+    tree listed after it, by its path or by one of its layer folders, nor a
+    bare header name of one, and a changed order fails where the includes
+    now climb."""
+
+    TREES = ("protocol", "vdevice", "prototest", "gateway", "gatewaysvc")
+
+    def move_first(self, section, entry):
+        lines = (self.root / LIST).read_text().splitlines(True)
+        moved = next(i for i, line in enumerate(lines) if line.split()[:1] == [entry])
+        line = lines.pop(moved)
+        lines.insert(lines.index("[%s]\n" % section) + 1, line)
+        (self.root / LIST).write_text("".join(lines))
+
+    def test_the_trees_pass(self):
+        result = run(self.root)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        for tree in self.TREES:
+            self.assertIn("no upward includes in %s" % tree, result.stdout)
+
+    def test_a_reach_up_fails(self):
+        cases = [
+            ("protocol/transport/Planted.cpp", '#include "core/GatewayStrand.h"\n',
+             'includes "core/GatewayStrand.h": protocol stands below gateway'),
+            ("protocol/messages/Planted_test.cpp", '#include "vdevice/testsupport/QntldevNode.h"\n',
+             "protocol stands below vdevice"),
+            ("vdevice/Planted.cpp", '#include "gatewaysvc/testsupport/ServiceFolder.h"\n',
+             "vdevice stands below gatewaysvc"),
+            ("prototest/Planted.cpp", '#include "handlers/GetSet.h"\n', "prototest stands below gateway"),
+            ("gateway/core/Planted.cpp", '#include "entry/GatewayEntry.h"\n', "layer entry is above core"),
+            ("vdevice/Planted.cpp", '#include "JsonText.h"\n', "include JsonText.h of prototest"),
+            ("gateway/handlers/Planted.cpp", '#include "DeviceModel.h"\n', "include DeviceModel.h of gatewaysvc"),
+        ]
+        for name, text, message in cases:
+            with self.subTest(name=name, text=text):
+                (self.root / name).write_text(text)
+                result = run(self.root)
+                self.assertNotEqual(result.returncode, 0, result.stdout)
+                self.assertIn(message, result.stdout)
+                (self.root / name).unlink()
+        self.assertEqual(run(self.root).returncode, 0)
+
+    def test_the_order_is_the_lists(self):
+        cases = [
+            ("the engine lowest", lambda: self.move_first("protocol", "engine"), "is above engine"),
+            ("the library entry lowest", lambda: self.move_first("gateway", "entry"), "is above entry"),
+            ("the gateway below the protocol library", lambda: self.move_first("protocol side", "gateway"),
+             "gateway stands below protocol"),
+            ("vdevice the lowest tree", lambda: self.move_first("protocol side", "vdevice"),
+             "vdevice stands below protocol"),
+            ("no gateway layers", lambda: self.replace("\n[gateway]\n", "\n[planted]\n"),
+             "declares no layers of gateway"),
+            ("no protocol side", lambda: self.replace("\n[protocol side]\n", "\n[planted]\n"),
+             "declares no trees of the protocol side"),
+        ]
+        kept = (self.root / LIST).read_text()
+        for what, change, message in cases:
+            with self.subTest(what):
+                change()
+                result = run(self.root)
+                self.assertNotEqual(result.returncode, 0, result.stdout)
+                self.assertIn(message, result.stdout)
+                (self.root / LIST).write_text(kept)
+        self.assertEqual(run(self.root).returncode, 0)
+
+    def replace(self, old, new):
+        text = (self.root / LIST).read_text()
+        self.assertIn(old, text)
+        (self.root / LIST).write_text(text.replace(old, new, 1))
+
+
 class CompilerCore(TreeCopies):
     """Compiler/Core includes only the model library below it, and LEMON only
     in its C++17 units."""

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """The map check on copies of the layer list and the map: it passes on the
-pair as it is and after --write, and fails, saying why, when the list
-changed and the map did not, when a folder the list names is missing or
-has no notes, and when an entry says nothing of what it is for."""
+pair as it is and after --write, and fails, saying why, when the list (its
+layers or the map's own text) changed and the map did not, when a folder
+the list names is missing, or is the model library's and has no notes, when
+a side's section is missing and when an entry says nothing of what it is
+for."""
 
 import pathlib
 import shutil
@@ -32,7 +34,7 @@ class LayerMap(unittest.TestCase):
         for raw in (REPO / LIST).read_text().splitlines():
             line = raw.split("#", 1)[0].strip()
             if line.startswith("["):
-                tree = None if line == "[trees]" else line[1:-1]
+                tree = None if line in ("[trees]", "[protocol side]") else line[1:-1]
             elif line:
                 folder = pathlib.Path(tree or "", line.split()[0])
                 (self.root / folder).mkdir(parents=True, exist_ok=True)
@@ -60,6 +62,10 @@ class LayerMap(unittest.TestCase):
              "+- `xModel/Model/src/Hash/`: FNV-1a, MD5 and a planted hash"),
             ("a layer moved down", "\nCompile                     compile jobs\n", "\n",
              "-- `xModelInterCom/src/Compile/`: compile jobs"),
+            ("a protocol layer moved down", "\nmessages ", "\nmessages ",
+             "-- `protocol/messages/`: the message classes"),
+            ("a changed naming paragraph", "#> Each side keeps one naming style.",
+             "#> Each side keeps one planted naming style.", "+Each side keeps one planted naming style."),
         ]
         for what, old, new, shown in cases:
             with self.subTest(what):
@@ -69,6 +75,10 @@ class LayerMap(unittest.TestCase):
                 self.edit_list(old, new)
                 if what == "a layer moved down":
                     self.edit_list("\nHost ", "\nCompile  compile jobs\nHost ")
+                if what == "a protocol layer moved down":
+                    moved = next(l for l in kept.splitlines(True) if l.startswith("messages "))
+                    self.edit_list(moved, "")
+                    self.edit_list("\nengine ", "\n" + moved + "engine ")
                 result = run(self.root, "--check")
                 self.assertNotEqual(result.returncode, 0, result.stdout)
                 self.assertIn(shown, result.stdout)
@@ -90,6 +100,12 @@ class LayerMap(unittest.TestCase):
              "xModelInterCom/src names Exports twice"),
             ("a section of no tree", lambda: self.edit_list("[xModelInterCom/src]", "[xModelInterCom/planted]"),
              "sections of no tree: xModelInterCom/planted"),
+            ("a missing tree of the protocol side", lambda: shutil.rmtree(self.root / "gatewaysvc"),
+             "names folders that are missing: gatewaysvc"),
+            ("a tree on both sides", lambda: self.edit_list("\n[trees]\n", "\n[trees]\nvdevice  planted\n"),
+             "vdevice is a tree of two sides"),
+            ("no protocol side", lambda: self.edit_list("\n[protocol side]\n", "\n[protocol planted]\n"),
+             "has no section [protocol side]"),
         ]
         for what, plant, shown in cases:
             with self.subTest(what):
