@@ -118,6 +118,28 @@ for tree in "${protocol_present[@]}"; do
   fi
   below+=("$tree")
 done
+# The two sides stand apart: no file of one includes a tree of the other by
+# its path from the repository root.
+tops_of() { for t in $(layers_of "$1"); do echo "${t%%/*}"; done | sort -u; }
+apart() {
+  local from=$1 to=$2 t
+  local -a dirs=() names=()
+  for t in $(tops_of "$from"); do [ -d "$t" ] && dirs+=("$t"); done
+  for t in $(tops_of "$to"); do names+=("$t"); done
+  [ ${#dirs[@]} -gt 0 ] && [ ${#names[@]} -gt 0 ] || return 0
+  local pattern
+  pattern=$(IFS='|'; echo "${names[*]}")
+  if grep -rnE --include='*.h' --include='*.cpp' --include='*.c' --include='*.h.in' \
+       "^[[:space:]]*#[[:space:]]*include[[:space:]]*\"($pattern)/" "${dirs[@]}"; then
+    echo "check-layers: the lines above include a tree of the other side"
+    return 1
+  fi
+}
+if apart "protocol side" trees && apart trees "protocol side"; then
+  echo "check-layers: the protocol side and the model library include none of each other's trees"
+else
+  status=1
+fi
 # The model library's C interface (xModelInterCom/) stands above the model
 # library (xModel/): nothing in xModel includes one of its headers, by bare
 # name or by its folders. The sample host (xModel/examples/) is a host of

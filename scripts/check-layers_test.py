@@ -225,8 +225,9 @@ class ProtocolSide(TreeCopies):
     """The protocol side takes its trees' order and the layers of the
     protocol and gateway libraries from the list: a tree may not reach a
     tree listed after it, by its path or by one of its layer folders, nor a
-    bare header name of one, and a changed order fails where the includes
-    now climb."""
+    bare header name of one, nor a tree of the model library (nor the model
+    library one of it), and a changed order fails where the includes now
+    climb."""
 
     TREES = ("protocol", "vdevice", "prototest", "gateway", "gatewaysvc")
 
@@ -255,9 +256,15 @@ class ProtocolSide(TreeCopies):
             ("gateway/core/Planted.cpp", '#include "entry/GatewayEntry.h"\n', "layer entry is above core"),
             ("vdevice/Planted.cpp", '#include "JsonText.h"\n', "include JsonText.h of prototest"),
             ("gateway/handlers/Planted.cpp", '#include "DeviceModel.h"\n', "include DeviceModel.h of gatewaysvc"),
+            # The model library stands apart from the protocol side.
+            ("vdevice/Planted.cpp", '#include "Ryn/RynDACommon/XtpTransport.h"\n',
+             "include a tree of the other side"),
+            ("xModel/Model/src/Types/Planted.h", '#include "protocol/messages/Message.h"\n',
+             "include a tree of the other side"),
         ]
         for name, text, message in cases:
             with self.subTest(name=name, text=text):
+                (self.root / name).parent.mkdir(parents=True, exist_ok=True)
                 (self.root / name).write_text(text)
                 result = run(self.root)
                 self.assertNotEqual(result.returncode, 0, result.stdout)
