@@ -64,8 +64,8 @@ class LayerMap(unittest.TestCase):
              "-- `xModelInterCom/src/Compile/`: compile jobs"),
             ("a protocol layer moved down", "\nmessages ", "\nmessages ",
              "-- `protocol/messages/`: the message classes"),
-            ("a changed naming paragraph", "#> Each side keeps one naming style.",
-             "#> Each side keeps one planted naming style.", "+Each side keeps one planted naming style."),
+            ("a changed naming paragraph", "#> Each side keeps one style",
+             "#> Each side keeps one planted style", "+Each side keeps one planted style"),
         ]
         for what, old, new, shown in cases:
             with self.subTest(what):
