@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Writes the map of the repository (MAP.md) from its layer list
-(layers.txt): the text of the list's "#>" lines, then the trees of each
-side lowest first, each followed by the layers of its trees that have a
-section of their own, one line each on what it is for.
+(layers.txt): how each side names things, then the trees of each side
+lowest first, each followed by the layers of its trees that have a section
+of their own, one line each on what it is for.
 
   layer-map.py           prints the map
   layer-map.py --write   writes MAP.md
@@ -45,14 +45,33 @@ check read: `python3 scripts/layer-map.py --write` writes it anew, and the
 test `layer_map` fails when the two differ.
 """
 
+# How each side names things, which the map says once for the whole tree.
+NAMING = """## Naming
 
-def map_text(text):
-    """The lines of the list that are the map's own text ("#>"), unprefixed."""
-    out = []
-    for raw in text.splitlines():
-        if raw.startswith("#>"):
-            out.append(raw[3:] if raw.startswith("#> ") else raw[2:].lstrip())
-    return "\n".join(out).strip("\n")
+Each side keeps one style for methods and fields. The protocol side
+(`protocol/`, `gateway/`, `gatewaysvc/`, `vdevice/`, `prototest/`) writes
+methods and free functions in `PascalCase()` (`LineFramer::Feed`,
+`ParseUrl`) and member fields as `_member` (`_lock`, `_pending`); a few
+helpers are still written in `camelCase()` (`Message::putString`,
+`MacAddress::isEmpty`, `JsonModel::valueForPath`). Its constants keep no
+one style: most are `PascalCase` (`DiscoveryPort`, `MaxBlockSize`), some
+files write `kName`, and the flags of the JSON store are `ALL_CAPS`
+(`FLAG_NSUB`). The model side (`xModel/`, `xModelInterCom/`, `Ryn/`,
+`Compiler/`) writes methods and free functions in `camelCase()`
+(`setValue`, `binPack`), member fields as `member_` and constants as
+`kName` (`kMaxDepth`), but for the parameter flags and the graph property
+keys, which are named after the words they stand for (`ParameterFlags.h`,
+`GraphPropertyKeys.h`). Where it answers the device message link or a
+device's services, it keeps their `PascalCase()` names: the client events
+of `IClientEventHandler` (`OnPublish`, `OnSubscribeResponse`) and the
+service clients of `Ryn/DeviceServices/` (`VoipDevice::MakeCall`,
+`OnGetCallStatusRsp`), which the device abstractions of `Ryn/ZorvaDA/`
+override. Both sides name types in `PascalCase`, interfaces with a
+leading `I` (`IDevice`, `IDspFramework`), and keep a class in a header
+and source pair named after it (`TcpSocket.h`, `TcpSocket.cpp`), its
+tests in `<Name>_test.cpp`; the model side keeps the prefixes of its
+older names (`DA_`, `PO_`, `C`).
+"""
 
 
 def read_list(text):
@@ -96,10 +115,7 @@ def render(root):
             raise ValueError("%s has no section [%s]" % (LIST, name))
     missing = []
     noted = set()
-    out = [HEAD]
-    own = map_text(text)
-    if own:
-        out.append(own + "\n")
+    out = [HEAD, NAMING]
     trees = {}
     for name, side, notes in SIDES:
         for tree, _ in sections[name]:

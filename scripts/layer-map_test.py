@@ -1,10 +1,9 @@
 #!/usr/bin/env python3
 """The map check on copies of the layer list and the map: it passes on the
-pair as it is and after --write, and fails, saying why, when the list (its
-layers or the map's own text) changed and the map did not, when a folder
-the list names is missing, or is the model library's and has no notes, when
-a side's section is missing and when an entry says nothing of what it is
-for."""
+pair as it is and after --write, and fails, saying why, when the list
+changed and the map did not, when a folder the list names is missing, or is
+the model library's and has no notes, when a side's section is missing and
+when an entry says nothing of what it is for."""
 
 import pathlib
 import shutil
@@ -64,8 +63,6 @@ class LayerMap(unittest.TestCase):
              "-- `xModelInterCom/src/Compile/`: compile jobs"),
             ("a protocol layer moved down", "\nmessages ", "\nmessages ",
              "-- `protocol/messages/`: the message classes"),
-            ("a changed naming paragraph", "#> Each side keeps one style",
-             "#> Each side keeps one planted style", "+Each side keeps one planted style"),
         ]
         for what, old, new, shown in cases:
             with self.subTest(what):
