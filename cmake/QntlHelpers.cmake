@@ -211,11 +211,11 @@ function(qntl_add_layer folder)
 endfunction()
 
 # qntl_layer_list(<out-var> <section>) reads the layers of one section of
-# xModel/layers.txt, lowest first: the first word of each line of the section
+# layers.txt, lowest first: the first word of each line of the section
 # that is neither blank nor a comment. scripts/check-layers.sh reads the same
 # list; a change to it configures anew.
 function(qntl_layer_list out section)
-  set(_list ${CMAKE_SOURCE_DIR}/xModel/layers.txt)
+  set(_list ${CMAKE_SOURCE_DIR}/layers.txt)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_list})
   file(STRINGS ${_list} _lines)
   set(_inside FALSE)
@@ -231,7 +231,7 @@ function(qntl_layer_list out section)
     endif()
   endforeach()
   if(NOT _layers)
-    message(FATAL_ERROR "xModel/layers.txt declares no layers of ${section}")
+    message(FATAL_ERROR "layers.txt declares no layers of ${section}")
   endif()
   set(${out} ${_layers} PARENT_SCOPE)
 endfunction()

@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
-# Fails when a file includes a header of a higher layer. The folders of
-# protocol/ and of gateway/ are layers, lowest first; a file may include its
-# own layer and the layers below it, tests and test support included. The
-# gateway stands on the whole protocol library, which never includes it.
-# Only quoted includes that start with a layer folder are looked at: system
+# Fails when a file includes a header of a higher layer or tree. The order
+# is that of layers.txt, lowest first: its section "protocol side" lists the
+# protocol library and the trees built on it, its sections "protocol" and
+# "gateway" the layers of those two libraries, and the sections below them
+# the model library's trees and layers. A file may include its own layer and
+# tree and those below them, tests and test support included. Only quoted
+# includes that start with a layer or tree folder are looked at: system
 # headers are not ours.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-protocol_layers="messages transport discovery services device engine"
-gateway_layers="core cloud handlers subscriptions deploy entry"
-
-# check <tree> <its layers> <folders of trees above it>
+# check <tree> <its layers> <folders above it, each "folder:tree">
+# A tree without layers ("") is checked for its reach into the trees above
+# it alone.
 check() {
   local tree=$1 layers=$2 above=$3
   { grep -rnE --include='*.h' --include='*.cpp' --include='*.h.in' \
@@ -19,13 +20,14 @@ check() {
   awk -v layers="$layers" -v above="$above" -v tree="$tree" '
     BEGIN {
       n = split(layers, names, " "); for (i = 1; i <= n; i++) rank[names[i]] = i
-      m = split(above, up, " "); for (i = 1; i <= m; i++) higher[up[i]] = 1
+      m = split(above, up, " ")
+      for (i = 1; i <= m; i++) { split(up[i], pair, ":"); higher[pair[1]] = pair[2] }
     }
     {
       split($0, part, ":")
       file = part[1]; line = part[2]
       split(file, dirs, "/"); own = dirs[2]
-      if (!(own in rank)) next
+      if (n > 0 && !(own in rank)) next
       target = $0; sub(/^[^"]*"/, "", target); sub(/".*$/, "", target)
       # Test support is named from the repository root ("protocol/device/
       # testsupport/X.h"): ranked by the layer folder after the tree name.
@@ -36,48 +38,107 @@ check() {
         printf "%s:%s: includes \"%s\": layer %s is above %s\n", file, line, target, theirs, own
         bad = 1
       } else if (theirs in higher) {
-        printf "%s:%s: includes \"%s\": %s stands below %s\n", file, line, target, tree, theirs
+        printf "%s:%s: includes \"%s\": %s stands below %s\n", file, line, target, tree, higher[theirs]
         bad = 1
       }
     }
     END {
-      if (bad) { print "check-layers: upward includes found in " tree " (order: " layers ")"; exit 1 }
-      print "check-layers: no upward includes in " tree " (order: " layers ")"
+      if (bad) { print "check-layers: upward includes found in " tree (n ? " (order: " layers ")" : ""); exit 1 }
+      print "check-layers: no upward includes in " tree (n ? " (order: " layers ")" : "")
     }'
 }
 
 status=0
-# The layers of the model library and of the trees built on it, one section
-# of xModel/layers.txt each; the build reads the same list.
-layer_list=xModel/layers.txt
+# The layers of every tree, one section of layers.txt each; the build reads
+# the same list.
+layer_list=layers.txt
 # layers_of <section>: the first word of each line of the section that is
 # neither blank nor a comment, lowest first.
 layers_of() {
   [ -f "$layer_list" ] || return 0
   sed -e 's/#.*//' "$layer_list" | awk -v section="[$1]" '
-    $1 ~ /^\[/ { inside = ($1 == section); next }
+    /^[[:space:]]*\[/ { line = $0; gsub(/^[[:space:]]+|[[:space:]]+$/, "", line); inside = (line == section); next }
     inside && NF { out = out (out == "" ? "" : " ") $1 }
     END { printf "%s", out }'
 }
-if [ ! -f "$layer_list" ] && { [ -d xModel ] || [ -d xModelInterCom ] || [ -d Ryn ] || [ -d Compiler ]; }; then
-  echo "check-layers: $layer_list is missing: the model library's trees have no order"
-  status=1
-fi
-# Gateway headers are included by their layer folder ("core/..."), the test
-# support of the trees above by their names from the repository root.
-check protocol "$protocol_layers" "$gateway_layers gateway gatewaysvc" || status=1
-[ -d gateway ] && { check gateway "$gateway_layers" "gatewaysvc" || status=1; }
-# The gateway service (gatewaysvc/) stands above the whole gateway library;
-# its headers are included by bare name, which nothing below it may do.
-if [ -d gatewaysvc ]; then
-  for header in gatewaysvc/*.h; do
-    name=$(basename "$header")
-    if grep -rnE --include='*.h' --include='*.cpp' "^[[:space:]]*#[[:space:]]*include[[:space:]]*\"$name\"" protocol gateway; then
-      echo "check-layers: the lines above include $name of gatewaysvc, which stands above them"
+if [ ! -f "$layer_list" ]; then
+  for tree in protocol gateway xModel xModelInterCom Ryn Compiler; do
+    if [ -d "$tree" ]; then
+      echo "check-layers: $layer_list is missing: the trees have no order"
       status=1
+      break
     fi
   done
-  [ $status -eq 0 ] && echo "check-layers: nothing below includes gatewaysvc"
+fi
+
+# The protocol side, lowest first: the protocol library, the programs and
+# the gateway library on it, and the gateway service on top. A tree may not
+# include one listed after it, by that tree's path from the repository root
+# or by the folder of one of its layers (a library's include root is its
+# tree: gateway headers are included as "core/..."). A tree with a section
+# of its own has its layers checked too.
+protocol_trees=$(layers_of "protocol side")
+protocol_present=()
+for tree in $protocol_trees; do [ -d "$tree" ] && protocol_present+=("$tree"); done
+if [ -f "$layer_list" ] && [ -d protocol ] && [ -z "$protocol_trees" ]; then
+  echo "check-layers: $layer_list declares no trees of the protocol side"
+  status=1
+fi
+for tree in "${protocol_present[@]}"; do
+  layers=$(layers_of "$tree")
+  if [ -z "$layers" ] && { [ "$tree" = protocol ] || [ "$tree" = gateway ]; }; then
+    echo "check-layers: $layer_list declares no layers of $tree"
+    status=1
+    continue
+  fi
+  above="" later=0
+  for other in $protocol_trees; do
+    if [ "$other" = "$tree" ]; then later=1; continue; fi
+    [ $later -eq 1 ] || continue
+    above="$above $other:$other"
+    for layer in $(layers_of "$other"); do above="$above $layer:$other"; done
+  done
+  check "$tree" "$layers" "$above" || status=1
+done
+# A tree without layers includes its own headers by bare name, which no tree
+# below it may do.
+below=()
+for tree in "${protocol_present[@]}"; do
+  if [ -z "$(layers_of "$tree")" ] && [ ${#below[@]} -gt 0 ]; then
+    bare_bad=0
+    for header in "$tree"/*.h; do
+      [ -f "$header" ] || continue
+      name=$(basename "$header")
+      if grep -rnE --include='*.h' --include='*.cpp' "^[[:space:]]*#[[:space:]]*include[[:space:]]*\"$name\"" "${below[@]}"; then
+        echo "check-layers: the lines above include $name of $tree, which stands above them"
+        bare_bad=1
+      fi
+    done
+    [ $bare_bad -eq 0 ] && echo "check-layers: nothing below includes $tree" || status=1
+  fi
+  below+=("$tree")
+done
+# The two sides stand apart: no file of one includes a tree of the other by
+# its path from the repository root.
+tops_of() { for t in $(layers_of "$1"); do echo "${t%%/*}"; done | sort -u; }
+apart() {
+  local from=$1 to=$2 t
+  local -a dirs=() names=()
+  for t in $(tops_of "$from"); do [ -d "$t" ] && dirs+=("$t"); done
+  for t in $(tops_of "$to"); do names+=("$t"); done
+  [ ${#dirs[@]} -gt 0 ] && [ ${#names[@]} -gt 0 ] || return 0
+  local pattern
+  pattern=$(IFS='|'; echo "${names[*]}")
+  if grep -rnE --include='*.h' --include='*.cpp' --include='*.c' --include='*.h.in' \
+       "^[[:space:]]*#[[:space:]]*include[[:space:]]*\"($pattern)/" "${dirs[@]}"; then
+    echo "check-layers: the lines above include a tree of the other side"
+    return 1
+  fi
+}
+if apart "protocol side" trees && apart trees "protocol side"; then
+  echo "check-layers: the protocol side and the model library include none of each other's trees"
+else
+  status=1
 fi
 # The model library's C interface (xModelInterCom/) stands above the model
 # library (xModel/): nothing in xModel includes one of its headers, by bare

@@ -13,7 +13,7 @@ import unittest
 REPO = pathlib.Path(__file__).resolve().parent.parent
 SCRIPT = REPO / "scripts" / "check-layers.sh"
 MODEL = pathlib.Path("xModel") / "Model"
-LIST = pathlib.Path("xModel") / "layers.txt"
+LIST = pathlib.Path("layers.txt")
 
 
 def run(root):
@@ -133,7 +133,6 @@ class TreeCopies(unittest.TestCase):
         shutil.copy(SCRIPT, self.root / "scripts" / "check-layers.sh")
         for tree in self.TREES:
             shutil.copytree(REPO / tree, self.root / tree, ignore=shutil.ignore_patterns("build*"))
-        (self.root / LIST).parent.mkdir(exist_ok=True)
         shutil.copy(REPO / LIST, self.root / LIST)
 
     def tearDown(self):
@@ -209,7 +208,7 @@ class OrderFromTheList(TreeCopies):
             ("the C interface the lowest tree", lambda: self.move_first("trees", "xModelInterCom/src"),
              "which stands above xModelInterCom/src"),
             ("no list", lambda: (self.root / LIST).unlink(),
-             "xModel/layers.txt is missing"),
+             "layers.txt is missing"),
         ]
         kept = (self.root / LIST).read_text()
         for what, change, message in cases:
@@ -220,6 +219,86 @@ class OrderFromTheList(TreeCopies):
                 self.assertIn(message, result.stdout)
                 (self.root / LIST).write_text(kept)
         self.assertEqual(run(self.root).returncode, 0)
+
+
+class ProtocolSide(TreeCopies):
+    """The protocol side takes its trees' order and the layers of the
+    protocol and gateway libraries from the list: a tree may not reach a
+    tree listed after it, by its path or by one of its layer folders, nor a
+    bare header name of one, nor a tree of the model library (nor the model
+    library one of it), and a changed order fails where the includes now
+    climb."""
+
+    TREES = ("protocol", "vdevice", "prototest", "gateway", "gatewaysvc")
+
+    def move_first(self, section, entry):
+        lines = (self.root / LIST).read_text().splitlines(True)
+        moved = next(i for i, line in enumerate(lines) if line.split()[:1] == [entry])
+        line = lines.pop(moved)
+        lines.insert(lines.index("[%s]\n" % section) + 1, line)
+        (self.root / LIST).write_text("".join(lines))
+
+    def test_the_trees_pass(self):
+        result = run(self.root)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        for tree in self.TREES:
+            self.assertIn("no upward includes in %s" % tree, result.stdout)
+
+    def test_a_reach_up_fails(self):
+        cases = [
+            ("protocol/transport/Planted.cpp", '#include "core/GatewayStrand.h"\n',
+             'includes "core/GatewayStrand.h": protocol stands below gateway'),
+            ("protocol/messages/Planted_test.cpp", '#include "vdevice/testsupport/QntldevNode.h"\n',
+             "protocol stands below vdevice"),
+            ("vdevice/Planted.cpp", '#include "gatewaysvc/testsupport/ServiceFolder.h"\n',
+             "vdevice stands below gatewaysvc"),
+            ("prototest/Planted.cpp", '#include "handlers/GetSet.h"\n', "prototest stands below gateway"),
+            ("gateway/core/Planted.cpp", '#include "entry/GatewayEntry.h"\n', "layer entry is above core"),
+            ("vdevice/Planted.cpp", '#include "JsonText.h"\n', "include JsonText.h of prototest"),
+            ("gateway/handlers/Planted.cpp", '#include "DeviceModel.h"\n', "include DeviceModel.h of gatewaysvc"),
+            # The model library stands apart from the protocol side.
+            ("vdevice/Planted.cpp", '#include "Ryn/RynDACommon/XtpTransport.h"\n',
+             "include a tree of the other side"),
+            ("xModel/Model/src/Types/Planted.h", '#include "protocol/messages/Message.h"\n',
+             "include a tree of the other side"),
+        ]
+        for name, text, message in cases:
+            with self.subTest(name=name, text=text):
+                (self.root / name).parent.mkdir(parents=True, exist_ok=True)
+                (self.root / name).write_text(text)
+                result = run(self.root)
+                self.assertNotEqual(result.returncode, 0, result.stdout)
+                self.assertIn(message, result.stdout)
+                (self.root / name).unlink()
+        self.assertEqual(run(self.root).returncode, 0)
+
+    def test_the_order_is_the_lists(self):
+        cases = [
+            ("the engine lowest", lambda: self.move_first("protocol", "engine"), "is above engine"),
+            ("the library entry lowest", lambda: self.move_first("gateway", "entry"), "is above entry"),
+            ("the gateway below the protocol library", lambda: self.move_first("protocol side", "gateway"),
+             "gateway stands below protocol"),
+            ("vdevice the lowest tree", lambda: self.move_first("protocol side", "vdevice"),
+             "vdevice stands below protocol"),
+            ("no gateway layers", lambda: self.replace("\n[gateway]\n", "\n[planted]\n"),
+             "declares no layers of gateway"),
+            ("no protocol side", lambda: self.replace("\n[protocol side]\n", "\n[planted]\n"),
+             "declares no trees of the protocol side"),
+        ]
+        kept = (self.root / LIST).read_text()
+        for what, change, message in cases:
+            with self.subTest(what):
+                change()
+                result = run(self.root)
+                self.assertNotEqual(result.returncode, 0, result.stdout)
+                self.assertIn(message, result.stdout)
+                (self.root / LIST).write_text(kept)
+        self.assertEqual(run(self.root).returncode, 0)
+
+    def replace(self, old, new):
+        text = (self.root / LIST).read_text()
+        self.assertIn(old, text)
+        (self.root / LIST).write_text(text.replace(old, new, 1))
 
 
 class CompilerCore(TreeCopies):

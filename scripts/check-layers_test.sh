@@ -14,8 +14,7 @@ make_copy() {
   copy=$(mktemp -d)
   mkdir -p "$copy/scripts"
   cp "$repo/scripts/check-layers.sh" "$copy/scripts/"
-  mkdir -p "$copy/xModel"
-  cp "$repo/xModel/layers.txt" "$copy/xModel/"
+  cp "$repo/layers.txt" "$copy/"
   for folder in "$@"; do
     mkdir -p "$copy/$(dirname "$folder")"
     cp -r "$repo/$folder" "$copy/$folder"

@@ -6,7 +6,7 @@ a declaration in a low layer whose definition stands in a high one).
 
   check-link-layers.py <build folder> [<checkout>]
 
-The order is the section xModel/Model/src of xModel/layers.txt; the archives
+The order is the section xModel/Model/src of layers.txt; the archives
 are <build>/xModel/Model/libxmodel_<layer>.a ("/" of a nested layer written
 "_"). A layer with no archive (no library sources) is passed over."""
 
@@ -18,7 +18,7 @@ import sys
 
 def layers(checkout):
     found, inside = [], False
-    for raw in (checkout / "xModel" / "layers.txt").read_text().splitlines():
+    for raw in (checkout / "layers.txt").read_text().splitlines():
         line = raw.split("#", 1)[0].strip()
         if line.startswith("["):
             inside = line == "[xModel/Model/src]"

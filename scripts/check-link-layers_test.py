@@ -16,8 +16,7 @@ class LinkLayers(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory()
         self.root = pathlib.Path(self.tmp.name)
-        (self.root / "xModel").mkdir()
-        (self.root / "xModel" / "layers.txt").write_text(
+        (self.root / "layers.txt").write_text(
             "[trees]\nxModel/Model/src  the library\n\n[xModel/Model/src]\nLow  below\nHigh  above\n")
         self.build = self.root / "build"
         (self.build / "xModel" / "Model").mkdir(parents=True)

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The map check on copies of the layer list and the map: it passes on the
 pair as it is and after --write, and fails, saying why, when the list
-changed and the map did not, when a folder the list names is missing or
-has no notes, and when an entry says nothing of what it is for."""
+changed and the map did not, when a folder the list names is missing, or is
+the model library's and has no notes, when a side's section is missing and
+when an entry says nothing of what it is for."""
 
 import pathlib
 import shutil
@@ -13,8 +14,8 @@ import unittest
 
 REPO = pathlib.Path(__file__).resolve().parent.parent
 SCRIPT = REPO / "scripts" / "layer-map.py"
-LIST = pathlib.Path("xModel") / "layers.txt"
-MAP = pathlib.Path("xModel") / "MAP.md"
+LIST = pathlib.Path("layers.txt")
+MAP = pathlib.Path("MAP.md")
 
 
 def run(root, *args):
@@ -25,7 +26,6 @@ class LayerMap(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory()
         self.root = pathlib.Path(self.tmp.name)
-        (self.root / "xModel").mkdir()
         shutil.copy(REPO / LIST, self.root / LIST)
         shutil.copy(REPO / MAP, self.root / MAP)
         # The folders the list names, empty, and the notes the map links.
@@ -33,7 +33,7 @@ class LayerMap(unittest.TestCase):
         for raw in (REPO / LIST).read_text().splitlines():
             line = raw.split("#", 1)[0].strip()
             if line.startswith("["):
-                tree = None if line == "[trees]" else line[1:-1]
+                tree = None if line in ("[trees]", "[protocol side]") else line[1:-1]
             elif line:
                 folder = pathlib.Path(tree or "", line.split()[0])
                 (self.root / folder).mkdir(parents=True, exist_ok=True)
@@ -61,6 +61,8 @@ class LayerMap(unittest.TestCase):
              "+- `xModel/Model/src/Hash/`: FNV-1a, MD5 and a planted hash"),
             ("a layer moved down", "\nCompile                     compile jobs\n", "\n",
              "-- `xModelInterCom/src/Compile/`: compile jobs"),
+            ("a protocol layer moved down", "\nmessages ", "\nmessages ",
+             "-- `protocol/messages/`: the message classes"),
         ]
         for what, old, new, shown in cases:
             with self.subTest(what):
@@ -70,6 +72,10 @@ class LayerMap(unittest.TestCase):
                 self.edit_list(old, new)
                 if what == "a layer moved down":
                     self.edit_list("\nHost ", "\nCompile  compile jobs\nHost ")
+                if what == "a protocol layer moved down":
+                    moved = next(l for l in kept.splitlines(True) if l.startswith("messages "))
+                    self.edit_list(moved, "")
+                    self.edit_list("\nengine ", "\n" + moved + "engine ")
                 result = run(self.root, "--check")
                 self.assertNotEqual(result.returncode, 0, result.stdout)
                 self.assertIn(shown, result.stdout)
@@ -91,6 +97,12 @@ class LayerMap(unittest.TestCase):
              "xModelInterCom/src names Exports twice"),
             ("a section of no tree", lambda: self.edit_list("[xModelInterCom/src]", "[xModelInterCom/planted]"),
              "sections of no tree: xModelInterCom/planted"),
+            ("a missing tree of the protocol side", lambda: shutil.rmtree(self.root / "gatewaysvc"),
+             "names folders that are missing: gatewaysvc"),
+            ("a tree on both sides", lambda: self.edit_list("\n[trees]\n", "\n[trees]\nvdevice  planted\n"),
+             "vdevice is a tree of two sides"),
+            ("no protocol side", lambda: self.edit_list("\n[protocol side]\n", "\n[protocol planted]\n"),
+             "has no section [protocol side]"),
         ]
         for what, plant, shown in cases:
             with self.subTest(what):

@@ -104,7 +104,8 @@ if [ "$free_kb" -lt $((20 * 1024 * 1024)) ]; then
   echo "disk: warning: less than 20 GB free; the builds may not fit"
 fi
 
-# The folders of protocol/ are layers: no file may include a higher one.
+# Every tree and layer stands in the order of layers.txt: no file may include
+# a higher one.
 bash scripts/check-layers.sh
 stage_done "layer check"
 
