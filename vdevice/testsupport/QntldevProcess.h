@@ -243,6 +243,12 @@ public:
         const std::string text = line + "\n";
         [[maybe_unused]] auto n = ::send(_fd, text.data(), text.size(), MSG_NOSIGNAL);
     }
+    // How long ReadLine waits for more before it gives up (5 s unless set).
+    void SetReadTimeout(int seconds)
+    {
+        timeval tv{seconds, 0};
+        ::setsockopt(_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    }
     // The next line, empty on time-out or close.
     std::string ReadLine()
     {
