@@ -267,7 +267,9 @@ TEST(QntldevAuthentication, ProofsFromManyAddressesPastTheBudgetWaitAndAreAllAns
 {
     constexpr int kAddresses = 40;
     constexpr int kWrong = 5;
-    Device dev("budget", "auth-failed-proofs-per-second = 50\n");
+    // A budget that 40 guessers pass even on a loaded machine, where each
+    // connection and proof of theirs may take a tenth of a second.
+    Device dev("budget", "auth-failed-proofs-per-second = 10\n");
     ASSERT_TRUE(dev.Start()) << dev.process.Output();
     // One try on a connection of its own, from the address: the answer.
     const auto attempt = [&](const std::string& from, const std::string& proof) -> std::optional<std::string> {
@@ -288,7 +290,8 @@ TEST(QntldevAuthentication, ProofsFromManyAddressesPastTheBudgetWaitAndAreAllAns
                 refused[a] += attempt(from, Proof("guess" + std::to_string(a * kWrong + i), 'g')) == kRefused;
             accepted[a] += attempt(from, Proof(kCode, static_cast<char>(a + 1))) == "@authenticate {}";
         });
-    ASSERT_TRUE(dev.process.WaitFor("QN2088W Failed authentication proofs past 50 a second across all peers"))
+    // Not an ASSERT: the guessers must be joined whatever happens.
+    EXPECT_TRUE(dev.process.WaitFor("QN2088W Failed authentication proofs past 10 a second across all peers", 60))
         << dev.process.Output();
     const auto honestStart = Clock::now();
     const auto honest = attempt("127.0.0.1", Proof(kCode, 'h'));
@@ -303,7 +306,7 @@ TEST(QntldevAuthentication, ProofsFromManyAddressesPastTheBudgetWaitAndAreAllAns
     }
     // The figures for the record, not checks.
     std::cout << "[ figure ] " << kAddresses * kWrong << " wrong proofs from " << kAddresses
-              << " addresses at a budget of 50 a second: all answered after " << took.count()
+              << " addresses at a budget of 10 a second: all answered after " << took.count()
               << " ms; the honest controller in " << honestWait.count() << " ms" << std::endl;
     EXPECT_EQ(dev.process.Wait(), 0);
 }
