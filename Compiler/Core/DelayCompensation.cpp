@@ -450,71 +450,54 @@ bool insertDelays(ModelGraph& graph, std::int32_t samplesPerHop)
 
 namespace {
 
-// The numbering of allocateBuffers over the graph as it stands, each arc's
-// number handed to `number` (the arc, its number); `numbered`, when given,
-// counts the arcs that get one. Returns how many numbers were handed out.
-template <class Number>
-std::uint32_t numberBuffers(const ModelGraph& graph, Number&& number, std::size_t* numbered)
-{
-    // By run order; a stable sort keeps nodes of one order in node order.
-    // Each node has a slot per output port, and a port named as an earlier
-    // one of the node shares that one's slot, as the two ends are one.
-    std::vector<std::pair<long long, std::size_t>> runList;
-    runList.reserve(graph.nodes().size());
-    std::vector<const GraphNode*> nodes;
-    nodes.reserve(graph.nodes().size());
-    std::vector<std::size_t> firstSlot;
-    firstSlot.reserve(graph.nodes().size() + 1);
-    NameIndex<std::size_t> indexOf(graph.nodes().size());
-    std::size_t slots = 0;
-    for (const auto& [name, node] : graph.nodes()) {
-        const long long order = typed<long long>(node.properties(), kOrder, -1);
-        if (order == -1)
-            throw std::invalid_argument("Run order must be fully set before allocating buffers");
-        runList.emplace_back(order, nodes.size());
-        indexOf.emplace(node.name(), nodes.size());
-        nodes.push_back(&node);
-        firstSlot.push_back(slots);
-        slots += node.outputs().size();
+// The numbering of allocateBuffers over the graph as it stands: a walk of
+// the nodes in run order that gives each output end a number when it is
+// written, the lowest free one, and frees it when its last reader is done.
+// It holds the graph's nodes, arcs and names by address: the graph must
+// not change while it lives.
+class BufferNumbering {
+public:
+    explicit BufferNumbering(const ModelGraph& graph)
+        : graph_(graph), indexOf_(graph.nodes().size()), inputsOf_(graph.nodes().size())
+    {
+        readNodes();
+        readArcs();
     }
-    std::stable_sort(runList.begin(), runList.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    // The slot of the output end an arc leaves, none for an end that is no
-    // node's output port.
-    constexpr std::size_t kNoSlot = std::numeric_limits<std::size_t>::max();
-    const auto slotOf = [&](std::size_t index, const std::string& port) {
-        const std::vector<GraphNodePort>& outputs = nodes[index]->outputs();
-        for (std::size_t j = 0; j < outputs.size(); ++j)
-            if (outputs[j].name() == port)
-                return firstSlot[index] + j;
-        return kNoSlot;
-    };
-    // How many arcs leave each output end, and each node's input arcs (the
-    // run of the arc map whose target is the node's name, as inputArcs
-    // finds it) with the slots they read, in one walk of the arcs: a search
-    // of the arc map per node compared long names over and over.
-    std::vector<std::uint32_t> fanOut(slots, 0);
-    std::vector<std::pair<const GraphArc*, std::size_t>> arcs;
-    arcs.reserve(graph.arcs().size());
-    NameIndex<std::pair<std::size_t, std::size_t>> inputsOf(graph.nodes().size());
-    for (auto it = graph.arcs().begin(); it != graph.arcs().end();) {
-        const std::string& target = it->first.nodeName();
-        const std::size_t begin = arcs.size();
-        for (; it != graph.arcs().end() && it->first.nodeName() == target; ++it) {
-            const GraphArcEnd& source = it->second.source();
-            const std::size_t* producer = indexOf.find(source.nodeName());
-            const std::size_t slot = producer == nullptr ? kNoSlot : slotOf(*producer, source.port());
-            if (slot != kNoSlot)
-                ++fanOut[slot];
-            arcs.emplace_back(&it->second, slot);
+
+    // Hands each arc's number to `number` (the arc, its number); `numbered`,
+    // when given, counts the arcs that get one. Returns how many numbers
+    // were handed out.
+    template <class Number>
+    std::uint32_t run(Number&& number, std::size_t* numbered)
+    {
+        for (const auto& [order, index] : runList_) {
+            const GraphNode* node = nodes_[index];
+            // A node with outputs that nobody reads has run for nothing: its
+            // reads free no number.
+            const bool frees = numberOutputs(index) || node->outputs().empty();
+            const auto [first, last] = inputArcsOf(*node);
+            if (numbered != nullptr)
+                countNumbered(*node, first, last, *numbered);
+            // The node's input arcs, by port name.
+            for (const GraphNodePort& port : node->inputs()) {
+                const auto arc = std::find_if(
+                    first, last, [&port](const auto& entry) { return entry.first->target().port() == port.name(); });
+                if (arc == last)
+                    continue;
+                const auto [buffer, fresh] = bufferRead(*arc);
+                number(*arc->first, buffer);
+                if (!fresh && frees)
+                    release(buffer);
+            }
         }
-        inputsOf.emplace(target, std::make_pair(begin, arcs.size()));
+        return static_cast<std::uint32_t>(uses_.size());
     }
-    constexpr std::uint32_t kNeverFreed = std::numeric_limits<std::uint32_t>::max();
-    constexpr std::int32_t kNone = -1;
-    std::vector<std::int32_t> bufferOf(slots, kNone);
-    // Ends that are no node's output, by the names held in the graph, which
-    // outlive the call: each gets a number of its own, never freed.
+
+private:
+    // An arc and the slot of the output end it leaves.
+    using ArcEntry = std::pair<const GraphArc*, std::size_t>;
+    using ArcIterator = std::vector<ArcEntry>::const_iterator;
+    // Ends that are no node's output, by the names held in the graph.
     using End = std::pair<std::string_view, std::string_view>;
     struct EndHash {
         std::size_t operator()(const End& end) const
@@ -522,75 +505,180 @@ std::uint32_t numberBuffers(const ModelGraph& graph, Number&& number, std::size_
             return std::hash<std::string_view>()(end.first) * 31 + std::hash<std::string_view>()(end.second);
         }
     };
-    std::unordered_map<End, std::int32_t, EndHash> strayBufferOf;
-    std::vector<std::uint32_t> uses;
+
+    static constexpr std::size_t kNoSlot = std::numeric_limits<std::size_t>::max();
+    static constexpr std::uint32_t kNeverFreed = std::numeric_limits<std::uint32_t>::max();
+    static constexpr std::int32_t kNone = -1;
+
+    // The nodes by run order; a stable sort keeps nodes of one order in
+    // node order. Each node has a slot per output port, and a port named as
+    // an earlier one of the node shares that one's slot, as the two ends
+    // are one.
+    void readNodes()
+    {
+        const std::size_t count = graph_.nodes().size();
+        runList_.reserve(count);
+        nodes_.reserve(count);
+        firstSlot_.reserve(count + 1);
+        for (const auto& [name, node] : graph_.nodes()) {
+            const long long order = typed<long long>(node.properties(), kOrder, -1);
+            if (order == -1)
+                throw std::invalid_argument("Run order must be fully set before allocating buffers");
+            runList_.emplace_back(order, nodes_.size());
+            indexOf_.emplace(node.name(), nodes_.size());
+            nodes_.push_back(&node);
+            firstSlot_.push_back(slots_);
+            slots_ += node.outputs().size();
+        }
+        std::stable_sort(runList_.begin(), runList_.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+    }
+
+    // How many arcs leave each output end, and each node's input arcs (the
+    // run of the arc map whose target is the node's name, as inputArcs
+    // finds it) with the slots they read, in one walk of the arcs: a search
+    // of the arc map per node compared long names over and over.
+    void readArcs()
+    {
+        fanOut_.assign(slots_, 0);
+        arcs_.reserve(graph_.arcs().size());
+        for (auto it = graph_.arcs().begin(); it != graph_.arcs().end();) {
+            const std::string& target = it->first.nodeName();
+            const std::size_t begin = arcs_.size();
+            for (; it != graph_.arcs().end() && it->first.nodeName() == target; ++it) {
+                const GraphArcEnd& source = it->second.source();
+                const std::size_t* producer = indexOf_.find(source.nodeName());
+                const std::size_t slot = producer == nullptr ? kNoSlot : slotOf(*producer, source.port());
+                if (slot != kNoSlot)
+                    ++fanOut_[slot];
+                arcs_.emplace_back(&it->second, slot);
+            }
+            inputsOf_.emplace(target, std::make_pair(begin, arcs_.size()));
+        }
+        bufferOf_.assign(slots_, kNone);
+    }
+
+    // The slot of the output end an arc leaves, none for an end that is no
+    // node's output port.
+    std::size_t slotOf(std::size_t index, const std::string& port) const
+    {
+        const std::vector<GraphNodePort>& outputs = nodes_[index]->outputs();
+        for (std::size_t j = 0; j < outputs.size(); ++j)
+            if (outputs[j].name() == port)
+                return firstSlot_[index] + j;
+        return kNoSlot;
+    }
+
+    // Gives each output end of the node that some arc reads a number, unless
+    // it has one; whether any is read.
+    bool numberOutputs(std::size_t index)
+    {
+        bool someOutputUsed = false;
+        for (const GraphNodePort& port : nodes_[index]->outputs()) {
+            const std::size_t slot = slotOf(index, port.name());
+            if (fanOut_[slot] == 0)
+                continue;
+            someOutputUsed = true;
+            if (bufferOf_[slot] == kNone)
+                bufferOf_[slot] = takeBuffer(fanOut_[slot]);
+        }
+        return someOutputUsed;
+    }
+
+    // The lowest free number, else a new one, for an end with `reads` readers.
+    std::int32_t takeBuffer(std::uint32_t reads)
+    {
+        std::int32_t buffer;
+        if (!free_.empty()) {
+            buffer = free_.top();
+            free_.pop();
+        } else {
+            buffer = static_cast<std::int32_t>(uses_.size());
+            uses_.push_back(0);
+        }
+        uses_[static_cast<std::size_t>(buffer)] = reads;
+        return buffer;
+    }
+
+    // The node's input arcs, as read by readArcs.
+    std::pair<ArcIterator, ArcIterator> inputArcsOf(const GraphNode& node) const
+    {
+        const auto* found = inputsOf_.find(node.name());
+        if (found == nullptr)
+            return {arcs_.end(), arcs_.end()};
+        return {arcs_.begin() + static_cast<std::ptrdiff_t>(found->first),
+                arcs_.begin() + static_cast<std::ptrdiff_t>(found->second)};
+    }
+
+    // Counts the node's input arcs that enter one of its input ports: those
+    // the walk numbers.
+    static void countNumbered(const GraphNode& node, ArcIterator first, ArcIterator last, std::size_t& numbered)
+    {
+        for (auto entry = first; entry != last; ++entry)
+            if (std::any_of(node.inputs().begin(), node.inputs().end(), [&entry](const GraphNodePort& port) {
+                    return port.name() == entry->first->target().port();
+                }))
+                ++numbered;
+    }
+
+    // The number an arc reads: its output end's; for an end not numbered
+    // yet (no node's output, or read before it is written), a number of its
+    // own that is never freed, and then `fresh`.
+    std::pair<std::int32_t, bool> bufferRead(const ArcEntry& arc)
+    {
+        std::int32_t* known = nullptr;
+        if (arc.second != kNoSlot) {
+            known = &bufferOf_[arc.second];
+        } else {
+            const GraphArcEnd& source = arc.first->source();
+            known = &strayBufferOf_.try_emplace(End(source.nodeName(), source.port()), kNone).first->second;
+        }
+        if (*known != kNone)
+            return {*known, false};
+        *known = static_cast<std::int32_t>(uses_.size());
+        uses_.push_back(kNeverFreed);
+        return {*known, true};
+    }
+
+    // One read of the number done: the last frees it.
+    void release(std::int32_t buffer)
+    {
+        const auto place = static_cast<std::size_t>(buffer);
+        if (place >= uses_.size() || uses_[place] == 0)
+            throw std::invalid_argument("buffer not allocated");
+        if (uses_[place] != kNeverFreed && --uses_[place] == 0)
+            free_.push(buffer);
+    }
+
+    const ModelGraph& graph_;
+    // (run order, node index), by run order.
+    std::vector<std::pair<long long, std::size_t>> runList_;
+    std::vector<const GraphNode*> nodes_;
+    std::vector<std::size_t> firstSlot_;
+    NameIndex<std::size_t> indexOf_;
+    std::size_t slots_ = 0;
+    // Per slot: the arcs that read it, and its number (kNone until written).
+    std::vector<std::uint32_t> fanOut_;
+    std::vector<std::int32_t> bufferOf_;
+    // The arcs grouped by the node they enter, and each node's run of them.
+    std::vector<ArcEntry> arcs_;
+    NameIndex<std::pair<std::size_t, std::size_t>> inputsOf_;
+    // The numbers of ends that are no node's output, each its own.
+    std::unordered_map<End, std::int32_t, EndHash> strayBufferOf_;
+    // Per number handed out: the reads left, kNeverFreed for one never freed.
+    std::vector<std::uint32_t> uses_;
     // The free numbers, lowest first, so that one is found without a scan. A
     // number is freed once, when its last read is done, and leaves the heap
     // when it is handed out again: a heap holds each once, as a set would,
     // without a node to allocate per number freed.
-    std::priority_queue<std::int32_t, std::vector<std::int32_t>, std::greater<>> free;
-    for (const auto& [order, index] : runList) {
-        const GraphNode* node = nodes[index];
-        const bool hasOutputs = !node->outputs().empty();
-        bool someOutputUsed = false;
-        for (const GraphNodePort& port : node->outputs()) {
-            const std::size_t slot = slotOf(index, port.name());
-            if (fanOut[slot] == 0)
-                continue;
-            someOutputUsed = true;
-            if (bufferOf[slot] != kNone)
-                continue;
-            std::int32_t buffer;
-            if (!free.empty()) {
-                buffer = free.top();
-                free.pop();
-            } else {
-                buffer = static_cast<std::int32_t>(uses.size());
-                uses.push_back(0);
-            }
-            uses[static_cast<std::size_t>(buffer)] = fanOut[slot];
-            bufferOf[slot] = buffer;
-        }
-        // The node's input arcs, by port name.
-        const auto* found = inputsOf.find(node->name());
-        const auto first = found == nullptr ? arcs.end() : arcs.begin() + static_cast<std::ptrdiff_t>(found->first);
-        const auto last = found == nullptr ? arcs.end() : arcs.begin() + static_cast<std::ptrdiff_t>(found->second);
-        if (numbered != nullptr)
-            for (auto entry = first; entry != last; ++entry)
-                if (std::any_of(node->inputs().begin(), node->inputs().end(), [&entry](const GraphNodePort& port) {
-                        return port.name() == entry->first->target().port();
-                    }))
-                    ++*numbered;
-        for (const GraphNodePort& port : node->inputs()) {
-            const auto arc = std::find_if(
-                first, last, [&port](const auto& entry) { return entry.first->target().port() == port.name(); });
-            if (arc == last)
-                continue;
-            std::int32_t* known = nullptr;
-            if (arc->second != kNoSlot) {
-                known = &bufferOf[arc->second];
-            } else {
-                const GraphArcEnd& source = arc->first->source();
-                known = &strayBufferOf.try_emplace(End(source.nodeName(), source.port()), kNone).first->second;
-            }
-            bool fresh = false;
-            if (*known == kNone) {
-                *known = static_cast<std::int32_t>(uses.size());
-                uses.push_back(kNeverFreed);
-                fresh = true;
-            }
-            const std::int32_t buffer = *known;
-            number(*arc->first, buffer);
-            if (fresh || (hasOutputs && !someOutputUsed))
-                continue;
-            const auto place = static_cast<std::size_t>(buffer);
-            if (place >= uses.size() || uses[place] == 0)
-                throw std::invalid_argument("buffer not allocated");
-            if (uses[place] != kNeverFreed && --uses[place] == 0)
-                free.push(buffer);
-        }
-    }
-    return static_cast<std::uint32_t>(uses.size());
+    std::priority_queue<std::int32_t, std::vector<std::int32_t>, std::greater<>> free_;
+};
+
+template <class Number>
+std::uint32_t numberBuffers(const ModelGraph& graph, Number&& number, std::size_t* numbered)
+{
+    BufferNumbering numbering(graph);
+    return numbering.run(number, numbered);
 }
 
 } // namespace

@@ -287,47 +287,155 @@ std::vector<std::string> GraphCutter::fitSelection(const ModelGraph& source, con
     return chosen;
 }
 
-std::vector<std::string> GraphCutter::fitCandidates(const ModelGraph& source, FitView& view,
-                                                    const ResourceSet& capacity, IDspFramework& framework,
-                                                    const DspSettings& settings, Side side) const
+bool FitView::orderObjects(const ModelGraph& graph, std::vector<std::pair<long long, const GraphNode*>>& order)
 {
-    const std::vector<const GraphNode*>& io = view.io_;
-    std::unordered_set<std::string_view> ioNames;
-    ioNames.reserve(io.size());
-    for (const GraphNode* node : io)
-        ioNames.insert(node->name());
-    const auto isIo = [&ioNames](const std::string& name) { return ioNames.count(name) != 0; };
-    // The objects in run order, each with its run order from 1, kept beside
-    // the graph: the part's copies of the nodes carry it.
-    std::vector<std::pair<long long, const GraphNode*>> order;
     try {
-        if (!view.view_ && !view.buildView(source))
-            return {};
-        if (!view.runOrder(order))
-            return {};
+        if (!view_ && !buildView(graph))
+            return false;
+        return runOrder(order);
     } catch (const std::exception&) {
         // An unordered graph cannot be filled in run order; another method
         // may still cut it.
-        return {};
+        return false;
+    }
+}
+
+IPartPricing& FitView::pricingFor(IDspFramework& framework, const DspSettings& settings)
+{
+    // The parts of a fit's probes share their first nodes, and the fit of
+    // the remainder after a cut shares those past the cut.
+    if (!pricing_ || pricedBy_ != &framework || pricedWith_.sampleRate != settings.sampleRate ||
+        pricedWith_.blockSize != settings.blockSize) {
+        pricing_ = framework.partPricing(settings);
+        pricedBy_ = &framework;
+        pricedWith_ = settings;
+    }
+    return *pricing_;
+}
+
+namespace {
+
+// The I/O nodes by the object each serves, each list in I/O node order.
+using ServedIo = std::unordered_map<std::string, std::vector<const GraphNode*>>;
+// The objects in run order, each with its run order from 1.
+using RunOrder = std::vector<std::pair<long long, const GraphNode*>>;
+
+// One fit of a graph's objects in run order: it prices the parts that the
+// first steps of the run order make, finds the first step that no longer
+// fits and names the cut there. A step is an object with the I/O nodes its
+// arrival joins to the part. Everything it is given outlives it.
+class FitProbe {
+public:
+    FitProbe(const ModelGraph& source, const std::vector<const GraphNode*>& io, const RunOrder& order,
+             const ServedIo& served, IPartPricing& pricing, const ResourceSet& capacity)
+        : source_(source), io_(io), order_(order), served_(served), pricing_(pricing), capacity_(capacity)
+    {
+        ioNames_.reserve(io.size());
+        for (const GraphNode* node : io)
+            ioNames_.insert(node->name());
     }
 
-    // An I/O node joins the part with the object it serves, in I/O node
-    // order; one that serves another I/O node never does.
-    std::unordered_map<std::string, std::vector<const GraphNode*>> served;
-    for (const GraphNode* node : io) {
-        std::string neighbour = neighbourOf(source, *node);
-        if (!neighbour.empty())
-            served[std::move(neighbour)].push_back(node);
+    // The first step whose part does not fit, counted from 1; 0 when every
+    // step fits. A part's need only grows with its nodes, so it is found by
+    // doubling and halving: pricing every prefix in turn made a large
+    // graph's fit quadratic in its nodes.
+    std::size_t firstStepOver()
+    {
+        std::size_t fitting = 0; // fits (none placed fits trivially)
+        std::size_t over = 0;    // does not fit; 0 while none is known
+        for (std::size_t probe = 1; over == 0; probe = std::min(probe * 2, order_.size())) {
+            if (!fits(probe))
+                over = probe;
+            else if (probe == order_.size())
+                break;
+            else
+                fitting = probe;
+        }
+        while (over != 0 && over - fitting > 1) {
+            const std::size_t middle = fitting + (over - fitting) / 2;
+            (fits(middle) ? fitting : over) = middle;
+        }
+        return over;
     }
-    const auto servedBy = [&served](const GraphNode* node) -> const std::vector<const GraphNode*>* {
-        const auto it = served.find(node->name());
-        return it == served.end() ? nullptr : &it->second;
-    };
-    // The part after `steps` nodes in run order, each with the I/O nodes
-    // its arrival joins to the part, built from its own nodes alone: each
+
+    // The nodes that stay with the cut at `over` (0: none over): the steps
+    // before it, each with its I/O nodes, in node order.
+    std::vector<std::string> staying(std::size_t over) const
+    {
+        std::unordered_set<const GraphNode*> taken = takenBy(over != 0 ? over : order_.size());
+        if (over != 0) {
+            taken.erase(order_[over - 1].second);
+            if (const auto* ios = servedBy(order_[over - 1].second))
+                for (const GraphNode* p : *ios)
+                    taken.erase(p);
+        }
+        std::vector<const GraphNode*> staying(taken.begin(), taken.end());
+        std::sort(staying.begin(), staying.end(),
+                  [](const GraphNode* a, const GraphNode* b) { return NodeNameLess()(a->name(), b->name()); });
+        std::vector<std::string> chosen;
+        for (const GraphNode* node : staying)
+            chosen.push_back(node->name());
+        return chosen;
+    }
+
+    // The nodes that move with the cut at `over` (0: none over): the step
+    // that does not fit with its I/O nodes, then every node the steps
+    // before it leave, in node order, the present objects (`objects`) then
+    // the I/O nodes; all of it fitting leaves the I/O nodes that serve none
+    // of it.
+    std::vector<std::string> moving(std::size_t over, const std::vector<const GraphNode*>& objects) const
+    {
+        const std::unordered_set<const GraphNode*> taken = takenBy(over != 0 ? over : order_.size());
+        std::vector<std::string> chosen;
+        if (over != 0) {
+            chosen.push_back(order_[over - 1].second->name());
+            if (const auto* ios = servedBy(order_[over - 1].second))
+                for (const GraphNode* p : *ios)
+                    chosen.push_back(p->name());
+        }
+        chosen.reserve(chosen.size() + source_.nodes().size() - taken.size());
+        for (const auto* side : {&objects, &io_})
+            for (const GraphNode* node : *side)
+                if (taken.count(node) == 0)
+                    chosen.push_back(node->name());
+        return chosen;
+    }
+
+private:
+    const std::vector<const GraphNode*>* servedBy(const GraphNode* node) const
+    {
+        const auto it = served_.find(node->name());
+        return it == served_.end() ? nullptr : &it->second;
+    }
+
+    bool isIo(const std::string& name) const { return ioNames_.count(name) != 0; }
+
+    // Whether the part after `steps` steps fits. The nodes of the parts are
+    // kept as far as the probes reach, no further than a few parts past the
+    // fit: every object in run order, each followed by the I/O nodes its
+    // arrival joins (an I/O node serves one object, and objects are no I/O
+    // nodes, so each comes once). The part after `steps` steps holds the
+    // first partEnds_[steps - 1].
+    bool fits(std::size_t steps)
+    {
+        while (partEnds_.size() < steps) {
+            const GraphNode* node = order_[partEnds_.size()].second;
+            partNodes_.push_back(node);
+            if (const auto* ios = servedBy(node))
+                partNodes_.insert(partNodes_.end(), ios->begin(), ios->end());
+            partEnds_.push_back(partNodes_.size());
+        }
+        const std::size_t count = steps == 0 ? 0 : partEnds_[steps - 1];
+        nodes_.assign(partNodes_.begin(), partNodes_.begin() + static_cast<std::ptrdiff_t>(count));
+        const RequirementsPair need = pricing_.requirements(nodes_, [&] { return partOf(steps); });
+        return (need.first + need.second).fitsWithin(capacity_);
+    }
+
+    // The part after `steps` steps, built from its own nodes alone: each
     // node with the arcs of its side touching it, as moving it out of the
-    // graph would take them.
-    const auto partOf = [&](std::size_t steps) {
+    // graph would take them. Its objects carry their run order.
+    ModelGraph partOf(std::size_t steps) const
+    {
         ModelGraph made;
         const auto take = [&](const GraphNode& node, long long ordered) {
             if (made.nodes().count(node.name()) != 0)
@@ -337,108 +445,71 @@ std::vector<std::string> GraphCutter::fitCandidates(const ModelGraph& source, Fi
                 added.setProperty("#ORDER", Variant(ordered));
             const std::string& own = node.name();
             const bool ioSide = ordered < 0;
-            for (const auto& [target, arc] : source.inputArcs(own))
+            for (const auto& [target, arc] : source_.inputArcs(own))
                 if (ioSide || !isIo(arc.source().nodeName()))
                     made.updateArc(arc);
-            for (const GraphArcEnd& target : source.outputArcEnds(own))
+            for (const GraphArcEnd& target : source_.outputArcEnds(own))
                 if (ioSide || !isIo(target.nodeName()))
-                    made.updateArc(source.arcs().at(target));
+                    made.updateArc(source_.arcs().at(target));
         };
         for (std::size_t i = 0; i < steps; ++i) {
-            take(*order[i].second, order[i].first);
-            if (const auto* ios = servedBy(order[i].second))
+            take(*order_[i].second, order_[i].first);
+            if (const auto* ios = servedBy(order_[i].second))
                 for (const GraphNode* p : *ios)
                     take(*p, -1);
         }
         return made;
-    };
-    // The parts of the probes below share their first nodes, and the fit
-    // of the remainder after a cut shares those past the cut.
-    if (!view.pricing_ || view.pricedBy_ != &framework || view.pricedWith_.sampleRate != settings.sampleRate ||
-        view.pricedWith_.blockSize != settings.blockSize) {
-        view.pricing_ = framework.partPricing(settings);
-        view.pricedBy_ = &framework;
-        view.pricedWith_ = settings;
     }
-    IPartPricing& pricing = *view.pricing_;
-    // The nodes of the parts as far as the probes reach, no further than a
-    // few parts past the fit: every object in run order, each followed by
-    // the I/O nodes its arrival joins (an I/O node serves one object, and
-    // objects are no I/O nodes, so each comes once). The part after
-    // `steps` nodes holds the first partEnds[steps - 1].
-    std::vector<const GraphNode*> partNodes;
-    std::vector<std::size_t> partEnds;
-    std::vector<const GraphNode*> nodes;
-    const auto fits = [&](std::size_t steps) {
-        while (partEnds.size() < steps) {
-            const GraphNode* node = order[partEnds.size()].second;
-            partNodes.push_back(node);
-            if (const auto* ios = servedBy(node))
-                partNodes.insert(partNodes.end(), ios->begin(), ios->end());
-            partEnds.push_back(partNodes.size());
+
+    // The nodes of the first `steps` steps.
+    std::unordered_set<const GraphNode*> takenBy(std::size_t steps) const
+    {
+        std::unordered_set<const GraphNode*> taken;
+        for (std::size_t i = 0; i < steps; ++i) {
+            taken.insert(order_[i].second);
+            if (const auto* ios = servedBy(order_[i].second))
+                taken.insert(ios->begin(), ios->end());
         }
-        const std::size_t count = steps == 0 ? 0 : partEnds[steps - 1];
-        nodes.assign(partNodes.begin(), partNodes.begin() + static_cast<std::ptrdiff_t>(count));
-        const RequirementsPair need = pricing.requirements(nodes, [&] { return partOf(steps); });
-        return (need.first + need.second).fitsWithin(capacity);
-    };
-    // A part's need only grows with its nodes, so the first step that no
-    // longer fits is found by doubling and halving: pricing every prefix
-    // in turn made a large graph's fit quadratic in its nodes.
-    std::size_t fitting = 0; // fits (none placed fits trivially)
-    std::size_t over = 0;    // does not fit; 0 while none is known
-    for (std::size_t probe = 1; over == 0; probe = std::min(probe * 2, order.size())) {
-        if (!fits(probe))
-            over = probe;
-        else if (probe == order.size())
-            break;
-        else
-            fitting = probe;
+        return taken;
     }
-    std::vector<std::string> chosen;
-    while (over != 0 && over - fitting > 1) {
-        const std::size_t middle = fitting + (over - fitting) / 2;
-        (fits(middle) ? fitting : over) = middle;
+
+    const ModelGraph& source_;
+    const std::vector<const GraphNode*>& io_;
+    std::unordered_set<std::string_view> ioNames_;
+    const RunOrder& order_;
+    const ServedIo& served_;
+    IPartPricing& pricing_;
+    const ResourceSet& capacity_;
+    // The probes' nodes (see fits), kept from probe to probe.
+    std::vector<const GraphNode*> partNodes_;
+    std::vector<std::size_t> partEnds_;
+    std::vector<const GraphNode*> nodes_;
+};
+
+} // namespace
+
+std::vector<std::string> GraphCutter::fitCandidates(const ModelGraph& source, FitView& view,
+                                                    const ResourceSet& capacity, IDspFramework& framework,
+                                                    const DspSettings& settings, Side side) const
+{
+    // The part's copies of the nodes carry their run order, kept beside the
+    // graph.
+    RunOrder order;
+    if (!view.orderObjects(source, order))
+        return {};
+    // An I/O node joins the part with the object it serves; one that serves
+    // another I/O node never does.
+    ServedIo served;
+    for (const GraphNode* node : view.io_) {
+        std::string neighbour = neighbourOf(source, *node);
+        if (!neighbour.empty())
+            served[std::move(neighbour)].push_back(node);
     }
-    // The last step that does not fit goes with its I/O nodes, then every
-    // node the steps before it leave, in node order; all of it fitting
-    // leaves the I/O nodes that serve none of it.
-    const std::size_t steps = over != 0 ? over : order.size();
-    std::unordered_set<const GraphNode*> taken;
-    for (std::size_t i = 0; i < steps; ++i) {
-        taken.insert(order[i].second);
-        if (const auto* ios = servedBy(order[i].second))
-            taken.insert(ios->begin(), ios->end());
-    }
-    if (side == Side::Staying) {
-        // What the moving side leaves: the steps before the last, each with
-        // its I/O nodes, in node order.
-        if (over != 0) {
-            taken.erase(order[over - 1].second);
-            if (const auto* ios = servedBy(order[over - 1].second))
-                for (const GraphNode* p : *ios)
-                    taken.erase(p);
-        }
-        std::vector<const GraphNode*> staying(taken.begin(), taken.end());
-        std::sort(staying.begin(), staying.end(),
-                  [](const GraphNode* a, const GraphNode* b) { return NodeNameLess()(a->name(), b->name()); });
-        for (const GraphNode* node : staying)
-            chosen.push_back(node->name());
-        return chosen;
-    }
-    if (over != 0) {
-        chosen.push_back(order[over - 1].second->name());
-        if (const auto* ios = servedBy(order[over - 1].second))
-            for (const GraphNode* p : *ios)
-                chosen.push_back(p->name());
-    }
-    chosen.reserve(chosen.size() + source.nodes().size() - taken.size());
-    const std::vector<const GraphNode*> work = view.presentObjects();
-    for (const auto* side : {&work, &io})
-        for (const GraphNode* node : *side)
-            if (taken.count(node) == 0)
-                chosen.push_back(node->name());
-    return chosen;
+    FitProbe probe(source, view.io_, order, served, view.pricingFor(framework, settings), capacity);
+    const std::size_t over = probe.firstStepOver();
+    if (side == Side::Staying)
+        return probe.staying(over);
+    return probe.moving(over, view.presentObjects());
 }
 
 std::string GraphCutter::neighbourOf(const ModelGraph& source, const GraphNode& io) const

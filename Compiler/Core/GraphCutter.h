@@ -66,6 +66,12 @@ private:
     // Each present object in run order with its run order from 1; false
     // for a cycle.
     bool runOrder(std::vector<std::pair<long long, const GraphNode*>>& order) const;
+    // The view made when there is none yet, then its run order; false when
+    // the objects cannot be put in run order, a failure to read them too.
+    bool orderObjects(const ModelGraph& graph, std::vector<std::pair<long long, const GraphNode*>>& order);
+    // The pricing of parts for this framework and settings, made afresh
+    // when the kept one serves others.
+    IPartPricing& pricingFor(IDspFramework& framework, const DspSettings& settings);
     std::vector<const GraphNode*> presentObjects() const;
     std::size_t objectCount() const { return objectCount_; }
 
