@@ -106,6 +106,19 @@ TEST_F(CompileResultsTest, BeforeACompileTheUsageReadersHaveNothing)
     EXPECT_EQ(takeText(libGetCompileJobReason(job)), "");
 }
 
+// An empty answer is no failure statement, but the API log says at Debug
+// why there was nothing to give.
+TEST_F(CompileResultsTest, AnEmptyUsageAnswerSaysWhyOnTheApiLogAtDebug)
+{
+    XModel::testsupport::ApiLogScope log(XModel::Log::Debug);
+    EXPECT_EQ(takeBytes(libGetSystemProcessingLatency(job)), "");
+    const std::string lines = log.lines();
+    const std::string head = "libGetSystemProcessingLatency: handle: " + std::to_string(job) + ", empty result: ";
+    const auto at = lines.find(head);
+    ASSERT_NE(at, std::string::npos) << lines;
+    EXPECT_NE(lines[at + head.size()], '\n') << lines;
+}
+
 TEST_F(CompileResultsTest, AfterACompileTheStatisticsGiveUsageAndLatency)
 {
     ASSERT_TRUE(libDoCompileJob(job));

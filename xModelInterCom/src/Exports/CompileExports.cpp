@@ -95,17 +95,19 @@ std::string dspMember(const Json::Value& usage, const std::string& asked)
     return index < names.size() ? names[index] : asked;
 }
 
-// Reads from the statistics; a document or member that is not there gives
-// the empty record without a failure statement.
+// Reads from the statistics. A document or member that is not there gives
+// the empty record without a failure statement: the call did not fail, the
+// job has no such figure. Why it has none goes to the API log at Debug.
 template <class Read>
-XData* fromStatistics(std::int32_t handle, Read&& read)
+XData* fromStatistics(const Interop::ExportCall& call, std::int32_t handle, Read&& read)
 {
     std::shared_ptr<CompileJob> job = findCompileJob(handle);
     if (!job)
         return Interop::stringResult(kFailed);
     try {
         return read(statisticsOf(*job));
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        Interop::apiStatement(call, Log::Debug, Interop::noArguments, ", empty result: ", error.what());
         return Interop::emptyResult();
     }
 }
@@ -254,11 +256,12 @@ ZORVA_EXPORT XData* libGetCompilerVersion(int32_t job)
 
 ZORVA_EXPORT XData* libGetDSPUsageAsPercent(int32_t job, const char* dsp)
 {
+    const Interop::ExportCall call{"libGetDSPUsageAsPercent", job};
     return Interop::runExport(
-        {"libGetDSPUsageAsPercent", job},
+        call,
         [&] {
             const std::string name = Interop::requiredHostText(dsp, "DSP name");
-            return fromStatistics(job, [&](const Json::Value& statistics) {
+            return fromStatistics(call, job, [&](const Json::Value& statistics) {
                 const Json::Value& usage = statistics["DSP resource usage"];
                 return Interop::stringResult(percentText(usage, dspMember(usage, name)));
             });
@@ -268,8 +271,9 @@ ZORVA_EXPORT XData* libGetDSPUsageAsPercent(int32_t job, const char* dsp)
 
 ZORVA_EXPORT XData* libGetOverAllDSPUsageAsPercent(int32_t job)
 {
-    return Interop::runExport({"libGetOverAllDSPUsageAsPercent", job}, [&] {
-        return fromStatistics(job, [&](const Json::Value& statistics) {
+    const Interop::ExportCall call{"libGetOverAllDSPUsageAsPercent", job};
+    return Interop::runExport(call, [&] {
+        return fromStatistics(call, job, [&](const Json::Value& statistics) {
             return Interop::stringResult(percentText(statistics["DSP resource usage"], "All"));
         });
     });
@@ -277,14 +281,15 @@ ZORVA_EXPORT XData* libGetOverAllDSPUsageAsPercent(int32_t job)
 
 ZORVA_EXPORT XData* libGetDSPUsagePerDeviceAsPercent(int32_t job)
 {
-    return Interop::runExport({"libGetDSPUsagePerDeviceAsPercent", job}, [&] {
+    const Interop::ExportCall call{"libGetDSPUsagePerDeviceAsPercent", job};
+    return Interop::runExport(call, [&] {
         std::shared_ptr<CompileJob> found = findCompileJob(job);
         if (!found)
             return emptyFloatList();
         // Before the first compile there are no DSPs to list.
         if (found->compiler->statistics().empty())
             return Interop::textListResult({});
-        return fromStatistics(job, [&](const Json::Value& statistics) {
+        return fromStatistics(call, job, [&](const Json::Value& statistics) {
             const Json::Value& usage = statistics["DSP resource usage"];
             std::vector<std::string> texts;
             for (const std::string& name : dspMembers(usage))
@@ -296,8 +301,9 @@ ZORVA_EXPORT XData* libGetDSPUsagePerDeviceAsPercent(int32_t job)
 
 ZORVA_EXPORT XData* libGetSystemProcessingLatency(int32_t job)
 {
-    return Interop::runExport({"libGetSystemProcessingLatency", job}, [&] {
-        return fromStatistics(job, [&](const Json::Value& statistics) {
+    const Interop::ExportCall call{"libGetSystemProcessingLatency", job};
+    return Interop::runExport(call, [&] {
+        return fromStatistics(call, job, [&](const Json::Value& statistics) {
             if (!statistics.isMember("Latency") || !statistics["Latency"].isIntegral())
                 throw XModelException("No latency");
             return Interop::stringResult(std::to_string(statistics["Latency"].asInt64()));
