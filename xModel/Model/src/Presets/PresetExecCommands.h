@@ -9,9 +9,11 @@
 namespace XModel {
 
 class IPresetCommands;
+class IPresetCommandSource;
 
 // The preset commands of the presets object, answered with a preset reply.
-// The caller needs the right to write the owner before anything runs.
+// The caller needs the right to write the owner before anything runs; the
+// owner hands out the commands to run and the versions around them.
 class XMODEL_API PresetCommandExecBase : public PresetExecCommandBase {
 public:
     enum class Operation { Recall, Store, Add, Delete, Rename, Send, Receive };
@@ -25,8 +27,8 @@ protected:
     std::string stringArgument(const std::string& name, const std::vector<AnyValue>& arguments) const;
 
 private:
-    bool run(IPresetCommands& commands, const std::vector<std::string>& values, std::string& version,
-             std::string& presets, const GlobalAddress& address) const;
+    bool run(const IPresetCommandSource& source, IPresetCommands& commands, const std::vector<std::string>& values,
+             std::string& version, std::string& presets, const GlobalAddress& address) const;
 
     Operation operation_;
 };
