@@ -31,32 +31,27 @@ public:
 
     bool recallPreset(const std::string& t, const std::string& g, const std::string& n, const GlobalAddress&) override
     {
-        call = "recall " + t + "|" + g + "|" + n;
-        return ok;
+        return record("recall", {t, g, n});
     }
     bool storePreset(const std::string& t, const std::string& g, const std::string& n, std::string&,
                      const GlobalAddress&) override
     {
-        call = "update " + t + "|" + g + "|" + n;
-        return ok;
+        return record("update", {t, g, n});
     }
     bool addPreset(const std::string& t, const std::string& g, const std::string& n, std::string&,
                    const GlobalAddress&) override
     {
-        call = "new " + t + "|" + g + "|" + n;
-        return ok;
+        return record("new", {t, g, n});
     }
     bool deletePreset(const std::string& t, const std::string& g, const std::string& n, std::string&,
                       const GlobalAddress&) override
     {
-        call = "delete " + t + "|" + g + "|" + n;
-        return ok;
+        return record("delete", {t, g, n});
     }
     bool renamePreset(const std::string& t, const std::string& g, const std::string& n, const std::string& m,
                       std::string&, const GlobalAddress&) override
     {
-        call = "rename " + t + "|" + g + "|" + n + "|" + m;
-        return ok;
+        return record("rename", {t, g, n, m});
     }
     bool sendPresets(const std::string& r, std::string& expected, std::string& out, const GlobalAddress&) override
     {
@@ -67,6 +62,19 @@ public:
     bool receivePresets(const std::string& r, std::string& expected, std::string&, const GlobalAddress&) override
     {
         call = "receive " + r + " at " + expected;
+        return ok;
+    }
+
+private:
+    // "word a|b|c".
+    bool record(const std::string& word, std::initializer_list<std::string> values)
+    {
+        call = word;
+        const char* separator = " ";
+        for (const std::string& value : values) {
+            call += separator + value;
+            separator = "|";
+        }
         return ok;
     }
 };

@@ -132,7 +132,7 @@ bool PresetGroup::remove(const std::string& name)
         return false;
     if (!storage_->remove(storedType_, name_, name))
         return false;
-    if (current_ && current_->getName() == name)
+    if (isCurrent(name))
         current_.reset();
     return true;
 }
@@ -149,23 +149,22 @@ bool PresetGroup::rename(const std::string& name, const std::string& newName)
         return false;
     if (!storage_->rename(storedType_, name_, name, newName))
         return false;
-    if (current_ && current_->getName() == name)
+    if (isCurrent(name))
         current_->setName(newName);
     return true;
 }
 
-namespace {
-
-ScenePreset* asScene(PresetGroup::Slot& slot) { return dynamic_cast<ScenePreset*>(slot.get()); }
-
-} // namespace
+ScenePreset* PresetGroup::loadScene(const std::string& name, Slot& slot)
+{
+    if (!loadPreset(name, slot))
+        return nullptr;
+    return dynamic_cast<ScenePreset*>(slot.get());
+}
 
 bool PresetGroup::storeGroup(const std::vector<std::string>& devices, const std::vector<std::string>& paths)
 {
     Slot templateSlot;
-    if (!loadPreset(kPresetTemplateName, templateSlot))
-        return false;
-    ScenePreset* templ = asScene(templateSlot);
+    ScenePreset* templ = loadScene(kPresetTemplateName, templateSlot);
     if (templ == nullptr)
         return false;
     if (!templ->hasSameDevices(devices)) {
@@ -189,9 +188,7 @@ bool PresetGroup::storeGroup(const std::vector<std::string>& devices, const std:
         if (name == kPresetTemplateName)
             continue;
         Slot slot;
-        if (!loadPreset(name, slot))
-            return false;
-        ScenePreset* scene = asScene(slot);
+        ScenePreset* scene = loadScene(name, slot);
         if (scene == nullptr)
             return false;
         scene->setDevices(devices);

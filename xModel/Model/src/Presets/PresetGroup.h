@@ -14,6 +14,7 @@ inline const std::string kPresetTemplateName = ".template";
 
 class IPresetStorage;
 class ModelRoot;
+class ScenePreset;
 
 // The stored presets of one type and group name. It loads a stored preset
 // into an object of its type for each command and keeps the one it loaded
@@ -52,6 +53,8 @@ public:
 
     bool createPreset(const std::string& name, Slot& slot) const;
     std::string currentPresetName() const;
+    // Whether `name` is the current preset.
+    bool isCurrent(const std::string& name) const { return current_ && current_->getName() == name; }
     bool isModified() const;
     void checkModified(unsigned intervalMs);
     bool reloadCurrent();
@@ -63,6 +66,8 @@ public:
 
 private:
     bool loadPreset(const std::string& name, Slot& slot);
+    // The stored scene preset, loaded into `slot`; null when it is none.
+    ScenePreset* loadScene(const std::string& name, Slot& slot);
 
     std::string name_;
     std::string storedType_;

@@ -66,10 +66,6 @@ bool PresetDeviceList::setDevices(const std::vector<std::string>& names)
     return true;
 }
 
-bool DevicePreset::load(bool) { return readDevices(text_); }
-
-bool DevicePreset::writeValuesJson() { return writeDevices(text_); }
-
 // Scene: the device part first, the values second -------------------------
 
 bool ScenePreset::load(bool lenient) { return readDevices(text_) && ParameterPreset::load(lenient); }

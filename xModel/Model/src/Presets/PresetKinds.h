@@ -46,8 +46,8 @@ class XMODEL_API DevicePreset : public Preset, public PresetDeviceList {
 public:
     DevicePreset(ModelRoot* root, const std::string& name) : Preset(root, name) {}
 
-    bool load(bool lenient) override;
-    bool writeValuesJson() override;
+    bool load(bool) override { return readDevices(text_); }
+    bool writeValuesJson() override { return writeDevices(text_); }
     Preset* newInstance() override { return new DevicePreset(root_, std::string()); }
 };
 

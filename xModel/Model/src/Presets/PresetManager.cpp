@@ -104,81 +104,82 @@ PresetGroup* PresetManager::commandGroup(const std::string& type, const std::str
     return registerGroup(type, group);
 }
 
+PresetGroup* PresetManager::admittedGroup(const std::string& type, const std::string& group, const std::string& name,
+                                         const GlobalAddress& address)
+{
+    return admits(type, name, address) ? commandGroup(type, group) : nullptr;
+}
+
+bool PresetManager::renewVersion()
+{
+    listener_->renewVersion();
+    return true;
+}
+
+void PresetManager::reportRecalled(const std::string& type, const std::string& group, const std::string& name)
+{
+    listener_->setLastRecalled(type, group, name);
+    listener_->setLastRecalledChanged(type, group, false);
+}
+
 bool PresetManager::recallPreset(const std::string& type, const std::string& group, const std::string& name,
                                  const GlobalAddress& address)
 {
-    if (!admits(type, name, address))
-        return false;
-    PresetGroup* g = commandGroup(type, group);
+    PresetGroup* g = admittedGroup(type, group, name, address);
     if (g == nullptr || !g->recall(name))
         return false;
-    listener_->setLastRecalled(type, group, name);
-    listener_->setLastRecalledChanged(type, group, false);
+    reportRecalled(type, group, name);
     return true;
 }
 
 bool PresetManager::storePreset(const std::string& type, const std::string& group, const std::string& name,
                                 std::string&, const GlobalAddress& address)
 {
-    if (!admits(type, name, address))
-        return false;
-    PresetGroup* g = commandGroup(type, group);
+    PresetGroup* g = admittedGroup(type, group, name, address);
     if (g == nullptr || !g->store(name))
         return false;
-    if (g->current() != nullptr && g->currentPresetName() == name)
+    // A store of the recalled preset makes it the model's state again.
+    if (g->isCurrent(name))
         listener_->setLastRecalledChanged(type, group, false);
-    listener_->renewVersion();
-    return true;
+    return renewVersion();
 }
 
 bool PresetManager::addPreset(const std::string& type, const std::string& group, const std::string& name,
                               std::string&, const GlobalAddress& address)
 {
-    if (!admits(type, name, address))
-        return false;
-    PresetGroup* g = commandGroup(type, group);
+    PresetGroup* g = admittedGroup(type, group, name, address);
     if (g == nullptr || !g->add(name))
         return false;
-    listener_->setLastRecalled(type, group, name);
-    listener_->setLastRecalledChanged(type, group, false);
-    listener_->renewVersion();
-    return true;
+    reportRecalled(type, group, name);
+    return renewVersion();
 }
 
 bool PresetManager::deletePreset(const std::string& type, const std::string& group, const std::string& name,
                                  std::string&, const GlobalAddress& address)
 {
-    if (!admits(type, name, address))
-        return false;
-    PresetGroup* g = commandGroup(type, group);
+    PresetGroup* g = admittedGroup(type, group, name, address);
     if (g == nullptr)
         return false;
-    const bool wasCurrent = g->current() != nullptr && g->currentPresetName() == name;
+    const bool wasCurrent = g->isCurrent(name);
     if (!g->remove(name))
         return false;
-    if (wasCurrent) {
-        listener_->setLastRecalled(type, group, std::string());
-        listener_->setLastRecalledChanged(type, group, false);
-    }
-    listener_->renewVersion();
-    return true;
+    if (wasCurrent)
+        reportRecalled(type, group, std::string());
+    return renewVersion();
 }
 
 bool PresetManager::renamePreset(const std::string& type, const std::string& group, const std::string& name,
                                  const std::string& newName, std::string&, const GlobalAddress& address)
 {
-    if (!admits(type, name, address) || newName == kPresetTemplateName)
-        return false;
-    PresetGroup* g = commandGroup(type, group);
+    PresetGroup* g = newName != kPresetTemplateName ? admittedGroup(type, group, name, address) : nullptr;
     if (g == nullptr)
         return false;
-    const bool wasCurrent = g->current() != nullptr && g->currentPresetName() == name;
+    const bool wasCurrent = g->isCurrent(name);
     if (!g->rename(name, newName))
         return false;
     if (wasCurrent)
         listener_->setLastRecalled(type, group, newName);
-    listener_->renewVersion();
-    return true;
+    return renewVersion();
 }
 
 bool PresetManager::storeGroup(const std::string& type, const std::string& group,
@@ -188,10 +189,8 @@ bool PresetManager::storeGroup(const std::string& type, const std::string& group
     PresetGroup* g = enabled_ ? findGroup(type, group) : nullptr;
     if (g == nullptr || !g->storeGroup(devices, paths))
         return false;
-    listener_->setLastRecalled(type, group, std::string());
-    listener_->setLastRecalledChanged(type, group, false);
-    listener_->renewVersion();
-    return true;
+    reportRecalled(type, group, std::string());
+    return renewVersion();
 }
 
 bool PresetManager::addGroup(const std::string& type, const std::string& group,
@@ -206,8 +205,7 @@ bool PresetManager::addGroup(const std::string& type, const std::string& group,
         unregisterGroup(type, group);
         return false;
     }
-    listener_->renewVersion();
-    return true;
+    return renewVersion();
 }
 
 bool PresetManager::deleteGroup(const std::string& type, const std::string& group, std::string&,
@@ -217,8 +215,7 @@ bool PresetManager::deleteGroup(const std::string& type, const std::string& grou
     if (g == nullptr || !g->deleteGroup())
         return false;
     unregisterGroup(type, group);
-    listener_->renewVersion();
-    return true;
+    return renewVersion();
 }
 
 bool PresetManager::renameGroup(const std::string& type, const std::string& group, const std::string& newName,
@@ -230,8 +227,7 @@ bool PresetManager::renameGroup(const std::string& type, const std::string& grou
     if (!g->renameGroup(newName))
         return false;
     listener_->groupNameChanged(type, group, newName);
-    listener_->renewVersion();
-    return true;
+    return renewVersion();
 }
 
 bool PresetManager::initialize()
@@ -332,9 +328,7 @@ bool PresetManager::syncSceneGroups()
         registerGroup("Scene", name);
     for (const GroupPtr& g : groups_) {
         g->releaseCurrent();
-        const std::string type = presetTypeName(g->getType());
-        listener_->setLastRecalled(type, g->getName(), std::string());
-        listener_->setLastRecalledChanged(type, g->getName(), false);
+        reportRecalled(presetTypeName(g->getType()), g->getName(), std::string());
     }
     return true;
 }
@@ -377,8 +371,7 @@ bool PresetManager::resetPresets(bool includeGlobals, bool configLevel)
     if (!defaults.recall("Default") ||
         !recallPreset(kSystem, std::string(), "Default", kAdministratorAddress))
         return false;
-    listener_->renewVersion();
-    return true;
+    return renewVersion();
 }
 
 bool PresetManager::resetProvisioning(bool resettableOnly)
@@ -532,8 +525,7 @@ bool PresetManager::receivePresets(const std::string& text, std::string& version
     PresetCollection collection(storage_, speakerLock_);
     if (!collection.read(text, version) || !collection.writeToStorage() || !syncSceneGroups())
         return false;
-    listener_->renewVersion();
-    return true;
+    return renewVersion();
 }
 
 } // namespace XModel
