@@ -33,9 +33,10 @@ public:
 // The registry of preset groups of one device and the one place that
 // answers the preset and group commands addressed by type, group and name:
 // it checks them, runs them on the group they name and reports the outcome
-// to the presets object. The special presets "Default", "Current", "Globals" and
-// "mfg.provisioning", the factory-reset levels, change detection and the
-// exchange of collection documents. Preset texts live in the storage.
+// to the presets object. The special presets "Default", "Current",
+// "Globals" and "mfg.provisioning", the factory-reset levels, change
+// detection and the exchange of collection documents. Preset texts live in
+// the storage.
 //
 // Thread contract: none; everything runs on the thread that drives the
 // device model.
