@@ -111,7 +111,7 @@ void BM_PresetRecall(benchmark::State& state)
     preset.setText(model().text);
     preset.load(false);
     for (auto _ : state)
-        benchmark::DoNotOptimize(preset.recallPreset("", "", "", kAdministratorAddress));
+        benchmark::DoNotOptimize(preset.recall());
 }
 BENCHMARK(BM_PresetRecall)->Unit(benchmark::kMillisecond);
 
@@ -121,7 +121,7 @@ void BM_CheckModified(benchmark::State& state)
     ParameterPreset preset(&model().device, "p");
     preset.setText(model().text);
     preset.load(false);
-    preset.recallPreset("", "", "", kAdministratorAddress);
+    preset.recall();
     for (auto _ : state)
         preset.checkModified(interval);
     if (preset.isModified())

@@ -9,7 +9,7 @@ namespace XModelInterCom {
 using namespace XModel;
 
 InitialValuesPreset::InitialValuesPreset(Device& device, bool onlyNonDefault)
-    : Preset(&device, "InitialValues"), ParameterPreset(&device, "InitialValues")
+    : ParameterPreset(&device, "InitialValues")
 {
     walk(device.getRootObject(), onlyNonDefault);
     writeValuesJson();

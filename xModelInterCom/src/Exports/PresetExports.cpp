@@ -48,7 +48,7 @@ DevicePresets lockDevicePresets(std::int32_t handle)
         return found;
     ModelObject* presets = device.getRootObject().findChild("Presets", true, internalAdminAddress);
     if (auto* po = dynamic_cast<PresetsPO*>(presets)) {
-        found.manager = dynamic_cast<PresetManager*>(po->presetManager());
+        found.manager = po->manager();
         found.storage = po->storage();
     }
     return found;

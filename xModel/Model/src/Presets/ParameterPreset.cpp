@@ -242,7 +242,7 @@ bool ParameterPreset::writeValuesJson()
     return true;
 }
 
-bool ParameterPreset::recallPreset(const std::string&, const std::string&, const std::string&, const GlobalAddress&)
+bool ParameterPreset::recall()
 {
     const bool skipDefaults = skipsDefaultStrings();
     ModelObject& top = root_->getRootObject();
@@ -265,8 +265,7 @@ bool ParameterPreset::recallPreset(const std::string&, const std::string&, const
     return ok;
 }
 
-bool ParameterPreset::storePreset(const std::string&, const std::string&, const std::string&, std::string&,
-                                  const GlobalAddress&)
+bool ParameterPreset::store()
 {
     if (entries_.empty())
         return true;

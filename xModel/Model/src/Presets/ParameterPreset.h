@@ -20,7 +20,7 @@ class QuintrelPathUtils;
 // object are kept when the text is rewritten. Entries point into the model
 // the preset was loaded against, so the owner drops the preset before that
 // model is torn down or pruned.
-class XMODEL_API ParameterPreset : public virtual Preset {
+class XMODEL_API ParameterPreset : public Preset {
 public:
     struct Entry {
         ParameterBase* parameter = nullptr;
@@ -29,26 +29,8 @@ public:
 
     ParameterPreset(ModelRoot* root, const std::string& name) : Preset(root, name) {}
 
-    bool recallPreset(const std::string& type, const std::string& group, const std::string& name,
-                      const GlobalAddress& address) override;
-    bool storePreset(const std::string& type, const std::string& group, const std::string& name,
-                     std::string& version, const GlobalAddress& address) override;
-    bool addPreset(const std::string&, const std::string&, const std::string&, std::string&,
-                   const GlobalAddress&) override
-    {
-        return true;
-    }
-    bool deletePreset(const std::string&, const std::string&, const std::string&, std::string&,
-                      const GlobalAddress&) override
-    {
-        return true;
-    }
-    bool renamePreset(const std::string&, const std::string&, const std::string&, const std::string&, std::string&,
-                      const GlobalAddress&) override
-    {
-        return true;
-    }
-
+    bool recall() override;
+    bool store() override;
     bool load(bool lenient) override;
     bool writeValuesJson() override;
     Preset* newInstance() override { return new ParameterPreset(root_, std::string()); }

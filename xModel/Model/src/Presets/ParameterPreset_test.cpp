@@ -140,14 +140,12 @@ TEST_F(ParameterPresetTest, StoreThenRecallRestoresValues)
     ASSERT_TRUE(loadText("{\"parameters\":[{\"path\":\"/Level\",\"value\":0},{\"path\":\"/Mixer/Gain\",\"value\":0}]}"));
     level.setFromAnyValue(AnyValue(3.0f), kAdministratorAddress, {.force = true});
     gain.setFromAnyValue(AnyValue(4.5f), kAdministratorAddress, {.force = true});
-    std::string version;
-    ASSERT_TRUE(preset.storePreset("", "", "", version, kAdministratorAddress));
-    EXPECT_TRUE(version.empty());
+    ASSERT_TRUE(preset.store());
     level.setFromAnyValue(AnyValue(9.0f), kAdministratorAddress, {.force = true});
     gain.setFromAnyValue(AnyValue(9.0f), kAdministratorAddress, {.force = true});
 
     const bool wasActive = top().isActive();
-    ASSERT_TRUE(preset.recallPreset("", "", "", kAdministratorAddress));
+    ASSERT_TRUE(preset.recall());
     EXPECT_EQ(top().isActive(), wasActive);
     EXPECT_TRUE(level.getAnyValue(kAdministratorAddress, {.force = true}) == AnyValue(3.0f));
     EXPECT_TRUE(gain.getAnyValue(kAdministratorAddress, {.force = true}) == AnyValue(4.5f));
@@ -155,8 +153,7 @@ TEST_F(ParameterPresetTest, StoreThenRecallRestoresValues)
 
 TEST_F(ParameterPresetTest, StoreWithoutEntriesSucceeds)
 {
-    std::string version;
-    EXPECT_TRUE(preset.storePreset("", "", "", version, kAdministratorAddress));
+    EXPECT_TRUE(preset.store());
 }
 
 TEST_F(ParameterPresetTest, CheckModifiedSpreadsThePassOverTicks)

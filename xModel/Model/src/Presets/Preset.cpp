@@ -4,16 +4,6 @@
 
 namespace XModel {
 
-bool IPresetCommands::sendPresets(const std::string&, std::string&, std::string&, const GlobalAddress&)
-{
-    return true;
-}
-
-bool IPresetCommands::receivePresets(const std::string&, std::string&, std::string&, const GlobalAddress&)
-{
-    return true;
-}
-
 bool renamedPath(const std::string& path, const std::string& oldPath, const std::string& newPath,
                  std::string& out)
 {

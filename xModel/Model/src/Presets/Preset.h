@@ -1,6 +1,5 @@
 #pragma once
 
-#include "Presets/IPresetCommands.h"
 #include "Types/Export.h"
 
 #include <string>
@@ -10,16 +9,27 @@ namespace XModel {
 class ModelRoot;
 
 // The common base of every preset: a named JSON text over one device model.
-// Preset classes inherit it virtually, so that a preset of two kinds holds
-// one of it.
+// Its group runs the commands on it; the preset knows nothing of the type,
+// group or caller they came with.
 //
 // Thread contract: none of its own; the owner keeps all use of one model's
 // presets on the model's thread.
-class XMODEL_API Preset : public IPresetCommands {
+class XMODEL_API Preset {
 public:
     Preset(ModelRoot* root, const std::string& name) : name_(name), root_(root) {}
     Preset(const Preset&) = delete;
     Preset& operator=(const Preset&) = delete;
+    virtual ~Preset() = default;
+
+    // Sets the model from the preset's values; false when that failed.
+    virtual bool recall() { return true; }
+    // Takes the model's values into the preset; false when it refuses or
+    // that failed.
+    virtual bool store() { return true; }
+    // Whether its group may add it as a new preset, delete it or rename it.
+    virtual bool allowsAdd() const { return true; }
+    virtual bool allowsDelete() const { return true; }
+    virtual bool allowsRename() const { return true; }
 
     const std::string& getName() const { return name_; }
     void setName(const std::string& name) { name_ = name; }

@@ -50,13 +50,14 @@ std::string PresetCommandExecBase::stringArgument(const std::string& name, const
     return argument<MString>(arguments, name);
 }
 
-bool PresetCommandExecBase::run(IPresetCommands& commands, const std::vector<std::string>& values,
-                                std::string& version, std::string& presets, const GlobalAddress& address) const
+bool PresetCommandExecBase::run(const IPresetCommandSource& source, IPresetCommands& commands,
+                                const std::vector<std::string>& values, std::string& version, std::string& presets,
+                                const GlobalAddress& address) const
 {
     if (operation_ == Operation::Send || operation_ == Operation::Receive) {
         if (values.size() != 1)
             return false;
-        std::string expected;
+        std::string expected = source.expectedVersion();
         if (operation_ == Operation::Send)
             return commands.sendPresets(values[0], expected, presets, address);
         return commands.receivePresets(values[0], expected, version, address);
@@ -87,13 +88,18 @@ bool PresetCommandExecBase::execute(const std::vector<AnyValue>& arguments, AnyV
     for (const AnyValue& value : arguments)
         values.push_back(value.as<MString>());
     ModelObject* owner = getOwner();
-    auto* commands = dynamic_cast<IPresetCommands*>(owner);
+    auto* source = dynamic_cast<IPresetCommandSource*>(owner);
     std::string version;
     std::string presets;
     bool done = false;
-    if (commands != nullptr) {
+    if (source != nullptr) {
         requireWrite(*owner, address);
-        done = run(*commands, values, version, presets, address);
+        IPresetCommands* commands = source->presetCommandsFor(address);
+        done = commands != nullptr && run(*source, *commands, values, version, presets, address);
+        // A change answers with the version it made; a recall or a send
+        // changes nothing.
+        if (done && operation_ != Operation::Recall && operation_ != Operation::Send)
+            version = source->changedVersion();
     }
     const CommandRow& row = rowOf(operation_);
     const std::string status = std::string(row.status) + (done ? " success" : " failed");

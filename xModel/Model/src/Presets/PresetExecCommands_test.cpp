@@ -14,61 +14,67 @@ namespace preset_exec_commands_test {
 
 const InternalAddress kGuest(0);
 
-// An object that writes down the preset command it was given and answers
-// with `ok`, filling the version as the presets object does.
-class RecordingPresets : public ModelObject, public IPresetCommands {
+// An object that hands out itself as the preset commands, writes down the
+// command it was given and answers with `ok`; a change is answered with
+// the version "v9".
+class RecordingPresets : public ModelObject, public IPresetCommands, public IPresetCommandSource {
 public:
     RecordingPresets() : ModelObject(0, "velmor.test.Box", "Presets") {}
     std::string call;
     bool ok = true;
+    bool handsOut = true;
     std::string sendAnswer;
+
+    IPresetCommands* presetCommandsFor(const GlobalAddress&) override { return handsOut ? this : nullptr; }
+    std::string changedVersion() const override { return "v9"; }
+    std::string expectedVersion() const override { return "v8"; }
 
     bool recallPreset(const std::string& t, const std::string& g, const std::string& n, const GlobalAddress&) override
     {
-        call = "recall " + t + "|" + g + "|" + n;
-        return ok;
+        return record("recall", {t, g, n});
     }
-    bool storePreset(const std::string& t, const std::string& g, const std::string& n, std::string& v,
+    bool storePreset(const std::string& t, const std::string& g, const std::string& n, std::string&,
                      const GlobalAddress&) override
     {
-        call = "update " + t + "|" + g + "|" + n;
-        return answer(v);
+        return record("update", {t, g, n});
     }
-    bool addPreset(const std::string& t, const std::string& g, const std::string& n, std::string& v,
+    bool addPreset(const std::string& t, const std::string& g, const std::string& n, std::string&,
                    const GlobalAddress&) override
     {
-        call = "new " + t + "|" + g + "|" + n;
-        return answer(v);
+        return record("new", {t, g, n});
     }
-    bool deletePreset(const std::string& t, const std::string& g, const std::string& n, std::string& v,
+    bool deletePreset(const std::string& t, const std::string& g, const std::string& n, std::string&,
                       const GlobalAddress&) override
     {
-        call = "delete " + t + "|" + g + "|" + n;
-        return answer(v);
+        return record("delete", {t, g, n});
     }
     bool renamePreset(const std::string& t, const std::string& g, const std::string& n, const std::string& m,
-                      std::string& v, const GlobalAddress&) override
+                      std::string&, const GlobalAddress&) override
     {
-        call = "rename " + t + "|" + g + "|" + n + "|" + m;
-        return answer(v);
+        return record("rename", {t, g, n, m});
     }
-    bool sendPresets(const std::string& r, std::string&, std::string& out, const GlobalAddress&) override
+    bool sendPresets(const std::string& r, std::string& expected, std::string& out, const GlobalAddress&) override
     {
-        call = "send " + r;
+        call = "send " + r + " at " + expected;
         out = sendAnswer;
         return ok;
     }
-    bool receivePresets(const std::string& r, std::string&, std::string& v, const GlobalAddress&) override
+    bool receivePresets(const std::string& r, std::string& expected, std::string&, const GlobalAddress&) override
     {
-        call = "receive " + r;
-        return answer(v);
+        call = "receive " + r + " at " + expected;
+        return ok;
     }
 
 private:
-    bool answer(std::string& version)
+    // "word a|b|c".
+    bool record(const std::string& word, std::initializer_list<std::string> values)
     {
-        if (ok)
-            version = "v9";
+        call = word;
+        const char* separator = " ";
+        for (const std::string& value : values) {
+            call += separator + value;
+            separator = "|";
+        }
         return ok;
     }
 };
@@ -116,15 +122,24 @@ TEST_F(PresetExecCommandsTest, ArgumentFormsReachTheRightOperation)
     EXPECT_EQ(run<PresetStoreExecCommand>({"Local", "A"}, false), R"({"status":"Preset update failed"})");
 }
 
+TEST_F(PresetExecCommandsTest, AnOwnerHandingOutNoCommandsAnswersWithTheFailure)
+{
+    presets->handsOut = false;
+    EXPECT_EQ(run<PresetStoreExecCommand>({"Local", "A"}, false), R"({"status":"Preset update failed"})");
+    EXPECT_EQ(run<PresetReceiveExecCommand>({"doc"}, false), R"({"status":"Preset receive failed"})");
+    EXPECT_EQ(presets->call, "");
+}
+
 TEST_F(PresetExecCommandsTest, SendEmbedsTheAnswerAndReceiveCarriesTheVersion)
 {
     presets->sendAnswer = R"({"collection":"partial"})";
     EXPECT_EQ(run<PresetSendExecCommand>({"req"}, true),
               R"({"presets":{"collection":"partial"},"status":"Preset send success"})");
-    EXPECT_EQ(presets->call, "send req");
+    EXPECT_EQ(presets->call, "send req at v8");
     presets->sendAnswer = "not json";
     EXPECT_EQ(run<PresetSendExecCommand>({"req"}, true), R"({"presets":"not json","status":"Preset send success"})");
     EXPECT_EQ(run<PresetReceiveExecCommand>({"doc"}, true), R"({"status":"Preset receive success","version":"v9"})");
+    EXPECT_EQ(presets->call, "receive doc at v8");
     EXPECT_EQ(run<PresetReceiveExecCommand>({"a", "b"}, false), R"({"status":"Preset receive failed"})");
 }
 

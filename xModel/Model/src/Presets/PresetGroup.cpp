@@ -8,8 +8,14 @@
 
 namespace XModel {
 
-PresetGroup::PresetGroup(ModelRoot* root, IPresetStorage* storage, const std::string& name, int type)
-    : name_(name), root_(root), storage_(storage), type_(type)
+PresetGroup::PresetGroup(ModelRoot* root, IPresetStorage* storage, const std::string& name, int kind)
+    : PresetGroup(root, storage, name, kind, presetTypeName(kind))
+{
+}
+
+PresetGroup::PresetGroup(ModelRoot* root, IPresetStorage* storage, const std::string& name, int kind,
+                         const std::string& storedType)
+    : name_(name), storedType_(storedType), root_(root), storage_(storage), type_(kind)
 {
 }
 
@@ -33,11 +39,11 @@ bool PresetGroup::createPreset(const std::string& name, Slot& slot) const
     return true;
 }
 
-bool PresetGroup::loadPreset(const std::string& type, const std::string& group, const std::string& name, Slot& slot)
+bool PresetGroup::loadPreset(const std::string& name, Slot& slot)
 {
     slot.reset();
     std::string text;
-    if (!storage_->read(type, group, name, text))
+    if (!storage_->read(storedType_, name_, name, text))
         return false;
     Slot loaded;
     if (!createPreset(name, loaded))
@@ -59,54 +65,51 @@ void PresetGroup::checkModified(unsigned intervalMs)
         current_->checkModified(intervalMs);
 }
 
-bool PresetGroup::reloadCurrent(const std::string& type, const std::string& group)
+bool PresetGroup::reloadCurrent()
 {
     if (!current_)
         return true;
     const std::string name = current_->getName();
-    return loadPreset(type, group, name, current_);
+    return loadPreset(name, current_);
 }
 
-bool PresetGroup::recallPreset(const std::string& type, const std::string& group, const std::string& name,
-                               const GlobalAddress& address)
+bool PresetGroup::recall(const std::string& name)
 {
-    if (!loadPreset(type, group, name, current_))
+    if (!loadPreset(name, current_))
         return false;
-    return current_->recallPreset(type, group, name, address);
+    return current_->recall();
 }
 
-bool PresetGroup::storePreset(const std::string& type, const std::string& group, const std::string& name,
-                              std::string& version, const GlobalAddress& address)
+bool PresetGroup::store(const std::string& name)
 {
     Slot temporary;
     Preset* preset = current_.get();
     if (preset == nullptr || preset->getName() != name) {
-        if (!loadPreset(type, group, name, temporary))
+        if (!loadPreset(name, temporary))
             return false;
         preset = temporary.get();
     }
-    if (!preset->storePreset(type, group, name, version, address))
+    if (!preset->store())
         return false;
     preset->setModified(false);
     if (!preset->writeValuesJson())
         return false;
-    return storage_->write(type, group, name, preset->getText());
+    return storage_->write(storedType_, name_, name, preset->getText());
 }
 
-bool PresetGroup::addPreset(const std::string& type, const std::string& group, const std::string& name,
-                            std::string& version, const GlobalAddress& address)
+bool PresetGroup::add(const std::string& name)
 {
-    if (storage_->exists(type, group, name))
+    if (storage_->exists(storedType_, name_, name))
         return false;
     if (type_ < kPresetLocal || type_ > kPresetProvisioning) {
         std::string source = currentPresetName();
         if (!current_) {
             std::list<std::string> names;
-            if (!storage_->list(type, group, names, false) || names.empty())
+            if (!storage_->list(storedType_, name_, names, false) || names.empty())
                 return false;
             source = names.front();
         }
-        if (!loadPreset(type, group, source, current_))
+        if (!loadPreset(source, current_))
             return false;
     } else {
         Slot made;
@@ -114,59 +117,54 @@ bool PresetGroup::addPreset(const std::string& type, const std::string& group, c
             return false;
         current_ = std::move(made);
     }
-    if (!current_->addPreset(type, group, name, version, address))
+    if (!current_->allowsAdd())
         return false;
     current_->setName(name);
-    return storePreset(type, group, name, version, QuintrelAddressDummy());
+    return store(name);
 }
 
-bool PresetGroup::deletePreset(const std::string& type, const std::string& group, const std::string& name,
-                               std::string& version, const GlobalAddress& address)
+bool PresetGroup::remove(const std::string& name)
 {
     Slot temporary;
-    if (!loadPreset(type, group, name, temporary))
+    if (!loadPreset(name, temporary))
         return false;
-    if (!temporary->deletePreset(type, group, name, version, address))
+    if (!temporary->allowsDelete())
         return false;
-    if (!storage_->remove(type, group, name))
+    if (!storage_->remove(storedType_, name_, name))
         return false;
-    if (current_ && current_->getName() == name)
+    if (isCurrent(name))
         current_.reset();
     return true;
 }
 
-bool PresetGroup::renamePreset(const std::string& type, const std::string& group, const std::string& name,
-                               const std::string& newName, std::string& version, const GlobalAddress& address)
+bool PresetGroup::rename(const std::string& name, const std::string& newName)
 {
     // A rename onto a stored name would lose that preset.
-    if (name != newName && storage_->exists(type, group, newName))
+    if (name != newName && storage_->exists(storedType_, name_, newName))
         return false;
     Slot temporary;
-    if (!loadPreset(type, group, name, temporary))
+    if (!loadPreset(name, temporary))
         return false;
-    if (!temporary->renamePreset(type, group, name, newName, version, address))
+    if (!temporary->allowsRename())
         return false;
-    if (!storage_->rename(type, group, name, newName))
+    if (!storage_->rename(storedType_, name_, name, newName))
         return false;
-    if (current_ && current_->getName() == name)
+    if (isCurrent(name))
         current_->setName(newName);
     return true;
 }
 
-namespace {
+ScenePreset* PresetGroup::loadScene(const std::string& name, Slot& slot)
+{
+    if (!loadPreset(name, slot))
+        return nullptr;
+    return dynamic_cast<ScenePreset*>(slot.get());
+}
 
-ScenePreset* asScene(PresetGroup::Slot& slot) { return dynamic_cast<ScenePreset*>(slot.get()); }
-
-} // namespace
-
-bool PresetGroup::storeGroup(const std::string& type, const std::string& group,
-                             const std::vector<std::string>& devices, const std::vector<std::string>& paths,
-                             std::string&, const GlobalAddress&)
+bool PresetGroup::storeGroup(const std::vector<std::string>& devices, const std::vector<std::string>& paths)
 {
     Slot templateSlot;
-    if (!loadPreset(type, group, kPresetTemplateName, templateSlot))
-        return false;
-    ScenePreset* templ = asScene(templateSlot);
+    ScenePreset* templ = loadScene(kPresetTemplateName, templateSlot);
     if (templ == nullptr)
         return false;
     if (!templ->hasSameDevices(devices)) {
@@ -180,55 +178,51 @@ bool PresetGroup::storeGroup(const std::string& type, const std::string& group,
     }
     if (!templ->isModified())
         return true;
-    if (!templ->writeValuesJson() || !storage_->write(type, group, kPresetTemplateName, templ->getText()))
+    if (!templ->writeValuesJson() || !storage_->write(storedType_, name_, kPresetTemplateName, templ->getText()))
         return false;
 
     std::list<std::string> names;
-    if (!storage_->list(type, group, names, false))
+    if (!storage_->list(storedType_, name_, names, false))
         return false;
     for (const std::string& name : names) {
         if (name == kPresetTemplateName)
             continue;
         Slot slot;
-        if (!loadPreset(type, group, name, slot))
-            return false;
-        ScenePreset* scene = asScene(slot);
+        ScenePreset* scene = loadScene(name, slot);
         if (scene == nullptr)
             return false;
         scene->setDevices(devices);
         if (!scene->syncPaths(paths, false) || !scene->writeValuesJson() ||
-            !storage_->write(type, group, name, scene->getText()))
+            !storage_->write(storedType_, name_, name, scene->getText()))
             return false;
     }
     current_.reset();
     return true;
 }
 
-bool PresetGroup::addGroup(const std::string& type, const std::string& group, const std::vector<std::string>& devices,
-                           const std::vector<std::string>& paths, std::string&, const GlobalAddress&)
+bool PresetGroup::addGroup(const std::vector<std::string>& devices, const std::vector<std::string>& paths)
 {
     ScenePreset templ(root_, kPresetTemplateName);
     templ.setDevices(devices);
     if (!templ.syncPaths(paths, true) || !templ.writeValuesJson())
         return false;
-    return storage_->write(type, group, kPresetTemplateName, templ.getText());
+    return storage_->write(storedType_, name_, kPresetTemplateName, templ.getText());
 }
 
-bool PresetGroup::deleteGroup(const std::string& type, const std::string& group, std::string&, const GlobalAddress&)
+bool PresetGroup::deleteGroup()
 {
     std::list<std::string> names;
-    if (!storage_->list(type, group, names, false))
+    if (!storage_->list(storedType_, name_, names, false))
         return false;
     for (const std::string& name : names)
-        if (!storage_->remove(type, group, name))
+        if (!storage_->remove(storedType_, name_, name))
             return false;
-    return storage_->removeGroupFolder(type, group);
+    return storage_->removeGroupFolder(storedType_, name_);
 }
 
-bool PresetGroup::renameGroup(const std::string& type, const std::string& group, const std::string& newName,
-                              std::string&, const GlobalAddress&)
+bool PresetGroup::renameGroup(const std::string& newName)
 {
-    if (!storage_->renameGroupFolder(type, group, newName))
+    if (!storage_->renameGroupFolder(storedType_, name_, newName))
         return false;
     name_ = newName;
     return true;

@@ -15,13 +15,13 @@ namespace XModel {
 
 // Device list --------------------------------------------------------------
 
-bool DevicePreset::load(bool)
+bool PresetDeviceList::readDevices(const std::string& text)
 {
     devices_.clear();
-    if (text_.empty())
+    if (text.empty())
         return true;
     Json::Value root;
-    if (!presetjson::parse(text_, root) || !root.isObject())
+    if (!presetjson::parse(text, root) || !root.isObject())
         return false;
     if (!root.isMember("devices"))
         return true;
@@ -36,20 +36,20 @@ bool DevicePreset::load(bool)
     return true;
 }
 
-bool DevicePreset::writeValuesJson()
+bool PresetDeviceList::writeDevices(std::string& text) const
 {
     Json::Value root(Json::objectValue);
-    if (!text_.empty() && (!presetjson::parse(text_, root) || !root.isObject()))
+    if (!text.empty() && (!presetjson::parse(text, root) || !root.isObject()))
         return false;
     Json::Value devices(Json::arrayValue);
     for (const std::string& device : devices_)
         devices.append(device);
     root["devices"] = devices;
-    text_ = presetjson::writeCompact(root);
+    text = presetjson::writeCompact(root);
     return true;
 }
 
-bool DevicePreset::hasSameDevices(const std::vector<std::string>& names) const
+bool PresetDeviceList::hasSameDevices(const std::vector<std::string>& names) const
 {
     if (names.size() != devices_.size())
         return false;
@@ -60,7 +60,7 @@ bool DevicePreset::hasSameDevices(const std::vector<std::string>& names) const
     return a == b;
 }
 
-bool DevicePreset::setDevices(const std::vector<std::string>& names)
+bool PresetDeviceList::setDevices(const std::vector<std::string>& names)
 {
     devices_ = names;
     return true;
@@ -68,41 +68,9 @@ bool DevicePreset::setDevices(const std::vector<std::string>& names)
 
 // Scene: the device part first, the values second -------------------------
 
-bool ScenePreset::recallPreset(const std::string& type, const std::string& group, const std::string& name,
-                               const GlobalAddress& address)
-{
-    return DevicePreset::recallPreset(type, group, name, address) &&
-           ParameterPreset::recallPreset(type, group, name, address);
-}
+bool ScenePreset::load(bool lenient) { return readDevices(text_) && ParameterPreset::load(lenient); }
 
-bool ScenePreset::storePreset(const std::string& type, const std::string& group, const std::string& name,
-                              std::string& version, const GlobalAddress& address)
-{
-    return DevicePreset::storePreset(type, group, name, version, address) &&
-           ParameterPreset::storePreset(type, group, name, version, address);
-}
-
-bool ScenePreset::addPreset(const std::string& type, const std::string& group, const std::string& name,
-                            std::string& version, const GlobalAddress& address)
-{
-    return DevicePreset::addPreset(type, group, name, version, address);
-}
-
-bool ScenePreset::deletePreset(const std::string& type, const std::string& group, const std::string& name,
-                               std::string& version, const GlobalAddress& address)
-{
-    return DevicePreset::deletePreset(type, group, name, version, address);
-}
-
-bool ScenePreset::renamePreset(const std::string& type, const std::string& group, const std::string& name,
-                               const std::string& newName, std::string& version, const GlobalAddress& address)
-{
-    return DevicePreset::renamePreset(type, group, name, newName, version, address);
-}
-
-bool ScenePreset::load(bool lenient) { return DevicePreset::load(lenient) && ParameterPreset::load(lenient); }
-
-bool ScenePreset::writeValuesJson() { return DevicePreset::writeValuesJson() && ParameterPreset::writeValuesJson(); }
+bool ScenePreset::writeValuesJson() { return writeDevices(text_) && ParameterPreset::writeValuesJson(); }
 
 // Model-captured presets ---------------------------------------------------
 

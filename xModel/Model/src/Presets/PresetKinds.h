@@ -23,78 +23,50 @@ enum class PresetCaptureMode : int {
     System = 7,
 };
 
-// A list of device names, in the text's "devices" member.
-class XMODEL_API DevicePreset : public virtual Preset {
+// A list of device names, in a text's "devices" member: the part a device
+// preset and a scene preset share.
+class XMODEL_API PresetDeviceList {
 public:
-    DevicePreset(ModelRoot* root, const std::string& name) : Preset(root, name) {}
-
-    bool recallPreset(const std::string&, const std::string&, const std::string&, const GlobalAddress&) override
-    {
-        return true;
-    }
-    bool storePreset(const std::string&, const std::string&, const std::string&, std::string&,
-                     const GlobalAddress&) override
-    {
-        return true;
-    }
-    bool addPreset(const std::string&, const std::string&, const std::string&, std::string&,
-                   const GlobalAddress&) override
-    {
-        return true;
-    }
-    bool deletePreset(const std::string&, const std::string&, const std::string&, std::string&,
-                      const GlobalAddress&) override
-    {
-        return true;
-    }
-    bool renamePreset(const std::string&, const std::string&, const std::string&, const std::string&, std::string&,
-                      const GlobalAddress&) override
-    {
-        return true;
-    }
-    bool load(bool lenient) override;
-    bool writeValuesJson() override;
-    Preset* newInstance() override { return new DevicePreset(root_, std::string()); }
-
     bool hasSameDevices(const std::vector<std::string>& names) const;
     bool setDevices(const std::vector<std::string>& names);
     const std::vector<std::string>& devices() const { return devices_; }
 
 protected:
+    // Reads the list from the text; a text without it (or no text) is an
+    // empty list.
+    bool readDevices(const std::string& text);
+    // Writes the list into the text, keeping its other members.
+    bool writeDevices(std::string& text) const;
+
     std::vector<std::string> devices_;
 };
 
-// A device list and parameter values in one text; each part keeps the
-// other's member.
-class XMODEL_API ScenePreset : public DevicePreset, public ParameterPreset {
+// A device list alone.
+class XMODEL_API DevicePreset : public Preset, public PresetDeviceList {
 public:
-    ScenePreset(ModelRoot* root, const std::string& name)
-        : Preset(root, name), DevicePreset(root, name), ParameterPreset(root, name)
-    {
-    }
+    DevicePreset(ModelRoot* root, const std::string& name) : Preset(root, name) {}
 
-    bool recallPreset(const std::string& type, const std::string& group, const std::string& name,
-                      const GlobalAddress& address) override;
-    bool storePreset(const std::string& type, const std::string& group, const std::string& name,
-                     std::string& version, const GlobalAddress& address) override;
-    bool addPreset(const std::string& type, const std::string& group, const std::string& name, std::string& version,
-                   const GlobalAddress& address) override;
-    bool deletePreset(const std::string& type, const std::string& group, const std::string& name,
-                      std::string& version, const GlobalAddress& address) override;
-    bool renamePreset(const std::string& type, const std::string& group, const std::string& name,
-                      const std::string& newName, std::string& version, const GlobalAddress& address) override;
+    bool load(bool) override { return readDevices(text_); }
+    bool writeValuesJson() override { return writeDevices(text_); }
+    Preset* newInstance() override { return new DevicePreset(root_, std::string()); }
+};
+
+// A device list and parameter values in one text; each part keeps the
+// other's member. It is recalled and stored as its values are.
+class XMODEL_API ScenePreset : public ParameterPreset, public PresetDeviceList {
+public:
+    ScenePreset(ModelRoot* root, const std::string& name) : ParameterPreset(root, name) {}
+
     bool load(bool lenient) override;
     bool writeValuesJson() override;
     Preset* newInstance() override { return new ScenePreset(root_, std::string()); }
-    bool validate() override { return ParameterPreset::validate(); }
-    void checkModified(unsigned intervalMs) override { ParameterPreset::checkModified(intervalMs); }
 };
 
 // Takes its parameter list from the model by a capture walk, and keeps a
 // stored list in line with what the model captures now.
 class XMODEL_API LocalPreset : public ParameterPreset {
 public:
-    LocalPreset(ModelRoot* root, const std::string& name) : Preset(root, name), ParameterPreset(root, name) {}
+    LocalPreset(ModelRoot* root, const std::string& name) : ParameterPreset(root, name) {}
 
     Preset* newInstance() override { return new LocalPreset(root_, std::string()); }
     bool resetText() override;
@@ -108,14 +80,14 @@ protected:
 
 class XMODEL_API GlobalsPreset : public LocalPreset {
 public:
-    GlobalsPreset(ModelRoot* root, const std::string& name) : Preset(root, name), LocalPreset(root, name) {}
+    GlobalsPreset(ModelRoot* root, const std::string& name) : LocalPreset(root, name) {}
     Preset* newInstance() override { return new GlobalsPreset(root_, std::string()); }
     int captureMode() override { return static_cast<int>(PresetCaptureMode::Globals); }
 };
 
 class XMODEL_API SpeakerPreset : public LocalPreset {
 public:
-    SpeakerPreset(ModelRoot* root, const std::string& name) : Preset(root, name), LocalPreset(root, name) {}
+    SpeakerPreset(ModelRoot* root, const std::string& name) : LocalPreset(root, name) {}
     Preset* newInstance() override { return new SpeakerPreset(root_, std::string()); }
     int captureMode() override { return static_cast<int>(PresetCaptureMode::Speaker); }
 };
@@ -123,29 +95,13 @@ public:
 // Recalled, loaded and reconciled, never stored, added, deleted or renamed.
 class XMODEL_API SystemPreset : public LocalPreset {
 public:
-    SystemPreset(ModelRoot* root, const std::string& name) : Preset(root, name), LocalPreset(root, name) {}
+    SystemPreset(ModelRoot* root, const std::string& name) : LocalPreset(root, name) {}
     Preset* newInstance() override { return new SystemPreset(root_, std::string()); }
     int captureMode() override { return static_cast<int>(PresetCaptureMode::System); }
-    bool storePreset(const std::string&, const std::string&, const std::string&, std::string&,
-                     const GlobalAddress&) override
-    {
-        return false;
-    }
-    bool addPreset(const std::string&, const std::string&, const std::string&, std::string&,
-                   const GlobalAddress&) override
-    {
-        return false;
-    }
-    bool deletePreset(const std::string&, const std::string&, const std::string&, std::string&,
-                      const GlobalAddress&) override
-    {
-        return false;
-    }
-    bool renamePreset(const std::string&, const std::string&, const std::string&, const std::string&, std::string&,
-                      const GlobalAddress&) override
-    {
-        return false;
-    }
+    bool store() override { return false; }
+    bool allowsAdd() const override { return false; }
+    bool allowsDelete() const override { return false; }
+    bool allowsRename() const override { return false; }
 };
 
 // The provisioning parameters, at the zero value of their type; parameters
@@ -158,22 +114,13 @@ public:
     };
 
     ProvisioningPreset(ModelRoot* root, const std::string& name, bool resettableOnly, bool skipDefaultStrings)
-        : Preset(root, name), LocalPreset(root, name), resettableOnly_(resettableOnly),
-          skipDefaultStrings_(skipDefaultStrings)
+        : LocalPreset(root, name), resettableOnly_(resettableOnly), skipDefaultStrings_(skipDefaultStrings)
     {
     }
 
     Preset* newInstance() override { return new ProvisioningPreset(root_, std::string(), false, true); }
-    bool addPreset(const std::string&, const std::string&, const std::string&, std::string&,
-                   const GlobalAddress&) override
-    {
-        return false;
-    }
-    bool deletePreset(const std::string&, const std::string&, const std::string&, std::string&,
-                      const GlobalAddress&) override
-    {
-        return false;
-    }
+    bool allowsAdd() const override { return false; }
+    bool allowsDelete() const override { return false; }
     void clearEntries() override;
     int addEntry(const Entry& entry) override;
     bool skipsDefaultStrings() override { return !resettableOnly_ && skipDefaultStrings_; }

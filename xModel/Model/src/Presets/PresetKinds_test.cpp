@@ -110,15 +110,14 @@ TEST_F(PresetKindsTest, CapturedValuesAreDefaultsOrZeros)
 TEST_F(PresetKindsTest, SystemPresetRefusesChangesThroughItsGroup)
 {
     SystemPreset system(&device, "s");
-    std::string version;
-    EXPECT_FALSE(system.storePreset("", "", "", version, kAdministratorAddress));
-    EXPECT_FALSE(system.addPreset("", "", "", version, kAdministratorAddress));
-    EXPECT_FALSE(system.deletePreset("", "", "", version, kAdministratorAddress));
-    EXPECT_FALSE(system.renamePreset("", "", "", "x", version, kAdministratorAddress));
+    EXPECT_FALSE(system.store());
+    EXPECT_FALSE(system.allowsAdd());
+    EXPECT_FALSE(system.allowsDelete());
+    EXPECT_FALSE(system.allowsRename());
     ProvisioningPreset prov(&device, "p", false, true);
-    EXPECT_FALSE(prov.addPreset("", "", "", version, kAdministratorAddress));
-    EXPECT_FALSE(prov.deletePreset("", "", "", version, kAdministratorAddress));
-    EXPECT_TRUE(prov.renamePreset("", "", "", "x", version, kAdministratorAddress));
+    EXPECT_FALSE(prov.allowsAdd());
+    EXPECT_FALSE(prov.allowsDelete());
+    EXPECT_TRUE(prov.allowsRename());
 }
 
 TEST_F(PresetKindsTest, ReconcileDropsAddsAndRepairs)
@@ -150,8 +149,7 @@ TEST_F(PresetKindsTest, ProvisioningAliasesBecomePresets)
     ASSERT_TRUE(prov.load(false));
     ASSERT_EQ(prov.aliases().size(), 1u);
     EXPECT_EQ(prov.aliases()[0].alias, "Serial");
-    std::string version;
-    ASSERT_TRUE(prov.storePreset("", "", "", version, kAdministratorAddress));
+    ASSERT_TRUE(prov.store());
     PresetStorageMemory storage;
     ASSERT_TRUE(prov.storeAliases(storage));
     std::string text;

@@ -104,134 +104,130 @@ PresetGroup* PresetManager::commandGroup(const std::string& type, const std::str
     return registerGroup(type, group);
 }
 
+PresetGroup* PresetManager::admittedGroup(const std::string& type, const std::string& group, const std::string& name,
+                                         const GlobalAddress& address)
+{
+    return admits(type, name, address) ? commandGroup(type, group) : nullptr;
+}
+
+bool PresetManager::renewVersion()
+{
+    listener_->renewVersion();
+    return true;
+}
+
+void PresetManager::reportRecalled(const std::string& type, const std::string& group, const std::string& name)
+{
+    listener_->setLastRecalled(type, group, name);
+    listener_->setLastRecalledChanged(type, group, false);
+}
+
 bool PresetManager::recallPreset(const std::string& type, const std::string& group, const std::string& name,
                                  const GlobalAddress& address)
 {
-    if (!admits(type, name, address))
+    PresetGroup* g = admittedGroup(type, group, name, address);
+    if (g == nullptr || !g->recall(name))
         return false;
-    PresetGroup* g = commandGroup(type, group);
-    if (g == nullptr || !g->recallPreset(type, group, name, address))
-        return false;
-    listener_->setLastRecalled(type, group, name);
-    listener_->setLastRecalledChanged(type, group, false);
+    reportRecalled(type, group, name);
     return true;
 }
 
 bool PresetManager::storePreset(const std::string& type, const std::string& group, const std::string& name,
-                                std::string& version, const GlobalAddress& address)
+                                std::string&, const GlobalAddress& address)
 {
-    if (!admits(type, name, address))
+    PresetGroup* g = admittedGroup(type, group, name, address);
+    if (g == nullptr || !g->store(name))
         return false;
-    PresetGroup* g = commandGroup(type, group);
-    if (g == nullptr || !g->storePreset(type, group, name, version, address))
-        return false;
-    if (g->current() != nullptr && g->currentPresetName() == name)
+    // A store of the recalled preset makes it the model's state again.
+    if (g->isCurrent(name))
         listener_->setLastRecalledChanged(type, group, false);
-    listener_->renewVersion();
-    return true;
+    return renewVersion();
 }
 
 bool PresetManager::addPreset(const std::string& type, const std::string& group, const std::string& name,
-                              std::string& version, const GlobalAddress& address)
+                              std::string&, const GlobalAddress& address)
 {
-    if (!admits(type, name, address))
+    PresetGroup* g = admittedGroup(type, group, name, address);
+    if (g == nullptr || !g->add(name))
         return false;
-    PresetGroup* g = commandGroup(type, group);
-    if (g == nullptr || !g->addPreset(type, group, name, version, address))
-        return false;
-    listener_->setLastRecalled(type, group, name);
-    listener_->setLastRecalledChanged(type, group, false);
-    listener_->renewVersion();
-    return true;
+    reportRecalled(type, group, name);
+    return renewVersion();
 }
 
 bool PresetManager::deletePreset(const std::string& type, const std::string& group, const std::string& name,
-                                 std::string& version, const GlobalAddress& address)
+                                 std::string&, const GlobalAddress& address)
 {
-    if (!admits(type, name, address))
-        return false;
-    PresetGroup* g = commandGroup(type, group);
+    PresetGroup* g = admittedGroup(type, group, name, address);
     if (g == nullptr)
         return false;
-    const bool wasCurrent = g->current() != nullptr && g->currentPresetName() == name;
-    if (!g->deletePreset(type, group, name, version, address))
+    const bool wasCurrent = g->isCurrent(name);
+    if (!g->remove(name))
         return false;
-    if (wasCurrent) {
-        listener_->setLastRecalled(type, group, std::string());
-        listener_->setLastRecalledChanged(type, group, false);
-    }
-    listener_->renewVersion();
-    return true;
+    if (wasCurrent)
+        reportRecalled(type, group, std::string());
+    return renewVersion();
 }
 
 bool PresetManager::renamePreset(const std::string& type, const std::string& group, const std::string& name,
-                                 const std::string& newName, std::string& version, const GlobalAddress& address)
+                                 const std::string& newName, std::string&, const GlobalAddress& address)
 {
-    if (!admits(type, name, address) || newName == kPresetTemplateName)
-        return false;
-    PresetGroup* g = commandGroup(type, group);
+    PresetGroup* g = newName != kPresetTemplateName ? admittedGroup(type, group, name, address) : nullptr;
     if (g == nullptr)
         return false;
-    const bool wasCurrent = g->current() != nullptr && g->currentPresetName() == name;
-    if (!g->renamePreset(type, group, name, newName, version, address))
+    const bool wasCurrent = g->isCurrent(name);
+    if (!g->rename(name, newName))
         return false;
     if (wasCurrent)
         listener_->setLastRecalled(type, group, newName);
-    listener_->renewVersion();
-    return true;
+    return renewVersion();
 }
 
 bool PresetManager::storeGroup(const std::string& type, const std::string& group,
                                const std::vector<std::string>& devices, const std::vector<std::string>& paths,
-                               std::string& version, const GlobalAddress& address)
+                               std::string&, const GlobalAddress&)
 {
     PresetGroup* g = enabled_ ? findGroup(type, group) : nullptr;
-    if (g == nullptr || !g->storeGroup(type, group, devices, paths, version, address))
+    if (g == nullptr || !g->storeGroup(devices, paths))
         return false;
-    listener_->setLastRecalled(type, group, std::string());
-    listener_->setLastRecalledChanged(type, group, false);
-    listener_->renewVersion();
-    return true;
+    reportRecalled(type, group, std::string());
+    return renewVersion();
 }
 
 bool PresetManager::addGroup(const std::string& type, const std::string& group,
                              const std::vector<std::string>& devices, const std::vector<std::string>& paths,
-                             std::string& version, const GlobalAddress& address)
+                             std::string&, const GlobalAddress&)
 {
     if (!enabled_ || presetTypeFromName(type) == 0 || findGroup(type, group) != nullptr)
         return false;
     PresetGroup* g = registerGroup(type, group);
-    if (!g->addGroup(type, group, devices, paths, version, address)) {
+    if (!g->addGroup(devices, paths)) {
         // A group whose template was not written does not exist.
         unregisterGroup(type, group);
         return false;
     }
-    listener_->renewVersion();
-    return true;
+    return renewVersion();
 }
 
-bool PresetManager::deleteGroup(const std::string& type, const std::string& group, std::string& version,
-                                const GlobalAddress& address)
+bool PresetManager::deleteGroup(const std::string& type, const std::string& group, std::string&,
+                                const GlobalAddress&)
 {
     PresetGroup* g = enabled_ ? findGroup(type, group) : nullptr;
-    if (g == nullptr || !g->deleteGroup(type, group, version, address))
+    if (g == nullptr || !g->deleteGroup())
         return false;
     unregisterGroup(type, group);
-    listener_->renewVersion();
-    return true;
+    return renewVersion();
 }
 
 bool PresetManager::renameGroup(const std::string& type, const std::string& group, const std::string& newName,
-                                std::string& version, const GlobalAddress& address)
+                                std::string&, const GlobalAddress&)
 {
     PresetGroup* g = enabled_ ? findGroup(type, group) : nullptr;
     if (g == nullptr || findGroup(type, newName) != nullptr)
         return false;
-    if (!g->renameGroup(type, group, newName, version, address))
+    if (!g->renameGroup(newName))
         return false;
     listener_->groupNameChanged(type, group, newName);
-    listener_->renewVersion();
-    return true;
+    return renewVersion();
 }
 
 bool PresetManager::initialize()
@@ -261,10 +257,7 @@ bool PresetManager::createDefaultPresets(int count, int mask, bool capture)
         return false;
     auto captured = [&](LocalPreset& preset) {
         if (capture) {
-            std::string version;
-            if (!preset.load(false) || !preset.storePreset(kSystem, std::string(), preset.getName(), version,
-                                                           kAdministratorAddress) ||
-                !preset.writeValuesJson())
+            if (!preset.load(false) || !preset.store() || !preset.writeValuesJson())
                 return false;
         }
         return storage_->write(kSystem, std::string(), preset.getName(), capture ? preset.getText() : empty);
@@ -299,8 +292,8 @@ bool PresetManager::loadSpecialPresets()
         for (;;) {
             if (!storage_->exists(row.type, std::string(), row.name) && !createDefaultPresets(0, row.flag, true))
                 return false;
-            slot = std::make_unique<PresetGroup>(root_, storage_, row.name, row.kind);
-            if (slot->recallPreset(row.type, std::string(), row.name, kAdministratorAddress))
+            slot = std::make_unique<PresetGroup>(root_, storage_, std::string(), row.kind, row.type);
+            if (slot->recall(row.name))
                 break;
             slot.reset();
             // A stored special preset that no longer recalls is made anew
@@ -335,9 +328,7 @@ bool PresetManager::syncSceneGroups()
         registerGroup("Scene", name);
     for (const GroupPtr& g : groups_) {
         g->releaseCurrent();
-        const std::string type = presetTypeName(g->getType());
-        listener_->setLastRecalled(type, g->getName(), std::string());
-        listener_->setLastRecalledChanged(type, g->getName(), false);
+        reportRecalled(presetTypeName(g->getType()), g->getName(), std::string());
     }
     return true;
 }
@@ -376,12 +367,11 @@ bool PresetManager::resetPresets(bool includeGlobals, bool configLevel)
         mask &= ~kSpecialGlobals;
     if (!createDefaultPresets(localPresetCount_, mask, false) || !loadSpecialPresets())
         return false;
-    PresetGroup defaults(root_, storage_, std::string(), kPresetLocal);
-    if (!defaults.recallPreset(kSystem, std::string(), "Default", kAdministratorAddress) ||
+    PresetGroup defaults(root_, storage_, std::string(), kPresetLocal, kSystem);
+    if (!defaults.recall("Default") ||
         !recallPreset(kSystem, std::string(), "Default", kAdministratorAddress))
         return false;
-    listener_->renewVersion();
-    return true;
+    return renewVersion();
 }
 
 bool PresetManager::resetProvisioning(bool resettableOnly)
@@ -391,7 +381,7 @@ bool PresetManager::resetProvisioning(bool resettableOnly)
     ProvisioningPreset preset(root_, "mfg.provisioning", resettableOnly, false);
     if (!preset.load(false))
         return false;
-    return preset.recallPreset("Provisioning", std::string(), preset.getName(), kAdministratorAddress);
+    return preset.recall();
 }
 
 bool PresetManager::factoryReset(const std::string& level)
@@ -425,10 +415,8 @@ void PresetManager::tick(unsigned ms)
         if (g == nullptr)
             continue;
         g->checkModified(ms);
-        if (g->current() != nullptr && g->current()->isModified()) {
-            std::string version;
-            g->storePreset(row.type, std::string(), g->currentPresetName(), version, kAdministratorAddress);
-        }
+        if (g->current() != nullptr && g->current()->isModified())
+            g->store(g->currentPresetName());
         if (row.flag == kSpecialProvisioning)
             if (auto* provisioning = dynamic_cast<ProvisioningPreset*>(g->current()))
                 provisioning->storeAliases(*storage_);
@@ -482,12 +470,12 @@ bool PresetManager::forEachStoredPreset(const std::function<bool(Preset&)>& call
 
 bool PresetManager::reloadRecalledPresets()
 {
-    if (currentGroup_ && !currentGroup_->reloadCurrent(kSystem, std::string()))
+    if (currentGroup_ && !currentGroup_->reloadCurrent())
         return false;
-    if (globalsGroup_ && !globalsGroup_->reloadCurrent(kSystem, std::string()))
+    if (globalsGroup_ && !globalsGroup_->reloadCurrent())
         return false;
     for (const GroupPtr& g : groups_)
-        if (!g->reloadCurrent(presetTypeName(g->getType()), g->getName()))
+        if (!g->reloadCurrent())
             return false;
     return true;
 }
@@ -537,8 +525,7 @@ bool PresetManager::receivePresets(const std::string& text, std::string& version
     PresetCollection collection(storage_, speakerLock_);
     if (!collection.read(text, version) || !collection.writeToStorage() || !syncSceneGroups())
         return false;
-    listener_->renewVersion();
-    return true;
+    return renewVersion();
 }
 
 } // namespace XModel

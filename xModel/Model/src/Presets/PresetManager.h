@@ -30,14 +30,17 @@ public:
     virtual void renewVersion() = 0;
 };
 
-// The registry of preset groups of one device and the commands run through
-// them; the special presets "Default", "Current", "Globals" and
-// "mfg.provisioning", the factory-reset levels, change detection and the
-// exchange of collection documents. Preset texts live in the storage.
+// The registry of preset groups of one device and the one place that
+// answers the preset and group commands addressed by type, group and name:
+// it checks them, runs them on the group they name and reports the outcome
+// to the presets object. The special presets "Default", "Current",
+// "Globals" and "mfg.provisioning", the factory-reset levels, change
+// detection and the exchange of collection documents. Preset texts live in
+// the storage.
 //
 // Thread contract: none; everything runs on the thread that drives the
 // device model.
-class XMODEL_API PresetManager : public IPresetCommands, public IPresetGroupCommands {
+class XMODEL_API PresetManager : public IPresetCommands {
 public:
     // Special flags.
     static constexpr int kSpecialCurrent = 1;
@@ -64,15 +67,16 @@ public:
     bool receivePresets(const std::string& collection, std::string& version, std::string& out,
                         const GlobalAddress& address) override;
 
+    // The scene group commands; like the preset commands, they write
+    // nothing into `version`.
     bool storeGroup(const std::string& type, const std::string& group, const std::vector<std::string>& devices,
-                    const std::vector<std::string>& paths, std::string& version,
-                    const GlobalAddress& address) override;
+                    const std::vector<std::string>& paths, std::string& version, const GlobalAddress& address);
     bool addGroup(const std::string& type, const std::string& group, const std::vector<std::string>& devices,
-                  const std::vector<std::string>& paths, std::string& version, const GlobalAddress& address) override;
+                  const std::vector<std::string>& paths, std::string& version, const GlobalAddress& address);
     bool deleteGroup(const std::string& type, const std::string& group, std::string& version,
-                     const GlobalAddress& address) override;
+                     const GlobalAddress& address);
     bool renameGroup(const std::string& type, const std::string& group, const std::string& newName,
-                     std::string& version, const GlobalAddress& address) override;
+                     std::string& version, const GlobalAddress& address);
 
     bool initialize();
     void setEnabled(bool enabled);
@@ -96,6 +100,15 @@ private:
     using GroupPtr = std::unique_ptr<PresetGroup>;
 
     bool admits(const std::string& type, const std::string& name, const GlobalAddress& address) const;
+    // The group a preset command names, once the command is admitted; null
+    // when it is not or there is no such group.
+    PresetGroup* admittedGroup(const std::string& type, const std::string& group, const std::string& name,
+                               const GlobalAddress& address);
+    // The stored presets changed: the presets object renews its version.
+    // True, the answer of the command that changed them.
+    bool renewVersion();
+    // "Last recalled" is `name`, unchanged.
+    void reportRecalled(const std::string& type, const std::string& group, const std::string& name);
     // The registered group; a group of a type without group names (empty
     // name) is registered on first use, a named group only by addGroup or
     // from the folders in storage.

@@ -157,92 +157,18 @@ void PresetsPO::renewVersion()
         versionParameter_->setFromString(version_, kAdministratorAddress, {.notify = true, .force = true});
 }
 
-std::string PresetsPO::versionParameterText() const
+// Commands -----------------------------------------------------------------
+
+IPresetCommands* PresetsPO::presetCommandsFor(const GlobalAddress& address)
+{
+    return manager_ && mayWrite(address) ? manager_.get() : nullptr;
+}
+
+std::string PresetsPO::expectedVersion() const
 {
     if (versionParameter_ == nullptr)
         return std::string();
     return versionParameter_->getAnyValue(kAdministratorAddress, {.force = true}).toString(StringFormat::valueText());
-}
-
-// Commands -----------------------------------------------------------------
-
-bool PresetsPO::recallPreset(const std::string& type, const std::string& group, const std::string& name,
-                             const GlobalAddress& address)
-{
-    return manager_ && mayWrite(address) && manager_->recallPreset(type, group, name, address);
-}
-
-bool PresetsPO::storePreset(const std::string& type, const std::string& group, const std::string& name,
-                            std::string& version, const GlobalAddress& address)
-{
-    return manager_ && mayWrite(address) && manager_->storePreset(type, group, name, version, address) &&
-           (version = version_, true);
-}
-
-bool PresetsPO::addPreset(const std::string& type, const std::string& group, const std::string& name,
-                          std::string& version, const GlobalAddress& address)
-{
-    return manager_ && mayWrite(address) && manager_->addPreset(type, group, name, version, address) &&
-           (version = version_, true);
-}
-
-bool PresetsPO::deletePreset(const std::string& type, const std::string& group, const std::string& name,
-                             std::string& version, const GlobalAddress& address)
-{
-    return manager_ && mayWrite(address) && manager_->deletePreset(type, group, name, version, address) &&
-           (version = version_, true);
-}
-
-bool PresetsPO::renamePreset(const std::string& type, const std::string& group, const std::string& name,
-                             const std::string& newName, std::string& version, const GlobalAddress& address)
-{
-    return manager_ && mayWrite(address) && manager_->renamePreset(type, group, name, newName, version, address) &&
-           (version = version_, true);
-}
-
-bool PresetsPO::sendPresets(const std::string& request, std::string&, std::string& out, const GlobalAddress& address)
-{
-    if (!manager_)
-        return false;
-    std::string expected = versionParameterText();
-    return manager_->sendPresets(request, expected, out, address);
-}
-
-bool PresetsPO::receivePresets(const std::string& collection, std::string&, std::string& out,
-                               const GlobalAddress& address)
-{
-    if (!manager_ || !mayWrite(address))
-        return false;
-    std::string expected = versionParameterText();
-    return manager_->receivePresets(collection, expected, out, address) && (out = version_, true);
-}
-
-bool PresetsPO::storeGroup(const std::string& type, const std::string& group, const std::vector<std::string>& devices,
-                           const std::vector<std::string>& paths, std::string& version, const GlobalAddress& address)
-{
-    return manager_ && mayWrite(address) && manager_->storeGroup(type, group, devices, paths, version, address) &&
-           (version = version_, true);
-}
-
-bool PresetsPO::addGroup(const std::string& type, const std::string& group, const std::vector<std::string>& devices,
-                         const std::vector<std::string>& paths, std::string& version, const GlobalAddress& address)
-{
-    return manager_ && mayWrite(address) && manager_->addGroup(type, group, devices, paths, version, address) &&
-           (version = version_, true);
-}
-
-bool PresetsPO::deleteGroup(const std::string& type, const std::string& group, std::string& version,
-                            const GlobalAddress& address)
-{
-    return manager_ && mayWrite(address) && manager_->deleteGroup(type, group, version, address) &&
-           (version = version_, true);
-}
-
-bool PresetsPO::renameGroup(const std::string& type, const std::string& group, const std::string& newName,
-                            std::string& version, const GlobalAddress& address)
-{
-    return manager_ && mayWrite(address) && manager_->renameGroup(type, group, newName, version, address) &&
-           (version = version_, true);
 }
 
 // Model object side --------------------------------------------------------

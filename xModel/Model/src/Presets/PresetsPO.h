@@ -2,7 +2,6 @@
 
 #include "Structure/ModelObject.h"
 #include "Presets/IPresetCommands.h"
-#include "Presets/PresetGroup.h"
 #include "Presets/PresetManager.h"
 #include "Types/Export.h"
 
@@ -23,14 +22,15 @@ class ParameterBase;
 XMODEL_API std::string randomVersionText();
 
 // The processing object "Presets" under a device's top object: it owns the
-// preset storage and the preset manager, answers the preset commands and
-// exec commands through the manager, mirrors the manager's reports in the
-// model ("Last recalled", the scene group objects, "Version") and renews
-// "Version" whenever the stored presets change.
+// preset storage and the preset manager, hands the manager to its exec
+// commands and the logic triggers for a caller with write access on it,
+// mirrors the manager's reports in the model ("Last recalled", the scene
+// group objects, "Version") and renews "Version" whenever the stored
+// presets change.
 //
 // Thread contract: none of its own; ticks come from the device's worker and
 // commands from whoever drives the device's model, under the device's lock.
-class XMODEL_API PresetsPO : public ModelObject, public IPresetsPO, public IPresetCommands, public IPresetGroupCommands {
+class XMODEL_API PresetsPO : public ModelObject, public IPresetsPO, public IPresetCommandSource {
 public:
     static constexpr const char* kTypeId = "velmor.common.PresetPO";
 
@@ -40,7 +40,6 @@ public:
 
     // The manager, or null before model creation and after a prune. Callers
     // look it up for each use and never keep it across a prune.
-    IPresetCommands* presetManager() const { return manager_.get(); }
     PresetManager* manager() const { return manager_.get(); }
     IPresetStorage* storage() const { return storage_.get(); }
     void setStorageFolders(const std::string& folder, const std::string& readOnlyFolder);
@@ -57,32 +56,12 @@ public:
     void groupNameChanged(const std::string& type, const std::string& group, const std::string& newGroup) override;
     void renewVersion() override;
 
-    // IPresetCommands: the caller needs write access on this object.
-    bool recallPreset(const std::string& type, const std::string& group, const std::string& name,
-                      const GlobalAddress& address) override;
-    bool storePreset(const std::string& type, const std::string& group, const std::string& name,
-                     std::string& version, const GlobalAddress& address) override;
-    bool addPreset(const std::string& type, const std::string& group, const std::string& name, std::string& version,
-                   const GlobalAddress& address) override;
-    bool deletePreset(const std::string& type, const std::string& group, const std::string& name,
-                      std::string& version, const GlobalAddress& address) override;
-    bool renamePreset(const std::string& type, const std::string& group, const std::string& name,
-                      const std::string& newName, std::string& version, const GlobalAddress& address) override;
-    bool sendPresets(const std::string& request, std::string& version, std::string& out,
-                     const GlobalAddress& address) override;
-    bool receivePresets(const std::string& collection, std::string& version, std::string& out,
-                        const GlobalAddress& address) override;
-
-    // IPresetGroupCommands
-    bool storeGroup(const std::string& type, const std::string& group, const std::vector<std::string>& devices,
-                    const std::vector<std::string>& paths, std::string& version,
-                    const GlobalAddress& address) override;
-    bool addGroup(const std::string& type, const std::string& group, const std::vector<std::string>& devices,
-                  const std::vector<std::string>& paths, std::string& version, const GlobalAddress& address) override;
-    bool deleteGroup(const std::string& type, const std::string& group, std::string& version,
-                     const GlobalAddress& address) override;
-    bool renameGroup(const std::string& type, const std::string& group, const std::string& newName,
-                     std::string& version, const GlobalAddress& address) override;
+    // IPresetCommandSource: the manager, for a caller with write access on
+    // this object; a change is answered with the renewed version, and a
+    // collection is checked against the text of "Version".
+    IPresetCommands* presetCommandsFor(const GlobalAddress& address) override;
+    std::string changedVersion() const override { return version_; }
+    std::string expectedVersion() const override;
 
     // ModelObject
     void onModelPruningBegin() override;
@@ -96,7 +75,6 @@ private:
     void makeCommands();
     bool propertyIsSet(const std::string& name) const;
     ModelObject* holderOf(const std::string& type, const std::string& group) const;
-    std::string versionParameterText() const;
     // Whether the caller may change presets: write access on this object.
     bool mayWrite(const GlobalAddress& address) const;
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace XModel {
 namespace {
@@ -86,6 +87,17 @@ struct PresetsPOTest : testsupport::TreeTesting, ::testing::Test {
             .getAnyValue(kAdministratorAddress, {.force = true})
             .toString();
     }
+    // Runs an exec command as the administrator; its reply.
+    std::string execute(const std::string& word, const std::vector<std::string>& values)
+    {
+        std::vector<AnyValue> arguments;
+        for (const std::string& value : values)
+            arguments.emplace_back(MString(value));
+        AnyValue result;
+        po->getCommand(word, kAdministratorAddress).execute(arguments, result, kAdministratorAddress);
+        return result.as<MString>();
+    }
+    IPresetCommands& commands() { return *po->presetCommandsFor(kAdministratorAddress); }
     std::string lastRecalled()
     {
         return po->findChild("Local", kAdministratorAddress)
@@ -97,7 +109,7 @@ struct PresetsPOTest : testsupport::TreeTesting, ::testing::Test {
 
 TEST_F(PresetsPOTest, ChangesRenewTheVersionAndHandItBack)
 {
-    ASSERT_NE(po->presetManager(), nullptr);
+    ASSERT_NE(po->manager(), nullptr);
     const std::string first = versionText();
     EXPECT_EQ(first.size(), 36u);
     EXPECT_EQ(first, po->version());
@@ -105,25 +117,25 @@ TEST_F(PresetsPOTest, ChangesRenewTheVersionAndHandItBack)
     EXPECT_TRUE(po->storage()->read("System", "", "Current", text));
     EXPECT_FALSE(po->storage()->read("System", "", "Globals", text));
 
-    std::string version;
-    ASSERT_TRUE(po->addPreset("Local", "", "Preset 1", version, kAdministratorAddress));
-    EXPECT_NE(version, first);
-    EXPECT_EQ(version, versionText());
-    const std::string second = version;
-    ASSERT_TRUE(po->storePreset("Local", "", "Preset 1", version, kAdministratorAddress));
-    EXPECT_NE(version, second);
-    EXPECT_EQ(version, versionText());
-    ASSERT_TRUE(po->recallPreset("Local", "", "Preset 1", kAdministratorAddress));
+    EXPECT_EQ(execute("new", {"Local", "Preset 1"}),
+              R"({"status":"Preset new success","version":")" + versionText() + "\"}");
+    const std::string second = versionText();
+    EXPECT_NE(second, first);
+    EXPECT_EQ(po->changedVersion(), second);
+    EXPECT_EQ(execute("update", {"Local", "Preset 1"}),
+              R"({"status":"Preset update success","version":")" + versionText() + "\"}");
+    EXPECT_NE(versionText(), second);
+    ASSERT_TRUE(commands().recallPreset("Local", "", "Preset 1", kAdministratorAddress));
     EXPECT_EQ(lastRecalled(), "Preset 1");
 
-    std::string out;
-    std::string ignored = "other";
-    ASSERT_TRUE(po->sendPresets(R"({"collection":"complete","types":["Local"],"metadata":["name"],"version":")" +
-                                    versionText() + R"("})",
-                                ignored, out, kAdministratorAddress));
-    EXPECT_NE(out.find(R"("version":")" + versionText() + "\""), std::string::npos) << out;
-    EXPECT_FALSE(po->sendPresets(R"({"collection":"complete","types":["Local"],"version":"stale"})", ignored, out,
-                                 kAdministratorAddress));
+    EXPECT_EQ(po->expectedVersion(), versionText());
+    const std::string sent =
+        execute("send", {R"({"collection":"complete","types":["Local"],"metadata":["name"],"version":")" +
+                         versionText() + R"("})"});
+    EXPECT_NE(sent.find(R"("status":"Preset send success")"), std::string::npos) << sent;
+    EXPECT_NE(sent.find(R"("version":")" + versionText() + "\""), std::string::npos) << sent;
+    EXPECT_EQ(execute("send", {R"({"collection":"complete","types":["Local"],"version":"stale"})"}),
+              R"({"status":"Preset send failed"})");
 }
 
 TEST_F(PresetsPOTest, ExecCommandsReachTheManagerForWritersOnly)
@@ -135,21 +147,23 @@ TEST_F(PresetsPOTest, ExecCommandsReachTheManagerForWritersOnly)
     EXPECT_EQ(result.as<MString>(), R"({"status":"Preset new success","version":")" + versionText() + "\"}");
     EXPECT_TRUE(recall.execute({AnyValue(MString("Local")), AnyValue(MString("P"))}, result, kAdministratorAddress));
     EXPECT_EQ(result.as<MString>(), R"({"status":"Preset recall success"})");
-    EXPECT_FALSE(po->recallPreset("Local", "", "P", InternalAddress(0)));
+    EXPECT_EQ(po->presetCommandsFor(kAdministratorAddress), po->manager());
+    EXPECT_EQ(po->presetCommandsFor(InternalAddress(0)), nullptr);
 }
 
 TEST_F(PresetsPOTest, PruningDropsTheManagerUntilTheNextCreation)
 {
     std::string version;
-    ASSERT_TRUE(po->addPreset("Local", "", "Preset 1", version, kAdministratorAddress));
+    ASSERT_TRUE(commands().addPreset("Local", "", "Preset 1", version, kAdministratorAddress));
     po->onModelPruningBegin();
-    EXPECT_EQ(po->presetManager(), nullptr);
-    EXPECT_FALSE(po->recallPreset("Local", "", "Preset 1", kAdministratorAddress));
+    EXPECT_EQ(po->manager(), nullptr);
+    EXPECT_EQ(po->presetCommandsFor(kAdministratorAddress), nullptr);
+    EXPECT_EQ(execute("recall", {"Local", "Preset 1"}), R"({"status":"Preset recall failed"})");
     std::string message;
     EXPECT_FALSE(po->factoryReset("system", message));
     po->onModelCreationComplete(0u);
-    ASSERT_NE(po->presetManager(), nullptr);
-    EXPECT_TRUE(po->recallPreset("Local", "", "Preset 1", kAdministratorAddress));
+    ASSERT_NE(po->manager(), nullptr);
+    EXPECT_TRUE(commands().recallPreset("Local", "", "Preset 1", kAdministratorAddress));
 }
 
 TEST_F(PresetsPOTest, AKeptStorageKeepsTheSpecialPresets)
@@ -169,12 +183,12 @@ TEST_F(PresetsPOTest, AKeptStorageKeepsTheSpecialPresets)
 TEST_F(PresetsPOTest, BusinessLogicSwitchOnlyReachesTheManager)
 {
     std::string version;
-    ASSERT_TRUE(po->addPreset("Local", "", "Preset 1", version, kAdministratorAddress));
+    ASSERT_TRUE(commands().addPreset("Local", "", "Preset 1", version, kAdministratorAddress));
     po->setBusinessLogicEnabled(false);
     EXPECT_FALSE(po->manager()->isEnabled());
-    EXPECT_FALSE(po->recallPreset("Local", "", "Preset 1", kAdministratorAddress));
+    EXPECT_FALSE(commands().recallPreset("Local", "", "Preset 1", kAdministratorAddress));
     po->setBusinessLogicEnabled(true);
-    EXPECT_TRUE(po->recallPreset("Local", "", "Preset 1", kAdministratorAddress));
+    EXPECT_TRUE(commands().recallPreset("Local", "", "Preset 1", kAdministratorAddress));
 }
 
 } // namespace

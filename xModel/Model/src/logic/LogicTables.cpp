@@ -148,7 +148,8 @@ int LogicPresetTriggerObject::execute()
         return 0;
     // Looked up at each recall: the presets object drops its manager when
     // the tree is pruned, so a kept one could be gone.
-    presets().recallPreset(it->second.type, it->second.group, it->second.name, kAdministratorAddress);
+    if (IPresetCommands* commands = presets().presetCommandsFor(kAdministratorAddress))
+        commands->recallPreset(it->second.type, it->second.group, it->second.name, kAdministratorAddress);
     return 0;
 }
 

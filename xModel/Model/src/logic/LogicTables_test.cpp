@@ -14,17 +14,30 @@
 namespace XModel {
 namespace {
 
-// The presets object of the device, recording each recall it is asked for.
-class RecordingPresets : public PresetsPO {
+using Recalls = std::vector<std::tuple<std::string, std::string, std::string>>;
+
+// A manager over no model that writes down each recall it is asked for.
+class RecordingManager : public PresetManager {
 public:
-    RecordingPresets() : PresetsPO(0, kTypeId, "Presets") {}
+    explicit RecordingManager(Recalls& recalls) : PresetManager(nullptr, nullptr, nullptr, 0, 0), recalls_(recalls) {}
     bool recallPreset(const std::string& type, const std::string& group, const std::string& name,
                       const GlobalAddress&) override
     {
-        recalls.emplace_back(type, group, name);
+        recalls_.emplace_back(type, group, name);
         return true;
     }
-    std::vector<std::tuple<std::string, std::string, std::string>> recalls;
+
+private:
+    Recalls& recalls_;
+};
+
+// The presets object of the device, handing out the recording manager.
+class RecordingPresets : public PresetsPO {
+public:
+    RecordingPresets() : PresetsPO(0, kTypeId, "Presets") {}
+    IPresetCommands* presetCommandsFor(const GlobalAddress&) override { return &manager; }
+    Recalls recalls;
+    RecordingManager manager{recalls};
 };
 
 class LogicTablesTest : public ::testing::Test, public testsupport::LogicFixture {
