@@ -203,7 +203,7 @@ void BM_Configure(benchmark::State& state)
 {
     DA da(nullptr, 0, "compilerDA", nullptr);
     for (auto _ : state)
-        benchmark::DoNotOptimize(da.configure("obj", DspSettings{}));
+        benchmark::DoNotOptimize(da.configure("obj", XModel::DspSettings{}));
 }
 BENCHMARK_TEMPLATE(BM_Configure, DA_KelZorvaExpander)->Iterations(10000);
 BENCHMARK_TEMPLATE(BM_Configure, DA_KelZorvaCompressor)->Iterations(10000);
@@ -431,7 +431,7 @@ void BM_ConfigureEightChannels(benchmark::State& state)
     DA da(nullptr, 0, "compilerDA", nullptr);
     da.setProperty("channels", XModel::AnyValue(8u));
     for (auto _ : state)
-        benchmark::DoNotOptimize(da.configure("node", DspSettings{}));
+        benchmark::DoNotOptimize(da.configure("node", XModel::DspSettings{}));
 }
 BENCHMARK(BM_ConfigureEightChannels<DA_KelZorvaMixer>)->Iterations(10000);
 BENCHMARK(BM_ConfigureEightChannels<DA_KelZorvaAutoMixer>)->Iterations(10000);

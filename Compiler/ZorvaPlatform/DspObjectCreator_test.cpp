@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr DspSettings kCreatorSettings{48000, 32};
+constexpr XModel::DspSettings kCreatorSettings{48000, 32};
 
 XModel::GraphNode gateNode(std::string name)
 {
@@ -93,7 +93,7 @@ struct ProbeDA {
     }
     ~ProbeDA() { --live; }
     void setProperty(const std::string& name, const XModel::AnyValue& value) { stored.emplace_back(name, value); }
-    XModel::DspObjectConfig configure(const std::string& instanceName, const DspSettings&)
+    XModel::DspObjectConfig configure(const std::string& instanceName, const XModel::DspSettings&)
     {
         EXPECT_EQ(live, 1);
         if (failConfigure)

@@ -161,7 +161,7 @@ void DA_OAryn::resolveAddress()
     resolveFrom(host()->addressText(getPath()));
 }
 
-XModel::DspObjectConfig DA_OAryn::configure(const std::string&, const DspSettings&)
+XModel::DspObjectConfig DA_OAryn::configure(const std::string&, const XModel::DspSettings&)
 {
     throw std::invalid_argument("shouldn't get here");
 }

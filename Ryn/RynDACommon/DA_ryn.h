@@ -73,7 +73,7 @@ public:
     // From the host's address text for getPath(); "RYN.address" is not read.
     void resolveAddress() override;
     // Throws std::invalid_argument "shouldn't get here".
-    virtual XModel::DspObjectConfig configure(const std::string& instanceName, const DspSettings& settings);
+    virtual XModel::DspObjectConfig configure(const std::string& instanceName, const XModel::DspSettings& settings);
 
     template <class T>
     XModel::DAParameter<T>& typedParameter(std::int32_t id) const

@@ -31,7 +31,7 @@ DA_rynOAAudioInput::DA_rynOAAudioInput(RynHost* host, std::int32_t id, std::stri
 
 DA_rynOAAudioInput::~DA_rynOAAudioInput() = default;
 
-XModel::DspObjectConfig DA_rynOAAudioInput::configure(const std::string& instanceName, const DspSettings&)
+XModel::DspObjectConfig DA_rynOAAudioInput::configure(const std::string& instanceName, const XModel::DspSettings&)
 {
     XModel::DspObjectConfig config = ryn::configFor(instanceName, 1001);
     const std::string path =
@@ -52,7 +52,7 @@ DA_rynOAAudioOutput::DA_rynOAAudioOutput(RynHost* host, std::int32_t id, std::st
 
 DA_rynOAAudioOutput::~DA_rynOAAudioOutput() = default;
 
-XModel::DspObjectConfig DA_rynOAAudioOutput::configure(const std::string& instanceName, const DspSettings&)
+XModel::DspObjectConfig DA_rynOAAudioOutput::configure(const std::string& instanceName, const XModel::DspSettings&)
 {
     XModel::DspObjectConfig config = ryn::configFor(instanceName, 1001);
     const unsigned channels = ryn::typedProperty(*this, "channels", XModel::AnyValue(1u), 5).as<unsigned int>();

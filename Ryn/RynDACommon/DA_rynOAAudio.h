@@ -8,7 +8,7 @@ class DA_rynOAAudioInput : public DA_OAryn {
 public:
     DA_rynOAAudioInput(RynHost* host, std::int32_t id, std::string name, const XModel::DeviceAbstractionContext* context);
     ~DA_rynOAAudioInput() override;
-    XModel::DspObjectConfig configure(const std::string& instanceName, const DspSettings& settings) override;
+    XModel::DspObjectConfig configure(const std::string& instanceName, const XModel::DspSettings& settings) override;
 };
 
 // The platform's audio output: DSP object 1001 in mode 1 with one input
@@ -19,7 +19,7 @@ public:
     DA_rynOAAudioOutput(RynHost* host, std::int32_t id, std::string name,
                         const XModel::DeviceAbstractionContext* context);
     ~DA_rynOAAudioOutput() override;
-    XModel::DspObjectConfig configure(const std::string& instanceName, const DspSettings& settings) override;
+    XModel::DspObjectConfig configure(const std::string& instanceName, const XModel::DspSettings& settings) override;
 };
 
 namespace ryn {

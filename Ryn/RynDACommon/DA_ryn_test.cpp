@@ -168,7 +168,7 @@ TEST_F(DARynTest, OAResolvesByItsPathAndIgnoresTheProperty)
     da.initialize();
     ASSERT_TRUE(da.isAddressResolved());
     EXPECT_EQ(da.address().selector1, 7);
-    EXPECT_THROW(da.configure("x", DspSettings{}), std::invalid_argument);
+    EXPECT_THROW(da.configure("x", XModel::DspSettings{}), std::invalid_argument);
 }
 
 TEST_F(DARynTest, TellsTheHostWhenDestroyedAndConvertsThroughIt)
@@ -226,13 +226,13 @@ TEST(DARynAudio, TheInputNeedsAPathAndGivesOneOutputBuffer)
     DA_rynOAAudioInput in(nullptr, 0, "compilerDA", nullptr);
     EXPECT_EQ(in.getTypeName(), "Source");
     try {
-        in.configure("mic", DspSettings{});
+        in.configure("mic", XModel::DspSettings{});
         FAIL();
     } catch (const XModel::XModelException& e) {
         EXPECT_EQ(std::string(e.what()).rfind("Audio input 'mic' requires path information", 0), 0u) << e.what();
     }
     in.setProperty("path", XModel::AnyValue(XModel::MString("/dante/rx/1")));
-    const XModel::DspObjectConfig c = in.configure("mic", DspSettings{48000, 64});
+    const XModel::DspObjectConfig c = in.configure("mic", XModel::DspSettings{48000, 64});
     EXPECT_EQ(c.InstanceName, "mic");
     EXPECT_EQ(c.TypeId, "1001");
     EXPECT_TRUE(c.InputBuffers.empty());
@@ -246,20 +246,20 @@ TEST(DARynAudio, TheOutputTakesItsChannelsFromTheInstance)
     DA_rynOAAudioOutput out(nullptr, 0, "compilerDA", nullptr);
     EXPECT_EQ(out.getTypeName(), "Sink");
     out.setProperty("path", XModel::AnyValue(XModel::MString("/amp/1")));
-    EXPECT_EQ(out.configure("spk", DspSettings{}).InputBuffers, std::vector<std::int32_t>{0}) << "1 without";
+    EXPECT_EQ(out.configure("spk", XModel::DspSettings{}).InputBuffers, std::vector<std::int32_t>{0}) << "1 without";
     out.setProperty("channels", XModel::AnyValue(3u));
-    const XModel::DspObjectConfig c = out.configure("spk", DspSettings{});
+    const XModel::DspObjectConfig c = out.configure("spk", XModel::DspSettings{});
     EXPECT_EQ(c.TypeId, "1001");
     EXPECT_EQ(c.InputBuffers, (std::vector<std::int32_t>{0, 1, 2}));
     EXPECT_TRUE(c.OutputBuffers.empty());
     EXPECT_EQ(c.Properties.at("Mode").get<int>(), 1);
     EXPECT_EQ(c.Properties.at("Sink").get<std::string>(), "/amp/1");
     out.setProperty("channels", XModel::AnyValue(3));
-    EXPECT_THROW(out.configure("spk", DspSettings{}), XModel::AnyValueTypeException) << "an int32 count";
+    EXPECT_THROW(out.configure("spk", XModel::DspSettings{}), XModel::AnyValueTypeException) << "an int32 count";
     out.setProperty("channels", XModel::AnyValue(1u));
     out.setProperty("path", XModel::AnyValue(XModel::MString("")));
     try {
-        out.configure("spk", DspSettings{});
+        out.configure("spk", XModel::DspSettings{});
         FAIL();
     } catch (const XModel::XModelException& e) {
         EXPECT_EQ(std::string(e.what()).rfind("Audio output 'spk' requires path information", 0), 0u);

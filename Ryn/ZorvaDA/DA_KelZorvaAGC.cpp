@@ -95,7 +95,7 @@ void DA_KelZorvaAGC::updateMeters(std::int32_t controlId, const XModel::DAParame
         zorvada::meterFromBlock(*this, controlId, meterBlock(), static_cast<std::uint32_t>(index.x), index);
 }
 
-XModel::DspObjectConfig DA_KelZorvaAGC::configure(const std::string& instanceName, const DspSettings&)
+XModel::DspObjectConfig DA_KelZorvaAGC::configure(const std::string& instanceName, const XModel::DspSettings&)
 {
     XModel::DspObjectConfig config = ryn::configFor(instanceName, 4014);
     zorvada::addChannelBuffers(config, zorvada::uintProperty(*this, "channels", 1));
@@ -152,7 +152,7 @@ void DA_KelZorvaDucker::updateMeters(std::int32_t controlId, const XModel::DAPar
         zorvada::meterFromBlock(*this, controlId, meterBlock(), static_cast<std::uint32_t>(index.x), index);
 }
 
-XModel::DspObjectConfig DA_KelZorvaDucker::configure(const std::string& instanceName, const DspSettings&)
+XModel::DspObjectConfig DA_KelZorvaDucker::configure(const std::string& instanceName, const XModel::DspSettings&)
 {
     XModel::DspObjectConfig config = ryn::configFor(instanceName, 4002);
     const unsigned channels = zorvada::uintProperty(*this, "channels", 1);

@@ -75,7 +75,7 @@ void DA_KelZorvaAec::updateMeters(std::int32_t controlId, const XModel::DAParame
         setParameterValue(static_cast<std::uint32_t>(controlId), static_cast<double>(*word), index);
 }
 
-XModel::DspObjectConfig DA_KelZorvaAec::configure(const std::string& instanceName, const DspSettings&)
+XModel::DspObjectConfig DA_KelZorvaAec::configure(const std::string& instanceName, const XModel::DspSettings&)
 {
     XModel::DspObjectConfig config = ryn::configFor(instanceName, 5000);
     const unsigned channels = zorvawords::count(*this, "channels", 1);

@@ -80,7 +80,7 @@ void DA_KelZorvaCompressor::updateMeters(std::int32_t controlId, const XModel::D
         zorvada::meterFromBlock(*this, controlId, meterBlock(), static_cast<std::uint32_t>(index.x), index);
 }
 
-XModel::DspObjectConfig DA_KelZorvaCompressor::configure(const std::string& instanceName, const DspSettings&)
+XModel::DspObjectConfig DA_KelZorvaCompressor::configure(const std::string& instanceName, const XModel::DspSettings&)
 {
     XModel::DspObjectConfig config = ryn::configFor(instanceName, 4004);
     const unsigned channels = zorvada::uintProperty(*this, "channels", 1);

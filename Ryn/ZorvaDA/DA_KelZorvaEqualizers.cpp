@@ -117,7 +117,8 @@ bool DA_KelZorvaBiQuadEqualizer::sendParameter(XModel::DAParameterBase& control,
     return DeviceAbstraction::sendParameter(control, index, force);
 }
 
-XModel::DspObjectConfig DA_KelZorvaBiQuadEqualizer::configure(const std::string& instanceName, const DspSettings&)
+XModel::DspObjectConfig DA_KelZorvaBiQuadEqualizer::configure(const std::string& instanceName,
+                                                              const XModel::DspSettings&)
 {
     XModel::DspObjectConfig config = ryn::configFor(instanceName, 1002);
     bands_ = bandsOf(*this);
@@ -170,7 +171,8 @@ bool DA_KelZorvaBiQuadParameter::sendParameter(XModel::DAParameterBase& control,
     return DeviceAbstraction::sendParameter(control, index, force);
 }
 
-XModel::DspObjectConfig DA_KelZorvaBiQuadParameter::configure(const std::string& instanceName, const DspSettings&)
+XModel::DspObjectConfig DA_KelZorvaBiQuadParameter::configure(const std::string& instanceName,
+                                                              const XModel::DspSettings&)
 {
     XModel::DspObjectConfig config = ryn::configFor(instanceName, 1002);
     elements_ = zorvada::uintProperty(*this, "elements", 1);
@@ -230,7 +232,7 @@ bool DA_KelZorvaProEqualizer::sendParameter(XModel::DAParameterBase& control, co
     return DeviceAbstraction::sendParameter(control, index, force);
 }
 
-XModel::DspObjectConfig DA_KelZorvaProEqualizer::configure(const std::string& instanceName, const DspSettings&)
+XModel::DspObjectConfig DA_KelZorvaProEqualizer::configure(const std::string& instanceName, const XModel::DspSettings&)
 {
     XModel::DspObjectConfig config = ryn::configFor(instanceName, 1031);
     bands_ = bandsOf(*this);
@@ -300,7 +302,8 @@ void DA_KelZorvaGraphicEqualizer::flattenBands()
     }
 }
 
-XModel::DspObjectConfig DA_KelZorvaGraphicEqualizer::configure(const std::string& instanceName, const DspSettings&)
+XModel::DspObjectConfig DA_KelZorvaGraphicEqualizer::configure(const std::string& instanceName,
+                                                               const XModel::DspSettings&)
 {
     XModel::DspObjectConfig config = ryn::configFor(instanceName, 1030);
     bands_ = bandsOf(*this);

@@ -22,7 +22,7 @@ public:
     // Resolves the address, then takes the band count from "bands".
     void initialize() override;
     bool sendParameter(XModel::DAParameterBase& control, const XModel::DAParameterIndex& index, bool force) override;
-    XModel::DspObjectConfig configure(const std::string& instanceName, const DspSettings& settings) override;
+    XModel::DspObjectConfig configure(const std::string& instanceName, const XModel::DspSettings& settings) override;
 
     std::uint32_t bandCount() const { return bands_; }
 
@@ -46,7 +46,7 @@ public:
 
     void initialize() override;
     bool sendParameter(XModel::DAParameterBase& control, const XModel::DAParameterIndex& index, bool force) override;
-    XModel::DspObjectConfig configure(const std::string& instanceName, const DspSettings& settings) override;
+    XModel::DspObjectConfig configure(const std::string& instanceName, const XModel::DspSettings& settings) override;
 
     std::uint32_t elementCount() const { return elements_; }
 
@@ -71,7 +71,7 @@ public:
 
     void initialize() override;
     bool sendParameter(XModel::DAParameterBase& control, const XModel::DAParameterIndex& index, bool force) override;
-    XModel::DspObjectConfig configure(const std::string& instanceName, const DspSettings& settings) override;
+    XModel::DspObjectConfig configure(const std::string& instanceName, const XModel::DspSettings& settings) override;
 
     std::uint32_t bandCount() const { return bands_; }
 
@@ -96,7 +96,7 @@ public:
 
     void initialize() override;
     bool sendParameter(XModel::DAParameterBase& control, const XModel::DAParameterIndex& index, bool force) override;
-    XModel::DspObjectConfig configure(const std::string& instanceName, const DspSettings& settings) override;
+    XModel::DspObjectConfig configure(const std::string& instanceName, const XModel::DspSettings& settings) override;
 
     // "Gain" of the parent's children "Band-1" .. "Band-<bands>" set to 0,
     // forced and notified, as the administrator. ParentPoNotSetException

@@ -60,7 +60,7 @@ bool DA_KelZorvaExpander::sendParameter(XModel::DAParameterBase& control, const 
     return DeviceAbstraction::sendParameter(control, index, force);
 }
 
-XModel::DspObjectConfig DA_KelZorvaExpander::configure(const std::string& instanceName, const DspSettings&)
+XModel::DspObjectConfig DA_KelZorvaExpander::configure(const std::string& instanceName, const XModel::DspSettings&)
 {
     XModel::DspObjectConfig config = ryn::configFor(instanceName, 4005);
     config.setProperty("NumElements", XModel::Variant(1));

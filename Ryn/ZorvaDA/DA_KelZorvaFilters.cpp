@@ -87,7 +87,7 @@ bool DA_KelZorvaCrossover::sendParameter(XModel::DAParameterBase& control, const
     return DeviceAbstraction::sendParameter(control, index, force);
 }
 
-XModel::DspObjectConfig DA_KelZorvaCrossover::configure(const std::string& instanceName, const DspSettings&)
+XModel::DspObjectConfig DA_KelZorvaCrossover::configure(const std::string& instanceName, const XModel::DspSettings&)
 {
     XModel::DspObjectConfig config = ryn::configFor(instanceName, 4008);
     zorvada::addChannelBuffers(config, zorvada::uintProperty(*this, "channels", 1));
@@ -130,7 +130,7 @@ bool DA_KelZorvaFirFilter::sendParameter(XModel::DAParameterBase& control, const
     return DeviceAbstraction::sendParameter(control, index, force);
 }
 
-XModel::DspObjectConfig DA_KelZorvaFirFilter::configure(const std::string& instanceName, const DspSettings&)
+XModel::DspObjectConfig DA_KelZorvaFirFilter::configure(const std::string& instanceName, const XModel::DspSettings&)
 {
     XModel::DspObjectConfig config = ryn::configFor(instanceName, 2014);
     zorvada::addChannelBuffers(config, zorvada::uintProperty(*this, "channels", 1));
@@ -183,7 +183,7 @@ bool DA_KelZorvaIIRFilter::sendParameter(XModel::DAParameterBase& control, const
     return DeviceAbstraction::sendParameter(control, index, force);
 }
 
-XModel::DspObjectConfig DA_KelZorvaIIRFilter::configure(const std::string& instanceName, const DspSettings&)
+XModel::DspObjectConfig DA_KelZorvaIIRFilter::configure(const std::string& instanceName, const XModel::DspSettings&)
 {
     XModel::DspObjectConfig config = ryn::configFor(instanceName, 4010);
     zorvada::addChannelBuffers(config, zorvada::uintProperty(*this, "channels", 1));
@@ -225,7 +225,7 @@ bool DA_KelZorvaPhaseFilter::sendParameter(XModel::DAParameterBase& control, con
     return DeviceAbstraction::sendParameter(control, index, force);
 }
 
-XModel::DspObjectConfig DA_KelZorvaPhaseFilter::configure(const std::string& instanceName, const DspSettings&)
+XModel::DspObjectConfig DA_KelZorvaPhaseFilter::configure(const std::string& instanceName, const XModel::DspSettings&)
 {
     XModel::DspObjectConfig config = ryn::configFor(instanceName, 4009);
     zorvada::addChannelBuffers(config, zorvada::uintProperty(*this, "channels", 1));

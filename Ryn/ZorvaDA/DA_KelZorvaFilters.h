@@ -20,7 +20,7 @@ public:
     ~DA_KelZorvaCrossover() override;
 
     bool sendParameter(XModel::DAParameterBase& control, const XModel::DAParameterIndex& index, bool force) override;
-    XModel::DspObjectConfig configure(const std::string& instanceName, const DspSettings& settings) override;
+    XModel::DspObjectConfig configure(const std::string& instanceName, const XModel::DspSettings& settings) override;
 };
 
 // The declaration of the FIR filter, "KelZorvaFirFilterDA".
@@ -39,7 +39,7 @@ public:
     ~DA_KelZorvaFirFilter() override;
 
     bool sendParameter(XModel::DAParameterBase& control, const XModel::DAParameterIndex& index, bool force) override;
-    XModel::DspObjectConfig configure(const std::string& instanceName, const DspSettings& settings) override;
+    XModel::DspObjectConfig configure(const std::string& instanceName, const XModel::DspSettings& settings) override;
 };
 
 // The declaration of the IIR filter, "KelZorvaIIRFilterDA".
@@ -61,7 +61,7 @@ public:
     void initialize() override;
     bool sendParameter(XModel::DAParameterBase& control, const XModel::DAParameterIndex& index, bool force) override;
     // Reads "bands" for the record only; the band count stays.
-    XModel::DspObjectConfig configure(const std::string& instanceName, const DspSettings& settings) override;
+    XModel::DspObjectConfig configure(const std::string& instanceName, const XModel::DspSettings& settings) override;
 
     std::uint32_t bandCount() const { return bands_; }
 
@@ -84,5 +84,5 @@ public:
     ~DA_KelZorvaPhaseFilter() override;
 
     bool sendParameter(XModel::DAParameterBase& control, const XModel::DAParameterIndex& index, bool force) override;
-    XModel::DspObjectConfig configure(const std::string& instanceName, const DspSettings& settings) override;
+    XModel::DspObjectConfig configure(const std::string& instanceName, const XModel::DspSettings& settings) override;
 };

@@ -159,7 +159,7 @@ void DA_KelZorvaGate::updateMeters(std::int32_t controlId, const XModel::DAParam
     sendParameter(open, index, changed);
 }
 
-XModel::DspObjectConfig DA_KelZorvaGate::configure(const std::string& instanceName, const DspSettings&)
+XModel::DspObjectConfig DA_KelZorvaGate::configure(const std::string& instanceName, const XModel::DspSettings&)
 {
     XModel::DspObjectConfig config = ryn::configFor(instanceName, 4006);
     config.setProperty("NumElements", XModel::Variant(1));

@@ -24,7 +24,7 @@ public:
     void updateMeters(std::int32_t controlId, const XModel::DAParameterIndex& index) override;
     void poll(std::uint32_t elapsedMilliseconds) override;
     bool sendParameter(XModel::DAParameterBase& control, const XModel::DAParameterIndex& index, bool force) override;
-    XModel::DspObjectConfig configure(const std::string& instanceName, const DspSettings& settings) override;
+    XModel::DspObjectConfig configure(const std::string& instanceName, const XModel::DspSettings& settings) override;
 
     const std::vector<float>& meters() const { return meterBlock(); }
     const std::vector<float>& thresholds() const { return thresholds_; }

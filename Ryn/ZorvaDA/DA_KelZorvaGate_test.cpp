@@ -219,14 +219,14 @@ TEST(GateConfigure, ChannelsAndSidechainShapeTheBuffers)
     EXPECT_EQ(g.getTypeName(), "KelZorvaGateDA");
     g.setProperty("channels", XModel::AnyValue(2u));
     g.setProperty("sidechain", XModel::AnyValue(1u));
-    const XModel::DspObjectConfig c = g.configure("g1", DspSettings{});
+    const XModel::DspObjectConfig c = g.configure("g1", XModel::DspSettings{});
     EXPECT_EQ(c.TypeId, "4006");
     EXPECT_EQ(c.InputBuffers, (std::vector<std::int32_t>{0, 1, 2}));
     EXPECT_EQ(c.OutputBuffers, (std::vector<std::int32_t>{0, 1}));
     EXPECT_EQ(c.Properties.at("NumElements").get<int>(), 1);
     EXPECT_EQ(c.Properties.at("Mode").get<int>(), 1);
     g.setProperty("sidechain", XModel::AnyValue(1));
-    EXPECT_THROW(g.configure("g1", DspSettings{}), XModel::AnyValueTypeException);
+    EXPECT_THROW(g.configure("g1", XModel::DspSettings{}), XModel::AnyValueTypeException);
 }
 
 // A block of any length, to see how a poll splits it.

@@ -98,7 +98,8 @@ bool DA_KelZorvaNoiseGenerator::sendParameter(XModel::DAParameterBase& control,
     return DeviceAbstraction::sendParameter(control, index, force);
 }
 
-XModel::DspObjectConfig DA_KelZorvaNoiseGenerator::configure(const std::string& instanceName, const DspSettings&)
+XModel::DspObjectConfig DA_KelZorvaNoiseGenerator::configure(const std::string& instanceName,
+                                                             const XModel::DspSettings&)
 {
     return generatorConfig(instanceName, 1017, static_cast<int>(zorvawords::count(*this, "noise_type", 0)));
 }
@@ -127,7 +128,8 @@ bool DA_KelZorvaSweepGenerator::sendParameter(XModel::DAParameterBase& control,
     return DeviceAbstraction::sendParameter(control, index, force);
 }
 
-XModel::DspObjectConfig DA_KelZorvaSweepGenerator::configure(const std::string& instanceName, const DspSettings&)
+XModel::DspObjectConfig DA_KelZorvaSweepGenerator::configure(const std::string& instanceName,
+                                                             const XModel::DspSettings&)
 {
     return generatorConfig(instanceName, 1018, 2);
 }
@@ -154,7 +156,7 @@ bool DA_KelZorvaToneGenerator::sendParameter(XModel::DAParameterBase& control,
     return DeviceAbstraction::sendParameter(control, index, force);
 }
 
-XModel::DspObjectConfig DA_KelZorvaToneGenerator::configure(const std::string& instanceName, const DspSettings&)
+XModel::DspObjectConfig DA_KelZorvaToneGenerator::configure(const std::string& instanceName, const XModel::DspSettings&)
 {
     return generatorConfig(instanceName, 1018, 0);
 }

@@ -29,7 +29,7 @@ public:
                               const XModel::DeviceAbstractionContext* context);
     ~DA_KelZorvaNoiseGenerator() override;
     bool sendParameter(XModel::DAParameterBase& control, const XModel::DAParameterIndex& index, bool force) override;
-    XModel::DspObjectConfig configure(const std::string& instanceName, const DspSettings& settings) override;
+    XModel::DspObjectConfig configure(const std::string& instanceName, const XModel::DspSettings& settings) override;
 };
 
 // The sweep (DSP object 1018, mode 2): seven words per channel; method and
@@ -40,7 +40,7 @@ public:
                               const XModel::DeviceAbstractionContext* context);
     ~DA_KelZorvaSweepGenerator() override;
     bool sendParameter(XModel::DAParameterBase& control, const XModel::DAParameterIndex& index, bool force) override;
-    XModel::DspObjectConfig configure(const std::string& instanceName, const DspSettings& settings) override;
+    XModel::DspObjectConfig configure(const std::string& instanceName, const XModel::DspSettings& settings) override;
 };
 
 // The sine tone (DSP object 1018, mode 0): three words per channel; the
@@ -51,5 +51,5 @@ public:
                              const XModel::DeviceAbstractionContext* context);
     ~DA_KelZorvaToneGenerator() override;
     bool sendParameter(XModel::DAParameterBase& control, const XModel::DAParameterIndex& index, bool force) override;
-    XModel::DspObjectConfig configure(const std::string& instanceName, const DspSettings& settings) override;
+    XModel::DspObjectConfig configure(const std::string& instanceName, const XModel::DspSettings& settings) override;
 };

@@ -137,7 +137,7 @@ void DA_KelZorvaLevelMonitor::updateMeters(std::int32_t controlId, const XModel:
         setParameterValue(LevelMeter, static_cast<double>(*level), index);
 }
 
-XModel::DspObjectConfig DA_KelZorvaLevelMonitor::configure(const std::string& instanceName, const DspSettings&)
+XModel::DspObjectConfig DA_KelZorvaLevelMonitor::configure(const std::string& instanceName, const XModel::DspSettings&)
 {
     XModel::DspObjectConfig config = ryn::configFor(instanceName, 1011);
     config.setProperty("Mode", XModel::Variant(zorvawords::count(*this, "sets", 1) > 1 ? 1 : 0));
@@ -158,7 +158,7 @@ DA_KelZorvaEconomyLevel::DA_KelZorvaEconomyLevel(RynHost* host, std::int32_t id,
 
 DA_KelZorvaEconomyLevel::~DA_KelZorvaEconomyLevel() = default;
 
-XModel::DspObjectConfig DA_KelZorvaEconomyLevel::configure(const std::string& instanceName, const DspSettings&)
+XModel::DspObjectConfig DA_KelZorvaEconomyLevel::configure(const std::string& instanceName, const XModel::DspSettings&)
 {
     XModel::DspObjectConfig config = ryn::configFor(instanceName, 4003);
     const unsigned inputs = zorvawords::count(*this, "inputs", 1);

@@ -29,7 +29,7 @@ public:
     void updateMeters(std::int32_t controlId, const XModel::DAParameterIndex& index) override;
     void poll(std::uint32_t elapsedMilliseconds) override;
     bool sendParameter(XModel::DAParameterBase& control, const XModel::DAParameterIndex& index, bool force) override;
-    XModel::DspObjectConfig configure(const std::string& instanceName, const DspSettings& settings) override;
+    XModel::DspObjectConfig configure(const std::string& instanceName, const XModel::DspSettings& settings) override;
 
     // The word of a control id (0 to 16) inside one set's block, 0 for others.
     static std::uint32_t wordOffset(std::int32_t id);
@@ -43,5 +43,5 @@ public:
     DA_KelZorvaEconomyLevel(RynHost* host, std::int32_t id, std::string name,
                             const XModel::DeviceAbstractionContext* context);
     ~DA_KelZorvaEconomyLevel() override;
-    XModel::DspObjectConfig configure(const std::string& instanceName, const DspSettings& settings) override;
+    XModel::DspObjectConfig configure(const std::string& instanceName, const XModel::DspSettings& settings) override;
 };

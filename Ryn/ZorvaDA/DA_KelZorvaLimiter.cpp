@@ -87,7 +87,7 @@ void DA_KelZorvaLimiter::updateMeters(std::int32_t controlId, const XModel::DAPa
         zorvada::meterFromBlock(*this, controlId, meterBlock(), static_cast<std::uint32_t>(index.x), index);
 }
 
-XModel::DspObjectConfig DA_KelZorvaLimiter::configure(const std::string& instanceName, const DspSettings&)
+XModel::DspObjectConfig DA_KelZorvaLimiter::configure(const std::string& instanceName, const XModel::DspSettings&)
 {
     XModel::DspObjectConfig config = ryn::configFor(instanceName, 4001);
     const unsigned channels = zorvada::uintProperty(*this, "channels", 1);

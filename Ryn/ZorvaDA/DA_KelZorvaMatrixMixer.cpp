@@ -27,7 +27,7 @@ DA_KelZorvaAdder::DA_KelZorvaAdder(RynHost* host, std::int32_t id, std::string n
 
 DA_KelZorvaAdder::~DA_KelZorvaAdder() = default;
 
-XModel::DspObjectConfig DA_KelZorvaAdder::configure(const std::string& instanceName, const DspSettings&)
+XModel::DspObjectConfig DA_KelZorvaAdder::configure(const std::string& instanceName, const XModel::DspSettings&)
 {
     XModel::DspObjectConfig config = ryn::configFor(instanceName, 1000);
     const unsigned n = zorvada::uintProperty(*this, "channels", 1);
@@ -84,7 +84,7 @@ bool DA_KelZorvaMatrixMixer::sendParameter(XModel::DAParameterBase& control, con
     return DeviceAbstraction::sendParameter(control, index, force);
 }
 
-XModel::DspObjectConfig DA_KelZorvaMatrixMixer::configure(const std::string& instanceName, const DspSettings&)
+XModel::DspObjectConfig DA_KelZorvaMatrixMixer::configure(const std::string& instanceName, const XModel::DspSettings&)
 {
     XModel::DspObjectConfig config = ryn::configFor(instanceName, 1014);
     config.setProperty("AdditionalVars", XModel::Variant(XModel::Variant::Block{0, 0, 0, 0}));

@@ -18,7 +18,7 @@ public:
     DA_KelZorvaAdder(RynHost* host, std::int32_t id, std::string name, const XModel::DeviceAbstractionContext* context);
     ~DA_KelZorvaAdder() override;
 
-    XModel::DspObjectConfig configure(const std::string& instanceName, const DspSettings& settings) override;
+    XModel::DspObjectConfig configure(const std::string& instanceName, const XModel::DspSettings& settings) override;
 };
 
 // The declaration of the matrix mixer, "KelZorvaMatrixMixerDA".
@@ -39,7 +39,7 @@ public:
     // Resolves the address, then takes the input count and the gain law.
     void initialize() override;
     bool sendParameter(XModel::DAParameterBase& control, const XModel::DAParameterIndex& index, bool force) override;
-    XModel::DspObjectConfig configure(const std::string& instanceName, const DspSettings& settings) override;
+    XModel::DspObjectConfig configure(const std::string& instanceName, const XModel::DspSettings& settings) override;
 
     std::uint32_t inputCount() const { return inputs_; }
     std::uint32_t mode() const { return mode_; }

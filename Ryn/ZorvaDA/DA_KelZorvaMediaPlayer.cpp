@@ -114,7 +114,7 @@ bool DA_KelZorvaMediaPlayer::sendParameter(XModel::DAParameterBase& control, con
     return true;
 }
 
-XModel::DspObjectConfig DA_KelZorvaMediaPlayer::configure(const std::string& instanceName, const DspSettings&)
+XModel::DspObjectConfig DA_KelZorvaMediaPlayer::configure(const std::string& instanceName, const XModel::DspSettings&)
 {
     XModel::DspObjectConfig config;
     config.InstanceName = instanceName;

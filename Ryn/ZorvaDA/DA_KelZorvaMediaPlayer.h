@@ -28,7 +28,7 @@ public:
     void initialize() override;
     void release() override;
     bool sendParameter(XModel::DAParameterBase& control, const XModel::DAParameterIndex& index, bool force) override;
-    XModel::DspObjectConfig configure(const std::string& instanceName, const DspSettings& settings) override;
+    XModel::DspObjectConfig configure(const std::string& instanceName, const XModel::DspSettings& settings) override;
 
     void OnAsyncPlaybackRsp(const sdi::MediaPlayerResponse& r) override;
     void OnSetStopRsp(const sdi::MediaPlayerResponse& r) override;

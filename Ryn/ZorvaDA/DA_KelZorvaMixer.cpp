@@ -267,7 +267,7 @@ bool DA_KelZorvaMixer::sendParameter(XModel::DAParameterBase& control, const XMo
     return DeviceAbstraction::sendParameter(control, index, force);
 }
 
-XModel::DspObjectConfig DA_KelZorvaMixer::configure(const std::string& instanceName, const DspSettings&)
+XModel::DspObjectConfig DA_KelZorvaMixer::configure(const std::string& instanceName, const XModel::DspSettings&)
 {
     return mixerConfig(*this, instanceName, false);
 }
@@ -321,7 +321,7 @@ void DA_KelZorvaAutoMixer::updateMeters(std::int32_t controlId, const XModel::DA
         setParameterValue(InpOn, static_cast<double>(*on), index);
 }
 
-XModel::DspObjectConfig DA_KelZorvaAutoMixer::configure(const std::string& instanceName, const DspSettings&)
+XModel::DspObjectConfig DA_KelZorvaAutoMixer::configure(const std::string& instanceName, const XModel::DspSettings&)
 {
     return mixerConfig(*this, instanceName, true);
 }

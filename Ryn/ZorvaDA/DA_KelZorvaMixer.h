@@ -57,7 +57,7 @@ public:
     // Resolves the address, then lays the sections out from the counts.
     void initialize() override;
     bool sendParameter(XModel::DAParameterBase& control, const XModel::DAParameterIndex& index, bool force) override;
-    XModel::DspObjectConfig configure(const std::string& instanceName, const DspSettings& settings) override;
+    XModel::DspObjectConfig configure(const std::string& instanceName, const XModel::DspSettings& settings) override;
 
     const ZorvaMixerLayout& layout() const { return layout_; }
 
@@ -79,7 +79,7 @@ public:
     void updateMeters(std::int32_t controlId, const XModel::DAParameterIndex& index) override;
     void poll(std::uint32_t elapsedMilliseconds) override;
     bool sendParameter(XModel::DAParameterBase& control, const XModel::DAParameterIndex& index, bool force) override;
-    XModel::DspObjectConfig configure(const std::string& instanceName, const DspSettings& settings) override;
+    XModel::DspObjectConfig configure(const std::string& instanceName, const XModel::DspSettings& settings) override;
 
     const ZorvaMixerLayout& layout() const { return layout_; }
     const std::vector<float>& meters() const { return meterBlock(); }

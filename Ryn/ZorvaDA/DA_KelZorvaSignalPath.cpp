@@ -105,7 +105,7 @@ bool DA_KelZorvaRouter::sendParameter(XModel::DAParameterBase& control, const XM
     return DeviceAbstraction::sendParameter(control, index, force);
 }
 
-XModel::DspObjectConfig DA_KelZorvaRouter::configure(const std::string& instanceName, const DspSettings&)
+XModel::DspObjectConfig DA_KelZorvaRouter::configure(const std::string& instanceName, const XModel::DspSettings&)
 {
     XModel::DspObjectConfig config = ryn::configFor(instanceName, 1019);
     addBuffers(config.InputBuffers, zorvawords::count(*this, "inputs", 1));
@@ -123,7 +123,7 @@ DA_KelZorvaSplitter::DA_KelZorvaSplitter(RynHost* host, std::int32_t id, std::st
 
 DA_KelZorvaSplitter::~DA_KelZorvaSplitter() = default;
 
-XModel::DspObjectConfig DA_KelZorvaSplitter::configure(const std::string& instanceName, const DspSettings&)
+XModel::DspObjectConfig DA_KelZorvaSplitter::configure(const std::string& instanceName, const XModel::DspSettings&)
 {
     XModel::DspObjectConfig config = ryn::configFor(instanceName, 1021);
     config.InputBuffers.push_back(0);
@@ -151,7 +151,7 @@ bool DA_KelZorvaMute::sendParameter(XModel::DAParameterBase& control, const XMod
     return DeviceAbstraction::sendParameter(control, index, force);
 }
 
-XModel::DspObjectConfig DA_KelZorvaMute::configure(const std::string& instanceName, const DspSettings&)
+XModel::DspObjectConfig DA_KelZorvaMute::configure(const std::string& instanceName, const XModel::DspSettings&)
 {
     XModel::DspObjectConfig config = ryn::configFor(instanceName, 1016);
     config.InputBuffers.push_back(0);
@@ -189,7 +189,7 @@ bool DA_KelZorvaVolume::sendParameter(XModel::DAParameterBase& control, const XM
     return DeviceAbstraction::sendParameter(control, index, force);
 }
 
-XModel::DspObjectConfig DA_KelZorvaVolume::configure(const std::string& instanceName, const DspSettings&)
+XModel::DspObjectConfig DA_KelZorvaVolume::configure(const std::string& instanceName, const XModel::DspSettings&)
 {
     XModel::DspObjectConfig config = ryn::configFor(instanceName, 1024);
     config.setProperty("AdditionalVars", XModel::Variant(zorvawords::littleEndianWords({1})));
@@ -227,7 +227,7 @@ bool DA_KelZorvaDelay::sendParameter(XModel::DAParameterBase& control, const XMo
     return DeviceAbstraction::sendParameter(control, index, force);
 }
 
-XModel::DspObjectConfig DA_KelZorvaDelay::configure(const std::string& instanceName, const DspSettings&)
+XModel::DspObjectConfig DA_KelZorvaDelay::configure(const std::string& instanceName, const XModel::DspSettings&)
 {
     XModel::DspObjectConfig config = ryn::configFor(instanceName, 1006);
     const float maxDelay = zorvada::floatProperty(*this, "maxdelay", 1.0f);
@@ -249,7 +249,7 @@ DA_KelZorvaDelayComp::DA_KelZorvaDelayComp(RynHost* host, std::int32_t id, std::
 
 DA_KelZorvaDelayComp::~DA_KelZorvaDelayComp() = default;
 
-XModel::DspObjectConfig DA_KelZorvaDelayComp::configure(const std::string& instanceName, const DspSettings&)
+XModel::DspObjectConfig DA_KelZorvaDelayComp::configure(const std::string& instanceName, const XModel::DspSettings&)
 {
     XModel::DspObjectConfig config = ryn::configFor(instanceName, 1614);
     config.setProperty("NumElements", XModel::Variant(static_cast<int>(zorvawords::count(*this, "samples", 1))));

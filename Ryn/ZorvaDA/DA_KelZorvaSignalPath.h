@@ -44,7 +44,7 @@ public:
     DA_KelZorvaRouter(RynHost* host, std::int32_t id, std::string name, const XModel::DeviceAbstractionContext* context);
     ~DA_KelZorvaRouter() override;
     bool sendParameter(XModel::DAParameterBase& control, const XModel::DAParameterIndex& index, bool force) override;
-    XModel::DspObjectConfig configure(const std::string& instanceName, const DspSettings& settings) override;
+    XModel::DspObjectConfig configure(const std::string& instanceName, const XModel::DspSettings& settings) override;
 };
 
 // One input fanned out (DSP object 1021); nothing to write.
@@ -53,7 +53,7 @@ public:
     DA_KelZorvaSplitter(RynHost* host, std::int32_t id, std::string name,
                         const XModel::DeviceAbstractionContext* context);
     ~DA_KelZorvaSplitter() override;
-    XModel::DspObjectConfig configure(const std::string& instanceName, const DspSettings& settings) override;
+    XModel::DspObjectConfig configure(const std::string& instanceName, const XModel::DspSettings& settings) override;
 };
 
 // The mute (DSP object 1016): its object has no word for the switch, so a
@@ -63,7 +63,7 @@ public:
     DA_KelZorvaMute(RynHost* host, std::int32_t id, std::string name, const XModel::DeviceAbstractionContext* context);
     ~DA_KelZorvaMute() override;
     bool sendParameter(XModel::DAParameterBase& control, const XModel::DAParameterIndex& index, bool force) override;
-    XModel::DspObjectConfig configure(const std::string& instanceName, const DspSettings& settings) override;
+    XModel::DspObjectConfig configure(const std::string& instanceName, const XModel::DspSettings& settings) override;
 };
 
 // The volume (DSP object 1024): per set a gain, mute and polarity triple
@@ -75,7 +75,7 @@ public:
     // Resolves the address; "sets" must hold a uint32.
     void initialize() override;
     bool sendParameter(XModel::DAParameterBase& control, const XModel::DAParameterIndex& index, bool force) override;
-    XModel::DspObjectConfig configure(const std::string& instanceName, const DspSettings& settings) override;
+    XModel::DspObjectConfig configure(const std::string& instanceName, const XModel::DspSettings& settings) override;
 };
 
 // The delay (DSP object 1006): one word per channel, written only when
@@ -88,7 +88,7 @@ public:
     // resolved.
     void initialize() override;
     bool sendParameter(XModel::DAParameterBase& control, const XModel::DAParameterIndex& index, bool force) override;
-    XModel::DspObjectConfig configure(const std::string& instanceName, const DspSettings& settings) override;
+    XModel::DspObjectConfig configure(const std::string& instanceName, const XModel::DspSettings& settings) override;
 };
 
 // The delay compensation (DSP object 1614) of a fixed number of samples.
@@ -97,5 +97,5 @@ public:
     DA_KelZorvaDelayComp(RynHost* host, std::int32_t id, std::string name,
                          const XModel::DeviceAbstractionContext* context);
     ~DA_KelZorvaDelayComp() override;
-    XModel::DspObjectConfig configure(const std::string& instanceName, const DspSettings& settings) override;
+    XModel::DspObjectConfig configure(const std::string& instanceName, const XModel::DspSettings& settings) override;
 };

@@ -315,7 +315,7 @@ void DA_KelZorvaVoip::poll(std::uint32_t elapsedMilliseconds)
     pulseElapsedMs_ = 0;
 }
 
-XModel::DspObjectConfig DA_KelZorvaVoip::configure(const std::string& instanceName, const DspSettings&)
+XModel::DspObjectConfig DA_KelZorvaVoip::configure(const std::string& instanceName, const XModel::DspSettings&)
 {
     XModel::DspObjectConfig config;
     config.InstanceName = instanceName;

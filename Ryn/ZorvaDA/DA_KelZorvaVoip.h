@@ -24,7 +24,7 @@ public:
     void release() override;
     std::shared_future<std::string> sendCommand(const std::string& command, const std::string& payload) override;
     bool sendParameter(XModel::DAParameterBase& control, const XModel::DAParameterIndex& index, bool force) override;
-    XModel::DspObjectConfig configure(const std::string& instanceName, const DspSettings& settings) override;
+    XModel::DspObjectConfig configure(const std::string& instanceName, const XModel::DspSettings& settings) override;
 
     void OnGetCallStatusRsp(std::uint16_t status) override;
     void OnGetCallerIDRsp(const std::string& callerId) override;

@@ -89,7 +89,7 @@ TEST_P(DspObjectConfigureTable, GivesTheRecord)
     std::unique_ptr<DA_OAryn> da = c.create();
     for (const auto& [name, value] : c.properties)
         da->setProperty(name, value);
-    const XModel::DspObjectConfig config = da->configure("obj", DspSettings{});
+    const XModel::DspObjectConfig config = da->configure("obj", XModel::DspSettings{});
     EXPECT_EQ(config.InstanceName, "obj");
     EXPECT_EQ(config.TypeId, c.typeId);
     EXPECT_EQ(config.InputBuffers, c.inputs);
@@ -126,7 +126,7 @@ TEST_P(DspObjectConfigureWrongType, FailsAndGivesNoRecord)
     std::unique_ptr<DA_OAryn> da = c.create();
     da->setProperty(c.property, XModel::AnyValue(2.0f));
     try {
-        (void)da->configure("obj", DspSettings{});
+        (void)da->configure("obj", XModel::DspSettings{});
         ADD_FAILURE() << "a record came back";
     } catch (const XModel::AnyValueTypeException& e) {
         EXPECT_STREQ(e.what(), "AnyValue type missmatch");
@@ -150,7 +150,7 @@ TEST(DspObjectConfigure, DelayMaxdelayAsAnIntegerFails)
 {
     DA_KelZorvaDelay delay(nullptr, 0, "compilerDA", nullptr);
     delay.setProperty("maxdelay", XModel::AnyValue(1u));
-    EXPECT_THROW((void)delay.configure("obj", DspSettings{}), XModel::AnyValueTypeException);
+    EXPECT_THROW((void)delay.configure("obj", XModel::DspSettings{}), XModel::AnyValueTypeException);
 }
 
 } // namespace zorva_configure_table

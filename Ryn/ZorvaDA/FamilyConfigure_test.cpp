@@ -88,7 +88,7 @@ TEST(FamilyConfigure, EachTypeGivesItsRecord)
         std::unique_ptr<DA_OAryn> da = ryntest::makeFamilyDA(c.type, nullptr, 0, "compilerDA");
         EXPECT_EQ(da->getTypeName(), c.type);
         ryntest::applyProperties(*da, c.properties);
-        const XModel::DspObjectConfig record = da->configure("obj1", DspSettings{});
+        const XModel::DspObjectConfig record = da->configure("obj1", XModel::DspSettings{});
         EXPECT_EQ(record.InstanceName, "obj1");
         EXPECT_EQ(record.TypeId, c.typeId);
         EXPECT_EQ(record.InputBuffers, c.inputs);
@@ -146,7 +146,7 @@ TEST(FamilyConfigure, ASettingOfAnotherValueTypeGivesNoRecord)
         da->setProperty(c.property, c.value);
         std::optional<XModel::DspObjectConfig> record;
         try {
-            record = da->configure("obj1", DspSettings{});
+            record = da->configure("obj1", XModel::DspSettings{});
             ADD_FAILURE() << "a record came back";
         } catch (const XModel::AnyValueTypeException& e) {
             EXPECT_STREQ(e.what(), "AnyValue type missmatch");
@@ -166,10 +166,10 @@ TEST(FamilyConfigure, TheEqualizersTakeTheirCountsAndTheIirKeepsItsOwn)
     bank.setProperty("elements", AnyValue(3u));
     geq.setProperty("bands", AnyValue(31u));
     iir.setProperty("bands", AnyValue(6u));
-    (void)eq.configure("a", DspSettings{});
-    (void)bank.configure("b", DspSettings{});
-    (void)geq.configure("c", DspSettings{});
-    (void)iir.configure("d", DspSettings{});
+    (void)eq.configure("a", XModel::DspSettings{});
+    (void)bank.configure("b", XModel::DspSettings{});
+    (void)geq.configure("c", XModel::DspSettings{});
+    (void)iir.configure("d", XModel::DspSettings{});
     EXPECT_EQ(eq.bandCount(), 4u);
     EXPECT_EQ(bank.elementCount(), 3u);
     EXPECT_EQ(geq.bandCount(), 31u);
