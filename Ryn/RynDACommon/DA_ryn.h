@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace ryn {
+
 // A device abstraction of the platform: the XTP address of the DSP object
 // it mirrors and its host (null in compile use).
 class DA_ryn : public XModel::DeviceAbstraction {
@@ -111,3 +113,5 @@ protected:
 private:
     std::shared_ptr<std::vector<float>> meterBlock_ = std::make_shared<std::vector<float>>();
 };
+
+} // namespace ryn

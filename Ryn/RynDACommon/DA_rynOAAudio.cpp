@@ -21,8 +21,6 @@ XModel::AnyValue typedProperty(const XModel::DeviceAbstraction& da, const std::s
     return value;
 }
 
-} // namespace ryn
-
 DA_rynOAAudioInput::DA_rynOAAudioInput(RynHost* host, std::int32_t id, std::string name,
                                        const XModel::DeviceAbstractionContext* context)
     : DA_OAryn(host, id, std::move(name), XModel::DA_SourceInterface(), context)
@@ -67,3 +65,5 @@ XModel::DspObjectConfig DA_rynOAAudioOutput::configure(const std::string& instan
         config.InputBuffers.push_back(static_cast<std::int32_t>(i));
     return config;
 }
+
+} // namespace ryn

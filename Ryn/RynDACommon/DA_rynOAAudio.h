@@ -2,6 +2,8 @@
 
 #include "Ryn/RynDACommon/DA_ryn.h"
 
+namespace ryn {
+
 // The platform's audio input: DSP object 1001 with one output buffer, its
 // source named by the setting "path".
 class DA_rynOAAudioInput : public DA_OAryn {
@@ -21,8 +23,6 @@ public:
     ~DA_rynOAAudioOutput() override;
     XModel::DspObjectConfig configure(const std::string& instanceName, const XModel::DspSettings& settings) override;
 };
-
-namespace ryn {
 
 // The record every configure starts from: the name and the type number.
 XModel::DspObjectConfig configFor(const std::string& instanceName, int typeNumber);

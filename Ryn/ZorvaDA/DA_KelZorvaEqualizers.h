@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace zorva {
+
 // The declaration of the parametric equalizer, "KelZorvaBiQuadEqualizerDA".
 class DA_KelZorvaBiQuadEqualizerInterface : public XModel::DeviceAbstractionInterface {
 public:
@@ -13,9 +15,9 @@ public:
 // The parametric equalizer (DSP object 1002, mode 6): eight words per
 // channel and band, channel by channel; the band count ("bands") is the
 // row stride.
-class DA_KelZorvaBiQuadEqualizer : public DA_OAryn {
+class DA_KelZorvaBiQuadEqualizer : public ryn::DA_OAryn {
 public:
-    DA_KelZorvaBiQuadEqualizer(RynHost* host, std::int32_t id, std::string name,
+    DA_KelZorvaBiQuadEqualizer(ryn::RynHost* host, std::int32_t id, std::string name,
                                const XModel::DeviceAbstractionContext* context);
     ~DA_KelZorvaBiQuadEqualizer() override;
 
@@ -38,9 +40,9 @@ public:
 
 // A bank of biquad sections (DSP object 1002): five words per set and
 // element, set by set; the element count ("elements") is the row stride.
-class DA_KelZorvaBiQuadParameter : public DA_OAryn {
+class DA_KelZorvaBiQuadParameter : public ryn::DA_OAryn {
 public:
-    DA_KelZorvaBiQuadParameter(RynHost* host, std::int32_t id, std::string name,
+    DA_KelZorvaBiQuadParameter(ryn::RynHost* host, std::int32_t id, std::string name,
                                const XModel::DeviceAbstractionContext* context);
     ~DA_KelZorvaBiQuadParameter() override;
 
@@ -63,9 +65,9 @@ public:
 // One set of bands for all channels (DSP object 1031): word 0 the master
 // bypass, then eight words per band; the crossfade time goes to the
 // compiler in milliseconds.
-class DA_KelZorvaProEqualizer : public DA_OAryn {
+class DA_KelZorvaProEqualizer : public ryn::DA_OAryn {
 public:
-    DA_KelZorvaProEqualizer(RynHost* host, std::int32_t id, std::string name,
+    DA_KelZorvaProEqualizer(ryn::RynHost* host, std::int32_t id, std::string name,
                             const XModel::DeviceAbstractionContext* context);
     ~DA_KelZorvaProEqualizer() override;
 
@@ -88,9 +90,9 @@ public:
 // The fixed-band equalizer (DSP object 1030): the band gains at words 0 ..
 // bands - 1 (shared by the channels), then bypass, flat and selectivity. A
 // flat written as on sets the parent's band gains to 0.
-class DA_KelZorvaGraphicEqualizer : public DA_OAryn {
+class DA_KelZorvaGraphicEqualizer : public ryn::DA_OAryn {
 public:
-    DA_KelZorvaGraphicEqualizer(RynHost* host, std::int32_t id, std::string name,
+    DA_KelZorvaGraphicEqualizer(ryn::RynHost* host, std::int32_t id, std::string name,
                                 const XModel::DeviceAbstractionContext* context);
     ~DA_KelZorvaGraphicEqualizer() override;
 
@@ -109,3 +111,5 @@ public:
 private:
     std::uint32_t bands_ = 1;
 };
+
+} // namespace zorva

@@ -6,6 +6,11 @@
 #include <limits>
 #include <optional>
 
+namespace zorva {
+
+using ryn::RynHost;
+using ryn::XtpAddress;
+
 namespace {
 
 // The word of each parameter id: a control's word in the object, a meter's
@@ -174,3 +179,5 @@ XModel::DspObjectConfig DA_KelZorvaGate::configure(const std::string& instanceNa
         config.InputBuffers.push_back(static_cast<std::int32_t>(channels));
     return config;
 }
+
+} // namespace zorva

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+namespace zorva {
+
 // The declaration of the noise gate, "KelZorvaGateDA".
 class DA_KelZorvaGateInterface : public XModel::DeviceAbstractionInterface {
 public:
@@ -14,9 +16,10 @@ public:
 // of controls per "sets"; per set a below-threshold level and an open state
 // read back. Manual open writes -120.0 to the threshold word, and the level
 // read against it is turned back into one against the user's threshold.
-class DA_KelZorvaGate : public DA_OAryn {
+class DA_KelZorvaGate : public ryn::DA_OAryn {
 public:
-    DA_KelZorvaGate(RynHost* host, std::int32_t id, std::string name, const XModel::DeviceAbstractionContext* context);
+    DA_KelZorvaGate(ryn::RynHost* host, std::int32_t id, std::string name,
+                    const XModel::DeviceAbstractionContext* context);
     ~DA_KelZorvaGate() override;
 
     // Resolves the address, then sizes the mirrors from "sets".
@@ -33,3 +36,5 @@ private:
     std::vector<float> thresholds_;
     std::vector<bool> manualOpen_;
 };
+
+} // namespace zorva

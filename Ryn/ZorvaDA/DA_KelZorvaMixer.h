@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+namespace zorva {
+
 // The declaration of the mixer, "KelZorvaMixerDA".
 class DA_KelZorvaMixerInterface : public XModel::DeviceAbstractionInterface {
 public:
@@ -49,9 +51,10 @@ struct ZorvaMixerLayout {
 // The mixer (DSP object 4012): input strips, main outputs, aux sends and
 // masters, group routing and masters and a direct-out selector, each
 // control one word of the object; switches go as the floats 1.0 and 0.0.
-class DA_KelZorvaMixer : public DA_OAryn {
+class DA_KelZorvaMixer : public ryn::DA_OAryn {
 public:
-    DA_KelZorvaMixer(RynHost* host, std::int32_t id, std::string name, const XModel::DeviceAbstractionContext* context);
+    DA_KelZorvaMixer(ryn::RynHost* host, std::int32_t id, std::string name,
+                     const XModel::DeviceAbstractionContext* context);
     ~DA_KelZorvaMixer() override;
 
     // Resolves the address, then lays the sections out from the counts.
@@ -68,9 +71,9 @@ private:
 // The automatic mixer (DSP object 4013): the mixer's sections, then the
 // automatic mixing per channel and for the whole object; switches go as
 // the integers 1 and 0. Polls one "channel on" value per channel.
-class DA_KelZorvaAutoMixer : public DA_OAryn {
+class DA_KelZorvaAutoMixer : public ryn::DA_OAryn {
 public:
-    DA_KelZorvaAutoMixer(RynHost* host, std::int32_t id, std::string name,
+    DA_KelZorvaAutoMixer(ryn::RynHost* host, std::int32_t id, std::string name,
                          const XModel::DeviceAbstractionContext* context);
     ~DA_KelZorvaAutoMixer() override;
 
@@ -87,3 +90,5 @@ public:
 private:
     ZorvaMixerLayout layout_;
 };
+
+} // namespace zorva

@@ -6,6 +6,8 @@
 #include <array>
 #include <bit>
 
+namespace zorva {
+
 namespace {
 
 // Word of each parameter id and the words between two elements.
@@ -87,7 +89,7 @@ DA_KelZorvaDelayCompInterface::DA_KelZorvaDelayCompInterface() : DeviceAbstracti
 
 // Router.
 
-DA_KelZorvaRouter::DA_KelZorvaRouter(RynHost* host, std::int32_t id, std::string name,
+DA_KelZorvaRouter::DA_KelZorvaRouter(ryn::RynHost* host, std::int32_t id, std::string name,
                                      const XModel::DeviceAbstractionContext* context)
     : DA_OAryn(host, id, std::move(name), DA_KelZorvaRouterInterface(), context)
 {
@@ -115,7 +117,7 @@ XModel::DspObjectConfig DA_KelZorvaRouter::configure(const std::string& instance
 
 // Splitter.
 
-DA_KelZorvaSplitter::DA_KelZorvaSplitter(RynHost* host, std::int32_t id, std::string name,
+DA_KelZorvaSplitter::DA_KelZorvaSplitter(ryn::RynHost* host, std::int32_t id, std::string name,
                                          const XModel::DeviceAbstractionContext* context)
     : DA_OAryn(host, id, std::move(name), DA_KelZorvaSplitterInterface(), context)
 {
@@ -133,7 +135,7 @@ XModel::DspObjectConfig DA_KelZorvaSplitter::configure(const std::string& instan
 
 // Mute.
 
-DA_KelZorvaMute::DA_KelZorvaMute(RynHost* host, std::int32_t id, std::string name,
+DA_KelZorvaMute::DA_KelZorvaMute(ryn::RynHost* host, std::int32_t id, std::string name,
                                  const XModel::DeviceAbstractionContext* context)
     : DA_OAryn(host, id, std::move(name), DA_KelZorvaMuteInterface(), context)
 {
@@ -161,7 +163,7 @@ XModel::DspObjectConfig DA_KelZorvaMute::configure(const std::string& instanceNa
 
 // Volume.
 
-DA_KelZorvaVolume::DA_KelZorvaVolume(RynHost* host, std::int32_t id, std::string name,
+DA_KelZorvaVolume::DA_KelZorvaVolume(ryn::RynHost* host, std::int32_t id, std::string name,
                                      const XModel::DeviceAbstractionContext* context)
     : DA_OAryn(host, id, std::move(name), DA_KelZorvaVolumeInterface(), context)
 {
@@ -203,7 +205,7 @@ XModel::DspObjectConfig DA_KelZorvaVolume::configure(const std::string& instance
 
 // Delay.
 
-DA_KelZorvaDelay::DA_KelZorvaDelay(RynHost* host, std::int32_t id, std::string name,
+DA_KelZorvaDelay::DA_KelZorvaDelay(ryn::RynHost* host, std::int32_t id, std::string name,
                                    const XModel::DeviceAbstractionContext* context)
     : DA_OAryn(host, id, std::move(name), DA_KelZorvaDelayInterface(), context)
 {
@@ -241,7 +243,7 @@ XModel::DspObjectConfig DA_KelZorvaDelay::configure(const std::string& instanceN
 
 // Delay compensation.
 
-DA_KelZorvaDelayComp::DA_KelZorvaDelayComp(RynHost* host, std::int32_t id, std::string name,
+DA_KelZorvaDelayComp::DA_KelZorvaDelayComp(ryn::RynHost* host, std::int32_t id, std::string name,
                                            const XModel::DeviceAbstractionContext* context)
     : DA_OAryn(host, id, std::move(name), DA_KelZorvaDelayCompInterface(), context)
 {
@@ -257,3 +259,5 @@ XModel::DspObjectConfig DA_KelZorvaDelayComp::configure(const std::string& insta
     config.OutputBuffers.push_back(0);
     return config;
 }
+
+} // namespace zorva

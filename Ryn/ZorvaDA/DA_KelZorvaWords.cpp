@@ -6,6 +6,9 @@
 
 namespace zorvada {
 
+using ryn::DA_OAryn;
+using ryn::XtpAddress;
+
 std::optional<float> encode(const DA_OAryn& da, std::int32_t id, Encoding encoding,
                             const XModel::DAParameterIndex& index)
 {

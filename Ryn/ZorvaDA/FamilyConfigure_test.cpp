@@ -85,7 +85,7 @@ TEST(FamilyConfigure, EachTypeGivesItsRecord)
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const ConfigCase& c = cases[i];
         SCOPED_TRACE(std::to_string(i) + ": " + c.type);
-        std::unique_ptr<DA_OAryn> da = ryntest::makeFamilyDA(c.type, nullptr, 0, "compilerDA");
+        std::unique_ptr<ryn::DA_OAryn> da = ryntest::makeFamilyDA(c.type, nullptr, 0, "compilerDA");
         EXPECT_EQ(da->getTypeName(), c.type);
         ryntest::applyProperties(*da, c.properties);
         const XModel::DspObjectConfig record = da->configure("obj1", XModel::DspSettings{});
@@ -142,7 +142,7 @@ TEST(FamilyConfigure, ASettingOfAnotherValueTypeGivesNoRecord)
     };
     for (const WrongType& c : cases) {
         SCOPED_TRACE(std::string(c.type) + " " + c.property);
-        std::unique_ptr<DA_OAryn> da = ryntest::makeFamilyDA(c.type, nullptr, 0, "compilerDA");
+        std::unique_ptr<ryn::DA_OAryn> da = ryntest::makeFamilyDA(c.type, nullptr, 0, "compilerDA");
         da->setProperty(c.property, c.value);
         std::optional<XModel::DspObjectConfig> record;
         try {
@@ -157,10 +157,10 @@ TEST(FamilyConfigure, ASettingOfAnotherValueTypeGivesNoRecord)
 
 TEST(FamilyConfigure, TheEqualizersTakeTheirCountsAndTheIirKeepsItsOwn)
 {
-    DA_KelZorvaBiQuadEqualizer eq(nullptr, 0, "compilerDA", nullptr);
-    DA_KelZorvaBiQuadParameter bank(nullptr, 0, "compilerDA", nullptr);
-    DA_KelZorvaGraphicEqualizer geq(nullptr, 0, "compilerDA", nullptr);
-    DA_KelZorvaIIRFilter iir(nullptr, 0, "compilerDA", nullptr);
+    zorva::DA_KelZorvaBiQuadEqualizer eq(nullptr, 0, "compilerDA", nullptr);
+    zorva::DA_KelZorvaBiQuadParameter bank(nullptr, 0, "compilerDA", nullptr);
+    zorva::DA_KelZorvaGraphicEqualizer geq(nullptr, 0, "compilerDA", nullptr);
+    zorva::DA_KelZorvaIIRFilter iir(nullptr, 0, "compilerDA", nullptr);
     EXPECT_EQ(eq.bandCount(), 1u);
     eq.setProperty("bands", AnyValue(4u));
     bank.setProperty("elements", AnyValue(3u));
