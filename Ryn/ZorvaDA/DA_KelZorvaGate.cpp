@@ -8,8 +8,10 @@
 
 namespace zorva {
 
+// The names of what the gate builds on, as its functions below use them.
 using ryn::RynHost;
 using ryn::XtpAddress;
+using XModel::DspSettings;
 
 namespace {
 
@@ -164,7 +166,7 @@ void DA_KelZorvaGate::updateMeters(std::int32_t controlId, const XModel::DAParam
     sendParameter(open, index, changed);
 }
 
-XModel::DspObjectConfig DA_KelZorvaGate::configure(const std::string& instanceName, const XModel::DspSettings&)
+XModel::DspObjectConfig DA_KelZorvaGate::configure(const std::string& instanceName, const DspSettings&)
 {
     XModel::DspObjectConfig config = ryn::configFor(instanceName, 4006);
     config.setProperty("NumElements", XModel::Variant(1));

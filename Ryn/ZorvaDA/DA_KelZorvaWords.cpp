@@ -6,6 +6,7 @@
 
 namespace zorvada {
 
+// The names of what the words are written through, as the functions below use them.
 using ryn::DA_OAryn;
 using ryn::XtpAddress;
 
