@@ -17,7 +17,7 @@ namespace benchpack {
 // For every resource the ceiling of the graphs' total need over what one
 // DSP of `capacity` offers after the framework's share; the largest of
 // these.
-inline std::size_t lowerBound(XModel::IDspFramework& framework, const DspSettings& settings,
+inline std::size_t lowerBound(XModel::IDspFramework& framework, const XModel::DspSettings& settings,
                               const std::vector<std::shared_ptr<XModel::ModelGraph>>& graphs,
                               const XModel::ResourceSet& capacity)
 {

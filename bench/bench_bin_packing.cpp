@@ -26,7 +26,7 @@
 
 namespace {
 
-constexpr DspSettings kBenchSettings{48000, 32};
+constexpr XModel::DspSettings kBenchSettings{48000, 32};
 
 zorva::ZorvaDspFramework& sharedFramework()
 {

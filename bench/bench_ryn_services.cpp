@@ -30,7 +30,7 @@ struct CountingVoip : sdi::VoipDevice {
     std::atomic<int> calls{0};
 };
 
-struct DroppingChannel : ServiceChannel {
+struct DroppingChannel : ryn::ServiceChannel {
     void setErrorHandler(Handler) override {}
     void setResponseHandler(Handler) override {}
     void send(const std::string&, std::int32_t, const std::string& payload) override { bytes += payload.size(); }
@@ -38,10 +38,10 @@ struct DroppingChannel : ServiceChannel {
 };
 
 // Hands out one recording channel.
-struct ChannelHost : RynHost {
-    XtpTransport xtp{nullptr};
+struct ChannelHost : ryn::RynHost {
+    ryn::XtpTransport xtp{nullptr};
     DroppingChannel* opened = nullptr;
-    XtpTransport& transport() override { return xtp; }
+    ryn::XtpTransport& transport() override { return xtp; }
     std::optional<std::uint16_t> objectId(std::uint8_t, const std::string&) override { return 0; }
     double convertToFS(double v) override { return v; }
     double convertFromFS(double v) override { return v; }
@@ -49,8 +49,8 @@ struct ChannelHost : RynHost {
     XModel::Variant objectValue(const std::string&, const std::string&, const XModel::Variant& f) override { return f; }
     std::optional<std::uint8_t> deviceId(const std::string&) override { return 0; }
     const std::vector<DeviceRecord>& devices() override { return records; }
-    ServiceChannel* openServiceChannel(const std::string&) override { return opened = new DroppingChannel(); }
-    void deviceAbstractionDestroyed(DA_ryn*) override {}
+    ryn::ServiceChannel* openServiceChannel(const std::string&) override { return opened = new DroppingChannel(); }
+    void deviceAbstractionDestroyed(ryn::DA_ryn*) override {}
     std::vector<DeviceRecord> records;
 };
 
@@ -89,7 +89,7 @@ int main()
     // log line; the client adds only its lookups and the channel call.
     ChannelHost host;
     XModel::DeviceAbstractionInterface declaration{"BenchOwnerDA"};
-    DA_OAryn owner(&host, 1, "owner", declaration, nullptr);
+    ryn::DA_OAryn owner(&host, 1, "owner", declaration, nullptr);
     voip.SetPath("Voip1");
     voip.Connect(&owner);
     std::vector<double> sendFloor, sent;

@@ -50,7 +50,7 @@
 
 namespace {
 
-const XtpAddress kAddress{2, 0, 1, 0x0102, 0, 0};
+const ryn::XtpAddress kAddress{2, 0, 1, 0x0102, 0, 0};
 
 std::vector<std::uint8_t> ackFor(const std::uint8_t* frame)
 {
@@ -74,7 +74,7 @@ void BM_WriteFloor(benchmark::State& state)
     const std::uint64_t before = benchcount::allocations;
     for (auto _ : state) {
         XModel::MemoryStream frame(100);
-        xtp::writeRequest(frame, XtpMessageId::Write, kAddress, nullptr, 0);
+        xtp::writeRequest(frame, ryn::XtpMessageId::Write, kAddress, nullptr, 0);
         frame.writeFloat(1.0f);
         auto promise = std::make_shared<std::promise<std::uint64_t>>();
         auto future = promise->get_future();
@@ -101,8 +101,8 @@ void BM_WriteFloor(benchmark::State& state)
 BENCHMARK(BM_WriteFloor)->Iterations(1000000);
 
 // Answers every frame at once.
-struct AckLink : XtpDeviceLink {
-    XtpTransport* transport = nullptr;
+struct AckLink : ryn::XtpDeviceLink {
+    ryn::XtpTransport* transport = nullptr;
     void send(std::uint64_t handle, const std::uint8_t* data, std::size_t) override
     {
         const std::vector<std::uint8_t> ack = ackFor(data);
@@ -110,9 +110,9 @@ struct AckLink : XtpDeviceLink {
     }
 };
 
-struct BenchHost : RynHost {
-    XtpTransport xtp{nullptr};
-    XtpTransport& transport() override { return xtp; }
+struct BenchHost : ryn::RynHost {
+    ryn::XtpTransport xtp{nullptr};
+    ryn::XtpTransport& transport() override { return xtp; }
     std::optional<std::uint16_t> objectId(std::uint8_t, const std::string&) override { return 0x0102; }
     double convertToFS(double v) override { return v; }
     double convertFromFS(double v) override { return v; }
@@ -120,8 +120,8 @@ struct BenchHost : RynHost {
     XModel::Variant objectValue(const std::string&, const std::string&, const XModel::Variant& f) override { return f; }
     std::optional<std::uint8_t> deviceId(const std::string&) override { return 2; }
     const std::vector<DeviceRecord>& devices() override { return records; }
-    ServiceChannel* openServiceChannel(const std::string&) override { return nullptr; }
-    void deviceAbstractionDestroyed(DA_ryn*) override {}
+    ryn::ServiceChannel* openServiceChannel(const std::string&) override { return nullptr; }
+    void deviceAbstractionDestroyed(ryn::DA_ryn*) override {}
     std::vector<DeviceRecord> records;
 };
 
@@ -138,7 +138,7 @@ struct Owner : XModel::DeviceAbstractionOwner {
 void changeGateRange(benchmark::State& state, BenchHost& host, bool countAllocations)
 {
     Owner owner;
-    DA_KelZorvaGate gate(&host, 1, "gate", nullptr);
+    zorva::DA_KelZorvaGate gate(&host, 1, "gate", nullptr);
     gate.setParentPO(&owner);
     gate.initialize();
     gate.sendAllParameters();
@@ -176,7 +176,7 @@ void BM_MatrixActivation(benchmark::State& state)
     const auto n = static_cast<unsigned>(state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
-        auto matrix = std::make_unique<DA_KelZorvaMatrixMixer>(&host, 1, "matrix", nullptr);
+        auto matrix = std::make_unique<zorva::DA_KelZorvaMatrixMixer>(&host, 1, "matrix", nullptr);
         matrix->setParentPO(&owner);
         matrix->setProperty("inputs", XModel::AnyValue(n));
         matrix->setProperty("outputs", XModel::AnyValue(n));
@@ -203,23 +203,23 @@ void BM_Configure(benchmark::State& state)
 {
     DA da(nullptr, 0, "compilerDA", nullptr);
     for (auto _ : state)
-        benchmark::DoNotOptimize(da.configure("obj", DspSettings{}));
+        benchmark::DoNotOptimize(da.configure("obj", XModel::DspSettings{}));
 }
-BENCHMARK_TEMPLATE(BM_Configure, DA_KelZorvaExpander)->Iterations(10000);
-BENCHMARK_TEMPLATE(BM_Configure, DA_KelZorvaCompressor)->Iterations(10000);
-BENCHMARK_TEMPLATE(BM_Configure, DA_KelZorvaLimiter)->Iterations(10000);
-BENCHMARK_TEMPLATE(BM_Configure, DA_KelZorvaAGC)->Iterations(10000);
-BENCHMARK_TEMPLATE(BM_Configure, DA_KelZorvaDucker)->Iterations(10000);
-BENCHMARK_TEMPLATE(BM_Configure, DA_KelZorvaBiQuadEqualizer)->Iterations(10000);
-BENCHMARK_TEMPLATE(BM_Configure, DA_KelZorvaBiQuadParameter)->Iterations(10000);
-BENCHMARK_TEMPLATE(BM_Configure, DA_KelZorvaProEqualizer)->Iterations(10000);
-BENCHMARK_TEMPLATE(BM_Configure, DA_KelZorvaGraphicEqualizer)->Iterations(10000);
-BENCHMARK_TEMPLATE(BM_Configure, DA_KelZorvaCrossover)->Iterations(10000);
-BENCHMARK_TEMPLATE(BM_Configure, DA_KelZorvaFirFilter)->Iterations(10000);
-BENCHMARK_TEMPLATE(BM_Configure, DA_KelZorvaIIRFilter)->Iterations(10000);
-BENCHMARK_TEMPLATE(BM_Configure, DA_KelZorvaPhaseFilter)->Iterations(10000);
-BENCHMARK_TEMPLATE(BM_Configure, DA_KelZorvaAdder)->Iterations(10000);
-BENCHMARK_TEMPLATE(BM_Configure, DA_KelZorvaMatrixMixer)->Iterations(10000);
+BENCHMARK_TEMPLATE(BM_Configure, zorva::DA_KelZorvaExpander)->Iterations(10000);
+BENCHMARK_TEMPLATE(BM_Configure, zorva::DA_KelZorvaCompressor)->Iterations(10000);
+BENCHMARK_TEMPLATE(BM_Configure, zorva::DA_KelZorvaLimiter)->Iterations(10000);
+BENCHMARK_TEMPLATE(BM_Configure, zorva::DA_KelZorvaAGC)->Iterations(10000);
+BENCHMARK_TEMPLATE(BM_Configure, zorva::DA_KelZorvaDucker)->Iterations(10000);
+BENCHMARK_TEMPLATE(BM_Configure, zorva::DA_KelZorvaBiQuadEqualizer)->Iterations(10000);
+BENCHMARK_TEMPLATE(BM_Configure, zorva::DA_KelZorvaBiQuadParameter)->Iterations(10000);
+BENCHMARK_TEMPLATE(BM_Configure, zorva::DA_KelZorvaProEqualizer)->Iterations(10000);
+BENCHMARK_TEMPLATE(BM_Configure, zorva::DA_KelZorvaGraphicEqualizer)->Iterations(10000);
+BENCHMARK_TEMPLATE(BM_Configure, zorva::DA_KelZorvaCrossover)->Iterations(10000);
+BENCHMARK_TEMPLATE(BM_Configure, zorva::DA_KelZorvaFirFilter)->Iterations(10000);
+BENCHMARK_TEMPLATE(BM_Configure, zorva::DA_KelZorvaIIRFilter)->Iterations(10000);
+BENCHMARK_TEMPLATE(BM_Configure, zorva::DA_KelZorvaPhaseFilter)->Iterations(10000);
+BENCHMARK_TEMPLATE(BM_Configure, zorva::DA_KelZorvaAdder)->Iterations(10000);
+BENCHMARK_TEMPLATE(BM_Configure, zorva::DA_KelZorvaMatrixMixer)->Iterations(10000);
 
 // Loopback UDP both ways: a socket pair on 127.0.0.1 whose far end echoes
 // an acknowledgement; the transport's receive side runs on this thread.
@@ -250,10 +250,10 @@ struct UdpPair {
     }
 };
 
-struct UdpLink : XtpDeviceLink {
+struct UdpLink : ryn::XtpDeviceLink {
     UdpPair& pair;
-    XtpTransport& transport;
-    UdpLink(UdpPair& p, XtpTransport& t) : pair(p), transport(t) {}
+    ryn::XtpTransport& transport;
+    UdpLink(UdpPair& p, ryn::XtpTransport& t) : pair(p), transport(t) {}
     void send(std::uint64_t handle, const std::uint8_t* data, std::size_t length) override
     {
         std::uint8_t out[128];
@@ -311,7 +311,7 @@ void BM_MixerActivation64x16(benchmark::State& state)
     link.transport = &host.xtp;
     host.xtp.setLink(2, &link);
     Owner owner;
-    DA_KelZorvaMixer mixer(&host, 1, "mixer", nullptr);
+    zorva::DA_KelZorvaMixer mixer(&host, 1, "mixer", nullptr);
     mixer.setParentPO(&owner);
     mixer.setProperty("channels", XModel::AnyValue(64u));
     mixer.setProperty("stereo", XModel::AnyValue(2u));
@@ -343,10 +343,10 @@ std::size_t answerRead(UdpPair& pair, std::uint8_t* back, std::size_t size)
     return static_cast<std::size_t>(::recv(pair.near, back, size, 0));
 }
 
-struct UdpReadLink : XtpDeviceLink {
+struct UdpReadLink : ryn::XtpDeviceLink {
     UdpPair& pair;
-    XtpTransport& transport;
-    UdpReadLink(UdpPair& p, XtpTransport& t) : pair(p), transport(t) {}
+    ryn::XtpTransport& transport;
+    UdpReadLink(UdpPair& p, ryn::XtpTransport& t) : pair(p), transport(t) {}
     void send(std::uint64_t handle, const std::uint8_t* data, std::size_t length) override
     {
         std::uint8_t out[128];
@@ -372,7 +372,7 @@ void BM_LevelMonitorPoll256(benchmark::State& state)
     UdpPair pair;
     UdpReadLink link(pair, host.xtp);
     host.xtp.setLink(2, &link);
-    DA_KelZorvaLevelMonitor level(&host, 1, "level", nullptr);
+    zorva::DA_KelZorvaLevelMonitor level(&host, 1, "level", nullptr);
     level.setProperty("channels", XModel::AnyValue(256u));
     level.resizeParameters();
     level.initialize();
@@ -431,22 +431,22 @@ void BM_ConfigureEightChannels(benchmark::State& state)
     DA da(nullptr, 0, "compilerDA", nullptr);
     da.setProperty("channels", XModel::AnyValue(8u));
     for (auto _ : state)
-        benchmark::DoNotOptimize(da.configure("node", DspSettings{}));
+        benchmark::DoNotOptimize(da.configure("node", XModel::DspSettings{}));
 }
-BENCHMARK(BM_ConfigureEightChannels<DA_KelZorvaMixer>)->Iterations(10000);
-BENCHMARK(BM_ConfigureEightChannels<DA_KelZorvaAutoMixer>)->Iterations(10000);
-BENCHMARK(BM_ConfigureEightChannels<DA_KelZorvaRouter>)->Iterations(10000);
-BENCHMARK(BM_ConfigureEightChannels<DA_KelZorvaSplitter>)->Iterations(10000);
-BENCHMARK(BM_ConfigureEightChannels<DA_KelZorvaMute>)->Iterations(10000);
-BENCHMARK(BM_ConfigureEightChannels<DA_KelZorvaVolume>)->Iterations(10000);
-BENCHMARK(BM_ConfigureEightChannels<DA_KelZorvaDelay>)->Iterations(10000);
-BENCHMARK(BM_ConfigureEightChannels<DA_KelZorvaDelayComp>)->Iterations(10000);
-BENCHMARK(BM_ConfigureEightChannels<DA_KelZorvaLevelMonitor>)->Iterations(10000);
-BENCHMARK(BM_ConfigureEightChannels<DA_KelZorvaEconomyLevel>)->Iterations(10000);
-BENCHMARK(BM_ConfigureEightChannels<DA_KelZorvaAec>)->Iterations(10000);
-BENCHMARK(BM_ConfigureEightChannels<DA_KelZorvaNoiseGenerator>)->Iterations(10000);
-BENCHMARK(BM_ConfigureEightChannels<DA_KelZorvaSweepGenerator>)->Iterations(10000);
-BENCHMARK(BM_ConfigureEightChannels<DA_KelZorvaToneGenerator>)->Iterations(10000);
+BENCHMARK(BM_ConfigureEightChannels<zorva::DA_KelZorvaMixer>)->Iterations(10000);
+BENCHMARK(BM_ConfigureEightChannels<zorva::DA_KelZorvaAutoMixer>)->Iterations(10000);
+BENCHMARK(BM_ConfigureEightChannels<zorva::DA_KelZorvaRouter>)->Iterations(10000);
+BENCHMARK(BM_ConfigureEightChannels<zorva::DA_KelZorvaSplitter>)->Iterations(10000);
+BENCHMARK(BM_ConfigureEightChannels<zorva::DA_KelZorvaMute>)->Iterations(10000);
+BENCHMARK(BM_ConfigureEightChannels<zorva::DA_KelZorvaVolume>)->Iterations(10000);
+BENCHMARK(BM_ConfigureEightChannels<zorva::DA_KelZorvaDelay>)->Iterations(10000);
+BENCHMARK(BM_ConfigureEightChannels<zorva::DA_KelZorvaDelayComp>)->Iterations(10000);
+BENCHMARK(BM_ConfigureEightChannels<zorva::DA_KelZorvaLevelMonitor>)->Iterations(10000);
+BENCHMARK(BM_ConfigureEightChannels<zorva::DA_KelZorvaEconomyLevel>)->Iterations(10000);
+BENCHMARK(BM_ConfigureEightChannels<zorva::DA_KelZorvaAec>)->Iterations(10000);
+BENCHMARK(BM_ConfigureEightChannels<zorva::DA_KelZorvaNoiseGenerator>)->Iterations(10000);
+BENCHMARK(BM_ConfigureEightChannels<zorva::DA_KelZorvaSweepGenerator>)->Iterations(10000);
+BENCHMARK(BM_ConfigureEightChannels<zorva::DA_KelZorvaToneGenerator>)->Iterations(10000);
 
 constexpr std::uint32_t kGrid = 16384;
 

@@ -10,7 +10,7 @@
 
 namespace {
 
-struct KeptLink : XtpDeviceLink {
+struct KeptLink : ryn::XtpDeviceLink {
     std::uint64_t handle = 0;
     void send(std::uint64_t h, const std::uint8_t*, std::size_t) override { handle = h; }
 };
@@ -19,26 +19,27 @@ struct KeptLink : XtpDeviceLink {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    XtpTransport transport(nullptr);
+    ryn::XtpTransport transport(nullptr);
     KeptLink link;
-    const XtpAddress address{1, 2, 3, 0x0405, 6, 0};
+    const ryn::XtpAddress address{1, 2, 3, 0x0405, 6, 0};
     transport.setLink(1, &link);
 
     const float word = 1.0f;
-    std::future<std::uint64_t> written = transport.writeWords(XtpMessageId::Write, address, &word, 1);
+    std::future<std::uint64_t> written = transport.writeWords(ryn::XtpMessageId::Write, address, &word, 1);
     transport.deliver(link.handle, data, size);
     try {
         if (written.get() > 63)
             std::abort();
-    } catch (const XtpProtocolException&) {
+    } catch (const ryn::XtpProtocolException&) {
     }
 
     int calls = 0;
-    transport.readWords(XtpMessageId::Read, address, 10, [&](const std::vector<float>& words, std::exception_ptr e) {
-        ++calls;
-        if (e && !words.empty())
-            std::abort();
-    });
+    transport.readWords(ryn::XtpMessageId::Read, address, 10,
+                        [&](const std::vector<float>& words, std::exception_ptr e) {
+                            ++calls;
+                            if (e && !words.empty())
+                                std::abort();
+                        });
     transport.deliver(link.handle, data, size);
     if (calls != 1 || transport.pendingCount() != 0)
         std::abort();

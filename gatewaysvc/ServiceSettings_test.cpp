@@ -30,6 +30,9 @@
 
 namespace {
 
+using Quintrel::Testing::NamespaceRun;
+using Quintrel::Testing::RunInNetworkNamespace;
+
 // Ends a blocking exchange on a socket that stays silent: after `seconds`
 // the socket is shut down, which wakes any read waiting on it.
 class Patience {

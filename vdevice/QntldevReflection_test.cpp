@@ -23,6 +23,9 @@
 
 namespace {
 
+using Quintrel::Testing::NamespaceRun;
+using Quintrel::Testing::RunInNetworkNamespace;
+
 double Ratio(std::size_t out, std::size_t in) { return in == 0 ? 0.0 : static_cast<double>(out) / in; }
 
 void RunInNamespace(const std::function<void()>& body)

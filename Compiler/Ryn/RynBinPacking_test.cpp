@@ -235,13 +235,16 @@ TEST(RynBinPacking, AGraphTooLargeForEveryDeviceIsCutIntoNumberedPieces)
 TEST(RynBinPacking, MissingBinsItemsOrGraphsAreErrors)
 {
     struct NoItems : LoadFramework {
-        std::unique_ptr<XModel::IGraphItem> createGraphItem(std::shared_ptr<ModelGraph>, DspSettings) override
+        std::unique_ptr<XModel::IGraphItem> createGraphItem(std::shared_ptr<ModelGraph>, XModel::DspSettings) override
         {
             return {};
         }
     };
     struct AecOnly : XModel::AecVoipDspFramework {
-        XModel::DspCostRecord objectCost(const DspSettings&, const XModel::DspObjectConfig&) override { return {}; }
+        XModel::DspCostRecord objectCost(const XModel::DspSettings&, const XModel::DspObjectConfig&) override
+        {
+            return {};
+        }
     };
     Packer p;
     NoItems noItems;

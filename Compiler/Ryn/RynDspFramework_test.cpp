@@ -22,7 +22,7 @@ public:
     PricedFramework()
     {
         for (const char* type : {"Source", "Sink", "Gain"})
-            registerCreator(type, [](const XModel::GraphNode& node, const DspSettings&) {
+            registerCreator(type, [](const XModel::GraphNode& node, const XModel::DspSettings&) {
                 XModel::DspObjectConfig config;
                 config.InstanceName = node.name();
                 config.TypeId = "1";
@@ -31,7 +31,7 @@ public:
                 return config;
             });
     }
-    XModel::DspCostRecord objectCost(const DspSettings&, const XModel::DspObjectConfig& config) override
+    XModel::DspCostRecord objectCost(const XModel::DspSettings&, const XModel::DspObjectConfig& config) override
     {
         XModel::DspCostRecord cost;
         cost.cycles = static_cast<std::uint64_t>(config.Properties.at("load").get<int>());
@@ -42,7 +42,7 @@ public:
 
 class UnpricedAecVoip : public XModel::AecVoipDspFramework {
 public:
-    XModel::DspCostRecord objectCost(const DspSettings&, const XModel::DspObjectConfig&) override { return {}; }
+    XModel::DspCostRecord objectCost(const XModel::DspSettings&, const XModel::DspObjectConfig&) override { return {}; }
 };
 
 XModel::CompileTarget::Device deviceOf(const std::string& type, std::initializer_list<const char*> resources)
@@ -61,9 +61,9 @@ TEST(RynDspFramework, BothSidesAreTheRynFrameworkAndOnlyTheRynSidePacks)
     EXPECT_EQ(aec.name(), "RYN Framework");
     auto device = std::make_shared<XModel::CompileTarget::Device>(deviceOf("dsp", {}));
     auto graph = std::make_shared<XModel::ModelGraph>();
-    EXPECT_EQ(aec.createGraphItem(graph, DspSettings{48000, 32}), nullptr);
-    EXPECT_EQ(aec.createDeviceBin(device, {}, DspSettings{48000, 32}), nullptr);
-    EXPECT_NE(ryn.createGraphItem(graph, DspSettings{48000, 32}), nullptr);
+    EXPECT_EQ(aec.createGraphItem(graph, XModel::DspSettings{48000, 32}), nullptr);
+    EXPECT_EQ(aec.createDeviceBin(device, {}, XModel::DspSettings{48000, 32}), nullptr);
+    EXPECT_NE(ryn.createGraphItem(graph, XModel::DspSettings{48000, 32}), nullptr);
     EXPECT_EQ(ryn.cpuResourceName(), "Cycles Per Second");
 }
 
@@ -78,7 +78,7 @@ TEST(RynDspFramework, FrameworkCostScalesByTheRealRateRatio)
     };
     for (const Case c : {Case{96000, 64, 4000, 8000}, Case{48000, 32, 2000, 4000}, Case{44100, 32, 1837, 4000},
                          Case{88200, 32, 3675, 4000}, Case{24000, 6, 1000, 500}}) {
-        const XModel::DspCostRecord cost = framework.frameworkCost(DspSettings{c.rate, c.block});
+        const XModel::DspCostRecord cost = framework.frameworkCost(XModel::DspSettings{c.rate, c.block});
         EXPECT_EQ(cost.cycles, c.cycles) << c.rate;
         EXPECT_EQ(cost.stateMemory, 2000u);
         EXPECT_EQ(cost.externalMemory, c.external) << c.block;
@@ -93,8 +93,8 @@ TEST(RynDspFramework, GraphCostSumsObjectsAndCountsBuffersWhenAsked)
 {
     PricedFramework framework;
     XModel::ModelGraph empty;
-    EXPECT_EQ(framework.graphCost(empty, DspSettings{48000, 32}, false), XModel::DspCostRecord{});
-    EXPECT_EQ(framework.graphCost(empty, DspSettings{48000, 32}, true).wiringMemory, 0u);
+    EXPECT_EQ(framework.graphCost(empty, XModel::DspSettings{48000, 32}, false), XModel::DspCostRecord{});
+    EXPECT_EQ(framework.graphCost(empty, XModel::DspSettings{48000, 32}, true).wiringMemory, 0u);
 
     XModel::ModelGraph graph;
     auto& a = graph.addNode("a");
@@ -106,11 +106,11 @@ TEST(RynDspFramework, GraphCostSumsObjectsAndCountsBuffersWhenAsked)
     b.setProperty("#PROP/load", XModel::Variant(7));
     b.addInputPort(XModel::GraphNodePort("in", 1));
     graph.connect({"a", "out"}, {"b", "in"});
-    EXPECT_EQ(framework.graphCost(graph, DspSettings{48000, 32}, false).cycles, 12u);
-    EXPECT_THROW(framework.graphCost(graph, DspSettings{48000, 32}, true), std::invalid_argument)
+    EXPECT_EQ(framework.graphCost(graph, XModel::DspSettings{48000, 32}, false).cycles, 12u);
+    EXPECT_THROW(framework.graphCost(graph, XModel::DspSettings{48000, 32}, true), std::invalid_argument)
         << "an arc without a buffer number";
     graph.setArcProperty({"b", "in"}, "#BUFFER_ID", XModel::Variant(0));
-    EXPECT_EQ(framework.graphCost(graph, DspSettings{48000, 32}, true).wiringMemory, 32u);
+    EXPECT_EQ(framework.graphCost(graph, XModel::DspSettings{48000, 32}, true).wiringMemory, 32u);
 }
 
 TEST(RynDspFramework, NodesWithoutCreatorsAreNamedInTheFailure)
@@ -123,7 +123,7 @@ TEST(RynDspFramework, NodesWithoutCreatorsAreNamedInTheFailure)
         if (type != nullptr)
             node.setStringProperty("#TYPE", type);
         try {
-            framework.graphRequirements(graph, DspSettings{48000, 32}, false);
+            framework.graphRequirements(graph, XModel::DspSettings{48000, 32}, false);
             ADD_FAILURE() << "priced a node without a creator";
         } catch (const std::invalid_argument& e) {
             EXPECT_STREQ(e.what(), expected);
@@ -186,7 +186,8 @@ namespace {
 // Counts the objects it prices.
 class CountingFramework : public PricedFramework {
 public:
-    XModel::DspObjectConfig createObjectConfig(const XModel::GraphNode& node, const DspSettings& settings) override
+    XModel::DspObjectConfig createObjectConfig(const XModel::GraphNode& node,
+                                               const XModel::DspSettings& settings) override
     {
         ++priced;
         return PricedFramework::createObjectConfig(node, settings);
@@ -410,7 +411,7 @@ TEST(RynDspFramework, PiecesOfPackingsCutsCostWhatFreshItemsOfThemCost)
         {"a chain from its middle", gainChain(6), {"/G2", "/G4"}},
         {"consumers of one output", fanOut(4), {"/C0", "/C1", "/C2"}},
     };
-    const DspSettings settings{48000, 32};
+    const XModel::DspSettings settings{48000, 32};
     for (const Case& c : cases) {
         CountingFramework framework;
         std::shared_ptr<XModel::ModelGraph> rest = c.graph;

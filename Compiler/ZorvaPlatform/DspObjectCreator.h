@@ -34,7 +34,7 @@ void forEachDeviceProperty(const XModel::GraphNode& node, Store&& store)
 // transport and no property source, and gone when the call returns or
 // throws. A property of a type its class does not read fails in configure.
 template <class DA>
-XModel::DspObjectConfig makeDspObjectConfig(const XModel::GraphNode& node, const DspSettings& settings)
+XModel::DspObjectConfig makeDspObjectConfig(const XModel::GraphNode& node, const XModel::DspSettings& settings)
 {
     const std::string instanceName = dspInstanceName(node.name());
     auto da = std::make_unique<DA>(nullptr, 0, "compilerDA", nullptr);

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr DspSettings kCreatorSettings{48000, 32};
+constexpr XModel::DspSettings kCreatorSettings{48000, 32};
 
 XModel::GraphNode gateNode(std::string name)
 {
@@ -47,7 +47,7 @@ TEST(DspObjectCreator, OnlyKeysThatBeginWithThePrefixAreDeviceProperties)
 
 TEST(DspObjectCreator, GateWithoutPropertiesHasItsDeclaredSingleChannel)
 {
-    const auto config = zorva::makeDspObjectConfig<DA_KelZorvaGate>(gateNode("dsp1:gate"), kCreatorSettings);
+    const auto config = zorva::makeDspObjectConfig<zorva::DA_KelZorvaGate>(gateNode("dsp1:gate"), kCreatorSettings);
     EXPECT_EQ(config.InstanceName, "dsp1_gate");
     EXPECT_EQ(config.TypeId, "4006");
     EXPECT_EQ(config.InputBuffers.size(), 1u);
@@ -58,7 +58,7 @@ TEST(DspObjectCreator, GateTakesItsChannelCountFromTheNode)
 {
     auto node = gateNode("g");
     node.setProperty("#PROP/channels", XModel::Variant(4u));
-    const auto config = zorva::makeDspObjectConfig<DA_KelZorvaGate>(node, kCreatorSettings);
+    const auto config = zorva::makeDspObjectConfig<zorva::DA_KelZorvaGate>(node, kCreatorSettings);
     EXPECT_EQ(config.InputBuffers.size(), 4u);
     EXPECT_EQ(config.OutputBuffers.size(), 4u);
     // The configuration is what the cost model prices.
@@ -70,7 +70,7 @@ TEST(DspObjectCreator, ChannelCountOfAnotherTypeFailsInConfigure)
     auto node = gateNode("g");
     node.setProperty("#PROP/channels", XModel::Variant(4));
     try {
-        zorva::makeDspObjectConfig<DA_KelZorvaGate>(node, kCreatorSettings);
+        zorva::makeDspObjectConfig<zorva::DA_KelZorvaGate>(node, kCreatorSettings);
         ADD_FAILURE() << "an int32 channel count was read as unsigned";
     } catch (const XModel::AnyValueTypeException& e) {
         EXPECT_STREQ(e.what(), "AnyValue type missmatch");
@@ -93,7 +93,7 @@ struct ProbeDA {
     }
     ~ProbeDA() { --live; }
     void setProperty(const std::string& name, const XModel::AnyValue& value) { stored.emplace_back(name, value); }
-    XModel::DspObjectConfig configure(const std::string& instanceName, const DspSettings&)
+    XModel::DspObjectConfig configure(const std::string& instanceName, const XModel::DspSettings&)
     {
         EXPECT_EQ(live, 1);
         if (failConfigure)

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr DspSettings kPackSettings{48000, 32};
+constexpr XModel::DspSettings kPackSettings{48000, 32};
 
 // Which device holds each object of the design, by object name.
 std::map<std::string, std::string> placements(const std::vector<std::shared_ptr<XModel::CompileTarget::Device>>& devices)

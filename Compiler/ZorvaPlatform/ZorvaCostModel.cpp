@@ -16,6 +16,7 @@ namespace zorva {
 namespace {
 
 using XModel::DspObjectCostInput;
+using XModel::DspSettings;
 
 // The formulas were fitted at multiples of 48 kHz; the load scales by the
 // real ratio so that 44.1 kHz is not priced at nothing and 88.2 kHz not as

@@ -27,7 +27,7 @@ enum CostKind : int {
     kVersionIdentifier = 11,
 };
 
-using ObjectCostFunction = std::uint64_t (*)(const DspSettings&, const XModel::DspObjectCostInput&, int kind);
+using ObjectCostFunction = std::uint64_t (*)(const XModel::DspSettings&, const XModel::DspObjectCostInput&, int kind);
 
 // The object ids the platform prices, first match wins.
 extern const std::array<std::pair<std::int32_t, ObjectCostFunction>, 31> objectCostTable;
@@ -39,11 +39,11 @@ std::uint64_t toCycles(double load);
 // The processing load of one matrix mixer of that many inputs and outputs,
 // in cycles per second: what pieces cut from it cost at least together,
 // less a cycle each for the truncation of each piece's load.
-std::uint64_t matrixMixerCycles(const DspSettings& settings, std::int32_t inputs, std::int32_t outputs);
+std::uint64_t matrixMixerCycles(const XModel::DspSettings& settings, std::int32_t inputs, std::int32_t outputs);
 
 // The cost of one object. A TypeId that is not exactly the decimal text of
 // a priced id throws std::invalid_argument "specified DSP object ID not
 // found"; failures reading the configuration pass through.
-XModel::DspCostRecord resourceCost(const DspSettings& settings, const XModel::DspObjectConfig& config);
+XModel::DspCostRecord resourceCost(const XModel::DspSettings& settings, const XModel::DspObjectConfig& config);
 
 } // namespace zorva

@@ -26,7 +26,7 @@ XModel::DspObjectConfig withMode(XModel::DspObjectConfig config, int mode)
     return config;
 }
 
-constexpr DspSettings k48k32{48000, 32};
+constexpr XModel::DspSettings k48k32{48000, 32};
 
 std::string describe(const XModel::DspCostRecord& r)
 {

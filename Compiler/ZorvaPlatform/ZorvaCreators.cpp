@@ -21,8 +21,8 @@ namespace zorva {
 
 void registerZorvaCreators(XModel::DspCreatorRegistry& ryn, XModel::DspCreatorRegistry& aecVoip)
 {
-    ryn.registerCreator("Source", makeDspObjectConfig<DA_rynOAAudioInput>);
-    ryn.registerCreator("Sink", makeDspObjectConfig<DA_rynOAAudioOutput>);
+    ryn.registerCreator("Source", makeDspObjectConfig<ryn::DA_rynOAAudioInput>);
+    ryn.registerCreator("Sink", makeDspObjectConfig<ryn::DA_rynOAAudioOutput>);
     ryn.registerCreator("KelZorvaAdderDA", makeDspObjectConfig<DA_KelZorvaAdder>);
     ryn.registerCreator("KelZorvaAGCDA", makeDspObjectConfig<DA_KelZorvaAGC>);
     ryn.registerCreator("KelZorvaBiQuadEqualizerDA", makeDspObjectConfig<DA_KelZorvaBiQuadEqualizer>);
@@ -53,8 +53,8 @@ void registerZorvaCreators(XModel::DspCreatorRegistry& ryn, XModel::DspCreatorRe
     ryn.registerCreator("KelZorvaMixerDA", makeDspObjectConfig<DA_KelZorvaMixer>);
     ryn.registerCreator("KelZorvaAutoMixerDA", makeDspObjectConfig<DA_KelZorvaAutoMixer>);
 
-    aecVoip.registerCreator("Source", makeDspObjectConfig<DA_rynOAAudioInput>);
-    aecVoip.registerCreator("Sink", makeDspObjectConfig<DA_rynOAAudioOutput>);
+    aecVoip.registerCreator("Source", makeDspObjectConfig<ryn::DA_rynOAAudioInput>);
+    aecVoip.registerCreator("Sink", makeDspObjectConfig<ryn::DA_rynOAAudioOutput>);
     aecVoip.registerCreator("KelZorvaAecDA", makeDspObjectConfig<DA_KelZorvaAec>);
     aecVoip.registerCreator("KelZorvaVoipDA", makeDspObjectConfig<DA_KelZorvaVoip>);
 

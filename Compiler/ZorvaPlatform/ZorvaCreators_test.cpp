@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr DspSettings kRegistrySettings{48000, 32};
+constexpr XModel::DspSettings kRegistrySettings{48000, 32};
 
 struct ZorvaRegistries {
     XModel::DspCreatorRegistry ryn;

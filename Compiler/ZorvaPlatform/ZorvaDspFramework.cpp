@@ -10,7 +10,8 @@ ZorvaDspFramework::ZorvaDspFramework()
     registerZorvaCreators(RYNDspFramework::creators(), AecVoipDspFramework::creators());
 }
 
-XModel::DspCostRecord ZorvaDspFramework::objectCost(const DspSettings& settings, const XModel::DspObjectConfig& config)
+XModel::DspCostRecord ZorvaDspFramework::objectCost(const XModel::DspSettings& settings,
+                                                    const XModel::DspObjectConfig& config)
 {
     return resourceCost(settings, config);
 }

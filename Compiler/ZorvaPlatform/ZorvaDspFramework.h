@@ -17,7 +17,8 @@ public:
 
     // The cost model's price of the object; std::invalid_argument
     // "specified DSP object ID not found" for a type id it does not know.
-    XModel::DspCostRecord objectCost(const DspSettings& settings, const XModel::DspObjectConfig& config) override;
+    XModel::DspCostRecord objectCost(const XModel::DspSettings& settings,
+                                     const XModel::DspObjectConfig& config) override;
 
     XModel::RYNDspFramework& ryn() { return *this; }
     XModel::AecVoipDspFramework& aecVoip() { return *this; }

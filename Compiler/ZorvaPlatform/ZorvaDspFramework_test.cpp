@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr DspSettings kFrameworkSettings{48000, 32};
+constexpr XModel::DspSettings kFrameworkSettings{48000, 32};
 
 XModel::GraphNode frameworkNode(const std::string& type)
 {

@@ -107,7 +107,7 @@ Device::~Device()
     disconnect();
 }
 
-ServiceChannel* Device::connect(DA_OAryn* owner, const std::string& name, Handler errorHandler,
+ServiceChannel* Device::connect(ryn::DA_OAryn* owner, const std::string& name, Handler errorHandler,
                                 Handler responseHandler, const std::function<void()>& completion)
 {
     if (!deviceName_.empty() || name.empty())

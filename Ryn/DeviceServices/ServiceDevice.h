@@ -14,11 +14,13 @@
 #include <sstream>
 #include <string>
 
+namespace ryn {
 class DA_OAryn;
+} // namespace ryn
 
 namespace sdi {
 
-using ServiceChannel = ::ServiceChannel;
+using ServiceChannel = ryn::ServiceChannel;
 using LockProvider = std::function<std::recursive_mutex&()>;
 
 // The request log line: "action: ", the command, ", context: ", the context,
@@ -76,7 +78,7 @@ public:
     // connected or an empty name: the current channel, nothing changes. A
     // connect clears the released mark. The host offering no channel is
     // logged and not remembered, so the next connect asks again.
-    ServiceChannel* connect(DA_OAryn* owner, const std::string& name, Handler errorHandler,
+    ServiceChannel* connect(ryn::DA_OAryn* owner, const std::string& name, Handler errorHandler,
                             Handler responseHandler, const std::function<void()>& completion = {});
     // Marks the binding released and gives up its share of the channel; the
     // last binding of a name destroys the channel.
@@ -290,7 +292,7 @@ public:
     }
     const std::string& serviceName() const { return serviceName_; }
 
-    void Connect(DA_OAryn* owner)
+    void Connect(ryn::DA_OAryn* owner)
     {
         connect(
             owner, serviceName_, [](const std::string& m, std::int32_t c, const std::string& p) { OnError(m, c, p); },

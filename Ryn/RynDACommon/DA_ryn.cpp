@@ -6,6 +6,8 @@
 #include <cctype>
 #include <stdexcept>
 
+namespace ryn {
+
 DA_ryn::DA_ryn(RynHost* host, std::int32_t id, std::string name, const XModel::DeviceAbstractionInterface& declaration,
                const XModel::DeviceAbstractionContext* context)
     : DeviceAbstraction(id, std::move(name), declaration, context), host_(host)
@@ -161,7 +163,7 @@ void DA_OAryn::resolveAddress()
     resolveFrom(host()->addressText(getPath()));
 }
 
-XModel::DspObjectConfig DA_OAryn::configure(const std::string&, const DspSettings&)
+XModel::DspObjectConfig DA_OAryn::configure(const std::string&, const XModel::DspSettings&)
 {
     throw std::invalid_argument("shouldn't get here");
 }
@@ -208,3 +210,5 @@ void DA_OAryn::pollMeterBlock(XtpMessageId id)
                                       });
     }
 }
+
+} // namespace ryn

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace ryn {
+
 // A device abstraction of the platform: the XTP address of the DSP object
 // it mirrors and its host (null in compile use).
 class DA_ryn : public XModel::DeviceAbstraction {
@@ -73,7 +75,7 @@ public:
     // From the host's address text for getPath(); "RYN.address" is not read.
     void resolveAddress() override;
     // Throws std::invalid_argument "shouldn't get here".
-    virtual XModel::DspObjectConfig configure(const std::string& instanceName, const DspSettings& settings);
+    virtual XModel::DspObjectConfig configure(const std::string& instanceName, const XModel::DspSettings& settings);
 
     template <class T>
     XModel::DAParameter<T>& typedParameter(std::int32_t id) const
@@ -111,3 +113,5 @@ protected:
 private:
     std::shared_ptr<std::vector<float>> meterBlock_ = std::make_shared<std::vector<float>>();
 };
+
+} // namespace ryn

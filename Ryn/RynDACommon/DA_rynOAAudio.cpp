@@ -21,8 +21,6 @@ XModel::AnyValue typedProperty(const XModel::DeviceAbstraction& da, const std::s
     return value;
 }
 
-} // namespace ryn
-
 DA_rynOAAudioInput::DA_rynOAAudioInput(RynHost* host, std::int32_t id, std::string name,
                                        const XModel::DeviceAbstractionContext* context)
     : DA_OAryn(host, id, std::move(name), XModel::DA_SourceInterface(), context)
@@ -31,7 +29,7 @@ DA_rynOAAudioInput::DA_rynOAAudioInput(RynHost* host, std::int32_t id, std::stri
 
 DA_rynOAAudioInput::~DA_rynOAAudioInput() = default;
 
-XModel::DspObjectConfig DA_rynOAAudioInput::configure(const std::string& instanceName, const DspSettings&)
+XModel::DspObjectConfig DA_rynOAAudioInput::configure(const std::string& instanceName, const XModel::DspSettings&)
 {
     XModel::DspObjectConfig config = ryn::configFor(instanceName, 1001);
     const std::string path =
@@ -52,7 +50,7 @@ DA_rynOAAudioOutput::DA_rynOAAudioOutput(RynHost* host, std::int32_t id, std::st
 
 DA_rynOAAudioOutput::~DA_rynOAAudioOutput() = default;
 
-XModel::DspObjectConfig DA_rynOAAudioOutput::configure(const std::string& instanceName, const DspSettings&)
+XModel::DspObjectConfig DA_rynOAAudioOutput::configure(const std::string& instanceName, const XModel::DspSettings&)
 {
     XModel::DspObjectConfig config = ryn::configFor(instanceName, 1001);
     const unsigned channels = ryn::typedProperty(*this, "channels", XModel::AnyValue(1u), 5).as<unsigned int>();
@@ -67,3 +65,5 @@ XModel::DspObjectConfig DA_rynOAAudioOutput::configure(const std::string& instan
         config.InputBuffers.push_back(static_cast<std::int32_t>(i));
     return config;
 }
+
+} // namespace ryn

@@ -2,13 +2,15 @@
 
 #include "Ryn/RynDACommon/DA_ryn.h"
 
+namespace ryn {
+
 // The platform's audio input: DSP object 1001 with one output buffer, its
 // source named by the setting "path".
 class DA_rynOAAudioInput : public DA_OAryn {
 public:
     DA_rynOAAudioInput(RynHost* host, std::int32_t id, std::string name, const XModel::DeviceAbstractionContext* context);
     ~DA_rynOAAudioInput() override;
-    XModel::DspObjectConfig configure(const std::string& instanceName, const DspSettings& settings) override;
+    XModel::DspObjectConfig configure(const std::string& instanceName, const XModel::DspSettings& settings) override;
 };
 
 // The platform's audio output: DSP object 1001 in mode 1 with one input
@@ -19,10 +21,8 @@ public:
     DA_rynOAAudioOutput(RynHost* host, std::int32_t id, std::string name,
                         const XModel::DeviceAbstractionContext* context);
     ~DA_rynOAAudioOutput() override;
-    XModel::DspObjectConfig configure(const std::string& instanceName, const DspSettings& settings) override;
+    XModel::DspObjectConfig configure(const std::string& instanceName, const XModel::DspSettings& settings) override;
 };
-
-namespace ryn {
 
 // The record every configure starts from: the name and the type number.
 XModel::DspObjectConfig configFor(const std::string& instanceName, int typeNumber);

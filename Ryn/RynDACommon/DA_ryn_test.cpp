@@ -13,9 +13,12 @@ namespace da_ryn_test {
 using ryntest::SimRynHost;
 
 // A DA_ryn whose meter refreshes are recorded.
-class MeterDA : public DA_OAryn {
+class MeterDA : public ryn::DA_OAryn {
 public:
-    MeterDA(RynHost* host, const XModel::DeviceAbstractionInterface& d) : DA_OAryn(host, 1, "da", d, nullptr) {}
+    MeterDA(ryn::RynHost* host, const XModel::DeviceAbstractionInterface& d)
+        : ryn::DA_OAryn(host, 1, "da", d, nullptr)
+    {
+    }
     void updateMeters(std::int32_t id, const XModel::DAParameterIndex& index) override { updates.push_back({id, index.x}); }
     void sendUpdate() override { ++flushes; }
     std::vector<std::pair<std::int32_t, std::int32_t>> updates;
@@ -48,7 +51,7 @@ struct DARynTest : ::testing::Test {
 struct AddressCase {
     const char* text;
     bool resolved;
-    XtpAddress address;
+    ryn::XtpAddress address;
 };
 
 TEST_F(DARynTest, AddressTextsAreReadStrictly)
@@ -71,7 +74,7 @@ TEST_F(DARynTest, AddressTextsAreReadStrictly)
         {"dev:1:2: obj:3", false, {}},
     };
     for (const AddressCase& c : cases) {
-        const std::optional<XtpAddress> a = DA_ryn::parseAddress(host, c.text);
+        const std::optional<ryn::XtpAddress> a = ryn::DA_ryn::parseAddress(host, c.text);
         EXPECT_EQ(a.has_value(), c.resolved) << c.text;
         if (a && c.resolved)
             EXPECT_TRUE(*a == c.address) << c.text;
@@ -79,15 +82,16 @@ TEST_F(DARynTest, AddressTextsAreReadStrictly)
 }
 
 // Keeps each frame it is handed.
-struct CountingLink : XtpDeviceLink {
+struct CountingLink : ryn::XtpDeviceLink {
     int frames = 0;
     void send(std::uint64_t, const std::uint8_t*, std::size_t) override { ++frames; }
 };
 
 // A DA whose mirror of readable words is polled.
-class PolledDA : public DA_OAryn {
+class PolledDA : public ryn::DA_OAryn {
 public:
-    PolledDA(RynHost* host, const XModel::DeviceAbstractionInterface& d) : DA_OAryn(host, 1, "gate", d, nullptr)
+    PolledDA(ryn::RynHost* host, const XModel::DeviceAbstractionInterface& d)
+        : ryn::DA_OAryn(host, 1, "gate", d, nullptr)
     {
         meterBlock().resize(4);
     }
@@ -140,7 +144,7 @@ TEST_F(DARynTest, AnUnresolvedAddressSendsNothingAndIsLoggedOnce)
 
 TEST_F(DARynTest, ResolvesFromTheProperty)
 {
-    DA_ryn da(&host, 1, "da", declaration, nullptr);
+    ryn::DA_ryn da(&host, 1, "da", declaration, nullptr);
     da.setProperty("RYN.address", XModel::AnyValue(XModel::MString("")));
     da.initialize();
     EXPECT_FALSE(da.isAddressResolved()) << "an empty text";
@@ -150,7 +154,7 @@ TEST_F(DARynTest, ResolvesFromTheProperty)
     da.setProperty("RYN.address", XModel::AnyValue(XModel::MString("dev:1:2:obj:3")));
     da.initialize();
     ASSERT_TRUE(da.isAddressResolved());
-    EXPECT_TRUE((da.address() == XtpAddress{4, 1, 2, 0x0102, 3, 0}));
+    EXPECT_TRUE((da.address() == ryn::XtpAddress{4, 1, 2, 0x0102, 3, 0}));
     da.setProperty("RYN.address", XModel::AnyValue(XModel::MString("")));
     da.initialize();
     EXPECT_TRUE(da.isAddressResolved()) << "an address resolved earlier stays";
@@ -159,7 +163,7 @@ TEST_F(DARynTest, ResolvesFromTheProperty)
 TEST_F(DARynTest, OAResolvesByItsPathAndIgnoresTheProperty)
 {
     Owner owner;
-    DA_OAryn da(&host, 1, "gate", declaration, nullptr);
+    ryn::DA_OAryn da(&host, 1, "gate", declaration, nullptr);
     da.setParentPO(&owner);
     da.setProperty("RYN.address", XModel::AnyValue(XModel::MString("dev:1:2:obj:3")));
     da.initialize();
@@ -168,19 +172,19 @@ TEST_F(DARynTest, OAResolvesByItsPathAndIgnoresTheProperty)
     da.initialize();
     ASSERT_TRUE(da.isAddressResolved());
     EXPECT_EQ(da.address().selector1, 7);
-    EXPECT_THROW(da.configure("x", DspSettings{}), std::invalid_argument);
+    EXPECT_THROW(da.configure("x", XModel::DspSettings{}), std::invalid_argument);
 }
 
 TEST_F(DARynTest, TellsTheHostWhenDestroyedAndConvertsThroughIt)
 {
     host.scale = 2.0;
-    auto* da = new DA_ryn(&host, 1, "da", declaration, nullptr);
+    auto* da = new ryn::DA_ryn(&host, 1, "da", declaration, nullptr);
     EXPECT_DOUBLE_EQ(da->convertToFS(3.0), 6.0);
     EXPECT_DOUBLE_EQ(da->convertFromFS(3.0), 1.5);
     delete da;
     ASSERT_EQ(host.destroyed.size(), 1u);
     EXPECT_EQ(host.destroyed[0], da);
-    DA_ryn hostless(nullptr, 1, "da", declaration, nullptr);
+    ryn::DA_ryn hostless(nullptr, 1, "da", declaration, nullptr);
     EXPECT_DOUBLE_EQ(hostless.convertToFS(3.0), 3.0);
 }
 
@@ -196,7 +200,7 @@ TEST_F(DARynTest, ARequestedElementIsRefreshedAtOnceWithoutFlush)
 
 TEST_F(DARynTest, TypedAccessChecksIdAndType)
 {
-    DA_OAryn da(&host, 1, "da", declaration, nullptr);
+    ryn::DA_OAryn da(&host, 1, "da", declaration, nullptr);
     EXPECT_TRUE(da.parameterValue<bool>(2, {0, 0}));
     EXPECT_EQ(da.parameterValue<unsigned int>(3, {0, 0}), 4u);
     EXPECT_THROW(da.parameterValue<float>(2, {0, 0}), XModel::BadDAParameterTypeException);
@@ -206,11 +210,11 @@ TEST_F(DARynTest, TypedAccessChecksIdAndType)
 
 TEST_F(DARynTest, AServiceChannelGetsBothHandlers)
 {
-    DA_OAryn da(&host, 1, "da", declaration, nullptr);
+    ryn::DA_OAryn da(&host, 1, "da", declaration, nullptr);
     EXPECT_EQ(da.openServiceChannel("voip", {}, {}), nullptr);
     host.channels = true;
     int responses = 0;
-    std::unique_ptr<ServiceChannel> channel(da.openServiceChannel(
+    std::unique_ptr<ryn::ServiceChannel> channel(da.openServiceChannel(
         "voip", [](const std::string&, std::int32_t, const std::string&) {},
         [&](const std::string&, std::int32_t, const std::string&) { ++responses; }));
     ASSERT_NE(channel, nullptr);
@@ -223,16 +227,16 @@ TEST_F(DARynTest, AServiceChannelGetsBothHandlers)
 
 TEST(DARynAudio, TheInputNeedsAPathAndGivesOneOutputBuffer)
 {
-    DA_rynOAAudioInput in(nullptr, 0, "compilerDA", nullptr);
+    ryn::DA_rynOAAudioInput in(nullptr, 0, "compilerDA", nullptr);
     EXPECT_EQ(in.getTypeName(), "Source");
     try {
-        in.configure("mic", DspSettings{});
+        in.configure("mic", XModel::DspSettings{});
         FAIL();
     } catch (const XModel::XModelException& e) {
         EXPECT_EQ(std::string(e.what()).rfind("Audio input 'mic' requires path information", 0), 0u) << e.what();
     }
     in.setProperty("path", XModel::AnyValue(XModel::MString("/dante/rx/1")));
-    const XModel::DspObjectConfig c = in.configure("mic", DspSettings{48000, 64});
+    const XModel::DspObjectConfig c = in.configure("mic", XModel::DspSettings{48000, 64});
     EXPECT_EQ(c.InstanceName, "mic");
     EXPECT_EQ(c.TypeId, "1001");
     EXPECT_TRUE(c.InputBuffers.empty());
@@ -243,23 +247,23 @@ TEST(DARynAudio, TheInputNeedsAPathAndGivesOneOutputBuffer)
 
 TEST(DARynAudio, TheOutputTakesItsChannelsFromTheInstance)
 {
-    DA_rynOAAudioOutput out(nullptr, 0, "compilerDA", nullptr);
+    ryn::DA_rynOAAudioOutput out(nullptr, 0, "compilerDA", nullptr);
     EXPECT_EQ(out.getTypeName(), "Sink");
     out.setProperty("path", XModel::AnyValue(XModel::MString("/amp/1")));
-    EXPECT_EQ(out.configure("spk", DspSettings{}).InputBuffers, std::vector<std::int32_t>{0}) << "1 without";
+    EXPECT_EQ(out.configure("spk", XModel::DspSettings{}).InputBuffers, std::vector<std::int32_t>{0}) << "1 without";
     out.setProperty("channels", XModel::AnyValue(3u));
-    const XModel::DspObjectConfig c = out.configure("spk", DspSettings{});
+    const XModel::DspObjectConfig c = out.configure("spk", XModel::DspSettings{});
     EXPECT_EQ(c.TypeId, "1001");
     EXPECT_EQ(c.InputBuffers, (std::vector<std::int32_t>{0, 1, 2}));
     EXPECT_TRUE(c.OutputBuffers.empty());
     EXPECT_EQ(c.Properties.at("Mode").get<int>(), 1);
     EXPECT_EQ(c.Properties.at("Sink").get<std::string>(), "/amp/1");
     out.setProperty("channels", XModel::AnyValue(3));
-    EXPECT_THROW(out.configure("spk", DspSettings{}), XModel::AnyValueTypeException) << "an int32 count";
+    EXPECT_THROW(out.configure("spk", XModel::DspSettings{}), XModel::AnyValueTypeException) << "an int32 count";
     out.setProperty("channels", XModel::AnyValue(1u));
     out.setProperty("path", XModel::AnyValue(XModel::MString("")));
     try {
-        out.configure("spk", DspSettings{});
+        out.configure("spk", XModel::DspSettings{});
         FAIL();
     } catch (const XModel::XModelException& e) {
         EXPECT_EQ(std::string(e.what()).rfind("Audio output 'spk' requires path information", 0), 0u);

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace ryn {
+
 class DA_ryn;
 class XtpTransport;
 
@@ -61,3 +63,5 @@ public:
     // Where the abstractions log what they refuse.
     virtual std::shared_ptr<XModel::Log::Writer> logWriter() { return XModel::Log::defaultWriter(); }
 };
+
+} // namespace ryn

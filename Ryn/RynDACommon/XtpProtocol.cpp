@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace ryn {
+
 XtpProtocolException::XtpProtocolException(std::uint8_t code, const std::string& message)
     : code_(code), text_("XtpProtocolException: " + message)
 {
@@ -54,6 +56,8 @@ XtpErrorResponse XtpMessageReader::readError()
     return e;
 }
 
+} // namespace ryn
+
 namespace xtp {
 
 std::uint32_t reversed(std::uint32_t bits)
@@ -75,7 +79,7 @@ std::uint32_t bitsOf(float word)
     return bits;
 }
 
-void writeAddress(XModel::ModelStream& stream, const XtpAddress& a)
+void writeAddress(XModel::ModelStream& stream, const ryn::XtpAddress& a)
 {
     stream.writeUInt8(a.device);
     stream.writeUInt8(a.selector1);
@@ -85,7 +89,7 @@ void writeAddress(XModel::ModelStream& stream, const XtpAddress& a)
     stream.writeUInt32(a.offset);
 }
 
-void writeRequest(XModel::ModelStream& stream, XtpMessageId id, const XtpAddress& address, const float* words,
+void writeRequest(XModel::ModelStream& stream, ryn::XtpMessageId id, const ryn::XtpAddress& address, const float* words,
                   std::size_t count)
 {
     stream.writeUInt8(static_cast<std::uint8_t>(id));
@@ -94,7 +98,7 @@ void writeRequest(XModel::ModelStream& stream, XtpMessageId id, const XtpAddress
         stream.writeFloat(wordFromBits(reversed(bitsOf(words[i]))));
 }
 
-void readRequest(XModel::ModelStream& stream, XtpMessageId id, const XtpAddress& address, std::uint8_t count)
+void readRequest(XModel::ModelStream& stream, ryn::XtpMessageId id, const ryn::XtpAddress& address, std::uint8_t count)
 {
     stream.writeUInt8(static_cast<std::uint8_t>(id));
     writeAddress(stream, address);

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace ryn {
+
 // The object address of an XTP request: the device, three selectors of the
 // address text, the object and the byte offset of the first word. On the
 // wire: 10 bytes, object and offset big-endian.
@@ -71,6 +73,8 @@ private:
     XModel::MemoryStream stream_;
 };
 
+} // namespace ryn
+
 namespace xtp {
 
 // The most words one read may ask for: the byte count is one byte.
@@ -84,9 +88,9 @@ float wordFromBits(std::uint32_t bits);
 std::uint32_t bitsOf(float word);
 
 // The request frames, appended to a stream.
-void writeAddress(XModel::ModelStream& stream, const XtpAddress& address);
-void writeRequest(XModel::ModelStream& stream, XtpMessageId id, const XtpAddress& address, const float* words,
+void writeAddress(XModel::ModelStream& stream, const ryn::XtpAddress& address);
+void writeRequest(XModel::ModelStream& stream, ryn::XtpMessageId id, const ryn::XtpAddress& address, const float* words,
                   std::size_t count);
-void readRequest(XModel::ModelStream& stream, XtpMessageId id, const XtpAddress& address, std::uint8_t count);
+void readRequest(XModel::ModelStream& stream, ryn::XtpMessageId id, const ryn::XtpAddress& address, std::uint8_t count);
 
 } // namespace xtp

@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace ryn {
+
 namespace {
 
 std::string decimal(unsigned value)
@@ -354,3 +356,5 @@ std::size_t XtpTransport::pendingCount() const
     std::lock_guard<std::mutex> lock(mutex_);
     return pending_.size();
 }
+
+} // namespace ryn

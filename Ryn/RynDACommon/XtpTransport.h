@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+namespace ryn {
+
 // The host's carrier of frames to one device. The response to a frame must
 // come back to the transport's deliver with the same handle.
 class XtpDeviceLink {
@@ -140,3 +142,5 @@ private:
     // Last: started once everything it reads is made.
     std::thread timer_;
 };
+
+} // namespace ryn

@@ -11,7 +11,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 // Keeps each frame with its handle; throws when told to.
-struct RecordingLink : XtpDeviceLink {
+struct RecordingLink : ryn::XtpDeviceLink {
     struct Sent {
         std::uint64_t handle;
         Bytes frame;
@@ -26,9 +26,9 @@ struct RecordingLink : XtpDeviceLink {
     }
 };
 
-const XtpAddress kAddress{2, 0, 1, 0x0102, 0, 0x10};
+const ryn::XtpAddress kAddress{2, 0, 1, 0x0102, 0, 0x10};
 
-Bytes withAddress(std::uint8_t id, const XtpAddress& a, const Bytes& tail)
+Bytes withAddress(std::uint8_t id, const ryn::XtpAddress& a, const Bytes& tail)
 {
     Bytes b{id, a.device, a.selector1, a.selector2, static_cast<std::uint8_t>(a.object >> 8),
             static_cast<std::uint8_t>(a.object), a.selector3, static_cast<std::uint8_t>(a.offset >> 24),
@@ -40,17 +40,17 @@ Bytes withAddress(std::uint8_t id, const XtpAddress& a, const Bytes& tail)
 
 struct XtpTransportTest : ::testing::Test {
     std::shared_ptr<XModel::testsupport::RecordingLog> log = std::make_shared<XModel::testsupport::RecordingLog>();
-    XtpTransport transport{log};
+    ryn::XtpTransport transport{log};
     RecordingLink link;
     XtpTransportTest()
     {
         transport.setLink(2, &link);
         transport.setLink(3, &link);
     }
-    std::future<std::uint64_t> writeOne(const XtpAddress& a = kAddress)
+    std::future<std::uint64_t> writeOne(const ryn::XtpAddress& a = kAddress)
     {
         const float one = 1.0f;
-        return transport.writeWords(XtpMessageId::Write, a, &one, 1);
+        return transport.writeWords(ryn::XtpMessageId::Write, a, &one, 1);
     }
     void answer(const Bytes& frame) { transport.deliver(link.sent.back().handle, frame.data(), frame.size()); }
 };
@@ -67,12 +67,12 @@ TEST_F(XtpTransportTest, AWriteOfOneWordIsItsFifteenBytes)
 TEST_F(XtpTransportTest, AReadCarriesItsByteCountAndRefusesMoreThan63Words)
 {
     std::exception_ptr error;
-    transport.readWords(XtpMessageId::Read, kAddress, 10, [](const std::vector<float>&, std::exception_ptr) {});
+    transport.readWords(ryn::XtpMessageId::Read, kAddress, 10, [](const std::vector<float>&, std::exception_ptr) {});
     ASSERT_EQ(link.sent.size(), 1u);
     EXPECT_EQ(link.sent[0].frame.size(), 12u);
     EXPECT_EQ(link.sent[0].frame[0], 0x6A);
     EXPECT_EQ(link.sent[0].frame[11], 0x28);
-    transport.readWords(XtpMessageId::Read, kAddress, 64,
+    transport.readWords(ryn::XtpMessageId::Read, kAddress, 64,
                         [&](const std::vector<float>&, std::exception_ptr e) { error = e; });
     EXPECT_EQ(link.sent.size(), 1u) << "64 words would wrap to a count of 0";
     ASSERT_TRUE(error);
@@ -89,7 +89,7 @@ struct WriteCase {
 
 TEST_F(XtpTransportTest, WriteResponsesEndInTheirCountOrCode)
 {
-    XtpAddress otherOffset = kAddress;
+    ryn::XtpAddress otherOffset = kAddress;
     otherOffset.offset = 0x14;
     const std::vector<WriteCase> cases = {
         {"count byte 4", withAddress(0x61, kAddress, {4}), -1, 1, ""},
@@ -110,7 +110,7 @@ TEST_F(XtpTransportTest, WriteResponsesEndInTheirCountOrCode)
         try {
             f.get();
             ADD_FAILURE() << c.what;
-        } catch (const XtpProtocolException& e) {
+        } catch (const ryn::XtpProtocolException& e) {
             EXPECT_EQ(e.code(), c.code) << c.what;
             EXPECT_EQ(std::string(e.what()).rfind(std::string("XtpProtocolException: ") + c.message, 0), 0u)
                 << c.what << ": " << e.what();
@@ -122,14 +122,14 @@ TEST_F(XtpTransportTest, WriteResponsesEndInTheirCountOrCode)
 
 TEST_F(XtpTransportTest, AnEmptyResponseNamesTheRequestAndDevice)
 {
-    XtpAddress three = kAddress;
+    ryn::XtpAddress three = kAddress;
     three.device = 3;
     auto f = writeOne(three);
     answer({0x61});
     try {
         f.get();
         FAIL();
-    } catch (const XtpProtocolException& e) {
+    } catch (const ryn::XtpProtocolException& e) {
         EXPECT_STREQ(e.what(), "XtpProtocolException: reader size is zero msgid: 97 device: 3");
         EXPECT_EQ(e.code(), 5);
     }
@@ -160,11 +160,12 @@ TEST_F(XtpTransportTest, ReadResponsesReachTheCompletionOnce)
         int calls = 0;
         std::vector<float> got;
         std::exception_ptr error;
-        transport.readWords(XtpMessageId::Read, kAddress, 2, [&](const std::vector<float>& w, std::exception_ptr e) {
-            ++calls;
-            got = w;
-            error = e;
-        });
+        transport.readWords(ryn::XtpMessageId::Read, kAddress, 2,
+                            [&](const std::vector<float>& w, std::exception_ptr e) {
+                                ++calls;
+                                got = w;
+                                error = e;
+                            });
         answer(c.response);
         EXPECT_EQ(calls, 1) << c.what;
         EXPECT_EQ(got, c.words) << c.what;
@@ -175,7 +176,7 @@ TEST_F(XtpTransportTest, ReadResponsesReachTheCompletionOnce)
         ASSERT_TRUE(error) << c.what;
         try {
             std::rethrow_exception(error);
-        } catch (const XtpProtocolException& e) {
+        } catch (const ryn::XtpProtocolException& e) {
             EXPECT_EQ(e.code(), c.code) << c.what;
         }
     }
@@ -184,7 +185,7 @@ TEST_F(XtpTransportTest, ReadResponsesReachTheCompletionOnce)
 
 TEST_F(XtpTransportTest, ADeviceWithoutLinkGetsNothingAndALogLine)
 {
-    XtpAddress nine = kAddress;
+    ryn::XtpAddress nine = kAddress;
     nine.device = 9;
     auto f = writeOne(nine);
     EXPECT_TRUE(link.sent.empty());
@@ -197,8 +198,8 @@ TEST_F(XtpTransportTest, ADeviceWithoutLinkGetsNothingAndALogLine)
 TEST_F(XtpTransportTest, PendingRequestsArePurgedOnDeadlineLinkLossAndFailedSend)
 {
     auto late = writeOne();
-    EXPECT_EQ(transport.expire(XtpTransport::Clock::now()), 0u) << "not yet due";
-    EXPECT_EQ(transport.expire(XtpTransport::Clock::now() + std::chrono::hours(1)), 1u);
+    EXPECT_EQ(transport.expire(ryn::XtpTransport::Clock::now()), 0u) << "not yet due";
+    EXPECT_EQ(transport.expire(ryn::XtpTransport::Clock::now() + std::chrono::hours(1)), 1u);
     EXPECT_THROW(late.get(), std::runtime_error);
     const std::uint64_t purgedHandle = link.sent.back().handle;
     const Bytes ack = withAddress(0x61, kAddress, {4});
@@ -207,7 +208,7 @@ TEST_F(XtpTransportTest, PendingRequestsArePurgedOnDeadlineLinkLossAndFailedSend
 
     auto lost = writeOne();
     std::exception_ptr readError;
-    transport.readWords(XtpMessageId::Read, kAddress, 1,
+    transport.readWords(ryn::XtpMessageId::Read, kAddress, 1,
                         [&](const std::vector<float>&, std::exception_ptr e) { readError = e; });
     EXPECT_EQ(transport.linkLost(2), 2u);
     EXPECT_THROW(lost.get(), std::runtime_error);
@@ -221,19 +222,19 @@ TEST_F(XtpTransportTest, PendingRequestsArePurgedOnDeadlineLinkLossAndFailedSend
 
 TEST(XtpTransportLimits, ADeviceHoldsAtMostItsCapOfPendingRequests)
 {
-    XtpTransport transport(nullptr, XtpTransport::Limits{std::chrono::milliseconds(1000), 2});
+    ryn::XtpTransport transport(nullptr, ryn::XtpTransport::Limits{std::chrono::milliseconds(1000), 2});
     RecordingLink link;
     transport.setLink(2, &link);
     const float w = 0.5f;
-    auto a = transport.writeWords(XtpMessageId::Write, kAddress, &w, 1);
-    auto b = transport.writeWords(XtpMessageId::Write, kAddress, &w, 1);
-    auto c = transport.writeWords(XtpMessageId::Write, kAddress, &w, 1);
+    auto a = transport.writeWords(ryn::XtpMessageId::Write, kAddress, &w, 1);
+    auto b = transport.writeWords(ryn::XtpMessageId::Write, kAddress, &w, 1);
+    auto c = transport.writeWords(ryn::XtpMessageId::Write, kAddress, &w, 1);
     EXPECT_EQ(link.sent.size(), 2u);
     EXPECT_THROW(c.get(), std::runtime_error);
     const Bytes ack = withAddress(0x61, kAddress, {4});
     transport.deliver(link.sent[0].handle, ack.data(), ack.size());
     EXPECT_EQ(a.get(), 1u);
-    auto d = transport.writeWords(XtpMessageId::Write, kAddress, &w, 1);
+    auto d = transport.writeWords(ryn::XtpMessageId::Write, kAddress, &w, 1);
     EXPECT_EQ(link.sent.size(), 3u) << "room again once one was answered";
 }
 
@@ -243,21 +244,21 @@ TEST(XtpTransportLimits, ADeviceHoldsAtMostItsCapOfPendingRequests)
 TEST(XtpTransportLimits, ARequestToASilentDeviceExpiresAtItsDeadlineWithoutFurtherTraffic)
 {
     constexpr auto kDeadline = std::chrono::milliseconds(200);
-    XtpTransport transport(nullptr, XtpTransport::Limits{kDeadline, 8, {}});
+    ryn::XtpTransport transport(nullptr, ryn::XtpTransport::Limits{kDeadline, 8, {}});
     RecordingLink link;
     transport.setLink(2, &link);
-    const auto before = XtpTransport::Clock::now();
+    const auto before = ryn::XtpTransport::Clock::now();
     const float w = 0.5f;
-    auto write = transport.writeWords(XtpMessageId::Write, kAddress, &w, 1);
+    auto write = transport.writeWords(ryn::XtpMessageId::Write, kAddress, &w, 1);
     std::promise<std::exception_ptr> readFailed;
-    transport.readWords(XtpMessageId::Read, kAddress, 1,
+    transport.readWords(ryn::XtpMessageId::Read, kAddress, 1,
                         [&](const std::vector<float>&, std::exception_ptr e) { readFailed.set_value(e); });
     auto read = readFailed.get_future();
     ASSERT_EQ(link.sent.size(), 2u);
 
     ASSERT_EQ(write.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "still pending";
     ASSERT_EQ(read.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "still pending";
-    EXPECT_GE(XtpTransport::Clock::now() - before, kDeadline) << "ended before its deadline";
+    EXPECT_GE(ryn::XtpTransport::Clock::now() - before, kDeadline) << "ended before its deadline";
     try {
         write.get();
         ADD_FAILURE() << "a write that was never answered gave a count";
@@ -273,7 +274,7 @@ TEST(XtpTransportLimits, ARequestToASilentDeviceExpiresAtItsDeadlineWithoutFurth
 
 TEST(XtpTransportDispatch, HandlersRunWhereTheDispatcherPutsThem)
 {
-    XtpTransport transport(nullptr);
+    ryn::XtpTransport transport(nullptr);
     RecordingLink link;
     transport.setLink(2, &link);
     std::vector<std::function<void()>> queued;
@@ -282,7 +283,8 @@ TEST(XtpTransportDispatch, HandlersRunWhereTheDispatcherPutsThem)
         queued.push_back(std::move(work));
     });
     int calls = 0;
-    transport.readWords(XtpMessageId::Read, kAddress, 1, [&](const std::vector<float>&, std::exception_ptr) { ++calls; });
+    transport.readWords(ryn::XtpMessageId::Read, kAddress, 1,
+                        [&](const std::vector<float>&, std::exception_ptr) { ++calls; });
     const Bytes words = withAddress(0x6A, kAddress, {0, 0, 0, 0});
     transport.deliver(link.sent[0].handle, words.data(), words.size());
     EXPECT_EQ(calls, 0) << "not on the delivering thread";

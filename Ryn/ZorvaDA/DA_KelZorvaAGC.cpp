@@ -3,6 +3,8 @@
 #include "Ryn/RynDACommon/DA_rynOAAudio.h"
 #include "Ryn/ZorvaDA/DA_KelZorvaWords.h"
 
+namespace zorva {
+
 namespace {
 
 using zorvada::Control;
@@ -61,7 +63,7 @@ DA_KelZorvaAGCInterface::DA_KelZorvaAGCInterface() : DeviceAbstractionInterface(
                        .defaultValue = 0.0f, .widthProperty = "channels"});
 }
 
-DA_KelZorvaAGC::DA_KelZorvaAGC(RynHost* host, std::int32_t id, std::string name,
+DA_KelZorvaAGC::DA_KelZorvaAGC(ryn::RynHost* host, std::int32_t id, std::string name,
                                const XModel::DeviceAbstractionContext* context)
     : DA_OAryn(host, id, std::move(name), DA_KelZorvaAGCInterface(), context)
 {
@@ -95,7 +97,7 @@ void DA_KelZorvaAGC::updateMeters(std::int32_t controlId, const XModel::DAParame
         zorvada::meterFromBlock(*this, controlId, meterBlock(), static_cast<std::uint32_t>(index.x), index);
 }
 
-XModel::DspObjectConfig DA_KelZorvaAGC::configure(const std::string& instanceName, const DspSettings&)
+XModel::DspObjectConfig DA_KelZorvaAGC::configure(const std::string& instanceName, const XModel::DspSettings&)
 {
     XModel::DspObjectConfig config = ryn::configFor(instanceName, 4014);
     zorvada::addChannelBuffers(config, zorvada::uintProperty(*this, "channels", 1));
@@ -119,7 +121,7 @@ DA_KelZorvaDuckerInterface::DA_KelZorvaDuckerInterface() : DeviceAbstractionInte
                        .defaultValue = 0.0f});
 }
 
-DA_KelZorvaDucker::DA_KelZorvaDucker(RynHost* host, std::int32_t id, std::string name,
+DA_KelZorvaDucker::DA_KelZorvaDucker(ryn::RynHost* host, std::int32_t id, std::string name,
                                      const XModel::DeviceAbstractionContext* context)
     : DA_OAryn(host, id, std::move(name), DA_KelZorvaDuckerInterface(), context)
 {
@@ -152,7 +154,7 @@ void DA_KelZorvaDucker::updateMeters(std::int32_t controlId, const XModel::DAPar
         zorvada::meterFromBlock(*this, controlId, meterBlock(), static_cast<std::uint32_t>(index.x), index);
 }
 
-XModel::DspObjectConfig DA_KelZorvaDucker::configure(const std::string& instanceName, const DspSettings&)
+XModel::DspObjectConfig DA_KelZorvaDucker::configure(const std::string& instanceName, const XModel::DspSettings&)
 {
     XModel::DspObjectConfig config = ryn::configFor(instanceName, 4002);
     const unsigned channels = zorvada::uintProperty(*this, "channels", 1);
@@ -162,3 +164,5 @@ XModel::DspObjectConfig DA_KelZorvaDucker::configure(const std::string& instance
     config.setProperty("Mode", XModel::Variant(micfeed != 0 ? 0 : 1));
     return config;
 }
+
+} // namespace zorva

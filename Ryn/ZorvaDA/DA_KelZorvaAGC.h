@@ -4,6 +4,8 @@
 
 #include <vector>
 
+namespace zorva {
+
 // The declaration of the automatic gain control, "KelZorvaAGCDA".
 class DA_KelZorvaAGCInterface : public XModel::DeviceAbstractionInterface {
 public:
@@ -13,9 +15,10 @@ public:
 // The automatic gain control with its limiter (DSP object 4014): one word
 // per control, written only when forced (a changed or activated value); two
 // gain-reduction words read back whatever the channel count.
-class DA_KelZorvaAGC : public DA_OAryn {
+class DA_KelZorvaAGC : public ryn::DA_OAryn {
 public:
-    DA_KelZorvaAGC(RynHost* host, std::int32_t id, std::string name, const XModel::DeviceAbstractionContext* context);
+    DA_KelZorvaAGC(ryn::RynHost* host, std::int32_t id, std::string name,
+                   const XModel::DeviceAbstractionContext* context);
     ~DA_KelZorvaAGC() override;
 
     void initialize() override;
@@ -23,7 +26,7 @@ public:
     void updateMeters(std::int32_t controlId, const XModel::DAParameterIndex& index) override;
     void poll(std::uint32_t elapsedMilliseconds) override;
     bool sendParameter(XModel::DAParameterBase& control, const XModel::DAParameterIndex& index, bool force) override;
-    XModel::DspObjectConfig configure(const std::string& instanceName, const DspSettings& settings) override;
+    XModel::DspObjectConfig configure(const std::string& instanceName, const XModel::DspSettings& settings) override;
 
     const std::vector<float>& meters() const { return meterBlock(); }
 };
@@ -37,9 +40,9 @@ public:
 // The ducker (DSP object 4002): lowers its channels while the control
 // input carries signal; one word per control, times in seconds as held,
 // one gain-reduction word read back. It starts bypassed.
-class DA_KelZorvaDucker : public DA_OAryn {
+class DA_KelZorvaDucker : public ryn::DA_OAryn {
 public:
-    DA_KelZorvaDucker(RynHost* host, std::int32_t id, std::string name,
+    DA_KelZorvaDucker(ryn::RynHost* host, std::int32_t id, std::string name,
                       const XModel::DeviceAbstractionContext* context);
     ~DA_KelZorvaDucker() override;
 
@@ -47,7 +50,9 @@ public:
     void updateMeters(std::int32_t controlId, const XModel::DAParameterIndex& index) override;
     void poll(std::uint32_t elapsedMilliseconds) override;
     bool sendParameter(XModel::DAParameterBase& control, const XModel::DAParameterIndex& index, bool force) override;
-    XModel::DspObjectConfig configure(const std::string& instanceName, const DspSettings& settings) override;
+    XModel::DspObjectConfig configure(const std::string& instanceName, const XModel::DspSettings& settings) override;
 
     const std::vector<float>& meters() const { return meterBlock(); }
 };
+
+} // namespace zorva

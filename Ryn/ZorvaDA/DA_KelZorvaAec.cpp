@@ -6,6 +6,8 @@
 
 #include <array>
 
+namespace zorva {
+
 namespace {
 
 // Control ids 0 to 5 are a channel's words in id order.
@@ -20,7 +22,7 @@ enum : std::int32_t {
 
 } // namespace
 
-DA_KelZorvaAec::DA_KelZorvaAec(RynHost* host, std::int32_t id, std::string name,
+DA_KelZorvaAec::DA_KelZorvaAec(ryn::RynHost* host, std::int32_t id, std::string name,
                                const XModel::DeviceAbstractionContext* context)
     : DA_OAryn(host, id, std::move(name), DA_KelZorvaAecInterface(), context)
 {
@@ -42,7 +44,7 @@ bool DA_KelZorvaAec::sendParameter(XModel::DAParameterBase& control, const XMode
     const auto id = static_cast<std::int32_t>(control.getId());
     if (isAddressResolved() && id >= 0 && id < static_cast<std::int32_t>(kAecWord.size())) {
         const float value = parameterValue<float>(id, index);
-        XtpAddress target = address();
+        ryn::XtpAddress target = address();
         target.offset = 4 * (kAecWord[static_cast<std::size_t>(id)] + kChannelStride * static_cast<std::uint32_t>(index.x));
         (void)sendAecFloats(target, &value, 1);
     }
@@ -51,7 +53,7 @@ bool DA_KelZorvaAec::sendParameter(XModel::DAParameterBase& control, const XMode
 
 void DA_KelZorvaAec::poll(std::uint32_t)
 {
-    pollMeterBlock(XtpMessageId::AecRead);
+    pollMeterBlock(ryn::XtpMessageId::AecRead);
 }
 
 void DA_KelZorvaAec::updateMeters(std::int32_t controlId, const XModel::DAParameterIndex& index)
@@ -75,7 +77,7 @@ void DA_KelZorvaAec::updateMeters(std::int32_t controlId, const XModel::DAParame
         setParameterValue(static_cast<std::uint32_t>(controlId), static_cast<double>(*word), index);
 }
 
-XModel::DspObjectConfig DA_KelZorvaAec::configure(const std::string& instanceName, const DspSettings&)
+XModel::DspObjectConfig DA_KelZorvaAec::configure(const std::string& instanceName, const XModel::DspSettings&)
 {
     XModel::DspObjectConfig config = ryn::configFor(instanceName, 5000);
     const unsigned channels = zorvawords::count(*this, "channels", 1);
@@ -91,3 +93,5 @@ XModel::DspObjectConfig DA_KelZorvaAec::configure(const std::string& instanceNam
         config.OutputBuffers.push_back(static_cast<std::int32_t>(i));
     return config;
 }
+
+} // namespace zorva

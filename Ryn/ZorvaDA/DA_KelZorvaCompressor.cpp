@@ -3,6 +3,8 @@
 #include "Ryn/RynDACommon/DA_rynOAAudio.h"
 #include "Ryn/ZorvaDA/DA_KelZorvaWords.h"
 
+namespace zorva {
+
 namespace {
 
 using zorvada::Control;
@@ -44,7 +46,7 @@ DA_KelZorvaCompressorInterface::DA_KelZorvaCompressorInterface() : DeviceAbstrac
                        .widthProperty = "channels"});
 }
 
-DA_KelZorvaCompressor::DA_KelZorvaCompressor(RynHost* host, std::int32_t id, std::string name,
+DA_KelZorvaCompressor::DA_KelZorvaCompressor(ryn::RynHost* host, std::int32_t id, std::string name,
                                              const XModel::DeviceAbstractionContext* context)
     : DA_OAryn(host, id, std::move(name), DA_KelZorvaCompressorInterface(), context)
 {
@@ -80,7 +82,7 @@ void DA_KelZorvaCompressor::updateMeters(std::int32_t controlId, const XModel::D
         zorvada::meterFromBlock(*this, controlId, meterBlock(), static_cast<std::uint32_t>(index.x), index);
 }
 
-XModel::DspObjectConfig DA_KelZorvaCompressor::configure(const std::string& instanceName, const DspSettings&)
+XModel::DspObjectConfig DA_KelZorvaCompressor::configure(const std::string& instanceName, const XModel::DspSettings&)
 {
     XModel::DspObjectConfig config = ryn::configFor(instanceName, 4004);
     const unsigned channels = zorvada::uintProperty(*this, "channels", 1);
@@ -91,3 +93,5 @@ XModel::DspObjectConfig DA_KelZorvaCompressor::configure(const std::string& inst
         config.InputBuffers.push_back(static_cast<std::int32_t>(channels));
     return config;
 }
+
+} // namespace zorva

@@ -6,6 +6,8 @@
 #include "Structure/ModelObject.h"
 #include "ParameterCore/ParameterBase.h"
 
+namespace zorva {
+
 namespace {
 
 using zorvada::Control;
@@ -62,7 +64,7 @@ constexpr std::int32_t kGraphicGain = 0;
 constexpr std::int32_t kGraphicFlat = 2;
 
 // The band count of the three equalizers, read after the address.
-std::uint32_t bandsOf(DA_OAryn& da)
+std::uint32_t bandsOf(ryn::DA_OAryn& da)
 {
     return zorvada::uintProperty(da, "bands", 1);
 }
@@ -94,7 +96,7 @@ DA_KelZorvaBiQuadEqualizerInterface::DA_KelZorvaBiQuadEqualizerInterface()
                         .heightProperty = "bands"});
 }
 
-DA_KelZorvaBiQuadEqualizer::DA_KelZorvaBiQuadEqualizer(RynHost* host, std::int32_t id, std::string name,
+DA_KelZorvaBiQuadEqualizer::DA_KelZorvaBiQuadEqualizer(ryn::RynHost* host, std::int32_t id, std::string name,
                                                        const XModel::DeviceAbstractionContext* context)
     : DA_OAryn(host, id, std::move(name), DA_KelZorvaBiQuadEqualizerInterface(), context)
 {
@@ -117,7 +119,8 @@ bool DA_KelZorvaBiQuadEqualizer::sendParameter(XModel::DAParameterBase& control,
     return DeviceAbstraction::sendParameter(control, index, force);
 }
 
-XModel::DspObjectConfig DA_KelZorvaBiQuadEqualizer::configure(const std::string& instanceName, const DspSettings&)
+XModel::DspObjectConfig DA_KelZorvaBiQuadEqualizer::configure(const std::string& instanceName,
+                                                              const XModel::DspSettings&)
 {
     XModel::DspObjectConfig config = ryn::configFor(instanceName, 1002);
     bands_ = bandsOf(*this);
@@ -147,7 +150,7 @@ DA_KelZorvaBiQuadParameterInterface::DA_KelZorvaBiQuadParameterInterface()
                       .widthProperty = "sets", .heightProperty = "elements"});
 }
 
-DA_KelZorvaBiQuadParameter::DA_KelZorvaBiQuadParameter(RynHost* host, std::int32_t id, std::string name,
+DA_KelZorvaBiQuadParameter::DA_KelZorvaBiQuadParameter(ryn::RynHost* host, std::int32_t id, std::string name,
                                                        const XModel::DeviceAbstractionContext* context)
     : DA_OAryn(host, id, std::move(name), DA_KelZorvaBiQuadParameterInterface(), context)
 {
@@ -170,7 +173,8 @@ bool DA_KelZorvaBiQuadParameter::sendParameter(XModel::DAParameterBase& control,
     return DeviceAbstraction::sendParameter(control, index, force);
 }
 
-XModel::DspObjectConfig DA_KelZorvaBiQuadParameter::configure(const std::string& instanceName, const DspSettings&)
+XModel::DspObjectConfig DA_KelZorvaBiQuadParameter::configure(const std::string& instanceName,
+                                                              const XModel::DspSettings&)
 {
     XModel::DspObjectConfig config = ryn::configFor(instanceName, 1002);
     elements_ = zorvada::uintProperty(*this, "elements", 1);
@@ -207,7 +211,7 @@ DA_KelZorvaProEqualizerInterface::DA_KelZorvaProEqualizerInterface()
                        .widthProperty = "bands"});
 }
 
-DA_KelZorvaProEqualizer::DA_KelZorvaProEqualizer(RynHost* host, std::int32_t id, std::string name,
+DA_KelZorvaProEqualizer::DA_KelZorvaProEqualizer(ryn::RynHost* host, std::int32_t id, std::string name,
                                                  const XModel::DeviceAbstractionContext* context)
     : DA_OAryn(host, id, std::move(name), DA_KelZorvaProEqualizerInterface(), context)
 {
@@ -230,7 +234,7 @@ bool DA_KelZorvaProEqualizer::sendParameter(XModel::DAParameterBase& control, co
     return DeviceAbstraction::sendParameter(control, index, force);
 }
 
-XModel::DspObjectConfig DA_KelZorvaProEqualizer::configure(const std::string& instanceName, const DspSettings&)
+XModel::DspObjectConfig DA_KelZorvaProEqualizer::configure(const std::string& instanceName, const XModel::DspSettings&)
 {
     XModel::DspObjectConfig config = ryn::configFor(instanceName, 1031);
     bands_ = bandsOf(*this);
@@ -258,7 +262,7 @@ DA_KelZorvaGraphicEqualizerInterface::DA_KelZorvaGraphicEqualizerInterface()
     addFloatParameter({.id = 3, .name = "p_selectivity", .min = 1.0f, .max = 1.5f, .defaultValue = 1.0f});
 }
 
-DA_KelZorvaGraphicEqualizer::DA_KelZorvaGraphicEqualizer(RynHost* host, std::int32_t id, std::string name,
+DA_KelZorvaGraphicEqualizer::DA_KelZorvaGraphicEqualizer(ryn::RynHost* host, std::int32_t id, std::string name,
                                                          const XModel::DeviceAbstractionContext* context)
     : DA_OAryn(host, id, std::move(name), DA_KelZorvaGraphicEqualizerInterface(), context)
 {
@@ -300,7 +304,8 @@ void DA_KelZorvaGraphicEqualizer::flattenBands()
     }
 }
 
-XModel::DspObjectConfig DA_KelZorvaGraphicEqualizer::configure(const std::string& instanceName, const DspSettings&)
+XModel::DspObjectConfig DA_KelZorvaGraphicEqualizer::configure(const std::string& instanceName,
+                                                               const XModel::DspSettings&)
 {
     XModel::DspObjectConfig config = ryn::configFor(instanceName, 1030);
     bands_ = bandsOf(*this);
@@ -309,3 +314,5 @@ XModel::DspObjectConfig DA_KelZorvaGraphicEqualizer::configure(const std::string
     config.setProperty("NumElements", XModel::Variant(static_cast<int>(bands_)));
     return config;
 }
+
+} // namespace zorva

@@ -3,7 +3,9 @@
 #include "Ryn/ZorvaDA/PoParameterSetters.h"
 #include "Ryn/ZorvaDA/ZorvaDABaseFactory.h"
 
-DA_KelZorvaEthernetTrigger::DA_KelZorvaEthernetTrigger(RynHost* host, std::int32_t id, std::string name,
+namespace zorva {
+
+DA_KelZorvaEthernetTrigger::DA_KelZorvaEthernetTrigger(ryn::RynHost* host, std::int32_t id, std::string name,
                                                        const XModel::DeviceAbstractionContext* context)
     : DA_OAryn(host, id, std::move(name), DA_KelZorvaEthernetTriggerInterface(), context)
 {
@@ -63,3 +65,5 @@ void DA_KelZorvaEthernetTrigger::OnAnswer(Operation operation, std::int32_t conn
     if (const Callback& callback = slot(operation))
         callback(connectId, status, text);
 }
+
+} // namespace zorva

@@ -6,17 +6,19 @@
 
 #include <functional>
 
+namespace zorva {
+
 // The ethernet trigger of a device: the logic object asks it to open
 // connections and send messages; each operation's callback (connection id,
 // status, text; 0 is success) is kept until the service answers it, and a
 // new request of the same kind replaces it.
-class DA_KelZorvaEthernetTrigger : public DA_OAryn,
+class DA_KelZorvaEthernetTrigger : public ryn::DA_OAryn,
                                    public sdi::EthernetTriggerDevice,
                                    public XModel::EthernetTriggerService {
 public:
     using Callback = XModel::EthernetTriggerService::Callback;
 
-    DA_KelZorvaEthernetTrigger(RynHost* host, std::int32_t id, std::string name,
+    DA_KelZorvaEthernetTrigger(ryn::RynHost* host, std::int32_t id, std::string name,
                                const XModel::DeviceAbstractionContext* context);
     ~DA_KelZorvaEthernetTrigger() override;
 
@@ -39,3 +41,5 @@ private:
     Callback onSend_;
     Callback onDisconnect_;
 };
+
+} // namespace zorva

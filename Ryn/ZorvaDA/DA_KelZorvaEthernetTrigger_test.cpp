@@ -10,18 +10,18 @@ namespace {
 
 struct TriggerRig : ::testing::Test, ryntest::VoipModel {
     sditest::ServiceHost host;
-    std::unique_ptr<DA_KelZorvaEthernetTrigger> da;
+    std::unique_ptr<zorva::DA_KelZorvaEthernetTrigger> da;
     std::vector<std::string> answers;
 
     TriggerRig()
     {
         host.address = "Trigger1:0";
-        da = std::make_unique<DA_KelZorvaEthernetTrigger>(&host, 5, "da_EthernetTrigger", nullptr);
+        da = std::make_unique<zorva::DA_KelZorvaEthernetTrigger>(&host, 5, "da_EthernetTrigger", nullptr);
         da->setParentPO(po);
         da->initialize();
     }
     ~TriggerRig() override { da.reset(); }
-    DA_KelZorvaEthernetTrigger::Callback recorder(const std::string& tag)
+    zorva::DA_KelZorvaEthernetTrigger::Callback recorder(const std::string& tag)
     {
         return [this, tag](std::int32_t id, std::int32_t status, const std::string& text) {
             answers.push_back(tag + " " + std::to_string(id) + " " + std::to_string(status) + " " + text);

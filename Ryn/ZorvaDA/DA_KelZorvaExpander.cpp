@@ -3,6 +3,8 @@
 #include "Ryn/RynDACommon/DA_rynOAAudio.h"
 #include "Ryn/ZorvaDA/DA_KelZorvaWords.h"
 
+namespace zorva {
+
 namespace {
 
 using zorvada::Control;
@@ -43,7 +45,7 @@ DA_KelZorvaExpanderInterface::DA_KelZorvaExpanderInterface() : DeviceAbstraction
                        .widthProperty = "channels"});
 }
 
-DA_KelZorvaExpander::DA_KelZorvaExpander(RynHost* host, std::int32_t id, std::string name,
+DA_KelZorvaExpander::DA_KelZorvaExpander(ryn::RynHost* host, std::int32_t id, std::string name,
                                          const XModel::DeviceAbstractionContext* context)
     : DA_OAryn(host, id, std::move(name), DA_KelZorvaExpanderInterface(), context)
 {
@@ -60,7 +62,7 @@ bool DA_KelZorvaExpander::sendParameter(XModel::DAParameterBase& control, const 
     return DeviceAbstraction::sendParameter(control, index, force);
 }
 
-XModel::DspObjectConfig DA_KelZorvaExpander::configure(const std::string& instanceName, const DspSettings&)
+XModel::DspObjectConfig DA_KelZorvaExpander::configure(const std::string& instanceName, const XModel::DspSettings&)
 {
     XModel::DspObjectConfig config = ryn::configFor(instanceName, 4005);
     config.setProperty("NumElements", XModel::Variant(1));
@@ -73,3 +75,5 @@ XModel::DspObjectConfig DA_KelZorvaExpander::configure(const std::string& instan
     }
     return config;
 }
+
+} // namespace zorva

@@ -3,6 +3,8 @@
 #include "Ryn/RynDACommon/DA_rynOAAudio.h"
 #include "Ryn/ZorvaDA/DA_KelZorvaWords.h"
 
+namespace zorva {
+
 namespace {
 
 using zorvada::Control;
@@ -70,7 +72,7 @@ DA_KelZorvaCrossoverInterface::DA_KelZorvaCrossoverInterface() : DeviceAbstracti
                       .widthProperty = "channels"});
 }
 
-DA_KelZorvaCrossover::DA_KelZorvaCrossover(RynHost* host, std::int32_t id, std::string name,
+DA_KelZorvaCrossover::DA_KelZorvaCrossover(ryn::RynHost* host, std::int32_t id, std::string name,
                                            const XModel::DeviceAbstractionContext* context)
     : DA_OAryn(host, id, std::move(name), DA_KelZorvaCrossoverInterface(), context)
 {
@@ -87,7 +89,7 @@ bool DA_KelZorvaCrossover::sendParameter(XModel::DAParameterBase& control, const
     return DeviceAbstraction::sendParameter(control, index, force);
 }
 
-XModel::DspObjectConfig DA_KelZorvaCrossover::configure(const std::string& instanceName, const DspSettings&)
+XModel::DspObjectConfig DA_KelZorvaCrossover::configure(const std::string& instanceName, const XModel::DspSettings&)
 {
     XModel::DspObjectConfig config = ryn::configFor(instanceName, 4008);
     zorvada::addChannelBuffers(config, zorvada::uintProperty(*this, "channels", 1));
@@ -109,7 +111,7 @@ DA_KelZorvaFirFilterInterface::DA_KelZorvaFirFilterInterface() : DeviceAbstracti
                       .widthProperty = "channels"});
 }
 
-DA_KelZorvaFirFilter::DA_KelZorvaFirFilter(RynHost* host, std::int32_t id, std::string name,
+DA_KelZorvaFirFilter::DA_KelZorvaFirFilter(ryn::RynHost* host, std::int32_t id, std::string name,
                                            const XModel::DeviceAbstractionContext* context)
     : DA_OAryn(host, id, std::move(name), DA_KelZorvaFirFilterInterface(), context)
 {
@@ -130,7 +132,7 @@ bool DA_KelZorvaFirFilter::sendParameter(XModel::DAParameterBase& control, const
     return DeviceAbstraction::sendParameter(control, index, force);
 }
 
-XModel::DspObjectConfig DA_KelZorvaFirFilter::configure(const std::string& instanceName, const DspSettings&)
+XModel::DspObjectConfig DA_KelZorvaFirFilter::configure(const std::string& instanceName, const XModel::DspSettings&)
 {
     XModel::DspObjectConfig config = ryn::configFor(instanceName, 2014);
     zorvada::addChannelBuffers(config, zorvada::uintProperty(*this, "channels", 1));
@@ -158,7 +160,7 @@ DA_KelZorvaIIRFilterInterface::DA_KelZorvaIIRFilterInterface() : DeviceAbstracti
                       .widthProperty = "channels", .heightProperty = "bands"});
 }
 
-DA_KelZorvaIIRFilter::DA_KelZorvaIIRFilter(RynHost* host, std::int32_t id, std::string name,
+DA_KelZorvaIIRFilter::DA_KelZorvaIIRFilter(ryn::RynHost* host, std::int32_t id, std::string name,
                                            const XModel::DeviceAbstractionContext* context)
     : DA_OAryn(host, id, std::move(name), DA_KelZorvaIIRFilterInterface(), context)
 {
@@ -183,7 +185,7 @@ bool DA_KelZorvaIIRFilter::sendParameter(XModel::DAParameterBase& control, const
     return DeviceAbstraction::sendParameter(control, index, force);
 }
 
-XModel::DspObjectConfig DA_KelZorvaIIRFilter::configure(const std::string& instanceName, const DspSettings&)
+XModel::DspObjectConfig DA_KelZorvaIIRFilter::configure(const std::string& instanceName, const XModel::DspSettings&)
 {
     XModel::DspObjectConfig config = ryn::configFor(instanceName, 4010);
     zorvada::addChannelBuffers(config, zorvada::uintProperty(*this, "channels", 1));
@@ -208,7 +210,7 @@ DA_KelZorvaPhaseFilterInterface::DA_KelZorvaPhaseFilterInterface() : DeviceAbstr
                       .widthProperty = "channels"});
 }
 
-DA_KelZorvaPhaseFilter::DA_KelZorvaPhaseFilter(RynHost* host, std::int32_t id, std::string name,
+DA_KelZorvaPhaseFilter::DA_KelZorvaPhaseFilter(ryn::RynHost* host, std::int32_t id, std::string name,
                                                const XModel::DeviceAbstractionContext* context)
     : DA_OAryn(host, id, std::move(name), DA_KelZorvaPhaseFilterInterface(), context)
 {
@@ -225,7 +227,7 @@ bool DA_KelZorvaPhaseFilter::sendParameter(XModel::DAParameterBase& control, con
     return DeviceAbstraction::sendParameter(control, index, force);
 }
 
-XModel::DspObjectConfig DA_KelZorvaPhaseFilter::configure(const std::string& instanceName, const DspSettings&)
+XModel::DspObjectConfig DA_KelZorvaPhaseFilter::configure(const std::string& instanceName, const XModel::DspSettings&)
 {
     XModel::DspObjectConfig config = ryn::configFor(instanceName, 4009);
     zorvada::addChannelBuffers(config, zorvada::uintProperty(*this, "channels", 1));
@@ -233,3 +235,5 @@ XModel::DspObjectConfig DA_KelZorvaPhaseFilter::configure(const std::string& ins
     config.setProperty("Mode", XModel::Variant(0));
     return config;
 }
+
+} // namespace zorva

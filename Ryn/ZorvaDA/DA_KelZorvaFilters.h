@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace zorva {
+
 // The declaration of the crossover, "KelZorvaCrossoverDA".
 class DA_KelZorvaCrossoverInterface : public XModel::DeviceAbstractionInterface {
 public:
@@ -13,14 +15,14 @@ public:
 // The crossover (DSP object 4008): per channel eight words (gain, polarity,
 // high-pass frequency, slope and bypass, low-pass frequency, slope and
 // bypass); its switches are float words.
-class DA_KelZorvaCrossover : public DA_OAryn {
+class DA_KelZorvaCrossover : public ryn::DA_OAryn {
 public:
-    DA_KelZorvaCrossover(RynHost* host, std::int32_t id, std::string name,
+    DA_KelZorvaCrossover(ryn::RynHost* host, std::int32_t id, std::string name,
                          const XModel::DeviceAbstractionContext* context);
     ~DA_KelZorvaCrossover() override;
 
     bool sendParameter(XModel::DAParameterBase& control, const XModel::DAParameterIndex& index, bool force) override;
-    XModel::DspObjectConfig configure(const std::string& instanceName, const DspSettings& settings) override;
+    XModel::DspObjectConfig configure(const std::string& instanceName, const XModel::DspSettings& settings) override;
 };
 
 // The declaration of the FIR filter, "KelZorvaFirFilterDA".
@@ -32,14 +34,14 @@ public:
 // The FIR filter (DSP object 2014): configured by its tap count only. Its
 // controls are checked for their value types but not written, the object
 // having no control words of its own.
-class DA_KelZorvaFirFilter : public DA_OAryn {
+class DA_KelZorvaFirFilter : public ryn::DA_OAryn {
 public:
-    DA_KelZorvaFirFilter(RynHost* host, std::int32_t id, std::string name,
+    DA_KelZorvaFirFilter(ryn::RynHost* host, std::int32_t id, std::string name,
                          const XModel::DeviceAbstractionContext* context);
     ~DA_KelZorvaFirFilter() override;
 
     bool sendParameter(XModel::DAParameterBase& control, const XModel::DAParameterIndex& index, bool force) override;
-    XModel::DspObjectConfig configure(const std::string& instanceName, const DspSettings& settings) override;
+    XModel::DspObjectConfig configure(const std::string& instanceName, const XModel::DspSettings& settings) override;
 };
 
 // The declaration of the IIR filter, "KelZorvaIIRFilterDA".
@@ -51,9 +53,9 @@ public:
 // The IIR filter (DSP object 4010): five words per channel and band,
 // channel by channel, its switches as integer words; "maxslope" 1 allows
 // slopes up to 20.
-class DA_KelZorvaIIRFilter : public DA_OAryn {
+class DA_KelZorvaIIRFilter : public ryn::DA_OAryn {
 public:
-    DA_KelZorvaIIRFilter(RynHost* host, std::int32_t id, std::string name,
+    DA_KelZorvaIIRFilter(ryn::RynHost* host, std::int32_t id, std::string name,
                          const XModel::DeviceAbstractionContext* context);
     ~DA_KelZorvaIIRFilter() override;
 
@@ -61,7 +63,7 @@ public:
     void initialize() override;
     bool sendParameter(XModel::DAParameterBase& control, const XModel::DAParameterIndex& index, bool force) override;
     // Reads "bands" for the record only; the band count stays.
-    XModel::DspObjectConfig configure(const std::string& instanceName, const DspSettings& settings) override;
+    XModel::DspObjectConfig configure(const std::string& instanceName, const XModel::DspSettings& settings) override;
 
     std::uint32_t bandCount() const { return bands_; }
 
@@ -77,12 +79,14 @@ public:
 
 // The phase filter (DSP object 4009): per channel three words, frequency,
 // phase and bypass (a float word).
-class DA_KelZorvaPhaseFilter : public DA_OAryn {
+class DA_KelZorvaPhaseFilter : public ryn::DA_OAryn {
 public:
-    DA_KelZorvaPhaseFilter(RynHost* host, std::int32_t id, std::string name,
+    DA_KelZorvaPhaseFilter(ryn::RynHost* host, std::int32_t id, std::string name,
                            const XModel::DeviceAbstractionContext* context);
     ~DA_KelZorvaPhaseFilter() override;
 
     bool sendParameter(XModel::DAParameterBase& control, const XModel::DAParameterIndex& index, bool force) override;
-    XModel::DspObjectConfig configure(const std::string& instanceName, const DspSettings& settings) override;
+    XModel::DspObjectConfig configure(const std::string& instanceName, const XModel::DspSettings& settings) override;
 };
+
+} // namespace zorva

@@ -6,6 +6,13 @@
 #include <limits>
 #include <optional>
 
+namespace zorva {
+
+// The names of what the gate builds on, as its functions below use them.
+using ryn::RynHost;
+using ryn::XtpAddress;
+using XModel::DspSettings;
+
 namespace {
 
 // The word of each parameter id: a control's word in the object, a meter's
@@ -174,3 +181,5 @@ XModel::DspObjectConfig DA_KelZorvaGate::configure(const std::string& instanceNa
         config.InputBuffers.push_back(static_cast<std::int32_t>(channels));
     return config;
 }
+
+} // namespace zorva

@@ -28,7 +28,7 @@ struct Frame {
     }
 };
 
-struct FrameLink : XtpDeviceLink {
+struct FrameLink : ryn::XtpDeviceLink {
     std::vector<Frame> frames;
     void send(std::uint64_t handle, const std::uint8_t* data, std::size_t length) override
     {
@@ -55,7 +55,7 @@ struct GateTest : ::testing::Test {
     ryntest::SimRynHost host;
     FrameLink link;
     Owner owner;
-    std::unique_ptr<DA_KelZorvaGate> gate;
+    std::unique_ptr<zorva::DA_KelZorvaGate> gate;
 
     GateTest()
     {
@@ -67,9 +67,9 @@ struct GateTest : ::testing::Test {
     }
     ~GateTest() override { host.transport().setLink(2, nullptr); }
 
-    std::unique_ptr<DA_KelZorvaGate> makeGate(unsigned sets)
+    std::unique_ptr<zorva::DA_KelZorvaGate> makeGate(unsigned sets)
     {
-        auto g = std::make_unique<DA_KelZorvaGate>(&host, 3, "gate", nullptr);
+        auto g = std::make_unique<zorva::DA_KelZorvaGate>(&host, 3, "gate", nullptr);
         g->setParentPO(&owner);
         g->setProperty("sets", XModel::AnyValue(sets));
         g->resizeParameters();
@@ -96,7 +96,7 @@ struct GateTest : ::testing::Test {
 
 TEST_F(GateTest, ActivationWritesEveryControlWordOnce)
 {
-    auto g = std::make_unique<DA_KelZorvaGate>(&host, 3, "gate", nullptr);
+    auto g = std::make_unique<zorva::DA_KelZorvaGate>(&host, 3, "gate", nullptr);
     g->setParentPO(&owner);
     g->initialize();
     ASSERT_TRUE(g->isAddressResolved());
@@ -193,7 +193,7 @@ TEST_F(GateTest, ACompletionCopiesOnlyTheWordsAskedForAndStillInside)
 TEST_F(GateTest, AnUnresolvedGateDoesNotPoll)
 {
     host.addresses.clear();
-    auto g = std::make_unique<DA_KelZorvaGate>(&host, 3, "gate", nullptr);
+    auto g = std::make_unique<zorva::DA_KelZorvaGate>(&host, 3, "gate", nullptr);
     g->setParentPO(&owner);
     g->initialize();
     g->poll(0);
@@ -215,24 +215,27 @@ TEST_F(GateTest, AResponseAfterTheGateWentDoesNothing)
 
 TEST(GateConfigure, ChannelsAndSidechainShapeTheBuffers)
 {
-    DA_KelZorvaGate g(nullptr, 0, "compilerDA", nullptr);
+    zorva::DA_KelZorvaGate g(nullptr, 0, "compilerDA", nullptr);
     EXPECT_EQ(g.getTypeName(), "KelZorvaGateDA");
     g.setProperty("channels", XModel::AnyValue(2u));
     g.setProperty("sidechain", XModel::AnyValue(1u));
-    const XModel::DspObjectConfig c = g.configure("g1", DspSettings{});
+    const XModel::DspObjectConfig c = g.configure("g1", XModel::DspSettings{});
     EXPECT_EQ(c.TypeId, "4006");
     EXPECT_EQ(c.InputBuffers, (std::vector<std::int32_t>{0, 1, 2}));
     EXPECT_EQ(c.OutputBuffers, (std::vector<std::int32_t>{0, 1}));
     EXPECT_EQ(c.Properties.at("NumElements").get<int>(), 1);
     EXPECT_EQ(c.Properties.at("Mode").get<int>(), 1);
     g.setProperty("sidechain", XModel::AnyValue(1));
-    EXPECT_THROW(g.configure("g1", DspSettings{}), XModel::AnyValueTypeException);
+    EXPECT_THROW(g.configure("g1", XModel::DspSettings{}), XModel::AnyValueTypeException);
 }
 
 // A block of any length, to see how a poll splits it.
-class BlockDA : public DA_OAryn {
+class BlockDA : public ryn::DA_OAryn {
 public:
-    BlockDA(RynHost* host, const XModel::DeviceAbstractionInterface& d) : DA_OAryn(host, 1, "gate", d, nullptr) {}
+    BlockDA(ryn::RynHost* host, const XModel::DeviceAbstractionInterface& d)
+        : ryn::DA_OAryn(host, 1, "gate", d, nullptr)
+    {
+    }
     void poll(std::uint32_t) override { pollMeterBlock(); }
     std::vector<float>& block() { return meterBlock(); }
 };
@@ -259,12 +262,12 @@ TEST_F(GateTest, ACreatorMakesTheGateWithItsHostForARunningDevice)
 {
     XModel::DeviceAbstractionFactory factory;
     ryntest::HostCreator creator(&host);
-    creator.add<DA_KelZorvaGate, DA_KelZorvaGateInterface>();
+    creator.add<zorva::DA_KelZorvaGate, zorva::DA_KelZorvaGateInterface>();
     factory.addCreator(&creator);
     EXPECT_EQ(factory.getInterface("KelZorvaGateDA").getName(), "KelZorvaGateDA");
     std::unique_ptr<XModel::DeviceAbstraction> made =
         factory.create(XModel::ValueMap{}, 3, "gate", "KelZorvaGateDA", &owner, XModel::ValueMap{});
-    auto* g = dynamic_cast<DA_KelZorvaGate*>(made.get());
+    auto* g = dynamic_cast<zorva::DA_KelZorvaGate*>(made.get());
     ASSERT_NE(g, nullptr);
     EXPECT_EQ(g->host(), &host);
     EXPECT_TRUE(g->isAddressResolved()) << "initialised by the factory, resolved through the host";

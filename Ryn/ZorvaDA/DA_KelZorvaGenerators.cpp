@@ -4,6 +4,8 @@
 
 #include <array>
 
+namespace zorva {
+
 namespace {
 
 // Word of each id inside a channel's group, and the group's length.
@@ -81,7 +83,7 @@ DA_KelZorvaToneGeneratorInterface::DA_KelZorvaToneGeneratorInterface()
                        .widthProperty = "channels"});
 }
 
-DA_KelZorvaNoiseGenerator::DA_KelZorvaNoiseGenerator(RynHost* host, std::int32_t id, std::string name,
+DA_KelZorvaNoiseGenerator::DA_KelZorvaNoiseGenerator(ryn::RynHost* host, std::int32_t id, std::string name,
                                                      const XModel::DeviceAbstractionContext* context)
     : DA_OAryn(host, id, std::move(name), DA_KelZorvaNoiseGeneratorInterface(), context)
 {
@@ -98,12 +100,13 @@ bool DA_KelZorvaNoiseGenerator::sendParameter(XModel::DAParameterBase& control,
     return DeviceAbstraction::sendParameter(control, index, force);
 }
 
-XModel::DspObjectConfig DA_KelZorvaNoiseGenerator::configure(const std::string& instanceName, const DspSettings&)
+XModel::DspObjectConfig DA_KelZorvaNoiseGenerator::configure(const std::string& instanceName,
+                                                             const XModel::DspSettings&)
 {
     return generatorConfig(instanceName, 1017, static_cast<int>(zorvawords::count(*this, "noise_type", 0)));
 }
 
-DA_KelZorvaSweepGenerator::DA_KelZorvaSweepGenerator(RynHost* host, std::int32_t id, std::string name,
+DA_KelZorvaSweepGenerator::DA_KelZorvaSweepGenerator(ryn::RynHost* host, std::int32_t id, std::string name,
                                                      const XModel::DeviceAbstractionContext* context)
     : DA_OAryn(host, id, std::move(name), DA_KelZorvaSweepGeneratorInterface(), context)
 {
@@ -127,12 +130,13 @@ bool DA_KelZorvaSweepGenerator::sendParameter(XModel::DAParameterBase& control,
     return DeviceAbstraction::sendParameter(control, index, force);
 }
 
-XModel::DspObjectConfig DA_KelZorvaSweepGenerator::configure(const std::string& instanceName, const DspSettings&)
+XModel::DspObjectConfig DA_KelZorvaSweepGenerator::configure(const std::string& instanceName,
+                                                             const XModel::DspSettings&)
 {
     return generatorConfig(instanceName, 1018, 2);
 }
 
-DA_KelZorvaToneGenerator::DA_KelZorvaToneGenerator(RynHost* host, std::int32_t id, std::string name,
+DA_KelZorvaToneGenerator::DA_KelZorvaToneGenerator(ryn::RynHost* host, std::int32_t id, std::string name,
                                                    const XModel::DeviceAbstractionContext* context)
     : DA_OAryn(host, id, std::move(name), DA_KelZorvaToneGeneratorInterface(), context)
 {
@@ -154,7 +158,9 @@ bool DA_KelZorvaToneGenerator::sendParameter(XModel::DAParameterBase& control,
     return DeviceAbstraction::sendParameter(control, index, force);
 }
 
-XModel::DspObjectConfig DA_KelZorvaToneGenerator::configure(const std::string& instanceName, const DspSettings&)
+XModel::DspObjectConfig DA_KelZorvaToneGenerator::configure(const std::string& instanceName, const XModel::DspSettings&)
 {
     return generatorConfig(instanceName, 1018, 0);
 }
+
+} // namespace zorva

@@ -4,6 +4,8 @@
 
 #include <array>
 
+namespace zorva {
+
 namespace {
 
 // Ids 0 to 16 are the words of one set's block in id order.
@@ -80,7 +82,7 @@ DA_KelZorvaEconomyLevelInterface::DA_KelZorvaEconomyLevelInterface()
     addOutPort({.id = 2, .name = "o_out"});
 }
 
-DA_KelZorvaLevelMonitor::DA_KelZorvaLevelMonitor(RynHost* host, std::int32_t id, std::string name,
+DA_KelZorvaLevelMonitor::DA_KelZorvaLevelMonitor(ryn::RynHost* host, std::int32_t id, std::string name,
                                                  const XModel::DeviceAbstractionContext* context)
     : DA_OAryn(host, id, std::move(name), DA_KelZorvaLevelMonitorInterface(), context)
 {
@@ -137,7 +139,7 @@ void DA_KelZorvaLevelMonitor::updateMeters(std::int32_t controlId, const XModel:
         setParameterValue(LevelMeter, static_cast<double>(*level), index);
 }
 
-XModel::DspObjectConfig DA_KelZorvaLevelMonitor::configure(const std::string& instanceName, const DspSettings&)
+XModel::DspObjectConfig DA_KelZorvaLevelMonitor::configure(const std::string& instanceName, const XModel::DspSettings&)
 {
     XModel::DspObjectConfig config = ryn::configFor(instanceName, 1011);
     config.setProperty("Mode", XModel::Variant(zorvawords::count(*this, "sets", 1) > 1 ? 1 : 0));
@@ -150,7 +152,7 @@ XModel::DspObjectConfig DA_KelZorvaLevelMonitor::configure(const std::string& in
     return config;
 }
 
-DA_KelZorvaEconomyLevel::DA_KelZorvaEconomyLevel(RynHost* host, std::int32_t id, std::string name,
+DA_KelZorvaEconomyLevel::DA_KelZorvaEconomyLevel(ryn::RynHost* host, std::int32_t id, std::string name,
                                                  const XModel::DeviceAbstractionContext* context)
     : DA_OAryn(host, id, std::move(name), DA_KelZorvaEconomyLevelInterface(), context)
 {
@@ -158,7 +160,7 @@ DA_KelZorvaEconomyLevel::DA_KelZorvaEconomyLevel(RynHost* host, std::int32_t id,
 
 DA_KelZorvaEconomyLevel::~DA_KelZorvaEconomyLevel() = default;
 
-XModel::DspObjectConfig DA_KelZorvaEconomyLevel::configure(const std::string& instanceName, const DspSettings&)
+XModel::DspObjectConfig DA_KelZorvaEconomyLevel::configure(const std::string& instanceName, const XModel::DspSettings&)
 {
     XModel::DspObjectConfig config = ryn::configFor(instanceName, 4003);
     const unsigned inputs = zorvawords::count(*this, "inputs", 1);
@@ -172,3 +174,5 @@ XModel::DspObjectConfig DA_KelZorvaEconomyLevel::configure(const std::string& in
         config.ControlOutputs.push_back({"", 0});
     return config;
 }
+
+} // namespace zorva

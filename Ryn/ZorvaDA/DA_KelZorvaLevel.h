@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace zorva {
+
 class DA_KelZorvaLevelMonitorInterface : public XModel::DeviceAbstractionInterface {
 public:
     DA_KelZorvaLevelMonitorInterface();
@@ -18,9 +20,9 @@ public:
 // The level monitor (DSP object 1011): per set a block of 17 control words
 // (filter coefficients, modes, rates, hold and offset); per channel one
 // polled level, which also lights that channel's LED.
-class DA_KelZorvaLevelMonitor : public DA_OAryn {
+class DA_KelZorvaLevelMonitor : public ryn::DA_OAryn {
 public:
-    DA_KelZorvaLevelMonitor(RynHost* host, std::int32_t id, std::string name,
+    DA_KelZorvaLevelMonitor(ryn::RynHost* host, std::int32_t id, std::string name,
                             const XModel::DeviceAbstractionContext* context);
     ~DA_KelZorvaLevelMonitor() override;
 
@@ -29,7 +31,7 @@ public:
     void updateMeters(std::int32_t controlId, const XModel::DAParameterIndex& index) override;
     void poll(std::uint32_t elapsedMilliseconds) override;
     bool sendParameter(XModel::DAParameterBase& control, const XModel::DAParameterIndex& index, bool force) override;
-    XModel::DspObjectConfig configure(const std::string& instanceName, const DspSettings& settings) override;
+    XModel::DspObjectConfig configure(const std::string& instanceName, const XModel::DspSettings& settings) override;
 
     // The word of a control id (0 to 16) inside one set's block, 0 for others.
     static std::uint32_t wordOffset(std::int32_t id);
@@ -38,10 +40,12 @@ public:
 
 // The economy level (DSP object 4003): configuration only, with an audio
 // output in mode 1 and a control output otherwise.
-class DA_KelZorvaEconomyLevel : public DA_OAryn {
+class DA_KelZorvaEconomyLevel : public ryn::DA_OAryn {
 public:
-    DA_KelZorvaEconomyLevel(RynHost* host, std::int32_t id, std::string name,
+    DA_KelZorvaEconomyLevel(ryn::RynHost* host, std::int32_t id, std::string name,
                             const XModel::DeviceAbstractionContext* context);
     ~DA_KelZorvaEconomyLevel() override;
-    XModel::DspObjectConfig configure(const std::string& instanceName, const DspSettings& settings) override;
+    XModel::DspObjectConfig configure(const std::string& instanceName, const XModel::DspSettings& settings) override;
 };
+
+} // namespace zorva

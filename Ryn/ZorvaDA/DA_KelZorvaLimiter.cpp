@@ -3,6 +3,8 @@
 #include "Ryn/RynDACommon/DA_rynOAAudio.h"
 #include "Ryn/ZorvaDA/DA_KelZorvaWords.h"
 
+namespace zorva {
+
 namespace {
 
 using zorvada::Control;
@@ -47,7 +49,7 @@ DA_KelZorvaLimiterInterface::DA_KelZorvaLimiterInterface() : DeviceAbstractionIn
                        .defaultValue = 0.0f, .widthProperty = "channels"});
 }
 
-DA_KelZorvaLimiter::DA_KelZorvaLimiter(RynHost* host, std::int32_t id, std::string name,
+DA_KelZorvaLimiter::DA_KelZorvaLimiter(ryn::RynHost* host, std::int32_t id, std::string name,
                                        const XModel::DeviceAbstractionContext* context)
     : DA_OAryn(host, id, std::move(name), DA_KelZorvaLimiterInterface(), context)
 {
@@ -87,7 +89,7 @@ void DA_KelZorvaLimiter::updateMeters(std::int32_t controlId, const XModel::DAPa
         zorvada::meterFromBlock(*this, controlId, meterBlock(), static_cast<std::uint32_t>(index.x), index);
 }
 
-XModel::DspObjectConfig DA_KelZorvaLimiter::configure(const std::string& instanceName, const DspSettings&)
+XModel::DspObjectConfig DA_KelZorvaLimiter::configure(const std::string& instanceName, const XModel::DspSettings&)
 {
     XModel::DspObjectConfig config = ryn::configFor(instanceName, 4001);
     const unsigned channels = zorvada::uintProperty(*this, "channels", 1);
@@ -99,3 +101,5 @@ XModel::DspObjectConfig DA_KelZorvaLimiter::configure(const std::string& instanc
     }
     return config;
 }
+
+} // namespace zorva

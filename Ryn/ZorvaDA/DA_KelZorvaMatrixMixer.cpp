@@ -3,6 +3,8 @@
 #include "Ryn/RynDACommon/DA_rynOAAudio.h"
 #include "Ryn/ZorvaDA/DA_KelZorvaWords.h"
 
+namespace zorva {
+
 namespace {
 
 constexpr std::int32_t kMatrixGain = 0;
@@ -19,7 +21,7 @@ DA_KelZorvaAdderInterface::DA_KelZorvaAdderInterface() : DeviceAbstractionInterf
     addOutPort({.id = 3, .name = "o_out", .widthProperty = "channels"});
 }
 
-DA_KelZorvaAdder::DA_KelZorvaAdder(RynHost* host, std::int32_t id, std::string name,
+DA_KelZorvaAdder::DA_KelZorvaAdder(ryn::RynHost* host, std::int32_t id, std::string name,
                                    const XModel::DeviceAbstractionContext* context)
     : DA_OAryn(host, id, std::move(name), DA_KelZorvaAdderInterface(), context)
 {
@@ -27,7 +29,7 @@ DA_KelZorvaAdder::DA_KelZorvaAdder(RynHost* host, std::int32_t id, std::string n
 
 DA_KelZorvaAdder::~DA_KelZorvaAdder() = default;
 
-XModel::DspObjectConfig DA_KelZorvaAdder::configure(const std::string& instanceName, const DspSettings&)
+XModel::DspObjectConfig DA_KelZorvaAdder::configure(const std::string& instanceName, const XModel::DspSettings&)
 {
     XModel::DspObjectConfig config = ryn::configFor(instanceName, 1000);
     const unsigned n = zorvada::uintProperty(*this, "channels", 1);
@@ -50,7 +52,7 @@ DA_KelZorvaMatrixMixerInterface::DA_KelZorvaMatrixMixerInterface() : DeviceAbstr
                        .widthProperty = "inputs", .heightProperty = "outputs"});
 }
 
-DA_KelZorvaMatrixMixer::DA_KelZorvaMatrixMixer(RynHost* host, std::int32_t id, std::string name,
+DA_KelZorvaMatrixMixer::DA_KelZorvaMatrixMixer(ryn::RynHost* host, std::int32_t id, std::string name,
                                                const XModel::DeviceAbstractionContext* context)
     : DA_OAryn(host, id, std::move(name), DA_KelZorvaMatrixMixerInterface(), context)
 {
@@ -84,7 +86,7 @@ bool DA_KelZorvaMatrixMixer::sendParameter(XModel::DAParameterBase& control, con
     return DeviceAbstraction::sendParameter(control, index, force);
 }
 
-XModel::DspObjectConfig DA_KelZorvaMatrixMixer::configure(const std::string& instanceName, const DspSettings&)
+XModel::DspObjectConfig DA_KelZorvaMatrixMixer::configure(const std::string& instanceName, const XModel::DspSettings&)
 {
     XModel::DspObjectConfig config = ryn::configFor(instanceName, 1014);
     config.setProperty("AdditionalVars", XModel::Variant(XModel::Variant::Block{0, 0, 0, 0}));
@@ -95,3 +97,5 @@ XModel::DspObjectConfig DA_KelZorvaMatrixMixer::configure(const std::string& ins
         config.OutputBuffers.push_back(static_cast<std::int32_t>(i));
     return config;
 }
+
+} // namespace zorva

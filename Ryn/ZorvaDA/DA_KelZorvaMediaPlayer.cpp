@@ -4,6 +4,8 @@
 #include "Ryn/ZorvaDA/PoParameterSetters.h"
 #include "Structure/ModelObject.h"
 
+namespace zorva {
+
 namespace {
 
 constexpr const char* kPlayerLog = "mediaplayer";
@@ -41,7 +43,7 @@ DA_KelZorvaMediaPlayerInterface::DA_KelZorvaMediaPlayerInterface() : DeviceAbstr
                        .widthProperty = "slots"});
 }
 
-DA_KelZorvaMediaPlayer::DA_KelZorvaMediaPlayer(RynHost* host, std::int32_t id, std::string name,
+DA_KelZorvaMediaPlayer::DA_KelZorvaMediaPlayer(ryn::RynHost* host, std::int32_t id, std::string name,
                                                const XModel::DeviceAbstractionContext* context)
     : DA_OAryn(host, id, std::move(name), DA_KelZorvaMediaPlayerInterface(), context)
 {
@@ -114,7 +116,7 @@ bool DA_KelZorvaMediaPlayer::sendParameter(XModel::DAParameterBase& control, con
     return true;
 }
 
-XModel::DspObjectConfig DA_KelZorvaMediaPlayer::configure(const std::string& instanceName, const DspSettings&)
+XModel::DspObjectConfig DA_KelZorvaMediaPlayer::configure(const std::string& instanceName, const XModel::DspSettings&)
 {
     XModel::DspObjectConfig config;
     config.InstanceName = instanceName;
@@ -219,3 +221,5 @@ void DA_KelZorvaMediaPlayer::OnSetStopRsp(const sdi::MediaPlayerResponse& r)
         setSlot(slotChild(static_cast<std::int32_t>(i)), r.playbackstatus,
                 stopped ? std::optional<bool>(false) : std::nullopt, stopped ? std::optional<bool>(false) : std::nullopt);
 }
+
+} // namespace zorva

@@ -5,6 +5,8 @@
 
 #include <optional>
 
+namespace zorva {
+
 // The declaration of the media player, "KelMediaPlayerDA": per slot play,
 // pause, the current and the selected file and the play-back status; gain,
 // mute, loop, stop and the ramp times for the whole player.
@@ -16,9 +18,9 @@ public:
 // A media player of a device: control changes become requests to the
 // device's media-player service, and its responses (under the device lock)
 // set the play-back state of the player and of its "Slot-" children.
-class DA_KelZorvaMediaPlayer : public DA_OAryn, public sdi::MediaPlayerDevice {
+class DA_KelZorvaMediaPlayer : public ryn::DA_OAryn, public sdi::MediaPlayerDevice {
 public:
-    DA_KelZorvaMediaPlayer(RynHost* host, std::int32_t id, std::string name,
+    DA_KelZorvaMediaPlayer(ryn::RynHost* host, std::int32_t id, std::string name,
                            const XModel::DeviceAbstractionContext* context);
     ~DA_KelZorvaMediaPlayer() override;
 
@@ -28,7 +30,7 @@ public:
     void initialize() override;
     void release() override;
     bool sendParameter(XModel::DAParameterBase& control, const XModel::DAParameterIndex& index, bool force) override;
-    XModel::DspObjectConfig configure(const std::string& instanceName, const DspSettings& settings) override;
+    XModel::DspObjectConfig configure(const std::string& instanceName, const XModel::DspSettings& settings) override;
 
     void OnAsyncPlaybackRsp(const sdi::MediaPlayerResponse& r) override;
     void OnSetStopRsp(const sdi::MediaPlayerResponse& r) override;
@@ -52,3 +54,5 @@ private:
     std::shared_ptr<XModel::Log::Writer> logWriter_ = XModel::Log::writerOrNull(nullptr);
     std::optional<std::uint8_t> instanceId_;
 };
+
+} // namespace zorva

@@ -27,7 +27,7 @@ struct PlayerRig : ::testing::Test {
     ModelObject* po = nullptr;
     std::recursive_mutex deviceLock;
     sditest::ServiceHost host;
-    std::unique_ptr<DA_KelZorvaMediaPlayer> player;
+    std::unique_ptr<zorva::DA_KelZorvaMediaPlayer> player;
 
     PlayerRig()
     {
@@ -62,9 +62,9 @@ struct PlayerRig : ::testing::Test {
         p->setName(name);
         object.addParameter(p, name);
     }
-    std::unique_ptr<DA_KelZorvaMediaPlayer> makePlayer()
+    std::unique_ptr<zorva::DA_KelZorvaMediaPlayer> makePlayer()
     {
-        auto da = std::make_unique<DA_KelZorvaMediaPlayer>(&host, 4, "player", nullptr);
+        auto da = std::make_unique<zorva::DA_KelZorvaMediaPlayer>(&host, 4, "player", nullptr);
         da->setParentPO(po);
         da->setProperty("slots", AnyValue(3u));
         da->completeSetup();
@@ -164,7 +164,7 @@ TEST_F(PlayerRig, ConfigureFollowsStereo)
 struct PlayersOverSvcSim : PlayerRig {
     ryntest::XtpSimProcess sim{SVC_SIM_PATH};
     PlayersOverSvcSim() { host.simPort = sim.port(); }
-    void pressUnderLock(DA_KelZorvaMediaPlayer& da, std::int32_t id, std::int32_t slot)
+    void pressUnderLock(zorva::DA_KelZorvaMediaPlayer& da, std::int32_t id, std::int32_t slot)
     {
         std::lock_guard<std::recursive_mutex> lock(deviceLock);
         da.typedParameter<bool>(id).setValue(true, {slot, 0});

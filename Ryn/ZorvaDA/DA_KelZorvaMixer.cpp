@@ -4,6 +4,8 @@
 
 #include <array>
 
+namespace zorva {
+
 namespace {
 
 // The word of each parameter id inside its section's block of one element.
@@ -112,7 +114,7 @@ constexpr std::array<MixerEncoding, 21> kEncoding = {
     MixerEncoding::AsHeld,   MixerEncoding::Switch, MixerEncoding::Switch, MixerEncoding::Milliseconds, MixerEncoding::AsHeld,
     MixerEncoding::Selector};
 
-void writeEncoded(DA_OAryn& da, std::uint32_t word, std::int32_t id, MixerEncoding encoding,
+void writeEncoded(ryn::DA_OAryn& da, std::uint32_t word, std::int32_t id, MixerEncoding encoding,
                   const XModel::DAParameterIndex& index, bool integerSwitches)
 {
     switch (encoding) {
@@ -238,7 +240,7 @@ DA_KelZorvaAutoMixerInterface::DA_KelZorvaAutoMixerInterface() : DeviceAbstracti
     addOutPort({.id = 32, .name = "threshold_out", .widthProperty = "masterslave"});
 }
 
-DA_KelZorvaMixer::DA_KelZorvaMixer(RynHost* host, std::int32_t id, std::string name,
+DA_KelZorvaMixer::DA_KelZorvaMixer(ryn::RynHost* host, std::int32_t id, std::string name,
                                    const XModel::DeviceAbstractionContext* context)
     : DA_OAryn(host, id, std::move(name), DA_KelZorvaMixerInterface(), context)
 {
@@ -267,12 +269,12 @@ bool DA_KelZorvaMixer::sendParameter(XModel::DAParameterBase& control, const XMo
     return DeviceAbstraction::sendParameter(control, index, force);
 }
 
-XModel::DspObjectConfig DA_KelZorvaMixer::configure(const std::string& instanceName, const DspSettings&)
+XModel::DspObjectConfig DA_KelZorvaMixer::configure(const std::string& instanceName, const XModel::DspSettings&)
 {
     return mixerConfig(*this, instanceName, false);
 }
 
-DA_KelZorvaAutoMixer::DA_KelZorvaAutoMixer(RynHost* host, std::int32_t id, std::string name,
+DA_KelZorvaAutoMixer::DA_KelZorvaAutoMixer(ryn::RynHost* host, std::int32_t id, std::string name,
                                            const XModel::DeviceAbstractionContext* context)
     : DA_OAryn(host, id, std::move(name), DA_KelZorvaAutoMixerInterface(), context)
 {
@@ -321,7 +323,9 @@ void DA_KelZorvaAutoMixer::updateMeters(std::int32_t controlId, const XModel::DA
         setParameterValue(InpOn, static_cast<double>(*on), index);
 }
 
-XModel::DspObjectConfig DA_KelZorvaAutoMixer::configure(const std::string& instanceName, const DspSettings&)
+XModel::DspObjectConfig DA_KelZorvaAutoMixer::configure(const std::string& instanceName, const XModel::DspSettings&)
 {
     return mixerConfig(*this, instanceName, true);
 }
+
+} // namespace zorva

@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+namespace zorva {
+
 // The declaration of the mixer, "KelZorvaMixerDA".
 class DA_KelZorvaMixerInterface : public XModel::DeviceAbstractionInterface {
 public:
@@ -49,15 +51,16 @@ struct ZorvaMixerLayout {
 // The mixer (DSP object 4012): input strips, main outputs, aux sends and
 // masters, group routing and masters and a direct-out selector, each
 // control one word of the object; switches go as the floats 1.0 and 0.0.
-class DA_KelZorvaMixer : public DA_OAryn {
+class DA_KelZorvaMixer : public ryn::DA_OAryn {
 public:
-    DA_KelZorvaMixer(RynHost* host, std::int32_t id, std::string name, const XModel::DeviceAbstractionContext* context);
+    DA_KelZorvaMixer(ryn::RynHost* host, std::int32_t id, std::string name,
+                     const XModel::DeviceAbstractionContext* context);
     ~DA_KelZorvaMixer() override;
 
     // Resolves the address, then lays the sections out from the counts.
     void initialize() override;
     bool sendParameter(XModel::DAParameterBase& control, const XModel::DAParameterIndex& index, bool force) override;
-    XModel::DspObjectConfig configure(const std::string& instanceName, const DspSettings& settings) override;
+    XModel::DspObjectConfig configure(const std::string& instanceName, const XModel::DspSettings& settings) override;
 
     const ZorvaMixerLayout& layout() const { return layout_; }
 
@@ -68,9 +71,9 @@ private:
 // The automatic mixer (DSP object 4013): the mixer's sections, then the
 // automatic mixing per channel and for the whole object; switches go as
 // the integers 1 and 0. Polls one "channel on" value per channel.
-class DA_KelZorvaAutoMixer : public DA_OAryn {
+class DA_KelZorvaAutoMixer : public ryn::DA_OAryn {
 public:
-    DA_KelZorvaAutoMixer(RynHost* host, std::int32_t id, std::string name,
+    DA_KelZorvaAutoMixer(ryn::RynHost* host, std::int32_t id, std::string name,
                          const XModel::DeviceAbstractionContext* context);
     ~DA_KelZorvaAutoMixer() override;
 
@@ -79,7 +82,7 @@ public:
     void updateMeters(std::int32_t controlId, const XModel::DAParameterIndex& index) override;
     void poll(std::uint32_t elapsedMilliseconds) override;
     bool sendParameter(XModel::DAParameterBase& control, const XModel::DAParameterIndex& index, bool force) override;
-    XModel::DspObjectConfig configure(const std::string& instanceName, const DspSettings& settings) override;
+    XModel::DspObjectConfig configure(const std::string& instanceName, const XModel::DspSettings& settings) override;
 
     const ZorvaMixerLayout& layout() const { return layout_; }
     const std::vector<float>& meters() const { return meterBlock(); }
@@ -87,3 +90,5 @@ public:
 private:
     ZorvaMixerLayout layout_;
 };
+
+} // namespace zorva

@@ -6,6 +6,8 @@
 #include <array>
 #include <bit>
 
+namespace zorva {
+
 namespace {
 
 // Word of each parameter id and the words between two elements.
@@ -87,7 +89,7 @@ DA_KelZorvaDelayCompInterface::DA_KelZorvaDelayCompInterface() : DeviceAbstracti
 
 // Router.
 
-DA_KelZorvaRouter::DA_KelZorvaRouter(RynHost* host, std::int32_t id, std::string name,
+DA_KelZorvaRouter::DA_KelZorvaRouter(ryn::RynHost* host, std::int32_t id, std::string name,
                                      const XModel::DeviceAbstractionContext* context)
     : DA_OAryn(host, id, std::move(name), DA_KelZorvaRouterInterface(), context)
 {
@@ -105,7 +107,7 @@ bool DA_KelZorvaRouter::sendParameter(XModel::DAParameterBase& control, const XM
     return DeviceAbstraction::sendParameter(control, index, force);
 }
 
-XModel::DspObjectConfig DA_KelZorvaRouter::configure(const std::string& instanceName, const DspSettings&)
+XModel::DspObjectConfig DA_KelZorvaRouter::configure(const std::string& instanceName, const XModel::DspSettings&)
 {
     XModel::DspObjectConfig config = ryn::configFor(instanceName, 1019);
     addBuffers(config.InputBuffers, zorvawords::count(*this, "inputs", 1));
@@ -115,7 +117,7 @@ XModel::DspObjectConfig DA_KelZorvaRouter::configure(const std::string& instance
 
 // Splitter.
 
-DA_KelZorvaSplitter::DA_KelZorvaSplitter(RynHost* host, std::int32_t id, std::string name,
+DA_KelZorvaSplitter::DA_KelZorvaSplitter(ryn::RynHost* host, std::int32_t id, std::string name,
                                          const XModel::DeviceAbstractionContext* context)
     : DA_OAryn(host, id, std::move(name), DA_KelZorvaSplitterInterface(), context)
 {
@@ -123,7 +125,7 @@ DA_KelZorvaSplitter::DA_KelZorvaSplitter(RynHost* host, std::int32_t id, std::st
 
 DA_KelZorvaSplitter::~DA_KelZorvaSplitter() = default;
 
-XModel::DspObjectConfig DA_KelZorvaSplitter::configure(const std::string& instanceName, const DspSettings&)
+XModel::DspObjectConfig DA_KelZorvaSplitter::configure(const std::string& instanceName, const XModel::DspSettings&)
 {
     XModel::DspObjectConfig config = ryn::configFor(instanceName, 1021);
     config.InputBuffers.push_back(0);
@@ -133,7 +135,7 @@ XModel::DspObjectConfig DA_KelZorvaSplitter::configure(const std::string& instan
 
 // Mute.
 
-DA_KelZorvaMute::DA_KelZorvaMute(RynHost* host, std::int32_t id, std::string name,
+DA_KelZorvaMute::DA_KelZorvaMute(ryn::RynHost* host, std::int32_t id, std::string name,
                                  const XModel::DeviceAbstractionContext* context)
     : DA_OAryn(host, id, std::move(name), DA_KelZorvaMuteInterface(), context)
 {
@@ -151,7 +153,7 @@ bool DA_KelZorvaMute::sendParameter(XModel::DAParameterBase& control, const XMod
     return DeviceAbstraction::sendParameter(control, index, force);
 }
 
-XModel::DspObjectConfig DA_KelZorvaMute::configure(const std::string& instanceName, const DspSettings&)
+XModel::DspObjectConfig DA_KelZorvaMute::configure(const std::string& instanceName, const XModel::DspSettings&)
 {
     XModel::DspObjectConfig config = ryn::configFor(instanceName, 1016);
     config.InputBuffers.push_back(0);
@@ -161,7 +163,7 @@ XModel::DspObjectConfig DA_KelZorvaMute::configure(const std::string& instanceNa
 
 // Volume.
 
-DA_KelZorvaVolume::DA_KelZorvaVolume(RynHost* host, std::int32_t id, std::string name,
+DA_KelZorvaVolume::DA_KelZorvaVolume(ryn::RynHost* host, std::int32_t id, std::string name,
                                      const XModel::DeviceAbstractionContext* context)
     : DA_OAryn(host, id, std::move(name), DA_KelZorvaVolumeInterface(), context)
 {
@@ -189,7 +191,7 @@ bool DA_KelZorvaVolume::sendParameter(XModel::DAParameterBase& control, const XM
     return DeviceAbstraction::sendParameter(control, index, force);
 }
 
-XModel::DspObjectConfig DA_KelZorvaVolume::configure(const std::string& instanceName, const DspSettings&)
+XModel::DspObjectConfig DA_KelZorvaVolume::configure(const std::string& instanceName, const XModel::DspSettings&)
 {
     XModel::DspObjectConfig config = ryn::configFor(instanceName, 1024);
     config.setProperty("AdditionalVars", XModel::Variant(zorvawords::littleEndianWords({1})));
@@ -203,7 +205,7 @@ XModel::DspObjectConfig DA_KelZorvaVolume::configure(const std::string& instance
 
 // Delay.
 
-DA_KelZorvaDelay::DA_KelZorvaDelay(RynHost* host, std::int32_t id, std::string name,
+DA_KelZorvaDelay::DA_KelZorvaDelay(ryn::RynHost* host, std::int32_t id, std::string name,
                                    const XModel::DeviceAbstractionContext* context)
     : DA_OAryn(host, id, std::move(name), DA_KelZorvaDelayInterface(), context)
 {
@@ -227,7 +229,7 @@ bool DA_KelZorvaDelay::sendParameter(XModel::DAParameterBase& control, const XMo
     return DeviceAbstraction::sendParameter(control, index, force);
 }
 
-XModel::DspObjectConfig DA_KelZorvaDelay::configure(const std::string& instanceName, const DspSettings&)
+XModel::DspObjectConfig DA_KelZorvaDelay::configure(const std::string& instanceName, const XModel::DspSettings&)
 {
     XModel::DspObjectConfig config = ryn::configFor(instanceName, 1006);
     const float maxDelay = zorvada::floatProperty(*this, "maxdelay", 1.0f);
@@ -241,7 +243,7 @@ XModel::DspObjectConfig DA_KelZorvaDelay::configure(const std::string& instanceN
 
 // Delay compensation.
 
-DA_KelZorvaDelayComp::DA_KelZorvaDelayComp(RynHost* host, std::int32_t id, std::string name,
+DA_KelZorvaDelayComp::DA_KelZorvaDelayComp(ryn::RynHost* host, std::int32_t id, std::string name,
                                            const XModel::DeviceAbstractionContext* context)
     : DA_OAryn(host, id, std::move(name), DA_KelZorvaDelayCompInterface(), context)
 {
@@ -249,7 +251,7 @@ DA_KelZorvaDelayComp::DA_KelZorvaDelayComp(RynHost* host, std::int32_t id, std::
 
 DA_KelZorvaDelayComp::~DA_KelZorvaDelayComp() = default;
 
-XModel::DspObjectConfig DA_KelZorvaDelayComp::configure(const std::string& instanceName, const DspSettings&)
+XModel::DspObjectConfig DA_KelZorvaDelayComp::configure(const std::string& instanceName, const XModel::DspSettings&)
 {
     XModel::DspObjectConfig config = ryn::configFor(instanceName, 1614);
     config.setProperty("NumElements", XModel::Variant(static_cast<int>(zorvawords::count(*this, "samples", 1))));
@@ -257,3 +259,5 @@ XModel::DspObjectConfig DA_KelZorvaDelayComp::configure(const std::string& insta
     config.OutputBuffers.push_back(0);
     return config;
 }
+
+} // namespace zorva

@@ -24,7 +24,7 @@ enum : std::int32_t {
 
 } // namespace
 
-DA_KelZorvaVoip::DA_KelZorvaVoip(RynHost* host, std::int32_t id, std::string name,
+DA_KelZorvaVoip::DA_KelZorvaVoip(ryn::RynHost* host, std::int32_t id, std::string name,
                                  const XModel::DeviceAbstractionContext* context)
     : DA_OAryn(host, id, std::move(name), DA_KelZorvaVoipInterface(), context)
 {
@@ -119,7 +119,7 @@ void DA_KelZorvaVoip::initialize()
         const auto& devices = host()->devices();
         const std::optional<std::uint8_t> index = host()->deviceId(deviceName);
         if (index && *index < devices.size())
-            for (const RynHost::ObjectEntry& entry : devices[*index].objects)
+            for (const ryn::RynHost::ObjectEntry& entry : devices[*index].objects)
                 if (entry.name == "/#MDL" + getPath()) {
                     uniqueId = entry.uniqueId;
                     break;
@@ -315,7 +315,7 @@ void DA_KelZorvaVoip::poll(std::uint32_t elapsedMilliseconds)
     pulseElapsedMs_ = 0;
 }
 
-XModel::DspObjectConfig DA_KelZorvaVoip::configure(const std::string& instanceName, const DspSettings&)
+XModel::DspObjectConfig DA_KelZorvaVoip::configure(const std::string& instanceName, const XModel::DspSettings&)
 {
     XModel::DspObjectConfig config;
     config.InstanceName = instanceName;

@@ -10,9 +10,10 @@ namespace zorva {
 // The VoIP endpoint of a device: control changes become requests to the
 // device's VoIP service, and call-status responses (under the device lock)
 // set its state parameters and those of its processing object.
-class DA_KelZorvaVoip : public DA_OAryn, public sdi::VoipDevice {
+class DA_KelZorvaVoip : public ryn::DA_OAryn, public sdi::VoipDevice {
 public:
-    DA_KelZorvaVoip(RynHost* host, std::int32_t id, std::string name, const XModel::DeviceAbstractionContext* context);
+    DA_KelZorvaVoip(ryn::RynHost* host, std::int32_t id, std::string name,
+                    const XModel::DeviceAbstractionContext* context);
     // Out of the registry and off the channel before any member goes.
     ~DA_KelZorvaVoip() override;
 
@@ -24,7 +25,7 @@ public:
     void release() override;
     std::shared_future<std::string> sendCommand(const std::string& command, const std::string& payload) override;
     bool sendParameter(XModel::DAParameterBase& control, const XModel::DAParameterIndex& index, bool force) override;
-    XModel::DspObjectConfig configure(const std::string& instanceName, const DspSettings& settings) override;
+    XModel::DspObjectConfig configure(const std::string& instanceName, const XModel::DspSettings& settings) override;
 
     void OnGetCallStatusRsp(std::uint16_t status) override;
     void OnGetCallerIDRsp(const std::string& callerId) override;

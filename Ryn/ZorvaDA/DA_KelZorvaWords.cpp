@@ -6,6 +6,10 @@
 
 namespace zorvada {
 
+// The names of what the words are written through, as the functions below use them.
+using ryn::DA_OAryn;
+using ryn::XtpAddress;
+
 std::optional<float> encode(const DA_OAryn& da, std::int32_t id, Encoding encoding,
                             const XModel::DAParameterIndex& index)
 {

@@ -40,11 +40,11 @@ Control controlOf(const std::array<Control, N>& table, std::int32_t id)
 // The element's word in the encoding, nothing for None. The parameter must
 // hold the encoding's value type (BadDAParameterTypeException otherwise)
 // and the element must be inside it: both fail before anything is sent.
-std::optional<float> encode(const DA_OAryn& da, std::int32_t id, Encoding encoding,
+std::optional<float> encode(const ryn::DA_OAryn& da, std::int32_t id, Encoding encoding,
                             const XModel::DAParameterIndex& index);
 // One word at the word index of the abstraction's object; the write is not
 // waited for and its outcome is not looked at.
-void writeWord(DA_OAryn& da, std::uint32_t word, float value);
+void writeWord(ryn::DA_OAryn& da, std::uint32_t word, float value);
 
 // Where an element's word lies: the table word plus stride words per x
 // (a stride of 0 writes every element to the table word).
@@ -72,7 +72,7 @@ struct StrideGrid {
 // word and the element; nothing for an id outside the table or one that is
 // not written.
 template <std::size_t N, class At>
-void sendControl(DA_OAryn& da, const std::array<Control, N>& table, std::int32_t id,
+void sendControl(ryn::DA_OAryn& da, const std::array<Control, N>& table, std::int32_t id,
                  const XModel::DAParameterIndex& index, At at)
 {
     const Control control = controlOf(table, id);

@@ -17,7 +17,7 @@ namespace zorva_meter_tests {
 using Bytes = std::vector<std::uint8_t>;
 using MeterRig = zorvatest::DspObjectRig;
 
-double valueOf(DA_OAryn& da, std::uint32_t id, std::int32_t x)
+double valueOf(ryn::DA_OAryn& da, std::uint32_t id, std::int32_t x)
 {
     return da.getParameter(id).getAsDouble({x, 0});
 }
@@ -25,7 +25,7 @@ double valueOf(DA_OAryn& da, std::uint32_t id, std::int32_t x)
 TEST(DspObjectMeters, LevelLedsFollowTheirChannelsLevel)
 {
     MeterRig rig;
-    auto level = rig.make<DA_KelZorvaLevelMonitor>({{"channels", 2}, {"leds", 2}});
+    auto level = rig.make<zorva::DA_KelZorvaLevelMonitor>({{"channels", 2}, {"leds", 2}});
     level->poll(0);
     rig.answer({-20.5f, 0.3f});
     level->updateMeters(18, {1, 0});
@@ -40,7 +40,7 @@ TEST(DspObjectMeters, LevelLedsFollowTheirChannelsLevel)
 TEST(DspObjectMeters, ALevelBelowTheMeterFloorIsLimited)
 {
     MeterRig rig;
-    auto level = rig.make<DA_KelZorvaLevelMonitor>({{"channels", 1}});
+    auto level = rig.make<zorva::DA_KelZorvaLevelMonitor>({{"channels", 1}});
     level->poll(0);
     rig.answer({-150.0f});
     level->updateMeters(18, {0, 0});
@@ -50,7 +50,7 @@ TEST(DspObjectMeters, ALevelBelowTheMeterFloorIsLimited)
 TEST(DspObjectMeters, AnLedBeyondTheChannelsKeepsItsState)
 {
     MeterRig rig;
-    auto level = rig.make<DA_KelZorvaLevelMonitor>({{"channels", 1}, {"leds", 3}});
+    auto level = rig.make<zorva::DA_KelZorvaLevelMonitor>({{"channels", 1}, {"leds", 3}});
     auto& led = level->typedParameter<bool>(20);
     led.setValue(true, {2, 0});
     level->poll(0);
@@ -64,7 +64,7 @@ TEST(DspObjectMeters, AnLedBeyondTheChannelsKeepsItsState)
 TEST(DspObjectMeters, LevelPollReadsInChunksOfTen)
 {
     MeterRig rig;
-    auto level = rig.make<DA_KelZorvaLevelMonitor>({{"channels", 25}});
+    auto level = rig.make<zorva::DA_KelZorvaLevelMonitor>({{"channels", 25}});
     level->poll(0);
     EXPECT_EQ(rig.reads(), (std::vector<std::pair<std::uint32_t, std::size_t>>{{0, 10}, {40, 10}, {80, 5}}));
 }
@@ -72,7 +72,7 @@ TEST(DspObjectMeters, LevelPollReadsInChunksOfTen)
 TEST(DspObjectMeters, EchoCancellerMetersPerChannel)
 {
     MeterRig rig;
-    auto aec = rig.make<DA_KelZorvaAec>({{"channels", 2}});
+    auto aec = rig.make<zorva::DA_KelZorvaAec>({{"channels", 2}});
     aec->poll(0);
     ASSERT_EQ(rig.link.frames.size(), 1u);
     EXPECT_EQ(rig.link.frames[0].id(), 0x7C);
@@ -92,7 +92,7 @@ TEST(DspObjectMeters, EchoCancellerMetersPerChannel)
 TEST(DspObjectMeters, ANaNActivityWordCountsAsActive)
 {
     MeterRig rig;
-    auto aec = rig.make<DA_KelZorvaAec>({{"channels", 1}});
+    auto aec = rig.make<zorva::DA_KelZorvaAec>({{"channels", 1}});
     aec->poll(0);
     rig.answer({0.0f, 0.0f, std::numeric_limits<float>::quiet_NaN()});
     aec->updateMeters(9, {0, 0});
@@ -102,7 +102,7 @@ TEST(DspObjectMeters, ANaNActivityWordCountsAsActive)
 TEST(DspObjectMeters, EchoCancellerChannelsThatGrewKeepTheirMeters)
 {
     MeterRig rig;
-    auto aec = rig.make<DA_KelZorvaAec>({{"channels", 1}});
+    auto aec = rig.make<zorva::DA_KelZorvaAec>({{"channels", 1}});
     aec->poll(0);
     rig.answer({4.0f, 5.0f, 1.0f});
     aec->setProperty("channels", XModel::AnyValue(2u));
@@ -120,7 +120,7 @@ TEST(DspObjectMeters, EchoCancellerChannelsThatGrewKeepTheirMeters)
 TEST(DspObjectMeters, AutomaticMixerChannelOnFollowsTheMirror)
 {
     MeterRig rig;
-    auto mixer = rig.make<DA_KelZorvaAutoMixer>({{"channels", 6}});
+    auto mixer = rig.make<zorva::DA_KelZorvaAutoMixer>({{"channels", 6}});
     EXPECT_EQ(mixer->meters(), std::vector<float>(6, 0.0f));
     mixer->poll(0);
     EXPECT_EQ(rig.reads(), (std::vector<std::pair<std::uint32_t, std::size_t>>{{0, 6}}));
@@ -135,7 +135,7 @@ TEST(DspObjectMeters, AutomaticMixerChannelOnFollowsTheMirror)
 TEST(DspObjectMeters, AutomaticMixerPollsFourteenChannelsInTwoReads)
 {
     MeterRig rig;
-    auto mixer = rig.make<DA_KelZorvaAutoMixer>({{"channels", 14}});
+    auto mixer = rig.make<zorva::DA_KelZorvaAutoMixer>({{"channels", 14}});
     mixer->poll(0);
     EXPECT_EQ(rig.reads(), (std::vector<std::pair<std::uint32_t, std::size_t>>{{0, 10}, {40, 4}}));
 }
@@ -143,7 +143,7 @@ TEST(DspObjectMeters, AutomaticMixerPollsFourteenChannelsInTwoReads)
 TEST(DspObjectMeters, AutomaticMixerChannelsThatGrewKeepTheirValue)
 {
     MeterRig rig;
-    auto mixer = rig.make<DA_KelZorvaAutoMixer>({{"channels", 2}});
+    auto mixer = rig.make<zorva::DA_KelZorvaAutoMixer>({{"channels", 2}});
     mixer->poll(0);
     rig.answer({1.0f, 1.0f});
     mixer->setProperty("channels", XModel::AnyValue(4u));
@@ -158,7 +158,7 @@ TEST(DspObjectMeters, AutomaticMixerChannelsThatGrewKeepTheirValue)
 TEST(DspObjectMeters, AFailedReadLeavesTheMirror)
 {
     MeterRig rig;
-    auto aec = rig.make<DA_KelZorvaAec>({{"channels", 1}});
+    auto aec = rig.make<zorva::DA_KelZorvaAec>({{"channels", 1}});
     aec->poll(0);
     rig.answer({1.0f, 2.0f, 3.0f});
     aec->poll(0);

@@ -35,11 +35,11 @@ std::set<std::uint32_t> words(unsigned n)
 TEST(DspObjectSends, MixerActivationFillsEachWordOfItsSectionsOnce)
 {
     SendRig rig;
-    auto mixer = rig.make<DA_KelZorvaMixer>(kCounts, false);
+    auto mixer = rig.make<zorva::DA_KelZorvaMixer>(kCounts, false);
     mixer->sendAllParameters();
     EXPECT_EQ(rig.offsets().size(), 46u);
     EXPECT_EQ(asSet(rig.offsets()), words(46));
-    const ZorvaMixerLayout& l = mixer->layout();
+    const zorva::ZorvaMixerLayout& l = mixer->layout();
     EXPECT_EQ((std::vector<std::uint32_t>{l.inputs, l.main, l.auxSends, l.auxMasters, l.groupRouting, l.groupMasters,
                                           l.direct}),
               (std::vector<std::uint32_t>{0, 20, 24, 32, 38, 42, 45}));
@@ -48,7 +48,7 @@ TEST(DspObjectSends, MixerActivationFillsEachWordOfItsSectionsOnce)
 TEST(DspObjectSends, AutomaticMixerActivationAddsItsTwoSections)
 {
     SendRig rig;
-    auto mixer = rig.make<DA_KelZorvaAutoMixer>(kCounts, false);
+    auto mixer = rig.make<zorva::DA_KelZorvaAutoMixer>(kCounts, false);
     mixer->sendAllParameters();
     EXPECT_EQ(rig.offsets().size(), 60u);
     EXPECT_EQ(asSet(rig.offsets()), words(60));
@@ -59,7 +59,7 @@ TEST(DspObjectSends, AutomaticMixerActivationAddsItsTwoSections)
 TEST(DspObjectSends, MixerChannelsThatGrewWaitForTheNextInitialize)
 {
     SendRig rig;
-    auto mixer = rig.make<DA_KelZorvaMixer>({{"channels", 2}, {"stereo", 2}}, false);
+    auto mixer = rig.make<zorva::DA_KelZorvaMixer>({{"channels", 2}, {"stereo", 2}}, false);
     mixer->sendAllParameters();
     rig.link.frames.clear();
     mixer->setProperty("channels", XModel::AnyValue(3u));
@@ -74,7 +74,7 @@ TEST(DspObjectSends, MixerChannelsThatGrewWaitForTheNextInitialize)
 TEST(DspObjectSends, DelayMaxdelayBoundsTheStoredDelay)
 {
     SendRig rig;
-    auto delay = std::make_unique<DA_KelZorvaDelay>(&rig.host, 7, "da", nullptr);
+    auto delay = std::make_unique<zorva::DA_KelZorvaDelay>(&rig.host, 7, "da", nullptr);
     delay->setParentPO(&rig.owner);
     delay->setProperty("maxdelay", XModel::AnyValue(0.25f));
     delay->resizeParameters();
@@ -87,7 +87,7 @@ TEST(DspObjectSends, AnUnresolvedAddressWritesNothingAndStillHandsTheChange)
 {
     SendRig rig;
     rig.host.addresses.clear();
-    auto aec = rig.make<DA_KelZorvaAec>({{"channels", 1}}, false);
+    auto aec = rig.make<zorva::DA_KelZorvaAec>({{"channels", 1}}, false);
     ASSERT_FALSE(aec->isAddressResolved());
     aec->sendAllParameters();
     EXPECT_TRUE(rig.offsets().empty());

@@ -115,7 +115,7 @@ protected:
                                  flag("Connect") + flag("Connected");
         defineClass("velmor.test.Trigger", XModel::PO_LogicEthernetTrigger::kTypeId, {"in_1", "in_2"}, {}, body);
         trigger = &make<XModel::PO_LogicEthernetTrigger>("velmor.test.Trigger", "T");
-        da = std::make_unique<DA_KelZorvaEthernetTrigger>(&host, 5, "da_EthernetTrigger", nullptr);
+        da = std::make_unique<zorva::DA_KelZorvaEthernetTrigger>(&host, 5, "da_EthernetTrigger", nullptr);
         da->setParentPO(trigger);
         trigger->addDeviceAbstraction(0, "da_EthernetTrigger", da.get(), false);
         da->initialize();
@@ -158,7 +158,7 @@ protected:
     LoopbackPeer peer;
     std::recursive_mutex deviceLock;
     XModel::PO_LogicEthernetTrigger* trigger = nullptr;
-    std::unique_ptr<DA_KelZorvaEthernetTrigger> da;
+    std::unique_ptr<zorva::DA_KelZorvaEthernetTrigger> da;
     int connectWrites = 0;
 };
 

@@ -85,10 +85,10 @@ TEST(FamilyConfigure, EachTypeGivesItsRecord)
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const ConfigCase& c = cases[i];
         SCOPED_TRACE(std::to_string(i) + ": " + c.type);
-        std::unique_ptr<DA_OAryn> da = ryntest::makeFamilyDA(c.type, nullptr, 0, "compilerDA");
+        std::unique_ptr<ryn::DA_OAryn> da = ryntest::makeFamilyDA(c.type, nullptr, 0, "compilerDA");
         EXPECT_EQ(da->getTypeName(), c.type);
         ryntest::applyProperties(*da, c.properties);
-        const XModel::DspObjectConfig record = da->configure("obj1", DspSettings{});
+        const XModel::DspObjectConfig record = da->configure("obj1", XModel::DspSettings{});
         EXPECT_EQ(record.InstanceName, "obj1");
         EXPECT_EQ(record.TypeId, c.typeId);
         EXPECT_EQ(record.InputBuffers, c.inputs);
@@ -142,11 +142,11 @@ TEST(FamilyConfigure, ASettingOfAnotherValueTypeGivesNoRecord)
     };
     for (const WrongType& c : cases) {
         SCOPED_TRACE(std::string(c.type) + " " + c.property);
-        std::unique_ptr<DA_OAryn> da = ryntest::makeFamilyDA(c.type, nullptr, 0, "compilerDA");
+        std::unique_ptr<ryn::DA_OAryn> da = ryntest::makeFamilyDA(c.type, nullptr, 0, "compilerDA");
         da->setProperty(c.property, c.value);
         std::optional<XModel::DspObjectConfig> record;
         try {
-            record = da->configure("obj1", DspSettings{});
+            record = da->configure("obj1", XModel::DspSettings{});
             ADD_FAILURE() << "a record came back";
         } catch (const XModel::AnyValueTypeException& e) {
             EXPECT_STREQ(e.what(), "AnyValue type missmatch");
@@ -157,19 +157,19 @@ TEST(FamilyConfigure, ASettingOfAnotherValueTypeGivesNoRecord)
 
 TEST(FamilyConfigure, TheEqualizersTakeTheirCountsAndTheIirKeepsItsOwn)
 {
-    DA_KelZorvaBiQuadEqualizer eq(nullptr, 0, "compilerDA", nullptr);
-    DA_KelZorvaBiQuadParameter bank(nullptr, 0, "compilerDA", nullptr);
-    DA_KelZorvaGraphicEqualizer geq(nullptr, 0, "compilerDA", nullptr);
-    DA_KelZorvaIIRFilter iir(nullptr, 0, "compilerDA", nullptr);
+    zorva::DA_KelZorvaBiQuadEqualizer eq(nullptr, 0, "compilerDA", nullptr);
+    zorva::DA_KelZorvaBiQuadParameter bank(nullptr, 0, "compilerDA", nullptr);
+    zorva::DA_KelZorvaGraphicEqualizer geq(nullptr, 0, "compilerDA", nullptr);
+    zorva::DA_KelZorvaIIRFilter iir(nullptr, 0, "compilerDA", nullptr);
     EXPECT_EQ(eq.bandCount(), 1u);
     eq.setProperty("bands", AnyValue(4u));
     bank.setProperty("elements", AnyValue(3u));
     geq.setProperty("bands", AnyValue(31u));
     iir.setProperty("bands", AnyValue(6u));
-    (void)eq.configure("a", DspSettings{});
-    (void)bank.configure("b", DspSettings{});
-    (void)geq.configure("c", DspSettings{});
-    (void)iir.configure("d", DspSettings{});
+    (void)eq.configure("a", XModel::DspSettings{});
+    (void)bank.configure("b", XModel::DspSettings{});
+    (void)geq.configure("c", XModel::DspSettings{});
+    (void)iir.configure("d", XModel::DspSettings{});
     EXPECT_EQ(eq.bandCount(), 4u);
     EXPECT_EQ(bank.elementCount(), 3u);
     EXPECT_EQ(geq.bandCount(), 31u);

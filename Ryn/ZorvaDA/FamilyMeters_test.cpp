@@ -22,7 +22,7 @@ struct ReadFrame {
 };
 
 // Keeps every frame; the test answers them.
-struct HeldFrames : XtpDeviceLink {
+struct HeldFrames : ryn::XtpDeviceLink {
     std::vector<ReadFrame> frames;
     void send(std::uint64_t handle, const std::uint8_t* data, std::size_t length) override
     {
@@ -44,9 +44,9 @@ struct FamilyMeters : ::testing::Test {
     }
     ~FamilyMeters() override { host.transport().setLink(2, nullptr); }
 
-    std::unique_ptr<DA_OAryn> make(const char* type, const PropertyList& properties)
+    std::unique_ptr<ryn::DA_OAryn> make(const char* type, const PropertyList& properties)
     {
-        std::unique_ptr<DA_OAryn> da = ryntest::makeFamilyDA(type, &host, 1, "da");
+        std::unique_ptr<ryn::DA_OAryn> da = ryntest::makeFamilyDA(type, &host, 1, "da");
         da->setParentPO(&owner);
         ryntest::applyProperties(*da, properties);
         da->initialize();
@@ -57,7 +57,7 @@ struct FamilyMeters : ::testing::Test {
         return da;
     }
     // Polls and answers every read from the block, word for word.
-    void pollWith(DA_OAryn& da, const std::vector<float>& block)
+    void pollWith(ryn::DA_OAryn& da, const std::vector<float>& block)
     {
         da.poll(0);
         const std::vector<ReadFrame> reads = std::exchange(link.frames, {});
@@ -74,7 +74,7 @@ struct FamilyMeters : ::testing::Test {
         }
     }
     // The reads a poll asks for, as (byte offset, byte count).
-    std::vector<std::pair<std::uint32_t, std::uint8_t>> readsOfPoll(DA_OAryn& da)
+    std::vector<std::pair<std::uint32_t, std::uint8_t>> readsOfPoll(ryn::DA_OAryn& da)
     {
         da.poll(0);
         std::vector<std::pair<std::uint32_t, std::uint8_t>> out;
@@ -84,7 +84,7 @@ struct FamilyMeters : ::testing::Test {
         }
         return out;
     }
-    static double meter(DA_OAryn& da, const char* name, XModel::DAParameterIndex at)
+    static double meter(ryn::DA_OAryn& da, const char* name, XModel::DAParameterIndex at)
     {
         const std::uint32_t id = da.parameterId(name);
         da.onParameterChanged(da.getParameter(id), at);
@@ -130,7 +130,7 @@ TEST_F(FamilyMeters, EachMeterElementReadsItsWordAndOnlyItsWord)
     };
     for (const MeterCase& c : cases) {
         SCOPED_TRACE(c.type);
-        std::unique_ptr<DA_OAryn> da = make(c.type, c.properties);
+        std::unique_ptr<ryn::DA_OAryn> da = make(c.type, c.properties);
         const std::uint32_t id = da->parameterId(c.meter);
         for (std::size_t x = 0; x < c.expected.size(); ++x)
             da->setParameterValue(id, kEarlier, XModel::DAParameterIndex{static_cast<std::int32_t>(x), 0});
@@ -150,10 +150,10 @@ TEST_F(FamilyMeters, ALimiterWithoutASizeKeepsItsMirror)
     pollWith(*four, {1, 2, 3, 4});
     four->setProperty("sidechain", AnyValue(2u));
     four->initialize();
-    EXPECT_EQ(dynamic_cast<DA_KelZorvaLimiter&>(*four).meters(), (std::vector<float>{1, 2, 3, 4}));
+    EXPECT_EQ(dynamic_cast<zorva::DA_KelZorvaLimiter&>(*four).meters(), (std::vector<float>{1, 2, 3, 4}));
     four->setProperty("sidechain", AnyValue(1u));
     four->initialize();
-    EXPECT_EQ(dynamic_cast<DA_KelZorvaLimiter&>(*four).meters(), std::vector<float>(1, 0.0f));
+    EXPECT_EQ(dynamic_cast<zorva::DA_KelZorvaLimiter&>(*four).meters(), std::vector<float>(1, 0.0f));
 }
 
 TEST_F(FamilyMeters, TheDuckerStartsBypassedAndTheAgcWritesOnlyWhenForced)
@@ -180,7 +180,7 @@ TEST_F(FamilyMeters, AnUnresolvedAbstractionWritesNothingAndStillTellsItsParent)
                              "KelZorvaFirFilterDA", "KelZorvaIIRFilterDA", "KelZorvaPhaseFilterDA",
                              "KelZorvaMatrixMixerDA"}) {
         SCOPED_TRACE(type);
-        std::unique_ptr<DA_OAryn> da = ryntest::makeFamilyDA(type, &host, 1, "da");
+        std::unique_ptr<ryn::DA_OAryn> da = ryntest::makeFamilyDA(type, &host, 1, "da");
         da->setParentPO(&owner);
         da->initialize();
         ASSERT_FALSE(da->isAddressResolved());
@@ -194,7 +194,7 @@ TEST_F(FamilyMeters, AnUnresolvedAbstractionWritesNothingAndStillTellsItsParent)
 
 TEST_F(FamilyMeters, TheCountIsOneUntilInitialize)
 {
-    DA_KelZorvaBiQuadEqualizer eq(&host, 1, "da", nullptr);
+    zorva::DA_KelZorvaBiQuadEqualizer eq(&host, 1, "da", nullptr);
     eq.setParentPO(&owner);
     eq.setProperty("channels", AnyValue(2u));
     eq.setProperty("bands", AnyValue(4u));
@@ -261,7 +261,7 @@ struct TypeCheckCase {
 
 // A record whose control of that id holds another value type than the
 // type's encoding needs, as a stream from elsewhere could carry it.
-void replaceWithOtherType(DA_OAryn& da, std::uint32_t id)
+void replaceWithOtherType(ryn::DA_OAryn& da, std::uint32_t id)
 {
     const XModel::DAParameterBase& real = da.getParameter(id);
     XModel::DeviceAbstractionInterface other(da.getTypeName());
@@ -288,7 +288,7 @@ TEST_F(FamilyMeters, AControlOfAnotherValueTypeFailsBeforeAnythingIsSent)
     };
     for (const TypeCheckCase& c : cases) {
         SCOPED_TRACE(std::string(c.type) + " " + std::to_string(c.id));
-        std::unique_ptr<DA_OAryn> da = make(c.type, {});
+        std::unique_ptr<ryn::DA_OAryn> da = make(c.type, {});
         replaceWithOtherType(*da, c.id);
         EXPECT_THROW(da->sendParameter(da->getParameter(c.id), {0, 0}, true), XModel::BadDAParameterTypeException);
         EXPECT_TRUE(link.frames.empty());
@@ -304,21 +304,21 @@ TEST_F(FamilyMeters, ACreatorMakesEachTypeWithItsHostAndActivationWritesEachCont
 {
     XModel::DeviceAbstractionFactory factory;
     ryntest::HostCreator creator(&host);
-    creator.add<DA_KelZorvaExpander, DA_KelZorvaExpanderInterface>();
-    creator.add<DA_KelZorvaCompressor, DA_KelZorvaCompressorInterface>();
-    creator.add<DA_KelZorvaLimiter, DA_KelZorvaLimiterInterface>();
-    creator.add<DA_KelZorvaAGC, DA_KelZorvaAGCInterface>();
-    creator.add<DA_KelZorvaDucker, DA_KelZorvaDuckerInterface>();
-    creator.add<DA_KelZorvaBiQuadEqualizer, DA_KelZorvaBiQuadEqualizerInterface>();
-    creator.add<DA_KelZorvaBiQuadParameter, DA_KelZorvaBiQuadParameterInterface>();
-    creator.add<DA_KelZorvaProEqualizer, DA_KelZorvaProEqualizerInterface>();
-    creator.add<DA_KelZorvaGraphicEqualizer, DA_KelZorvaGraphicEqualizerInterface>();
-    creator.add<DA_KelZorvaCrossover, DA_KelZorvaCrossoverInterface>();
-    creator.add<DA_KelZorvaFirFilter, DA_KelZorvaFirFilterInterface>();
-    creator.add<DA_KelZorvaIIRFilter, DA_KelZorvaIIRFilterInterface>();
-    creator.add<DA_KelZorvaPhaseFilter, DA_KelZorvaPhaseFilterInterface>();
-    creator.add<DA_KelZorvaAdder, DA_KelZorvaAdderInterface>();
-    creator.add<DA_KelZorvaMatrixMixer, DA_KelZorvaMatrixMixerInterface>();
+    creator.add<zorva::DA_KelZorvaExpander, zorva::DA_KelZorvaExpanderInterface>();
+    creator.add<zorva::DA_KelZorvaCompressor, zorva::DA_KelZorvaCompressorInterface>();
+    creator.add<zorva::DA_KelZorvaLimiter, zorva::DA_KelZorvaLimiterInterface>();
+    creator.add<zorva::DA_KelZorvaAGC, zorva::DA_KelZorvaAGCInterface>();
+    creator.add<zorva::DA_KelZorvaDucker, zorva::DA_KelZorvaDuckerInterface>();
+    creator.add<zorva::DA_KelZorvaBiQuadEqualizer, zorva::DA_KelZorvaBiQuadEqualizerInterface>();
+    creator.add<zorva::DA_KelZorvaBiQuadParameter, zorva::DA_KelZorvaBiQuadParameterInterface>();
+    creator.add<zorva::DA_KelZorvaProEqualizer, zorva::DA_KelZorvaProEqualizerInterface>();
+    creator.add<zorva::DA_KelZorvaGraphicEqualizer, zorva::DA_KelZorvaGraphicEqualizerInterface>();
+    creator.add<zorva::DA_KelZorvaCrossover, zorva::DA_KelZorvaCrossoverInterface>();
+    creator.add<zorva::DA_KelZorvaFirFilter, zorva::DA_KelZorvaFirFilterInterface>();
+    creator.add<zorva::DA_KelZorvaIIRFilter, zorva::DA_KelZorvaIIRFilterInterface>();
+    creator.add<zorva::DA_KelZorvaPhaseFilter, zorva::DA_KelZorvaPhaseFilterInterface>();
+    creator.add<zorva::DA_KelZorvaAdder, zorva::DA_KelZorvaAdderInterface>();
+    creator.add<zorva::DA_KelZorvaMatrixMixer, zorva::DA_KelZorvaMatrixMixerInterface>();
     factory.addCreator(&creator);
     // One word per control element of a one-element instance; none for
     // meters and ports.
@@ -334,7 +334,7 @@ TEST_F(FamilyMeters, ACreatorMakesEachTypeWithItsHostAndActivationWritesEachCont
         EXPECT_EQ(factory.getInterface(type).getName(), type);
         std::unique_ptr<XModel::DeviceAbstraction> made =
             factory.create(XModel::ValueMap{}, 1, "da", type, &owner, XModel::ValueMap{});
-        auto* da = dynamic_cast<DA_OAryn*>(made.get());
+        auto* da = dynamic_cast<ryn::DA_OAryn*>(made.get());
         ASSERT_NE(da, nullptr);
         EXPECT_EQ(da->getTypeName(), type);
         EXPECT_EQ(da->host(), &host);

@@ -20,9 +20,9 @@ using XModel::AnyValue;
 
 // What went out: the message id, the byte offset and the first word's bit
 // pattern of each frame, on its way to the UDP link of the simulator.
-class SentFrames : public XtpDeviceLink {
+class SentFrames : public ryn::XtpDeviceLink {
 public:
-    explicit SentFrames(XtpDeviceLink& next) : next_(next) {}
+    explicit SentFrames(ryn::XtpDeviceLink& next) : next_(next) {}
     void send(std::uint64_t handle, const std::uint8_t* data, std::size_t length) override
     {
         {
@@ -43,7 +43,7 @@ public:
     }
 
 private:
-    XtpDeviceLink& next_;
+    ryn::XtpDeviceLink& next_;
     std::mutex mutex_;
     std::vector<Sent> sent_;
 };
@@ -171,7 +171,7 @@ struct FamilyOverSim : ::testing::Test {
     std::unique_ptr<ryntest::UdpXtpLink> udp;
     std::unique_ptr<SentFrames> frames;
     ryntest::RecordingOwner owner;
-    std::vector<std::unique_ptr<DA_OAryn>> made;
+    std::vector<std::unique_ptr<ryn::DA_OAryn>> made;
 
     FamilyOverSim()
     {
@@ -187,7 +187,7 @@ struct FamilyOverSim : ::testing::Test {
         device.run([this] { made.clear(); });
         host.transport().setLink(2, udp.get());
         udp.reset();
-        host.transport().expire(XtpTransport::Clock::now() + 1h);
+        host.transport().expire(ryn::XtpTransport::Clock::now() + 1h);
         device.run([] {});
     }
     bool settled()
@@ -195,13 +195,13 @@ struct FamilyOverSim : ::testing::Test {
         return ryntest::eventually([this] { return host.transport().pendingCount() == 0; });
     }
     // The object's word at the byte offset, read back from the simulator.
-    std::uint32_t wordAt(const XtpAddress& object, std::uint32_t byteOffset)
+    std::uint32_t wordAt(const ryn::XtpAddress& object, std::uint32_t byteOffset)
     {
         std::promise<std::uint32_t> got;
         auto future = got.get_future();
-        XtpAddress at = object;
+        ryn::XtpAddress at = object;
         at.offset = byteOffset;
-        host.transport().readWords(XtpMessageId::Read, at, 1,
+        host.transport().readWords(ryn::XtpMessageId::Read, at, 1,
                                    [&got](const std::vector<float>& w, std::exception_ptr e) {
                                        if (e || w.empty())
                                            got.set_value(0xDEADBEEF);
@@ -221,9 +221,9 @@ TEST_F(FamilyOverSim, EachControlLandsAsItsWordAtItsOffset)
         const std::string name = "da" + std::to_string(i);
         host.objects[{2, "obj" + std::to_string(i)}] = static_cast<std::uint16_t>(0x200 + i);
         host.addresses["/dev/po/" + name] = "dev:0:1:obj" + std::to_string(i) + ":0";
-        DA_OAryn* da = device.run([&] {
+        ryn::DA_OAryn* da = device.run([&] {
             made.push_back(ryntest::makeFamilyDA(c.type, &host, static_cast<std::int32_t>(i), name));
-            DA_OAryn* d = made.back().get();
+            ryn::DA_OAryn* d = made.back().get();
             d->setParentPO(&owner);
             ryntest::applyProperties(*d, c.properties);
             d->initialize();

@@ -26,15 +26,15 @@ using Owner = ryntest::RecordingOwner;
 struct GateOverSim : ::testing::Test {
     std::unique_ptr<ryntest::XtpSimProcess> sim;
     // The transport's clock: it moves only when a test moves it.
-    const XtpTransport::Clock::time_point clockStart = XtpTransport::Clock::now();
+    const ryn::XtpTransport::Clock::time_point clockStart = ryn::XtpTransport::Clock::now();
     std::atomic<int> secondsLater{0};
-    ryntest::SimRynHost host{nullptr, XtpTransport::Limits{2000ms, 256, [this] {
+    ryntest::SimRynHost host{nullptr, ryn::XtpTransport::Limits{2000ms, 256, [this] {
                                                           return clockStart + std::chrono::seconds(secondsLater.load());
                                                       }}};
     ryntest::DeviceThread device;
     std::unique_ptr<ryntest::UdpXtpLink> link;
     Owner owner;
-    std::unique_ptr<DA_KelZorvaGate> gate;
+    std::unique_ptr<zorva::DA_KelZorvaGate> gate;
 
     void start(const char* mode)
     {
@@ -46,7 +46,7 @@ struct GateOverSim : ::testing::Test {
             [this](std::uint8_t, std::function<void()> work) { device.post(std::move(work)); });
         link = std::make_unique<ryntest::UdpXtpLink>(host.transport(), 2, sim->port());
         device.run([this] {
-            gate = std::make_unique<DA_KelZorvaGate>(&host, 3, "gate", nullptr);
+            gate = std::make_unique<zorva::DA_KelZorvaGate>(&host, 3, "gate", nullptr);
             gate->setParentPO(&owner);
             gate->setProperty("sets", XModel::AnyValue(2u));
             gate->resizeParameters();
@@ -61,20 +61,21 @@ struct GateOverSim : ::testing::Test {
         if (gate)
             device.run([this] { gate.reset(); });
         link.reset();
-        host.transport().expire(XtpTransport::Clock::now() + 1h);
+        host.transport().expire(ryn::XtpTransport::Clock::now() + 1h);
         device.run([] {});
     }
     std::vector<float> readBack(std::uint8_t words)
     {
         std::promise<std::vector<float>> got;
         auto future = got.get_future();
-        XtpAddress a = device.run([this] { return gate->address(); });
-        host.transport().readWords(XtpMessageId::Read, a, words, [&got](const std::vector<float>& w, std::exception_ptr e) {
-            if (e)
-                got.set_exception(e);
-            else
-                got.set_value(w);
-        });
+        ryn::XtpAddress a = device.run([this] { return gate->address(); });
+        host.transport().readWords(ryn::XtpMessageId::Read, a, words,
+                                   [&got](const std::vector<float>& w, std::exception_ptr e) {
+                                       if (e)
+                                           got.set_exception(e);
+                                       else
+                                           got.set_value(w);
+                                   });
         return future.get();
     }
 };
@@ -122,7 +123,7 @@ TEST_F(GateOverSim, KillingTheSimulatorCrashesNothingAndPurgesWhatIsPending)
     device.run([this] { gate->setParameterNumber(4, 9.0, {0, 0}); });
     // The link may have been told the peer is gone (a refused datagram)
     // and purged already; what is left goes at its deadline.
-    host.transport().expire(XtpTransport::Clock::now() + 1h);
+    host.transport().expire(ryn::XtpTransport::Clock::now() + 1h);
     EXPECT_EQ(host.transport().pendingCount(), 0u);
     device.run([this] { EXPECT_EQ(gate->meters(), std::vector<float>(4, 0.0f)); });
 }
@@ -147,11 +148,12 @@ TEST_F(GateOverSim, ASilentDeviceHoldsOnlyRequestsWithinTheirDeadline)
         ASSERT_EQ(host.transport().pendingCount(), 1u) << "poll " << i << ": only the read just sent";
     }
     // The next read is sent, not refused, and fails at its own deadline.
-    XtpAddress a = device.run([this] { return gate->address(); });
-    host.transport().readWords(XtpMessageId::Read, a, 1, [&failedReads](const std::vector<float>&, std::exception_ptr e) {
-        if (e)
-            ++failedReads;
-    });
+    ryn::XtpAddress a = device.run([this] { return gate->address(); });
+    host.transport().readWords(ryn::XtpMessageId::Read, a, 1,
+                               [&failedReads](const std::vector<float>&, std::exception_ptr e) {
+                                   if (e)
+                                       ++failedReads;
+                               });
     EXPECT_EQ(host.transport().pendingCount(), 2u);
     secondsLater += 3;
     device.run([this] { gate->poll(3000); });

@@ -15,7 +15,7 @@ namespace {
 
 using namespace XModel;
 
-struct BandSink : XtpDeviceLink {
+struct BandSink : ryn::XtpDeviceLink {
     std::size_t sent = 0;
     void send(std::uint64_t, const std::uint8_t*, std::size_t) override { ++sent; }
 };
@@ -30,7 +30,7 @@ struct GraphicFlat : ::testing::Test {
     std::vector<Parameter<float>*> gains;
     ryntest::SimRynHost host;
     BandSink link;
-    std::unique_ptr<DA_KelZorvaGraphicEqualizer> geq;
+    std::unique_ptr<zorva::DA_KelZorvaGraphicEqualizer> geq;
 
     GraphicFlat()
     {
@@ -62,7 +62,7 @@ struct GraphicFlat : ::testing::Test {
     }
     void makeEqualizer(unsigned bands)
     {
-        geq = std::make_unique<DA_KelZorvaGraphicEqualizer>(&host, 1, "da", nullptr);
+        geq = std::make_unique<zorva::DA_KelZorvaGraphicEqualizer>(&host, 1, "da", nullptr);
         geq->setParentPO(po);
         host.addresses[geq->getPath()] = "dev:0:1:geq1:0";
         geq->setProperty("bands", AnyValue(bands));

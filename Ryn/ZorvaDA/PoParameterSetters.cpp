@@ -6,6 +6,8 @@
 #include "Structure/ModelObject.h"
 #include "ParameterCore/ParameterBase.h"
 
+namespace zorva {
+
 namespace {
 
 void setByName(XModel::ModelObject& object, const std::string& name, const XModel::AnyValue& value,
@@ -40,7 +42,7 @@ std::function<std::recursive_mutex&()> responseLockOf(const XModel::DeviceAbstra
     return [lock]() -> std::recursive_mutex& { return *lock; };
 }
 
-std::string serviceAddressOf(const DA_ryn& da)
+std::string serviceAddressOf(const ryn::DA_ryn& da)
 {
     if (da.host() == nullptr)
         return {};
@@ -54,3 +56,5 @@ void setPoParameterUInt(XModel::ModelObject& object, const std::string& name, st
 {
     setByName(object, name, XModel::AnyValue(static_cast<unsigned int>(value)), originator, force);
 }
+
+} // namespace zorva

@@ -5,13 +5,17 @@
 #include <mutex>
 #include <string>
 
+namespace ryn {
 class DA_ryn;
+} // namespace ryn
 
 namespace XModel {
 class DeviceAbstraction;
 class GlobalAddress;
 class ModelObject;
 } // namespace XModel
+
+namespace zorva {
 
 // Set a processing object's parameter by name from a text or a bool, as the
 // originator, with notification; force passes the read-only and disabled
@@ -27,7 +31,9 @@ void setPoParameterBool(XModel::ModelObject& object, const std::string& name, bo
 std::function<std::recursive_mutex&()> responseLockOf(const XModel::DeviceAbstraction& da);
 // The service name part of the abstraction's host "address": the text up to
 // its first ":"; empty without a host.
-std::string serviceAddressOf(const DA_ryn& da);
+std::string serviceAddressOf(const ryn::DA_ryn& da);
 
 void setPoParameterUInt(XModel::ModelObject& object, const std::string& name, std::uint32_t value,
                         const XModel::GlobalAddress& originator, bool force);
+
+} // namespace zorva

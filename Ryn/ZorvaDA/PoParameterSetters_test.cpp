@@ -62,9 +62,9 @@ struct PoSetters : ::testing::Test {
 
 TEST_F(PoSetters, SetByNameWithNotification)
 {
-    setPoParameterText(*po, "Caller ID", "sip:42@pbx", kAdministratorAddress, true);
+    zorva::setPoParameterText(*po, "Caller ID", "sip:42@pbx", kAdministratorAddress, true);
     EXPECT_EQ(text->getAnyValue(kAdministratorAddress, {}).toString(), "sip:42@pbx");
-    setPoParameterBool(*po, "Ringing", true, kAdministratorAddress, true);
+    zorva::setPoParameterBool(*po, "Ringing", true, kAdministratorAddress, true);
     EXPECT_EQ(flag->getNumber(kAdministratorAddress, {}), 1.0);
     EXPECT_EQ(po->changes, 2);
 
@@ -81,9 +81,9 @@ TEST_F(PoSetters, SetWithoutForceNotifiesToo)
         std::function<std::string()> read;
         std::string expected;
     } cases[] = {
-        {"text", [&] { setPoParameterText(*po, "Caller ID", "555#", kAdministratorAddress, false); },
+        {"text", [&] { zorva::setPoParameterText(*po, "Caller ID", "555#", kAdministratorAddress, false); },
          [&] { return text->getAnyValue(kAdministratorAddress, {}).toString(); }, "555#"},
-        {"bool", [&] { setPoParameterBool(*po, "Ringing", true, kAdministratorAddress, false); },
+        {"bool", [&] { zorva::setPoParameterBool(*po, "Ringing", true, kAdministratorAddress, false); },
          [&] { return std::to_string(flag->getNumber(kAdministratorAddress, {})); },
          std::to_string(1.0)},
     };
@@ -97,8 +97,9 @@ TEST_F(PoSetters, SetWithoutForceNotifiesToo)
 
 TEST_F(PoSetters, AMissingNameSetsNothing)
 {
-    EXPECT_THROW(setPoParameterText(*po, "Dial String", "1", kAdministratorAddress, false), BadParameterException);
-    EXPECT_THROW(setPoParameterBool(*po, "Off Hook", true, kAdministratorAddress, true), BadParameterException);
+    EXPECT_THROW(zorva::setPoParameterText(*po, "Dial String", "1", kAdministratorAddress, false),
+                 BadParameterException);
+    EXPECT_THROW(zorva::setPoParameterBool(*po, "Off Hook", true, kAdministratorAddress, true), BadParameterException);
     EXPECT_THROW(po->setParameterText("Nothing", "x", kAdministratorAddress, false), BadParameterException);
     EXPECT_EQ(po->changes, 0);
 }

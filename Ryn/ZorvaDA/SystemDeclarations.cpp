@@ -2,6 +2,8 @@
 
 #include <limits>
 
+namespace zorva {
+
 namespace {
 
 using XModel::AnyValue;
@@ -118,3 +120,5 @@ DA_VoipDeviceConfigurationInterface::DA_VoipDeviceConfigurationInterface()
                    "T2Timer", "T4Timer", "RetransmitTimeout", "StunPort", "RPortStart", "RPortEnd"});
     texts(*this, {"StunServer", "DefaultSessionTimer", "TcpKeepaliveInterval"});
 }
+
+} // namespace zorva

@@ -10,6 +10,8 @@
         Name();                                                                                                       \
     };
 
+namespace zorva {
+
 ZORVA_DECLARATION(DA_KelZorvaClockingInterface)
 ZORVA_DECLARATION(DA_KelZorvaDanteInterface)
 ZORVA_DECLARATION(DA_KelZorvaDanteRxInterface)
@@ -20,5 +22,7 @@ ZORVA_DECLARATION(DA_KelZorvaLocateInterface)
 ZORVA_DECLARATION(DA_KelZorvaPerformanceInterface)
 ZORVA_DECLARATION(DA_KelZorvaSystemInterface)
 ZORVA_DECLARATION(DA_VoipDeviceConfigurationInterface)
+
+} // namespace zorva
 
 #undef ZORVA_DECLARATION

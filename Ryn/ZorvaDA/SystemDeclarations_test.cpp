@@ -19,30 +19,31 @@ TEST(ZorvaSystemDeclarations, EachCarriesItsTypeNameAndTable)
         std::size_t settings;
     };
     std::vector<Row> rows;
-    rows.push_back({std::make_unique<DA_KelZorvaClockingInterface>(), "KelZorvaClockingDA", 2, 2});
-    rows.push_back({std::make_unique<DA_KelZorvaDanteInterface>(), "KelZorvaDanteDA", 1, 1});
-    rows.push_back({std::make_unique<DA_KelZorvaDanteRxInterface>(), "KelZorvaDanteRxDA", 0, 7});
-    rows.push_back({std::make_unique<DA_KelZorvaDanteTxInterface>(), "KelZorvaDanteTxDA", 0, 6});
-    rows.push_back({std::make_unique<DA_KelZorvaGPIInterface>(), "KelZorvaGPIDA", 1, 2});
-    rows.push_back({std::make_unique<DA_KelZorvaGPOInterface>(), "KelZorvaGPODA", 1, 2});
-    rows.push_back({std::make_unique<DA_KelZorvaLocateInterface>(), "KelZorvaLocateDA", 2, 1});
-    rows.push_back({std::make_unique<DA_KelZorvaPerformanceInterface>(), "KelZorvaPerformanceDA", 14, 0});
-    rows.push_back({std::make_unique<DA_KelZorvaSystemInterface>(), "KelZorvaSystemDA", 3, 0});
-    rows.push_back({std::make_unique<DA_VoipDeviceConfigurationInterface>(), "VoipDeviceConfigurationDA", 0, 24});
+    rows.push_back({std::make_unique<zorva::DA_KelZorvaClockingInterface>(), "KelZorvaClockingDA", 2, 2});
+    rows.push_back({std::make_unique<zorva::DA_KelZorvaDanteInterface>(), "KelZorvaDanteDA", 1, 1});
+    rows.push_back({std::make_unique<zorva::DA_KelZorvaDanteRxInterface>(), "KelZorvaDanteRxDA", 0, 7});
+    rows.push_back({std::make_unique<zorva::DA_KelZorvaDanteTxInterface>(), "KelZorvaDanteTxDA", 0, 6});
+    rows.push_back({std::make_unique<zorva::DA_KelZorvaGPIInterface>(), "KelZorvaGPIDA", 1, 2});
+    rows.push_back({std::make_unique<zorva::DA_KelZorvaGPOInterface>(), "KelZorvaGPODA", 1, 2});
+    rows.push_back({std::make_unique<zorva::DA_KelZorvaLocateInterface>(), "KelZorvaLocateDA", 2, 1});
+    rows.push_back({std::make_unique<zorva::DA_KelZorvaPerformanceInterface>(), "KelZorvaPerformanceDA", 14, 0});
+    rows.push_back({std::make_unique<zorva::DA_KelZorvaSystemInterface>(), "KelZorvaSystemDA", 3, 0});
+    rows.push_back(
+        {std::make_unique<zorva::DA_VoipDeviceConfigurationInterface>(), "VoipDeviceConfigurationDA", 0, 24});
     for (const Row& r : rows) {
         EXPECT_EQ(r.d->getName(), r.type);
         EXPECT_EQ(r.d->definitions().size(), r.definitions) << r.type;
         EXPECT_EQ(r.d->properties.size(), r.settings) << r.type;
     }
-    DA_KelZorvaGPIInterface gpi;
+    zorva::DA_KelZorvaGPIInterface gpi;
     EXPECT_EQ(gpi.definitions().at(0)->flags, 1u) << "GPI voltage is read from the device";
-    DA_KelZorvaGPOInterface gpo;
+    zorva::DA_KelZorvaGPOInterface gpo;
     EXPECT_EQ(gpo.definitions().at(0)->flags, 0u);
 }
 
 TEST(ZorvaSystemDeclarations, GpiVoltageFollowsItsCount)
 {
-    DA_KelZorvaGPIInterface gpi;
+    zorva::DA_KelZorvaGPIInterface gpi;
     DeviceAbstraction da(0, "gpi", gpi, nullptr);
     EXPECT_EQ(da.getProperty("count", AnyValue()).toDouble(), 0.0);
     da.resizeParameters();
@@ -54,7 +55,7 @@ TEST(ZorvaSystemDeclarations, GpiVoltageFollowsItsCount)
 
 TEST(ZorvaSystemDeclarations, PerformanceGridsAreDspsByObjects)
 {
-    DA_KelZorvaPerformanceInterface perf;
+    zorva::DA_KelZorvaPerformanceInterface perf;
     DeviceAbstraction da(0, "perf", perf, nullptr);
     da.resizeParameters();
     EXPECT_EQ(da.getParameter(3).getCount(), 1u) << "no counts: one element";
@@ -76,7 +77,7 @@ TEST(ZorvaSystemDeclarations, PerformanceGridsAreDspsByObjects)
 
 TEST(ZorvaSystemDeclarations, VoipSettingsAreWrittenInByteOrder)
 {
-    DA_VoipDeviceConfigurationInterface voip;
+    zorva::DA_VoipDeviceConfigurationInterface voip;
     XModel::MemoryStream stream;
     voip.write(stream);
     EXPECT_EQ(stream.readUInt32(), 0u) << "no definitions";

@@ -17,7 +17,7 @@ namespace {
 class SvcSimHost : public ryntest::SimRynHost {
 public:
     explicit SvcSimHost(std::uint16_t port) : port_(port) {}
-    ServiceChannel* openServiceChannel(const std::string&) override
+    ryn::ServiceChannel* openServiceChannel(const std::string&) override
     {
         auto* channel = new sditest::SvcSimChannel(port_);
         opened = channel;

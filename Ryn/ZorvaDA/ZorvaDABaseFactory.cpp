@@ -18,12 +18,12 @@
 
 #include <array>
 
+namespace zorva {
+
 DA_KelZorvaEthernetTriggerInterface::DA_KelZorvaEthernetTriggerInterface()
     : DeviceAbstractionInterface("KelZorvaEthernetTriggerDA")
 {
 }
-
-namespace zorva {
 
 namespace {
 

@@ -6,6 +6,8 @@
 #include <memory>
 #include <span>
 
+namespace zorva {
+
 // The declaration of the ethernet trigger, "KelZorvaEthernetTriggerDA": no
 // settings, ports or parameters; its processing object talks to the
 // device's trigger service instead.
@@ -13,8 +15,6 @@ class DA_KelZorvaEthernetTriggerInterface : public XModel::DeviceAbstractionInte
 public:
     DA_KelZorvaEthernetTriggerInterface();
 };
-
-namespace zorva {
 
 // One declaration the platform's factory registers: the type name it is
 // registered under and how to make a new one.

@@ -15,18 +15,18 @@
 namespace zorvawords {
 
 // One 32-bit word at the word index of the object, not waited for.
-inline void writeFloat(DA_OAryn& da, std::uint32_t word, float value)
+inline void writeFloat(ryn::DA_OAryn& da, std::uint32_t word, float value)
 {
     zorvada::writeWord(da, word, value);
 }
 
 // An integer control travels as its own 32 bits, not as a float's.
-inline void writeInteger(DA_OAryn& da, std::uint32_t word, std::uint32_t value)
+inline void writeInteger(ryn::DA_OAryn& da, std::uint32_t word, std::uint32_t value)
 {
     writeFloat(da, word, std::bit_cast<float>(value));
 }
 
-inline void writeSwitch(DA_OAryn& da, std::uint32_t word, bool on)
+inline void writeSwitch(ryn::DA_OAryn& da, std::uint32_t word, bool on)
 {
     writeFloat(da, word, on ? 1.0f : 0.0f);
 }

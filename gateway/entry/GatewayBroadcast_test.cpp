@@ -28,6 +28,9 @@
 
 namespace {
 
+using Quintrel::Testing::NamespaceRun;
+using Quintrel::Testing::RunInNetworkNamespace;
+
 // The MAC address of the namespace's veth end that the devices see as their
 // host's, and one no host of the namespace has.
 const std::string kHostMac = "02:00:00:00:77:42";

@@ -27,11 +27,6 @@ private:
     std::string _logModuleName;
 };
 
-} // namespace Quintrel
-
-// Also reachable by its name alone.
-using Quintrel::QuintrelLoggable;
-
 namespace QuintrelLogDetail {
 inline void Prefix(std::ostringstream& os, const std::string& module)
 {
@@ -91,3 +86,9 @@ QNTL_LOG_WRAPPER(LogTrace, 6)
 QNTL_LOG_WRAPPER(LogDebug, 7)
 
 #undef QNTL_LOG_WRAPPER
+
+} // namespace Quintrel
+
+// Also reachable by its name alone; the log functions are found through
+// their first argument, the loggable.
+using Quintrel::QuintrelLoggable;

@@ -296,7 +296,7 @@ void checkCosts(const Json::Value& srt, const Json::Value& platform, const Json:
     zorva::ZorvaDspFramework framework;
     for (const Json::Value& dsp : srt["DSPs"]) {
         const std::string name = dsp["ConfigName"].asString();
-        const DspSettings settings{dsp["SampleRate"].asInt(), dsp["BlockSize"].asInt()};
+        const XModel::DspSettings settings{dsp["SampleRate"].asInt(), dsp["BlockSize"].asInt()};
         XModel::DspCostRecord total;
         int buffers = 0;
         for (const Json::Value& object : dsp["Objects"]) {

@@ -19,7 +19,7 @@ namespace sditest {
 // the last channel it opened and every name it was asked for.
 class ServiceHost : public ryntest::SimRynHost {
 public:
-    ServiceChannel* openServiceChannel(const std::string& name) override
+    ryn::ServiceChannel* openServiceChannel(const std::string& name) override
     {
         std::lock_guard<std::mutex> lock(mutex_);
         asked.push_back(name);
@@ -57,16 +57,16 @@ private:
 
 // The abstraction a binding connects through.
 struct ChannelOwner {
-    explicit ChannelOwner(RynHost* host) : da(host, 1, "owner", declaration, nullptr) {}
+    explicit ChannelOwner(ryn::RynHost* host) : da(host, 1, "owner", declaration, nullptr) {}
     XModel::DeviceAbstractionInterface declaration{"ServiceOwnerDA"};
-    DA_OAryn da;
+    ryn::DA_OAryn da;
 };
 
 // Hands a client the log and the device lock, sets its path and connects it
 // through the owner, as its abstraction does.
 template <class Client>
 void prepareClient(Client& client, std::shared_ptr<XModel::Log::Writer> log, std::recursive_mutex& deviceLock,
-                   const std::string& path, DA_OAryn& owner)
+                   const std::string& path, ryn::DA_OAryn& owner)
 {
     client.setLogWriter(std::move(log));
     client.setLockProvider([&deviceLock]() -> std::recursive_mutex& { return deviceLock; });

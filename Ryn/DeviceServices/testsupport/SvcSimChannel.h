@@ -13,7 +13,7 @@ namespace sditest {
 // A service channel to svc-sim over loopback TCP: requests go out as JSON
 // lines on the caller's thread, answers come back on the channel's own
 // reader thread.
-class SvcSimChannel : public ServiceChannel {
+class SvcSimChannel : public ryn::ServiceChannel {
 public:
     explicit SvcSimChannel(std::uint16_t port);
     ~SvcSimChannel() override;

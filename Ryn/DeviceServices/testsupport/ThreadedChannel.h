@@ -16,7 +16,7 @@ namespace sditest {
 // A service channel that keeps what it is sent and answers from a thread of
 // its own, as a host's channel does: queued responses and errors are handed
 // to the installed handlers in order on that thread.
-class ThreadedChannel : public ServiceChannel {
+class ThreadedChannel : public ryn::ServiceChannel {
 public:
     ThreadedChannel() : thread_([this] { run(); }) {}
     ~ThreadedChannel() override

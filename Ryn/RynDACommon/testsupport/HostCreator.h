@@ -14,17 +14,17 @@ namespace ryntest {
 // a running device's factory.
 class HostCreator : public XModel::DeviceAbstractionCreator {
 public:
-    using Make = std::function<std::unique_ptr<DA_ryn>(RynHost*, std::int32_t, const std::string&,
+    using Make = std::function<std::unique_ptr<ryn::DA_ryn>(ryn::RynHost*, std::int32_t, const std::string&,
                                                        const XModel::DeviceAbstractionContext*)>;
 
-    explicit HostCreator(RynHost* host) : host_(host) {}
+    explicit HostCreator(ryn::RynHost* host) : host_(host) {}
 
     template <class DA, class Declaration>
     void add()
     {
         auto declaration = std::make_unique<Declaration>();
         const std::string type = declaration->getName();
-        kinds_[type] = {std::move(declaration), [](RynHost* host, std::int32_t id, const std::string& name,
+        kinds_[type] = {std::move(declaration), [](ryn::RynHost* host, std::int32_t id, const std::string& name,
                                                   const XModel::DeviceAbstractionContext* context) {
                             return std::make_unique<DA>(host, id, name, context);
                         }};
@@ -54,7 +54,7 @@ private:
         std::unique_ptr<XModel::DeviceAbstractionInterface> declaration;
         Make make;
     };
-    RynHost* host_;
+    ryn::RynHost* host_;
     std::map<std::string, Kind> kinds_;
 };
 

@@ -14,7 +14,7 @@
 namespace ryntest {
 
 // A channel that keeps what it is sent and the handlers it was given.
-class RecordingChannel : public ServiceChannel {
+class RecordingChannel : public ryn::ServiceChannel {
 public:
     void setErrorHandler(Handler handler) override { error = std::move(handler); }
     void setResponseHandler(Handler handler) override { response = std::move(handler); }
@@ -42,14 +42,14 @@ struct RecordingOwner : XModel::DeviceAbstractionOwner {
 
 // A host of named devices and objects, address texts by path, a value
 // conversion of its own and a transport it owns.
-class SimRynHost : public RynHost {
+class SimRynHost : public ryn::RynHost {
 public:
-    explicit SimRynHost(std::shared_ptr<XModel::Log::Writer> log = nullptr, XtpTransport::Limits limits = {})
+    explicit SimRynHost(std::shared_ptr<XModel::Log::Writer> log = nullptr, ryn::XtpTransport::Limits limits = {})
         : log_(log), transport_(std::move(log), std::move(limits))
     {
     }
 
-    XtpTransport& transport() override { return transport_; }
+    ryn::XtpTransport& transport() override { return transport_; }
     std::optional<std::uint16_t> objectId(std::uint8_t device, const std::string& name) override
     {
         const auto it = objects.find({device, name});
@@ -72,12 +72,12 @@ public:
         return it == deviceIds.end() ? std::nullopt : std::optional<std::uint8_t>(it->second);
     }
     const std::vector<DeviceRecord>& devices() override { return records; }
-    ServiceChannel* openServiceChannel(const std::string& name) override
+    ryn::ServiceChannel* openServiceChannel(const std::string& name) override
     {
         opened.push_back(name);
         return channels ? new RecordingChannel() : nullptr;
     }
-    void deviceAbstractionDestroyed(DA_ryn* da) override { destroyed.push_back(da); }
+    void deviceAbstractionDestroyed(ryn::DA_ryn* da) override { destroyed.push_back(da); }
     std::shared_ptr<XModel::Log::Writer> logWriter() override { return XModel::Log::writerOrNull(log_); }
 
     std::map<std::string, std::uint8_t> deviceIds;
@@ -85,13 +85,13 @@ public:
     std::map<std::string, std::string> addresses;
     std::vector<DeviceRecord> records;
     std::vector<std::string> opened;
-    std::vector<DA_ryn*> destroyed;
+    std::vector<ryn::DA_ryn*> destroyed;
     double scale = 1.0;
     bool channels = false;
 
 private:
     std::shared_ptr<XModel::Log::Writer> log_;
-    XtpTransport transport_;
+    ryn::XtpTransport transport_;
 };
 
 } // namespace ryntest

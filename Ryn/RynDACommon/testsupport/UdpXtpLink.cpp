@@ -18,7 +18,7 @@
 
 namespace ryntest {
 
-UdpXtpLink::UdpXtpLink(XtpTransport& transport, std::uint8_t device, std::uint16_t port)
+UdpXtpLink::UdpXtpLink(ryn::XtpTransport& transport, std::uint8_t device, std::uint16_t port)
     : transport_(transport), device_(device)
 {
     socket_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);

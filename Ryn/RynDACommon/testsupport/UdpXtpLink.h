@@ -13,9 +13,9 @@ namespace ryntest {
 // answers come back the same way and go to the transport from a receive
 // thread of the link's own. A refused datagram (the peer is gone) tells the
 // transport that the link is lost.
-class UdpXtpLink : public XtpDeviceLink {
+class UdpXtpLink : public ryn::XtpDeviceLink {
 public:
-    UdpXtpLink(XtpTransport& transport, std::uint8_t device, std::uint16_t port);
+    UdpXtpLink(ryn::XtpTransport& transport, std::uint8_t device, std::uint16_t port);
     UdpXtpLink(const UdpXtpLink&) = delete;
     UdpXtpLink& operator=(const UdpXtpLink&) = delete;
     // Leaves the transport's table, then stops the receive thread.
@@ -27,7 +27,7 @@ public:
 private:
     void receive();
 
-    XtpTransport& transport_;
+    ryn::XtpTransport& transport_;
     std::uint8_t device_;
     int socket_ = -1;
     std::atomic<bool> stopping_{false};

@@ -26,7 +26,7 @@ struct KeptFrame {
     std::size_t words() const { return bytes[11] / 4u; }
 };
 
-struct KeepingLink : XtpDeviceLink {
+struct KeepingLink : ryn::XtpDeviceLink {
     std::vector<KeptFrame> frames;
     void send(std::uint64_t handle, const std::uint8_t* data, std::size_t length) override
     {

@@ -18,7 +18,7 @@
 namespace ryntest {
 
 template <class DA>
-std::unique_ptr<DA_OAryn> makeOneFamilyDA(RynHost* host, std::int32_t id, const std::string& name)
+std::unique_ptr<ryn::DA_OAryn> makeOneFamilyDA(ryn::RynHost* host, std::int32_t id, const std::string& name)
 {
     return std::make_unique<DA>(host, id, name, nullptr);
 }
@@ -26,26 +26,26 @@ std::unique_ptr<DA_OAryn> makeOneFamilyDA(RynHost* host, std::int32_t id, const 
 // The DSP-object abstractions of the dynamics, equalizer, filter, adder and
 // matrix kinds, made by type name with a host (or none, as the compiler
 // makes them).
-inline std::unique_ptr<DA_OAryn> makeFamilyDA(const std::string& type, RynHost* host, std::int32_t id,
+inline std::unique_ptr<ryn::DA_OAryn> makeFamilyDA(const std::string& type, ryn::RynHost* host, std::int32_t id,
                                               const std::string& name)
 {
-    using Make = std::unique_ptr<DA_OAryn> (*)(RynHost*, std::int32_t, const std::string&);
+    using Make = std::unique_ptr<ryn::DA_OAryn> (*)(ryn::RynHost*, std::int32_t, const std::string&);
     static const std::map<std::string, Make> makers = {
-        {"KelZorvaExpanderDA", &makeOneFamilyDA<DA_KelZorvaExpander>},
-        {"KelZorvaCompressorDA", &makeOneFamilyDA<DA_KelZorvaCompressor>},
-        {"KelZorvaLimiterDA", &makeOneFamilyDA<DA_KelZorvaLimiter>},
-        {"KelZorvaAGCDA", &makeOneFamilyDA<DA_KelZorvaAGC>},
-        {"KelZorvaDuckerDA", &makeOneFamilyDA<DA_KelZorvaDucker>},
-        {"KelZorvaBiQuadEqualizerDA", &makeOneFamilyDA<DA_KelZorvaBiQuadEqualizer>},
-        {"KelZorvaBiQuadParameterDA", &makeOneFamilyDA<DA_KelZorvaBiQuadParameter>},
-        {"KelZorvaProEqualizerDA", &makeOneFamilyDA<DA_KelZorvaProEqualizer>},
-        {"KelZorvaGraphicEqualizerDA", &makeOneFamilyDA<DA_KelZorvaGraphicEqualizer>},
-        {"KelZorvaCrossoverDA", &makeOneFamilyDA<DA_KelZorvaCrossover>},
-        {"KelZorvaFirFilterDA", &makeOneFamilyDA<DA_KelZorvaFirFilter>},
-        {"KelZorvaIIRFilterDA", &makeOneFamilyDA<DA_KelZorvaIIRFilter>},
-        {"KelZorvaPhaseFilterDA", &makeOneFamilyDA<DA_KelZorvaPhaseFilter>},
-        {"KelZorvaAdderDA", &makeOneFamilyDA<DA_KelZorvaAdder>},
-        {"KelZorvaMatrixMixerDA", &makeOneFamilyDA<DA_KelZorvaMatrixMixer>},
+        {"KelZorvaExpanderDA", &makeOneFamilyDA<zorva::DA_KelZorvaExpander>},
+        {"KelZorvaCompressorDA", &makeOneFamilyDA<zorva::DA_KelZorvaCompressor>},
+        {"KelZorvaLimiterDA", &makeOneFamilyDA<zorva::DA_KelZorvaLimiter>},
+        {"KelZorvaAGCDA", &makeOneFamilyDA<zorva::DA_KelZorvaAGC>},
+        {"KelZorvaDuckerDA", &makeOneFamilyDA<zorva::DA_KelZorvaDucker>},
+        {"KelZorvaBiQuadEqualizerDA", &makeOneFamilyDA<zorva::DA_KelZorvaBiQuadEqualizer>},
+        {"KelZorvaBiQuadParameterDA", &makeOneFamilyDA<zorva::DA_KelZorvaBiQuadParameter>},
+        {"KelZorvaProEqualizerDA", &makeOneFamilyDA<zorva::DA_KelZorvaProEqualizer>},
+        {"KelZorvaGraphicEqualizerDA", &makeOneFamilyDA<zorva::DA_KelZorvaGraphicEqualizer>},
+        {"KelZorvaCrossoverDA", &makeOneFamilyDA<zorva::DA_KelZorvaCrossover>},
+        {"KelZorvaFirFilterDA", &makeOneFamilyDA<zorva::DA_KelZorvaFirFilter>},
+        {"KelZorvaIIRFilterDA", &makeOneFamilyDA<zorva::DA_KelZorvaIIRFilter>},
+        {"KelZorvaPhaseFilterDA", &makeOneFamilyDA<zorva::DA_KelZorvaPhaseFilter>},
+        {"KelZorvaAdderDA", &makeOneFamilyDA<zorva::DA_KelZorvaAdder>},
+        {"KelZorvaMatrixMixerDA", &makeOneFamilyDA<zorva::DA_KelZorvaMatrixMixer>},
     };
     const auto it = makers.find(type);
     if (it == makers.end())

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+namespace Quintrel::Testing {
+
 // Runs a test body in a network namespace of its own, so that what it
 // broadcasts (UDP to every host of a network) reaches only what the body
 // starts there and never the machine's networks: a forked child leaves the
@@ -140,3 +142,5 @@ inline NamespaceRun RunInNetworkNamespace(const std::vector<std::string>& setup,
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return run;
 }
+
+} // namespace Quintrel::Testing

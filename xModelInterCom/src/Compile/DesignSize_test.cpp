@@ -82,7 +82,7 @@ constexpr const char* kEarly = "Failed compileExpand stage: ";
 // design goes on to packing.
 TEST(DesignSizeTest, MatrixMixersThatNeedMoreThanThePlatformHasAreRefusedBeforeTheyAreCut)
 {
-    const std::uint64_t each = zorva::matrixMixerCycles(DspSettings{48000, 32}, 64, 64) - 4;
+    const std::uint64_t each = zorva::matrixMixerCycles(XModel::DspSettings{48000, 32}, 64, 64) - 4;
     const std::uint64_t need = 4 * each;
 
     const Outcome refused = compileMixers(4, 64, 64, onePlatform(std::to_string(need - 1)));

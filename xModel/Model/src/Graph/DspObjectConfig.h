@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
+namespace XModel {
+
 // The settings of one compile.
 struct XMODEL_API DspSettings {
     std::int32_t sampleRate = 0;
     std::int32_t blockSize = 0;
 };
-
-namespace XModel {
 
 // A control output of a DSP object: its name and index.
 struct XMODEL_API DspControlOutput {

@@ -25,7 +25,7 @@ namespace XModel::testsupport {
 inline constexpr const char* kHostedClass = "velmor.hosted.Gated";
 
 // The device link of the running gate: keeps the frames it is handed.
-class KeepingLink : public XtpDeviceLink {
+class KeepingLink : public ryn::XtpDeviceLink {
 public:
     void send(std::uint64_t, const std::uint8_t* data, std::size_t length) override
     {
@@ -66,7 +66,7 @@ public:
     ~GateHost() override
     {
         transport().setLink(2, nullptr);
-        transport().expire(XtpTransport::Clock::now() + std::chrono::hours(1));
+        transport().expire(ryn::XtpTransport::Clock::now() + std::chrono::hours(1));
     }
     std::string addressText(const std::string& path) override
     {
@@ -97,11 +97,11 @@ public:
                                               const DeviceAbstractionContext* context, DeviceAbstractionOwner*,
                                               const ValueMap&) const override
     {
-        return std::make_unique<DA_KelZorvaGate>(host, id, name, context);
+        return std::make_unique<zorva::DA_KelZorvaGate>(host, id, name, context);
     }
 
 private:
-    DA_KelZorvaGateInterface declaration_;
+    zorva::DA_KelZorvaGateInterface declaration_;
 };
 
 inline HostedGateCreator& hostedGateCreator(DeviceAbstractionFactory& platformFactory)
