@@ -55,7 +55,7 @@ public:
     using Clock = std::chrono::steady_clock;
     using ReadCompletion = std::function<void(const std::vector<float>&, std::exception_ptr)>;
     // Told how a write ended: null when the device acknowledged it, else the
-    // failure its future holds.
+    // failure its future holds. It must not throw.
     using WriteCompletion = std::function<void(std::exception_ptr)>;
     using Dispatcher = std::function<void(std::uint8_t device, std::function<void()> work)>;
 

@@ -7,6 +7,8 @@
 #include "DeviceManager/StartupRegistration.h"
 #include "Host/ZorvaInterCom.h"
 #include "Host/ZorvaInterComAccess.h"
+#include "Log/Log.h"
+#include "ParameterCore/ParameterBase.h"
 #include "Ryn/ZorvaDA/DA_KelZorvaGate.h"
 #include "Structure/ModelObject.h"
 #include "xModelInterCom/src/DeviceManager/testsupport/HostedGate.h"
@@ -175,9 +177,11 @@ TEST_F(HostedAbstraction, AFailedWordWriteIsToldOnTheApiLog)
 {
     auto threshold = thresholdRecord();
     ApiLogScope log;
+    host.gateLog = Log::defaultWriter();
     host.link.refuse("link down");
     EXPECT_TRUE(libSetParameterFromUnits(device, &threshold, -20.0, nullptr));
     host.link.refuse("");
+    host.gateLog = nullptr;
     const std::string lines = log.lines();
     EXPECT_NE(lines.find("[Interop:Ryn]  Error: Device abstraction /Gated/Gate (KelZorvaGateDA): write of 1 word "
                          "to 2:0:1:258:0 at byte offset 0 failed: link down\n"),

@@ -85,11 +85,14 @@ public:
         asked.push_back(path);
         return "hosted:0:1:gate1:0";
     }
-    // As a host of the library logs: on the process-wide writer, which the
-    // C interface's API log is part of once a context exists.
-    std::shared_ptr<XModel::Log::Writer> logWriter() override { return XModel::Log::defaultWriter(); }
+    // Where the gates log what fails; nowhere unless a test sets it (the
+    // process-wide writer, which the C interface's API log is part of once a
+    // context exists, is where a host of the library logs). A write keeps
+    // the writer it was sent with.
+    std::shared_ptr<XModel::Log::Writer> logWriter() override { return XModel::Log::writerOrNull(gateLog); }
     KeepingLink link;
     std::vector<std::string> asked;
+    std::shared_ptr<XModel::Log::Writer> gateLog;
 };
 
 // Makes running gates for the objects of the hosted class while a host is
