@@ -168,14 +168,47 @@ XModel::DspObjectConfig DA_OAryn::configure(const std::string&, const XModel::Ds
     throw std::invalid_argument("shouldn't get here");
 }
 
+namespace {
+
+std::string reasonOf(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown failure";
+    }
+}
+
+} // namespace
+
+std::function<void(std::exception_ptr)> DA_OAryn::failedWriteLogger(const XtpAddress& address, std::size_t count) const
+{
+    // The completion may run on another thread after the abstraction went:
+    // it holds copies of what it tells, never the abstraction.
+    return [log = host()->logWriter(), who = getPath() + " (" + getTypeName() + ")", address,
+            count](std::exception_ptr failure) {
+        if (!failure)
+            return;
+        XModel::Log::message(log, XModel::Log::Error, "Ryn").stream()
+            << "Device abstraction " << who << ": write of " << count << (count == 1 ? " word" : " words")
+            << " to " << unsigned(address.device) << ':' << unsigned(address.selector1) << ':'
+            << unsigned(address.selector2) << ':' << address.object << ':' << unsigned(address.selector3)
+            << " at byte offset " << address.offset << " failed: " << reasonOf(failure);
+    };
+}
+
 std::future<std::uint64_t> DA_OAryn::sendFloats(const XtpAddress& address, const float* words, std::size_t count)
 {
-    return host()->transport().writeWords(XtpMessageId::Write, address, words, count);
+    return host()->transport().writeWords(XtpMessageId::Write, address, words, count,
+                                          failedWriteLogger(address, count));
 }
 
 std::future<std::uint64_t> DA_OAryn::sendAecFloats(const XtpAddress& address, const float* words, std::size_t count)
 {
-    return host()->transport().writeWords(XtpMessageId::AecWrite, address, words, count);
+    return host()->transport().writeWords(XtpMessageId::AecWrite, address, words, count,
+                                          failedWriteLogger(address, count));
 }
 
 ServiceChannel* DA_OAryn::openServiceChannel(const std::string& serviceName, ServiceChannel::Handler errorHandler,

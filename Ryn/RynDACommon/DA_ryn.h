@@ -10,6 +10,8 @@
 #include "Types/ValueTypes.h"
 
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -90,8 +92,20 @@ public:
     {
         return typedParameter<T>(id).getValue(element);
     }
+    // The element of a control already in hand, which must hold a T
+    // (BadDAParameterTypeException otherwise).
+    template <class T>
+    static T elementValue(const XModel::DAParameterBase& control, const XModel::DAParameterIndex& element)
+    {
+        if (control.getType() != XModel::valueTypeId<T>)
+            throw XModel::BadDAParameterTypeException(control.getId());
+        return static_cast<const XModel::DAParameter<T>&>(control).getValue(element);
+    }
 
-    // One write of the words to the address; needs a host.
+    // One write of the words to the address; needs a host. Never waits: a
+    // write that fails (refused, unanswered, its link gone or its send
+    // thrown) is logged at Error on the host's log when its answer arrives,
+    // naming the abstraction, the address and the reason.
     std::future<std::uint64_t> sendFloats(const XtpAddress& address, const float* words, std::size_t count);
     std::future<std::uint64_t> sendAecFloats(const XtpAddress& address, const float* words, std::size_t count);
     // The host's channel with the two handlers installed, or null.
@@ -111,6 +125,9 @@ protected:
     void pollMeterBlock(XtpMessageId id = XtpMessageId::Read);
 
 private:
+    // What a write's completion does: logs a failure, ignores success.
+    std::function<void(std::exception_ptr)> failedWriteLogger(const XtpAddress& address, std::size_t count) const;
+
     std::shared_ptr<std::vector<float>> meterBlock_ = std::make_shared<std::vector<float>>();
 };
 

@@ -174,13 +174,14 @@ void XtpTransport::send(const XtpAddress& address, const XModel::MemoryStream& f
 }
 
 std::future<std::uint64_t> XtpTransport::writeWords(XtpMessageId id, const XtpAddress& address, const float* words,
-                                                    std::size_t count)
+                                                    std::size_t count, WriteCompletion completion)
 {
     auto promise = std::make_shared<std::promise<std::uint64_t>>();
     std::future<std::uint64_t> future = promise->get_future();
     const auto requestId = static_cast<std::uint8_t>(id);
+    auto done = std::make_shared<WriteCompletion>(std::move(completion));
     auto handler = std::make_unique<Handler>();
-    handler->onResponse = [promise, requestId, address](XtpMessageReader& reader) {
+    handler->onResponse = [promise, done, requestId, address](XtpMessageReader& reader) {
         std::uint8_t n = 0;
         const std::optional<XtpProtocolException> error =
             checkResponse(reader, requestId, address, [&n](XtpMessageReader& r) {
@@ -189,12 +190,21 @@ std::future<std::uint64_t> XtpTransport::writeWords(XtpMessageId id, const XtpAd
                 return got;
             });
         if (error) {
-            promise->set_exception(std::make_exception_ptr(*error));
+            const std::exception_ptr failure = std::make_exception_ptr(*error);
+            promise->set_exception(failure);
+            if (*done)
+                (*done)(failure);
             throw *error;
         }
         promise->set_value(n >> 2);
+        if (*done)
+            (*done)(nullptr);
     };
-    handler->onFailure = [promise](std::exception_ptr error) { promise->set_exception(error); };
+    handler->onFailure = [promise, done](std::exception_ptr error) {
+        promise->set_exception(error);
+        if (*done)
+            (*done)(error);
+    };
     XModel::MemoryStream frame(100);
     xtp::writeRequest(frame, id, address, words, count);
     send(address, frame, std::move(handler));

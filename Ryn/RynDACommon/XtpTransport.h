@@ -56,6 +56,9 @@ class XtpTransport {
 public:
     using Clock = std::chrono::steady_clock;
     using ReadCompletion = std::function<void(const std::vector<float>&, std::exception_ptr)>;
+    // Told how a write ended: null when the device acknowledged it, else the
+    // failure its future holds. It must not throw.
+    using WriteCompletion = std::function<void(std::exception_ptr)>;
     using Dispatcher = std::function<void(std::uint8_t device, std::function<void()> work)>;
 
     struct Limits {
@@ -78,9 +81,12 @@ public:
     void setDispatcher(Dispatcher dispatcher) { dispatcher_ = std::move(dispatcher); }
 
     // One write request; the future yields the acknowledged word count or
-    // the request's failure. Never waits for the response.
+    // the request's failure. Never waits for the response. The completion,
+    // when given, runs once as the future is made ready, where the answer
+    // arrives: where the dispatcher puts it, as a read's completion; a
+    // request that fails before it leaves is told so the same way.
     std::future<std::uint64_t> writeWords(XtpMessageId id, const XtpAddress& address, const float* words,
-                                          std::size_t count);
+                                          std::size_t count, WriteCompletion completion = {});
     // One read request of count words (at most 63); the completion runs
     // once, with the words or with the failure.
     void readWords(XtpMessageId id, const XtpAddress& address, std::uint8_t count, ReadCompletion completion);

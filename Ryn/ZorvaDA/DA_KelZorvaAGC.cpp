@@ -82,7 +82,7 @@ bool DA_KelZorvaAGC::sendParameter(XModel::DAParameterBase& control, const XMode
 {
     // An unchanged value that nobody forces is not written again.
     if (isAddressResolved() && force)
-        zorvada::sendControl(*this, kAgcControls, static_cast<std::int32_t>(control.getId()), index, zorvada::StrideX{});
+        zorvada::sendControl(*this, kAgcControls, control, index, zorvada::StrideX{});
     return DeviceAbstraction::sendParameter(control, index, force);
 }
 
@@ -139,7 +139,7 @@ bool DA_KelZorvaDucker::sendParameter(XModel::DAParameterBase& control, const XM
                                       bool force)
 {
     if (isAddressResolved())
-        zorvada::sendControl(*this, kDuckerControls, static_cast<std::int32_t>(control.getId()), index, zorvada::StrideX{});
+        zorvada::sendControl(*this, kDuckerControls, control, index, zorvada::StrideX{});
     return DeviceAbstraction::sendParameter(control, index, force);
 }
 

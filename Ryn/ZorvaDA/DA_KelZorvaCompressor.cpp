@@ -66,7 +66,7 @@ bool DA_KelZorvaCompressor::sendParameter(XModel::DAParameterBase& control, cons
                                           bool force)
 {
     if (isAddressResolved())
-        zorvada::sendControl(*this, kCompressorControls, static_cast<std::int32_t>(control.getId()), index,
+        zorvada::sendControl(*this, kCompressorControls, control, index,
                              zorvada::StrideX{kCompressorStride});
     return DeviceAbstraction::sendParameter(control, index, force);
 }

@@ -114,7 +114,7 @@ bool DA_KelZorvaBiQuadEqualizer::sendParameter(XModel::DAParameterBase& control,
                                                const XModel::DAParameterIndex& index, bool force)
 {
     if (isAddressResolved())
-        zorvada::sendControl(*this, kBiQuadControls, static_cast<std::int32_t>(control.getId()), index,
+        zorvada::sendControl(*this, kBiQuadControls, control, index,
                              zorvada::StrideGrid{bands_, kBiQuadWordsPerBand});
     return DeviceAbstraction::sendParameter(control, index, force);
 }
@@ -168,7 +168,7 @@ bool DA_KelZorvaBiQuadParameter::sendParameter(XModel::DAParameterBase& control,
                                                const XModel::DAParameterIndex& index, bool force)
 {
     if (isAddressResolved())
-        zorvada::sendControl(*this, kBankControls, static_cast<std::int32_t>(control.getId()), index,
+        zorvada::sendControl(*this, kBankControls, control, index,
                              zorvada::StrideGrid{elements_, kBankWordsPerElement});
     return DeviceAbstraction::sendParameter(control, index, force);
 }
@@ -229,7 +229,7 @@ bool DA_KelZorvaProEqualizer::sendParameter(XModel::DAParameterBase& control, co
                                             bool force)
 {
     if (isAddressResolved())
-        zorvada::sendControl(*this, kProControls, static_cast<std::int32_t>(control.getId()), index,
+        zorvada::sendControl(*this, kProControls, control, index,
                              zorvada::StrideX{kProWordsPerBand});
     return DeviceAbstraction::sendParameter(control, index, force);
 }
@@ -282,11 +282,11 @@ bool DA_KelZorvaGraphicEqualizer::sendParameter(XModel::DAParameterBase& control
     const auto id = static_cast<std::int32_t>(control.getId());
     if (isAddressResolved()) {
         // The band gains are shared by the channels: only the band counts.
-        zorvada::sendControl(*this, kGraphicControls, id, index,
+        zorvada::sendControl(*this, kGraphicControls, control, index,
                              [this, id](std::uint32_t k, const XModel::DAParameterIndex& at) {
                                  return id == kGraphicGain ? static_cast<std::uint32_t>(at.y) : bands_ + k - 1;
                              });
-        if (id == kGraphicFlat && parameterValue<bool>(id, index))
+        if (id == kGraphicFlat && elementValue<bool>(control, index))
             flattenBands();
     }
     return DeviceAbstraction::sendParameter(control, index, force);

@@ -57,7 +57,7 @@ bool DA_KelZorvaExpander::sendParameter(XModel::DAParameterBase& control, const 
                                         bool force)
 {
     if (isAddressResolved())
-        zorvada::sendControl(*this, kExpanderControls, static_cast<std::int32_t>(control.getId()), index,
+        zorvada::sendControl(*this, kExpanderControls, control, index,
                              zorvada::StrideX{});
     return DeviceAbstraction::sendParameter(control, index, force);
 }

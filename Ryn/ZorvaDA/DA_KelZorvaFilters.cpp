@@ -84,7 +84,7 @@ bool DA_KelZorvaCrossover::sendParameter(XModel::DAParameterBase& control, const
                                          bool force)
 {
     if (isAddressResolved())
-        zorvada::sendControl(*this, kCrossoverControls, static_cast<std::int32_t>(control.getId()), index,
+        zorvada::sendControl(*this, kCrossoverControls, control, index,
                              zorvada::StrideX{kCrossoverWordsPerChannel});
     return DeviceAbstraction::sendParameter(control, index, force);
 }
@@ -180,7 +180,7 @@ bool DA_KelZorvaIIRFilter::sendParameter(XModel::DAParameterBase& control, const
                                          bool force)
 {
     if (isAddressResolved())
-        zorvada::sendControl(*this, kIirControls, static_cast<std::int32_t>(control.getId()), index,
+        zorvada::sendControl(*this, kIirControls, control, index,
                              zorvada::StrideGrid{bands_, kIirWordsPerBand});
     return DeviceAbstraction::sendParameter(control, index, force);
 }
@@ -222,7 +222,7 @@ bool DA_KelZorvaPhaseFilter::sendParameter(XModel::DAParameterBase& control, con
                                            bool force)
 {
     if (isAddressResolved())
-        zorvada::sendControl(*this, kPhaseControls, static_cast<std::int32_t>(control.getId()), index,
+        zorvada::sendControl(*this, kPhaseControls, control, index,
                              zorvada::StrideX{kPhaseWordsPerChannel});
     return DeviceAbstraction::sendParameter(control, index, force);
 }

@@ -104,10 +104,13 @@ bool DA_KelZorvaGate::sendParameter(XModel::DAParameterBase& control, const XMod
         switch (id) {
         case Threshold:
         case ManualOpen: {
-            const auto threshold = static_cast<float>(parameter(Threshold).getAsDouble(index));
+            // The word joins both controls: the one set is in hand.
+            const auto threshold =
+                static_cast<float>((id == Threshold ? control : parameter(Threshold)).getAsDouble(index));
             growTo(thresholds_, x + 1);
             thresholds_[x] = threshold;
-            const bool open = typedParameter<bool>(ManualOpen).getValue(index);
+            const bool open = id == ManualOpen ? elementValue<bool>(control, index)
+                                               : typedParameter<bool>(ManualOpen).getValue(index);
             growTo(manualOpen_, x + 1);
             manualOpen_[x] = open;
             word = open ? kForcedOpenThreshold : threshold;
@@ -117,18 +120,19 @@ bool DA_KelZorvaGate::sendParameter(XModel::DAParameterBase& control, const XMod
         case Release:
         case Hold:
         case LookAhead:
-            word = parameterValue<float>(id, index) * 1000.0f;
+            word = elementValue<float>(control, index) * 1000.0f;
             break;
         case Range:
         case Ratio:
-            word = parameterValue<float>(id, index);
+            word = elementValue<float>(control, index);
             break;
         case Bypass:
-            word = parameterValue<bool>(id, index) ? 1.0f : 0.0f;
+            word = elementValue<bool>(control, index) ? 1.0f : 0.0f;
             break;
         default:
             break;
         }
+        // A failed write is logged where its answer arrives (sendFloats).
         if (word)
             (void)sendFloats(target, &*word, 1);
     }

@@ -1,5 +1,6 @@
 #include "Ryn/ZorvaDA/DA_KelZorvaGate.h"
 
+#include "Log/testsupport/RecordingLog.h"
 #include "Ryn/RynDACommon/testsupport/HostCreator.h"
 #include "Ryn/RynDACommon/testsupport/SimRynHost.h"
 #include "Ryn/RynDACommon/testsupport/XtpFrameView.h"
@@ -8,7 +9,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <stdexcept>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -30,8 +35,12 @@ struct Frame {
 
 struct FrameLink : ryn::XtpDeviceLink {
     std::vector<Frame> frames;
+    // Not empty: each send throws with this text, as a link that is down.
+    std::string refusal;
     void send(std::uint64_t handle, const std::uint8_t* data, std::size_t length) override
     {
+        if (!refusal.empty())
+            throw std::runtime_error(refusal);
         frames.push_back({handle, Bytes(data, data + length)});
     }
 };
@@ -211,6 +220,82 @@ TEST_F(GateTest, AResponseAfterTheGateWentDoesNothing)
     const std::size_t before = host.transport().pendingCount();
     host.transport().deliver(f.handle, r.data(), r.size());
     EXPECT_EQ(host.transport().pendingCount(), before - 1) << "taken and dropped, the mirror being gone";
+}
+
+// A word write that fails is told on the host's log where its answer
+// arrives (here the device thread, which the dispatcher queues for), not
+// on the setter's thread, which neither waits nor hears of it: the
+// abstraction's path and type, the word's address and the reason. An
+// acknowledged write tells nothing. The clock stands still, so no timer
+// thread fails a request behind the test's back.
+TEST(GateWrites, AFailedWordWriteIsLoggedWhereItsAnswerArrives)
+{
+    auto log = std::make_shared<XModel::testsupport::RecordingLog>();
+    ryntest::SimRynHost host(log, {.now = [] { return ryn::XtpTransport::Clock::time_point{}; }});
+    FrameLink link;
+    ryntest::RecordingOwner owner;
+    std::vector<std::function<void()>> deviceThread;
+    host.deviceIds["dev"] = 2;
+    host.objects[{2, "gate1"}] = 0x0102;
+    host.addresses["/dev/po/gate"] = "dev:0:1:gate1:0";
+    host.transport().setLink(2, &link);
+    host.transport().setDispatcher(
+        [&deviceThread](std::uint8_t, std::function<void()> work) { deviceThread.push_back(std::move(work)); });
+    const auto runDeviceThread = [&deviceThread] {
+        for (const std::function<void()>& work : std::exchange(deviceThread, {}))
+            work();
+    };
+    const auto failures = [&log] { return log->starting("Device abstraction "); };
+    {
+        zorva::DA_KelZorvaGate gate(&host, 3, "gate", nullptr);
+        gate.setParentPO(&owner);
+        gate.resizeParameters();
+        gate.initialize();
+        gate.sendAllParameters();
+        for (const Frame& f : std::exchange(link.frames, {})) {
+            Bytes ack(f.bytes.begin(), f.bytes.begin() + 11);
+            ack.push_back(4);
+            host.transport().deliver(f.handle, ack.data(), ack.size());
+        }
+        runDeviceThread();
+        ASSERT_EQ(host.transport().pendingCount(), 0u);
+
+        gate.setParameterNumber(3, 1.5, {0, 0});
+        gate.setParameterNumber(0, -40.0, {0, 0});
+        ASSERT_EQ(link.frames.size(), 2u);
+        Bytes ack(link.frames[0].bytes.begin(), link.frames[0].bytes.begin() + 11);
+        ack.push_back(4);
+        host.transport().deliver(link.frames[0].handle, ack.data(), ack.size());
+        const Bytes refused{0xED, 0x07, 0x01};
+        host.transport().deliver(link.frames[1].handle, refused.data(), refused.size());
+        EXPECT_TRUE(failures().empty()) << "told where the answer is handled, not where it is received";
+        runDeviceThread();
+        ASSERT_EQ(failures().size(), 1u) << log->all();
+        EXPECT_EQ(failures()[0].level, XModel::Log::Error);
+        EXPECT_EQ(failures()[0].channel, "Ryn");
+        EXPECT_EQ(failures()[0].text, "Device abstraction /dev/po/gate (KelZorvaGateDA): write of 1 word to "
+                                      "2:0:1:258:0 at byte offset 0 failed: XtpProtocolException: received "
+                                      "XtpError response with reason = 7");
+
+        link.refusal = "link down";
+        EXPECT_NO_THROW(gate.setParameterNumber(4, 12.0, {0, 0})) << "the setter is not told";
+        runDeviceThread();
+        ASSERT_EQ(failures().size(), 2u) << log->all();
+        EXPECT_EQ(failures()[1].text, "Device abstraction /dev/po/gate (KelZorvaGateDA): write of 1 word to "
+                                      "2:0:1:258:0 at byte offset 16 failed: link down");
+
+        link.refusal.clear();
+        gate.setParameterNumber(3, 2.0, {0, 0});
+        ASSERT_EQ(host.transport().pendingCount(), 1u);
+    }
+    // The gate is gone: a failure that arrives later is still told, from
+    // what the write kept.
+    host.transport().setLink(2, nullptr);
+    runDeviceThread();
+    ASSERT_EQ(failures().size(), 3u) << log->all();
+    EXPECT_EQ(failures()[2].text, "Device abstraction /dev/po/gate (KelZorvaGateDA): write of 1 word to "
+                                  "2:0:1:258:0 at byte offset 12 failed: XTP link to device id[2] lost");
+    host.transport().setDispatcher(nullptr);
 }
 
 TEST(GateConfigure, ChannelsAndSidechainShapeTheBuffers)

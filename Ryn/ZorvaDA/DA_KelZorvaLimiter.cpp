@@ -73,7 +73,7 @@ bool DA_KelZorvaLimiter::sendParameter(XModel::DAParameterBase& control, const X
                                        bool force)
 {
     if (isAddressResolved())
-        zorvada::sendControl(*this, kLimiterControls, static_cast<std::int32_t>(control.getId()), index,
+        zorvada::sendControl(*this, kLimiterControls, control, index,
                              zorvada::StrideX{kLimiterStride});
     return DeviceAbstraction::sendParameter(control, index, force);
 }

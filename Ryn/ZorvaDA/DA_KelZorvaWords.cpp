@@ -10,24 +10,24 @@ namespace zorvada {
 using ryn::DA_OAryn;
 using ryn::XtpAddress;
 
-std::optional<float> encode(const DA_OAryn& da, std::int32_t id, Encoding encoding,
+std::optional<float> encode(const XModel::DAParameterBase& control, Encoding encoding,
                             const XModel::DAParameterIndex& index)
 {
     switch (encoding) {
     case Encoding::None:
         return std::nullopt;
     case Encoding::Float:
-        return da.parameterValue<float>(id, index);
+        return DA_OAryn::elementValue<float>(control, index);
     case Encoding::Milliseconds:
-        return da.parameterValue<float>(id, index) * 1000.0f;
+        return DA_OAryn::elementValue<float>(control, index) * 1000.0f;
     case Encoding::UInt:
-        return xtp::wordFromBits(da.parameterValue<unsigned int>(id, index));
+        return xtp::wordFromBits(DA_OAryn::elementValue<unsigned int>(control, index));
     case Encoding::IntFlag:
-        return xtp::wordFromBits(da.parameterValue<bool>(id, index) ? 1u : 0u);
+        return xtp::wordFromBits(DA_OAryn::elementValue<bool>(control, index) ? 1u : 0u);
     case Encoding::FloatFlag:
-        return da.parameterValue<bool>(id, index) ? 1.0f : 0.0f;
+        return DA_OAryn::elementValue<bool>(control, index) ? 1.0f : 0.0f;
     case Encoding::UIntFlag:
-        return da.parameterValue<unsigned int>(id, index) != 0 ? 1.0f : 0.0f;
+        return DA_OAryn::elementValue<unsigned int>(control, index) != 0 ? 1.0f : 0.0f;
     }
     return std::nullopt;
 }
@@ -36,6 +36,7 @@ void writeWord(DA_OAryn& da, std::uint32_t word, float value)
 {
     XtpAddress target = da.address();
     target.offset = 4 * word;
+    // A failed write is logged where its answer arrives (sendFloats).
     (void)da.sendFloats(target, &value, 1);
 }
 

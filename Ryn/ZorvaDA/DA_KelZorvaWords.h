@@ -37,13 +37,14 @@ Control controlOf(const std::array<Control, N>& table, std::int32_t id)
     return table[static_cast<std::size_t>(id)];
 }
 
-// The element's word in the encoding, nothing for None. The parameter must
-// hold the encoding's value type (BadDAParameterTypeException otherwise)
-// and the element must be inside it: both fail before anything is sent.
-std::optional<float> encode(const ryn::DA_OAryn& da, std::int32_t id, Encoding encoding,
+// The element's word in the encoding, nothing for None, from the control
+// the set or the send hands over (no look-up by id). The control must hold
+// the encoding's value type (BadDAParameterTypeException otherwise) and the
+// element must be inside it: both fail before anything is sent.
+std::optional<float> encode(const XModel::DAParameterBase& control, Encoding encoding,
                             const XModel::DAParameterIndex& index);
 // One word at the word index of the abstraction's object; the write is not
-// waited for and its outcome is not looked at.
+// waited for, and a failure is logged when its answer arrives.
 void writeWord(ryn::DA_OAryn& da, std::uint32_t word, float value);
 
 // Where an element's word lies: the table word plus stride words per x
@@ -70,14 +71,14 @@ struct StrideGrid {
 
 // The control's element written at the word that `at` gives for its table
 // word and the element; nothing for an id outside the table or one that is
-// not written.
+// not written. The element is read from the control handed in.
 template <std::size_t N, class At>
-void sendControl(ryn::DA_OAryn& da, const std::array<Control, N>& table, std::int32_t id,
+void sendControl(ryn::DA_OAryn& da, const std::array<Control, N>& table, const XModel::DAParameterBase& control,
                  const XModel::DAParameterIndex& index, At at)
 {
-    const Control control = controlOf(table, id);
-    if (const std::optional<float> value = encode(da, id, control.encoding, index))
-        writeWord(da, at(control.word, index), *value);
+    const Control row = controlOf(table, static_cast<std::int32_t>(control.getId()));
+    if (const std::optional<float> value = encode(control, row.encoding, index))
+        writeWord(da, at(row.word, index), *value);
 }
 
 // A setting that must hold a uint32 or a float ("AnyValue type missmatch"

@@ -7,9 +7,13 @@
 #include "DeviceManager/StartupRegistration.h"
 #include "Host/ZorvaInterCom.h"
 #include "Host/ZorvaInterComAccess.h"
+#include "Log/Log.h"
+#include "ParameterCore/ParameterBase.h"
 #include "Ryn/ZorvaDA/DA_KelZorvaGate.h"
 #include "Structure/ModelObject.h"
 #include "xModelInterCom/src/DeviceManager/testsupport/HostedGate.h"
+#include "xModelInterCom/src/Host/testsupport/ApiLogScope.h"
+#include "xModelInterCom/src/Host/testsupport/HostRecords.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +24,7 @@
 namespace XModel {
 namespace {
 
+using testsupport::ApiLogScope;
 using testsupport::GateHost;
 using testsupport::HostedGateCreator;
 using testsupport::hostedGateCreator;
@@ -57,6 +62,17 @@ struct HostedAbstraction : ::testing::Test {
         libContextDestroy(context);
         if (creator != nullptr)
             creator->host = nullptr;
+    }
+    // The member record of the threshold, as the host addresses it.
+    testsupport::HostRecord thresholdRecord()
+    {
+        DeviceLock held = lockDevice(device);
+        ModelObject* gated = held.device()->getRootObject().findObjectByPath("Gated", kAdministratorAddress);
+        ParameterBase* threshold =
+            gated == nullptr ? nullptr : gated->findParameter("Threshold", true, kAdministratorAddress);
+        if (threshold == nullptr)
+            return testsupport::memberRecord(0, 0);
+        return testsupport::memberRecord(threshold->getId(), gated->getObjectId());
     }
     std::string read()
     {
@@ -121,6 +137,56 @@ TEST_F(HostedAbstraction, ASetThresholdReachesTheGateAsItsWordWithinTheGatesRang
         EXPECT_EQ(read(), row.held) << row.set;
         EXPECT_EQ(host.link.takeThresholdWords(), std::vector<float>{row.word}) << row.set;
     }
+}
+
+// What the host's read override was asked, and the value it gives.
+thread_local std::vector<std::string> overrideAsked;
+
+const char* overrideThreshold(int32_t, const char* path)
+{
+    overrideAsked.emplace_back(path);
+    return "true|-12.5";
+}
+
+// A set through the C interface reaches the gate with the value set, or,
+// while the host's read override is installed, with the override's value:
+// the host is asked once for the set, which the object keeps as set.
+TEST_F(HostedAbstraction, ASetFromUnitsReachesTheGateWithTheValueOrTheHostsOverride)
+{
+    auto threshold = thresholdRecord();
+    host.link.takeThresholdWords();
+    ASSERT_TRUE(libSetParameterFromUnits(device, &threshold, -30.0, nullptr));
+    EXPECT_EQ(host.link.takeThresholdWords(), std::vector<float>{-30.0f});
+
+    overrideAsked.clear();
+    libDeviceRegisterOverrideGetCallback(device, &overrideThreshold, "");
+    ASSERT_TRUE(libSetParameterFromUnits(device, &threshold, -31.0, nullptr));
+    EXPECT_EQ(host.link.takeThresholdWords(), std::vector<float>{-12.5f});
+    EXPECT_EQ(overrideAsked, std::vector<std::string>{"/Gated/Threshold"});
+    libDeviceUnregisterOverrideGetCallback(device);
+    EXPECT_EQ(read(), "-31");
+
+    ASSERT_TRUE(libSetParameterFromUnits(device, &threshold, -32.0, nullptr));
+    EXPECT_EQ(host.link.takeThresholdWords(), std::vector<float>{-32.0f});
+}
+
+// A word write that fails reaches the host on the API log, naming the
+// gate, the word's address and the reason; the set itself is not waited
+// for and succeeds.
+TEST_F(HostedAbstraction, AFailedWordWriteIsToldOnTheApiLog)
+{
+    auto threshold = thresholdRecord();
+    ApiLogScope log;
+    host.gateLog = Log::defaultWriter();
+    host.link.refuse("link down");
+    EXPECT_TRUE(libSetParameterFromUnits(device, &threshold, -20.0, nullptr));
+    host.link.refuse("");
+    host.gateLog = nullptr;
+    const std::string lines = log.lines();
+    EXPECT_NE(lines.find("[Interop:Ryn]  Error: Device abstraction /Gated/Gate (KelZorvaGateDA): write of 1 word "
+                         "to 2:0:1:258:0 at byte offset 0 failed: link down\n"),
+              std::string::npos)
+        << lines;
 }
 
 } // namespace

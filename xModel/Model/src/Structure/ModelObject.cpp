@@ -14,6 +14,7 @@
 #include "Structure/StructureDefaults.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace XModel {
 
@@ -1257,10 +1258,20 @@ bool ModelObject::childRefreshSensor(ModelObject& object, ParameterBase& paramet
 
 void ModelObject::onParameterChanged(ParameterBase& parameter, bool changed, const GlobalAddress& address)
 {
-    if (ext_)
-        for (auto& [bound, binding] : ext_->parameterBindings)
-            if (bound == &parameter)
-                binding->toDevice(changed);
+    if (ext_) {
+        // The value goes to every binding of the parameter as one read gives
+        // it, made here once and only when a binding sends: the owner's
+        // access check and read hook (a host's override) apply, and a
+        // write-only parameter is read too, since only the device shows it.
+        std::optional<AnyValue> value;
+        for (auto& [bound, binding] : ext_->parameterBindings) {
+            if (bound != &parameter || !binding->sendsSet(changed))
+                continue;
+            if (!value)
+                value = parameter.getAnyValue(kAdministratorAddress, {.force = true});
+            binding->toDevice(changed, *value);
+        }
+    }
     if (!fireOwn<ObjectEvent::ParameterChanged>(parameter, changed, address))
         return;
     if (parent_ != nullptr && !parameter.isSensor())

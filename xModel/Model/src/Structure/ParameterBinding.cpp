@@ -6,13 +6,15 @@
 #include "Structure/ModelObject.h"
 #include "ParameterCore/ParameterBase.h"
 
+#include <utility>
+
 namespace XModel {
 
 namespace {
 
-// The binding reads the parameter to pass its value on to the device: a
-// write-only parameter is one whose value only the device may show, so it
-// is read here as well.
+// A script that reads the parameter outside a transfer to the device reads
+// it as the change report does: a write-only parameter is one whose value
+// only the device may show, so it is read here as well.
 constexpr ReadOptions kBindingRead{.force = true};
 
 } // namespace
@@ -39,7 +41,12 @@ ParameterBinding::~ParameterBinding()
 bool ParameterBinding::getVariable(const std::string& name, AnyValue& value) const
 {
     if (name == "Parameter" || name == "parameter") {
-        value = AnyValue(readOnly_ ? lastValue_ : parameter_.getNumber(kAdministratorAddress, kBindingRead));
+        if (readOnly_)
+            value = AnyValue(lastValue_);
+        else if (carried_ != nullptr)
+            value = AnyValue(parameter_.numberOf(*carried_));
+        else
+            value = AnyValue(parameter_.getNumber(kAdministratorAddress, kBindingRead));
         return true;
     }
     if (name == "IndexX" || name == "IndexY") {
@@ -80,18 +87,29 @@ double ParameterBinding::script(double x) const
     return context_->scriptInterpreter().evaluateNumber(info_.script, this, x);
 }
 
-void ParameterBinding::toDevice(bool changed)
+bool ParameterBinding::sendsSet(bool changed) const
 {
     if (readOnly_ || control_ == nullptr)
-        return;
-    if (!changed && (info_.flags & ParameterBindingInfo::kChangesOnly) != 0)
+        return false;
+    return changed || (info_.flags & ParameterBindingInfo::kChangesOnly) == 0;
+}
+
+void ParameterBinding::toDevice(bool changed, const AnyValue& value)
+{
+    if (!sendsSet(changed))
         return;
     const auto id = static_cast<std::uint32_t>(info_.daParameterId);
     if ((info_.flags & ParameterBindingInfo::kRawCopy) != 0) {
-        da_.setParameterValue(id, parameter_.getAnyValue(kAdministratorAddress, kBindingRead), info_.elementIndex);
+        da_.setParameterValue(id, value, info_.elementIndex);
         return;
     }
-    double x = script(parameter_.getNumber(kAdministratorAddress, kBindingRead));
+    const AnyValue* const outer = std::exchange(carried_, &value);
+    struct Restore {
+        const AnyValue*& slot;
+        const AnyValue* outer;
+        ~Restore() { slot = outer; }
+    } restore{carried_, outer};
+    double x = script(parameter_.numberOf(value));
     if ((info_.flags & ParameterBindingInfo::kConvertToFS) != 0)
         x = da_.convertToFS(x);
     da_.setParameterNumber(id, x, info_.elementIndex);

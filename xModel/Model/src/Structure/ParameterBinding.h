@@ -67,7 +67,14 @@ public:
     // The owning object, whose variables the script sees next.
     const ScriptVariableContext* getParent() const override;
 
-    virtual void toDevice(bool changed);
+    // Whether a set that changed the value (or not) goes on to the device:
+    // a writable control, and a change unless every set is sent.
+    bool sendsSet(bool changed) const;
+    // The parameter's value, as the set's change report read it, goes to
+    // the control when sendsSet allows: as it is for a raw copy, else its
+    // number through the script (which sees it as "Parameter") and the
+    // full-scale conversion.
+    virtual void toDevice(bool changed, const AnyValue& value);
     virtual void fromDevice();
     virtual void refresh();
 
@@ -92,6 +99,9 @@ private:
     ParameterBindingInfo info_;
     bool readOnly_;
     double lastValue_ = 0.0;
+    // The value toDevice carries while it runs, which the script reads as
+    // "Parameter"; null otherwise.
+    const AnyValue* carried_ = nullptr;
 };
 
 } // namespace XModel

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,27 @@ class OffsetDA : public RecordingDeviceAbstraction {
 public:
     using RecordingDeviceAbstraction::RecordingDeviceAbstraction;
     double convertToFS(double x) const override { return x - 50.0; }
+};
+
+// A device whose read hook counts the reads of the parameter named "gain"
+// and, while an override is set, answers them with it, as a host's
+// override does.
+class GainOverridingDevice : public Device {
+public:
+    using Device::Device;
+    bool deviceOverrideParameterGet(ModelObject&, ParameterBase& parameter, AnyValue& value,
+                                    const GlobalAddress&) override
+    {
+        if (parameter.getName() != "gain")
+            return false;
+        ++gainReads;
+        if (!override)
+            return false;
+        value = AnyValue(*override);
+        return true;
+    }
+    int gainReads = 0;
+    std::optional<float> override;
 };
 
 struct ParameterBindingTest : ::testing::Test {
@@ -49,7 +71,7 @@ struct ParameterBindingTest : ::testing::Test {
     void set(double x) { gain->setFromNumber(x, kAdministratorAddress, {.notify = true}); }
 
     std::unique_ptr<LibContext> context;
-    Device device;
+    GainOverridingDevice device;
     std::unique_ptr<ParameterDefinition<float>> definition;
     ModelObject* object = nullptr;
     Parameter<float>* gain = nullptr;
@@ -70,6 +92,35 @@ TEST_F(ParameterBindingTest, BindingsOfOneParameterFireInCreationOrder)
     da.sent.clear();
     set(4.0);
     EXPECT_TRUE(da.sent.empty()) << "an unchanged value is not sent again";
+}
+
+// A set's value is read once for every binding of the parameter, with the
+// device's read hook (a host's override) applied, and a script that names
+// "Parameter" sees that value; the model keeps the value set. A set that
+// sends nothing reads nothing for it.
+TEST_F(ParameterBindingTest, ASetIsReadOnceThroughTheReadHookForAllItsBindings)
+{
+    object->addParameterBinding(0, 0, 1, "Parameter + Parameter", ParameterBindingInfo::kChangesOnly, {0, 0});
+    object->addParameterBinding(0, 0, 1, "", ParameterBindingInfo::kChangesOnly, {1, 0});
+    device.gainReads = 0;
+    set(4.0);
+    EXPECT_EQ(device.gainReads, 1);
+    EXPECT_DOUBLE_EQ(da.getParameter(1).getAsDouble({0, 0}), 8.0);
+    EXPECT_DOUBLE_EQ(da.getParameter(1).getAsDouble({1, 0}), 4.0);
+
+    device.override = 2.5f;
+    device.gainReads = 0;
+    set(5.0);
+    EXPECT_EQ(device.gainReads, 1);
+    EXPECT_DOUBLE_EQ(da.getParameter(1).getAsDouble({0, 0}), 5.0) << "the script's sum of the override";
+    EXPECT_DOUBLE_EQ(da.getParameter(1).getAsDouble({1, 0}), 2.5);
+    EXPECT_DOUBLE_EQ(gain->getNumber(kAdministratorAddress, {.skipOwnerHook = true}), 5.0);
+
+    device.gainReads = 0;
+    da.sent.clear();
+    set(5.0);
+    EXPECT_TRUE(da.sent.empty());
+    EXPECT_EQ(device.gainReads, 0) << "an unchanged value is neither sent nor read for the bindings";
 }
 
 TEST_F(ParameterBindingTest, ScriptRunsBeforeTheFullScaleConversion)

@@ -6,6 +6,7 @@
 // while a host is given, and the host's device link keeps every XTP frame
 // the gates send.
 #include "DeviceAbstraction/DeviceAbstraction.h"
+#include "Log/Log.h"
 #include "Ryn/RynDACommon/testsupport/SimRynHost.h"
 #include "Ryn/RynDACommon/testsupport/XtpFrameView.h"
 #include "Ryn/ZorvaDA/DA_KelZorvaGate.h"
@@ -16,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,13 +26,22 @@ namespace XModel::testsupport {
 
 inline constexpr const char* kHostedClass = "velmor.hosted.Gated";
 
-// The device link of the running gate: keeps the frames it is handed.
+// The device link of the running gate: keeps the frames it is handed, or
+// throws, as a link that is down, while a refusal is set.
 class KeepingLink : public ryn::XtpDeviceLink {
 public:
     void send(std::uint64_t, const std::uint8_t* data, std::size_t length) override
     {
         std::lock_guard<std::mutex> held(mutex_);
+        if (!refusal_.empty())
+            throw std::runtime_error(refusal_);
         frames_.emplace_back(data, data + length);
+    }
+    // Not empty: each send throws with this text.
+    void refuse(std::string text)
+    {
+        std::lock_guard<std::mutex> held(mutex_);
+        refusal_ = std::move(text);
     }
     // Every frame sent since the last take, in the order sent.
     std::vector<std::vector<std::uint8_t>> takeFrames()
@@ -52,6 +63,7 @@ public:
 private:
     std::mutex mutex_;
     std::vector<std::vector<std::uint8_t>> frames_;
+    std::string refusal_;
 };
 
 // A host that gives every gate the one object address it knows.
@@ -73,8 +85,14 @@ public:
         asked.push_back(path);
         return "hosted:0:1:gate1:0";
     }
+    // Where the gates log what fails; nowhere unless a test sets it (the
+    // process-wide writer, which the C interface's API log is part of once a
+    // context exists, is where a host of the library logs). A write keeps
+    // the writer it was sent with.
+    std::shared_ptr<XModel::Log::Writer> logWriter() override { return XModel::Log::writerOrNull(gateLog); }
     KeepingLink link;
     std::vector<std::string> asked;
+    std::shared_ptr<XModel::Log::Writer> gateLog;
 };
 
 // Makes running gates for the objects of the hosted class while a host is
