@@ -14,7 +14,7 @@
 #include "Link/XModelDeviceQueue.h"
 #include "Storage/MemDataBlockProvider.h"
 #include "Structure/ClassRegistry.h"
-#include "Structure/ModelInterface/ModelInterface.h"
+#include "ModelInterface/ModelInterface.h"
 #include "CompilerSurface/BlockNames.h"
 
 #include <algorithm>

@@ -7,7 +7,7 @@
 #include "Link/ICMessageCodec.h"
 #include "Link/XModelDeviceQueue.h"
 #include "Storage/MemDataBlockProvider.h"
-#include "Structure/ModelInterface/ModelInterface.h"
+#include "ModelInterface/ModelInterface.h"
 #include "Host/ZorvaInterCom.h"
 #include "xModelInterCom/src/Host/testsupport/ApiLogScope.h"
 

@@ -4,7 +4,7 @@
 #include "Context/LibContext.h"
 #include "Structure/ClassRegistry.h"
 #include "Structure/Device.h"
-#include "Structure/ModelInterface/ModelInterface.h"
+#include "ModelInterface/ModelInterface.h"
 #include "Structure/ObjectManager.h"
 #include "Structure/XMLParserClasses/DesignParser.h"
 

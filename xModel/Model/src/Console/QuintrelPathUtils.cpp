@@ -3,7 +3,7 @@
 #include "Console/ConsolePath.h"
 #include "Console/QuintrelConsole.h"
 #include "Structure/Device.h"
-#include "Structure/ModelInterface/ModelInterface.h"
+#include "ModelInterface/ModelInterface.h"
 #include "ParameterCore/ParameterBase.h"
 
 #include <typeinfo>

@@ -22,7 +22,7 @@ class LibContext;
 class ModelInterface;
 
 // What a device holds of its facade (ModelInterface), which stands in a
-// layer above the tree (Structure/ModelInterface/).
+// layer above the tree (ModelInterface/).
 class XMODEL_API DeviceFacade {
 public:
     virtual ~DeviceFacade() = default;
@@ -118,7 +118,7 @@ public:
 
     // The device's facade, made by the constructor with the maker the
     // composition root installs. Both are defined with the facade
-    // (Structure/ModelInterface/ModelInterface.h), which every caller
+    // (ModelInterface/ModelInterface.h), which every caller
     // includes to use it.
     inline ModelInterface* getModelInterface() const;
     inline void setModelInterface(std::unique_ptr<ModelInterface> facade);

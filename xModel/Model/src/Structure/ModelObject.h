@@ -440,7 +440,7 @@ public:
     virtual void onModelPruningBegin();
 
     // The object's record in the model stream, its children by recursion.
-    // The record stands in a layer above the tree (Structure/ObjectRecord/),
+    // The record stands in a layer above the tree (ObjectRecord/),
     // which defines these functions; nothing in the tree calls them.
     void write(MemoryStream& stream) const;
     // Reads a whole record into an object constructed empty, with the

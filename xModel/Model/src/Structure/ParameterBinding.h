@@ -39,7 +39,7 @@ struct XMODEL_API ParameterBindingInfo {
     // Index, binding index, control id, element x and y, script, flags,
     // then the variables (64-bit count, name and value each). Reading
     // clears the variables first. Part of the object record, which the
-    // layer above the tree defines (Structure/ObjectRecord/).
+    // layer above the tree defines (ObjectRecord/).
     void write(ModelStream& stream) const;
     void read(ModelStream& stream);
 };

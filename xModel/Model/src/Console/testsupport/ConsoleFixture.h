@@ -3,7 +3,7 @@
 #include "Console/Console.h"
 #include "Console/ConsolePath.h"
 #include "Console/QuintrelConsole.h"
-#include "Structure/ModelInterface/ModelInterface.h"
+#include "ModelInterface/ModelInterface.h"
 #include "Structure/testsupport/TreeTesting.h"
 
 #include <string>

@@ -1,4 +1,4 @@
-#include "Structure/ModelInterface/ModelInterface.h"
+#include "ModelInterface/ModelInterface.h"
 
 #include "Attributes/AttributeBase.h"
 #include "DeviceAbstraction/DAParameterBase.h"

@@ -1,4 +1,4 @@
-#include "Structure/ObjectRecord/testsupport/ReadObjectRecord.h"
+#include "ObjectRecord/testsupport/ReadObjectRecord.h"
 
 #include "Exceptions/XModelException.h"
 #include "Structure/testsupport/ModelFixture.h"
