@@ -177,5 +177,3 @@ void BM_Clocks50Every100ms(benchmark::State& state)
 BENCHMARK(BM_Clocks50Every100ms);
 
 } // namespace
-
-BENCHMARK_MAIN();

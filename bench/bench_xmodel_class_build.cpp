@@ -122,5 +122,3 @@ void BM_LuaLoadAndCall(benchmark::State& state)
 BENCHMARK(BM_LuaLoadAndCall)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

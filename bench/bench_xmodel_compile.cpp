@@ -355,5 +355,3 @@ void BM_BareRapidJsonWrite10000Nodes30000Arcs(benchmark::State& state)
 BENCHMARK(BM_BareRapidJsonWrite10000Nodes30000Arcs)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

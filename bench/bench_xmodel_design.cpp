@@ -285,5 +285,3 @@ void BM_MemoryStreamRaw(benchmark::State& state)
 BENCHMARK(BM_MemoryStreamRaw)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -175,5 +175,3 @@ void BM_HealthBranchesAlone(benchmark::State& state)
 BENCHMARK(BM_HealthBranchesAlone)->Unit(benchmark::kMicrosecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -271,5 +271,3 @@ BENCHMARK(BM_IdleContainersBaseline)->Iterations(3)->Unit(benchmark::kMillisecon
 BENCHMARK(BM_IdleContainersFloor)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -252,5 +252,3 @@ void BM_NamingBaselineWalkResolvingWires(benchmark::State& state)
 BENCHMARK(BM_NamingBaselineWalkResolvingWires)->Unit(benchmark::kMicrosecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -211,5 +211,3 @@ void BM_RemotePublishBaselineDownstreamSets(benchmark::State& state)
 BENCHMARK(BM_RemotePublishBaselineDownstreamSets);
 
 } // namespace
-
-BENCHMARK_MAIN();

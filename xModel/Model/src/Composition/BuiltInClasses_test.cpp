@@ -18,8 +18,8 @@
 namespace XModel {
 namespace {
 
-// The composition root installs the built-in classes while the program
-// starts, so no caller registers them by hand.
+// The test programs set the library up at start-up (setUpModelLibrary), so
+// no test registers the built-in classes by hand.
 TEST(PresetsPOCreatorTest, EveryNewContextKnowsThePresetsObject)
 {
     LibContext context;

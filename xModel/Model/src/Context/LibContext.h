@@ -77,15 +77,15 @@ public:
     bool ownsRegistries() const { return laws_ != nullptr; }
 
     // How a root context makes its class registry. The library's
-    // composition root sets it once while the program starts, before any
-    // context is made.
+    // composition root sets it once at start-up (setUpModelLibrary), before
+    // any context is made; a root context made without it throws
+    // ModelLibraryNotSetUpException.
     using ClassRegistryMaker = std::unique_ptr<ClassRegistryBase> (*)();
     static void setClassRegistryMaker(ClassRegistryMaker maker);
 
     // What a new root context is made with beyond its own registries: the
     // classes that layers above the object model implement. The library's
-    // composition root sets it once while the program starts, before any
-    // context is made.
+    // composition root sets it with the registry maker.
     using RootSetup = void (*)(LibContext& context);
     static void setRootSetup(RootSetup setup);
 

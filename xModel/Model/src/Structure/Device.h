@@ -123,7 +123,8 @@ public:
     inline ModelInterface* getModelInterface() const;
     inline void setModelInterface(std::unique_ptr<ModelInterface> facade);
     // How a device makes its facade. The library's composition root sets it
-    // once while the program starts, before any device is made.
+    // once at start-up (setUpModelLibrary), before any device is made; a
+    // device made without it throws ModelLibraryNotSetUpException.
     using FacadeMaker = std::unique_ptr<DeviceFacade> (*)(Device& device);
     static void setFacadeMaker(FacadeMaker maker);
     const UserTable& getUsers() const { return builtInUsers(); }
