@@ -550,7 +550,7 @@ void DeviceManager::buildInto(std::int32_t handle, ICDevice& device, DesignDevic
     auto held = lock();
     auto it = devices_.find(handle);
     if (it != devices_.end() && !it->second.console) {
-        it->second.console = std::make_unique<QuintrelConsole>(*device.getModelInterface(), false);
+        it->second.console = std::make_unique<QuintrelConsole>(modelInterfaceOf(device), false);
         it->second.console->setOption8(true);
     }
 }

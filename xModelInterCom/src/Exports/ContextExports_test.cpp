@@ -10,6 +10,7 @@
 #include "xModelInterCom/src/Host/testsupport/ApiLogScope.h"
 #include "Structure/testsupport/OwnStorageFolders.h"
 #include "Storage/testsupport/TempFolder.h"
+#include "Values/ValueMap.h"
 
 #include <gtest/gtest.h>
 
@@ -74,7 +75,7 @@ DefinitionRead readDefinition(XData* record)
     stream.writeRaw(record->data, static_cast<std::uint32_t>(record->length));
     libXDataFreePointer(record);
     stream.readString(read.className);
-    stream.readValueMap(read.properties);
+    readValueMap(stream, read.properties);
     read.memberCount = stream.readUInt32();
     if (read.memberCount == 1) {
         stream.readString(read.key);
@@ -83,7 +84,7 @@ DefinitionRead readDefinition(XData* record)
         read.min.read(stream);
         read.max.read(stream);
         read.defaultValue.read(stream);
-        stream.readValueMap(read.memberProperties);
+        readValueMap(stream, read.memberProperties);
     }
     EXPECT_EQ(stream.readPosition(), stream.size());
     return read;

@@ -12,6 +12,7 @@
 #include "Stream/StreamEncoding.h"
 #include "Types/ValueTypes.h"
 #include "Host/XData.h"
+#include "Values/ValueMap.h"
 
 #include <cctype>
 #include <cstddef>
@@ -144,7 +145,7 @@ struct RecordTail {
             putPlain(stream.appendRoom(kPlainSize));
             return;
         }
-        stream.writeValueMap(properties);
+        writeValueMap(stream, properties);
         writeStringList(stream, *enumTexts);
         writeMemberAddress(stream, memberId, objectId);
     }

@@ -20,7 +20,7 @@ template <class Element> Element& lastAs(const ConsolePath& path)
 } // namespace
 
 QuintrelPathUtils::QuintrelPathUtils(Device& device)
-    : device_(&device), console_(std::make_unique<QuintrelConsole>(*device.getModelInterface(), false)),
+    : device_(&device), console_(std::make_unique<QuintrelConsole>(modelInterfaceOf(device), false)),
       path_(std::make_unique<ConsolePath>())
 {
     console_->setQuote("");

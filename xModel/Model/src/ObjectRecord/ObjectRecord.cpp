@@ -16,6 +16,7 @@
 #include "Structure/ModelObjectStructure.h"
 #include "Structure/StructureMember.h"
 #include "Structure/StructureDefaults.h"
+#include "Values/ValueMap.h"
 
 #include <algorithm>
 #include <cstring>
@@ -108,7 +109,7 @@ void writePort(MemoryStream& stream, const ModelObjectPort& port)
         stream.writeUInt16(attached.index);
         stream.writeString(attached.name);
     }
-    stream.writeValueMap(port.ownProperties());
+    writeValueMap(stream, port.ownProperties());
 }
 
 ModelObjectPort readPort(ModelStream& stream, const ModelObjectStructure& description)
@@ -131,7 +132,7 @@ ModelObjectPort readPort(ModelStream& stream, const ModelObjectStructure& descri
         port.addParameter(index, parameterName);
     }
     ValueMap properties;
-    stream.readValueMap(properties);
+    readValueMap(stream, properties);
     for (const auto& [key, value] : properties)
         port.setProperty(key, value);
     return port;
@@ -268,7 +269,7 @@ void ModelObject::write(MemoryStream& stream) const
         for (const ModelObjectPort& port : *ports)
             writePort(stream, port);
     }
-    stream.writeValueMap(getOwnProperties());
+    writeValueMap(stream, getOwnProperties());
 
     writeWireList(stream, getWires());
 
@@ -381,7 +382,7 @@ void ModelObject::read(ModelStream& stream, ModelRoot& root)
     const std::uint32_t version = stream.getVersion(0);
     if (version >= 4) {
         ValueMap properties;
-        stream.readValueMap(properties);
+        readValueMap(stream, properties);
         extension().properties = std::move(properties);
     }
     if (version >= 6) {

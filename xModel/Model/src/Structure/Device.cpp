@@ -33,7 +33,7 @@ Device::Device(LibContext* context, std::int32_t deviceId, const std::string& cl
     factoryReset_ = std::make_unique<FactoryResetExecCommand>(this);
     replaceRootObject(new ModelObject(0, className, name));
     bump_ = std::make_unique<BumpExecCommand>(this);
-    modelInterface_ = facadeMaker(*this);
+    facade_ = facadeMaker(*this);
 }
 
 void Device::removeCallbackClient(const void* client)

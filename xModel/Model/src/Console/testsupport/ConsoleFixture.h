@@ -21,7 +21,7 @@ struct ConsoleFixture : TreeTesting {
     {
     }
 
-    ModelInterface& model() { return *device.getModelInterface(); }
+    ModelInterface& model() { return modelInterfaceOf(device); }
 
     // The chain of element names a path resolves to.
     static std::vector<std::string> names(const ConsolePath& path)
