@@ -75,7 +75,7 @@ struct Built {
     Built()
     {
         context->initialize();
-        context->classRegistry().registerClass("velmor.bench.Box", ModelObjectStructure(context.get()));
+        classRegistryOf(*context).registerClass("velmor.bench.Box", ModelObjectStructure(context.get()));
         device = std::make_unique<Device>(context.get(), 1, "velmor.bench.Box", "Bench");
     }
 

@@ -325,7 +325,7 @@ std::int32_t DeviceManager::createDevice(std::int32_t context, const std::string
     const std::int32_t handle = nextDeviceHandle();
     DeviceEntry entry;
     entry.device = newDevice(it->second.context.get(), handle, className, name, handle);
-    warnOfUnknownClass(it->second.context->classRegistry(), className, "the top object of device '" + name + "'");
+    warnOfUnknownClass(classRegistryOf(*it->second.context), className, "the top object of device '" + name + "'");
     entry.queue = std::make_unique<XModelDeviceQueue>(entry.device.get(), tickMs);
     auto client = std::make_unique<SimulationClientAdapter>(*entry.device, handle);
     client->setTransferStarter(

@@ -52,7 +52,7 @@ void registerGainClass(LibContext& context, const std::string& name)
     mode->initialize(4, "mode", AnyValue(-10), AnyValue(10), AnyValue(2), "");
     mode->setProperty("unit", AnyValue(MString("dB")));
     description.members().addMember(std::move(mode));
-    context.classRegistry().registerClass(name, description);
+    classRegistryOf(context).registerClass(name, description);
 }
 
 struct DefinitionRead {

@@ -355,7 +355,7 @@ MemoryStream& writeParameterAttributeNoticeOf(MemoryStream& stream, ParameterBas
 
 void collectMetadata(LibContext& context, std::map<std::string, ObjectDefinitionRecord>& map)
 {
-    for (const auto& [className, description] : context.classRegistry().classes()) {
+    for (const auto& [className, description] : classRegistryOf(context).classes()) {
         ObjectDefinitionRecord record;
         fillObjectDefinition(record, *description, className);
         map[className] = std::move(record);

@@ -14,7 +14,6 @@
 
 namespace XModel {
 
-class ClassRegistry;
 class DeviceAbstraction;
 class IEventLog;
 class LibContext;
@@ -69,10 +68,9 @@ public:
     const std::shared_ptr<LibContext>& parentContext() const { return parent_; }
 
     // The registries of the nearest context up the chain that owns them.
-    // The class registry's is defined with the registry
-    // (Structure/ClassRegistry.h), which every caller includes to use it.
+    // The object model reaches the class registry as what it is
+    // (classRegistryOf, Structure/ClassRegistry.h).
     ControlLawRegistry& controlLawRegistry() const;
-    inline ClassRegistry& classRegistry() const;
     ClassRegistryBase& classRegistryBase() const;
     bool ownsRegistries() const { return laws_ != nullptr; }
 

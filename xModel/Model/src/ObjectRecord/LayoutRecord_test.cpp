@@ -19,8 +19,8 @@ TEST_F(LayoutDefinitionsTest, PortsAndLayoutsComeBackFromTheObjectRecordWithThei
 {
     // As a class file's classes are: registered, so that the members are
     // numbered as the record names them.
-    context.classRegistry().registerClass("Amp", *ampClass());
-    const std::shared_ptr<const ModelObjectStructure> registered = context.classRegistry().getClass("Amp");
+    classRegistryOf(context).registerClass("Amp", *ampClass());
+    const std::shared_ptr<const ModelObjectStructure> registered = classRegistryOf(context).getClass("Amp");
     auto holder = std::make_unique<ModelObject>(0, "Amp", "amp");
     device->getRootObject().addChild(holder.get());
     ModelObject& amp = *holder.release();

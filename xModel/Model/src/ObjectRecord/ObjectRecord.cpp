@@ -326,7 +326,7 @@ void ObjectRecord::read(ModelStream& stream, ModelObject& object, ModelRoot& roo
     LibContext* context = root.getLibContext();
     if (context == nullptr)
         throw XModelException("Object read without a library context");
-    std::shared_ptr<ModelObjectStructure> description = context->classRegistry().createClassDescription(object.classId_);
+    std::shared_ptr<ModelObjectStructure> description = classRegistryOf(*context).createClassDescription(object.classId_);
     description->read(stream);
     object.classDescription_ = description;
 
@@ -528,7 +528,7 @@ ModelObject& ObjectRecord::readChild(ModelStream& stream, ModelObject& parent, M
         throw XModelException("Object read without a library context");
     std::string classId;
     stream.readString(classId);
-    std::unique_ptr<ModelObject> child = context->classRegistry().createObjectByName(classId);
+    std::unique_ptr<ModelObject> child = classRegistryOf(*context).createObjectByName(classId);
     if (child->parent_ != nullptr)
         throw ParentPoAlreadySetException();
     child->parent_ = &parent;

@@ -277,7 +277,7 @@ TEST_F(ObjectRecordTest, AnAbstractionReadBackIsAskedOfTheCreatorAsTheClassAsked
         mixed.members().addMember(std::move(definition));
     }
     mixed.assignOrdinals();
-    context.classRegistry().registerClass("velmor.test.Mixed", mixed);
+    classRegistryOf(context).registerClass("velmor.test.Mixed", mixed);
     testsupport::RecordingCreator atBuild;
     testsupport::RecordingCreator atRead;
     a.factory->addCreator(&atBuild);

@@ -154,7 +154,7 @@ bool ObjectManager::createObject(const std::string& path, const std::string& cla
     ModelObject* added = nullptr;
     try {
         std::unique_ptr<ModelObject> object =
-            device_.getLibContext()->classRegistry().createObject(className, at.leaf, "", true);
+            classRegistryOf(*device_.getLibContext()).createObject(className, at.leaf, "", true);
         added = object.get();
         at.parent->addChild(object.release());
     } catch (const std::exception&) {
