@@ -123,5 +123,3 @@ BENCHMARK(BM_BinPackConcurrent)->Args({1000, 1})->Args({1000, kThreads})->UseMan
     benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_BinPackConcurrent)->Args({10000, 1})->Args({10000, kThreads})->UseManualTime()->Unit(
     benchmark::kMillisecond)->Iterations(2);
-
-BENCHMARK_MAIN();

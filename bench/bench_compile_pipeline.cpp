@@ -47,6 +47,7 @@
 //
 //   bench_compile_pipeline ring [rounds] [volumes...]
 
+#include "Composition/BuiltInClasses.h"
 #include "AllocationCounter.h"
 #include "CpuTime.h"
 #include "Percentiles.h"
@@ -699,6 +700,7 @@ int runScale(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    XModel::setUpModelLibrary();
     if (argc > 1 && std::strcmp(argv[1], "scale") == 0)
         return runScale(argc, argv);
     if (argc > 1 && std::strcmp(argv[1], "ring") == 0)

@@ -180,5 +180,3 @@ void BM_StreamSameBytesBaseline(benchmark::State& state)
 BENCHMARK(BM_StreamSameBytesBaseline)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -88,5 +88,3 @@ void BM_BareParseOfExpanded(benchmark::State& state)
 BENCHMARK(BM_BareParseOfExpanded)->Unit(benchmark::kMicrosecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

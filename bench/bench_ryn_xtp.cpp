@@ -535,5 +535,3 @@ void BM_GridHandRead(benchmark::State& state)
 BENCHMARK(BM_GridHandRead);
 
 } // namespace
-
-BENCHMARK_MAIN();

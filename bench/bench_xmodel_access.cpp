@@ -188,5 +188,3 @@ void BM_Baseline_TheRecordCallsItWraps(benchmark::State& state)
 BENCHMARK(BM_Baseline_TheRecordCallsItWraps);
 
 } // namespace
-
-BENCHMARK_MAIN();

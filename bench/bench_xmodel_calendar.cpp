@@ -52,8 +52,8 @@ struct Bench {
     Bench()
     {
         context.initialize();
-        context.classRegistry().registerClass("bench.box", ModelObjectStructure(&context, "bench.box"));
-        context.classRegistry().registerClass("velmor.logic.container",
+        classRegistryOf(context).registerClass("bench.box", ModelObjectStructure(&context, "bench.box"));
+        classRegistryOf(context).registerClass("velmor.logic.container",
                                               ModelObjectStructure(&context, "velmor.logic.container"));
         std::string event = parameter("Date", "velmor.common.string") + parameter("Time", "velmor.common.string");
         for (const char* name : {"Trigger", "Recurs", "Recurrence Units", "Recurrence Interval", "Auto-off",
@@ -74,7 +74,7 @@ struct Bench {
         device = std::make_unique<Device>(&context, 1, "bench.box", "Dev");
         device->setTimeZone("Europe/Berlin");
         for (const char* box : {"Logic", "Audio"}) {
-            auto made = context.classRegistry().createObject("bench.box", box, "", false);
+            auto made = classRegistryOf(context).createObject("bench.box", box, "", false);
             device->getRootObject().addChild(made.release());
         }
         ObjectManager& manager = device->getObjectManager();
@@ -177,5 +177,3 @@ void BM_Clocks50Every100ms(benchmark::State& state)
 BENCHMARK(BM_Clocks50Every100ms);
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -70,7 +70,7 @@ void BM_BuildDevicesWithBindings(benchmark::State& state)
     binding->setCondition(kCondition);
     group->addMember(std::move(binding));
     strip.members().addMember(std::move(group));
-    context.classRegistry().registerClass("Strip", strip);
+    classRegistryOf(context).registerClass("Strip", strip);
     const ModelObjectSettings settings;
 
     double resident = 0.0;
@@ -83,7 +83,7 @@ void BM_BuildDevicesWithBindings(benchmark::State& state)
             testsupport::registerRecordingMixer(*factory);
             device->setDeviceAbstractionFactory(factory.get());
             ModelObject& top = device->getRootObject();
-            top.setClassDescription(context.classRegistry().getClass("Strip"));
+            top.setClassDescription(classRegistryOf(context).getClass("Strip"));
             MemberInfo info;
             top.initialize(nullptr, info, settings);
             top.createBindingsRecursive(true);
@@ -122,5 +122,3 @@ void BM_LuaLoadAndCall(benchmark::State& state)
 BENCHMARK(BM_LuaLoadAndCall)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -100,4 +100,3 @@ void BM_DirectRequestsOnAnOpenConnection(benchmark::State& state)
 
 BENCHMARK(BM_DirectRequestsOnAnOpenConnection)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DeferredRequestsReplayedAfterOneConnect)->Unit(benchmark::kMicrosecond);
-BENCHMARK_MAIN();

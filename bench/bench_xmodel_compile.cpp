@@ -41,7 +41,7 @@ struct CompletedJob {
     explicit CompletedJob(std::size_t total)
     {
         context.initialize();
-        context.classRegistry().registerClass("velmor.test.Box", ModelObjectStructure(&context, "velmor.test.Box"));
+        classRegistryOf(context).registerClass("velmor.test.Box", ModelObjectStructure(&context, "velmor.test.Box"));
         device = std::make_unique<ICDevice>(&context, 1, "velmor.test.Box", "dev", 1);
         auto job = std::make_shared<XModelInterCom::CompileJob>(*device, 1);
         job->blocks = std::make_shared<MemDataBlockProvider>();
@@ -355,5 +355,3 @@ void BM_BareRapidJsonWrite10000Nodes30000Arcs(benchmark::State& state)
 BENCHMARK(BM_BareRapidJsonWrite10000Nodes30000Arcs)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -176,5 +176,3 @@ void BM_MapChain(benchmark::State& state)
 BENCHMARK(BM_MapChain);
 
 } // namespace
-
-BENCHMARK_MAIN();

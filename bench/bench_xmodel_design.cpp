@@ -20,6 +20,7 @@
 #include "Structure/ModelObjectStructure.h"
 #include "Structure/XMLParserClasses/DesignParser.h"
 #include "ClassReader/POParser.h"
+#include "ObjectRecord/ObjectRecord.h"
 
 #include "AllocationCounter.h"
 
@@ -74,7 +75,7 @@ struct Built {
     Built()
     {
         context->initialize();
-        context->classRegistry().registerClass("velmor.bench.Box", ModelObjectStructure(context.get()));
+        classRegistryOf(*context).registerClass("velmor.bench.Box", ModelObjectStructure(context.get()));
         device = std::make_unique<Device>(context.get(), 1, "velmor.bench.Box", "Bench");
     }
 
@@ -143,7 +144,7 @@ void BM_RecordWrite(benchmark::State& state)
     std::uint32_t bytes = 0;
     for (auto _ : state) {
         MemoryStream stream(1u << 20);
-        ModelObject::writeChild(stream, audio);
+        ObjectRecord::writeChild(stream, audio);
         bytes = stream.size();
         benchmark::DoNotOptimize(stream.data());
     }
@@ -168,14 +169,14 @@ void BM_RecordRead(benchmark::State& state)
     Built& built = builtTree();
     ModelObject& audio = *built.device->getRootObject().getChildren().front();
     MemoryStream record;
-    ModelObject::writeChild(record, audio);
+    ObjectRecord::writeChild(record, audio);
     Built target;
     ModelObject& top = target.device->getRootObject();
     std::uint64_t allocations = 0;
     for (auto _ : state) {
         record.rewind();
         const std::uint64_t before = benchcount::allocations.load();
-        ModelObject& read = top.readChild(record, *target.device);
+        ModelObject& read = ObjectRecord::readChild(record, top, *target.device);
         allocations += benchcount::allocations.load() - before;
         state.PauseTiming();
         top.removeChild(read.getObjectId(), true);
@@ -271,7 +272,7 @@ BENCHMARK(BM_NameIndexFloor)->Unit(benchmark::kMillisecond);
 void BM_MemoryStreamRaw(benchmark::State& state)
 {
     MemoryStream probe;
-    ModelObject::writeChild(probe, *builtTree().device->getRootObject().getChildren().front());
+    ObjectRecord::writeChild(probe, *builtTree().device->getRootObject().getChildren().front());
     const std::uint32_t total = probe.size();
     const std::vector<unsigned char> piece(64, 0x5A);
     for (auto _ : state) {
@@ -285,5 +286,3 @@ void BM_MemoryStreamRaw(benchmark::State& state)
 BENCHMARK(BM_MemoryStreamRaw)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -44,7 +44,7 @@ struct HealthClasses {
     HealthClasses()
     {
         context.initialize();
-        context.classRegistry().registerClass("bench.box", ModelObjectStructure(&context, "bench.box"));
+        classRegistryOf(context).registerClass("bench.box", ModelObjectStructure(&context, "bench.box"));
         std::string body;
         for (const char* name : {"Hardware Tree", "Hardware Compliance", "Hardware Notification", "XModel Version",
                                  "XModel Compiler Version", "XModel Zorva Version"})
@@ -82,7 +82,7 @@ void BM_HealthSequence(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         auto device = std::make_unique<Device>(&c.context, 1, "bench.box", "Dev");
-        device->getRootObject().addChild(c.context.classRegistry().createObject("bench.box", "Audio", "", false).release());
+        device->getRootObject().addChild(classRegistryOf(c.context).createObject("bench.box", "Audio", "", false).release());
         device->getObjectManager().createObject("/Audio/Health", PO_KelZorvaHealth::kTypeId, {}, kAdministratorAddress);
         ModelObject* health = device->getRootObject().findObjectByPath("/Audio/Health", kAdministratorAddress);
         // The texts before the stage run untimed, the stage's alone timed
@@ -159,7 +159,7 @@ void BM_HealthBranchesAlone(benchmark::State& state)
         // About as deep as the simulated tree: chains of four.
         ModelObject* parent = &top;
         for (int i = 0; i < 40; ++i) {
-            std::unique_ptr<ModelObject> made = c.context.classRegistry().createObject(
+            std::unique_ptr<ModelObject> made = classRegistryOf(c.context).createObject(
                 PO_KelZorvaHealthBranch::kTypeId, "B" + std::to_string(i), "", true);
             ModelObject* branch = made.get();
             parent->addChild(made.release());
@@ -175,5 +175,3 @@ void BM_HealthBranchesAlone(benchmark::State& state)
 BENCHMARK(BM_HealthBranchesAlone)->Unit(benchmark::kMicrosecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -161,5 +161,3 @@ BENCHMARK(BM_HostSetFloor<false>)->Name("BM_HostSetFloorLookupAndOneLock")->Repe
 BENCHMARK(BM_HostSetFloor<true>)->Name("BM_HostSetFloorStripeAndDeviceLock")->Repetitions(7)->ReportAggregatesOnly(true);
 
 } // namespace
-
-BENCHMARK_MAIN();

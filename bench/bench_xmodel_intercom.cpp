@@ -147,5 +147,3 @@ void BM_HostQueueBaselineBareQueue(benchmark::State& state)
 BENCHMARK(BM_HostQueueBaselineBareQueue)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 } // namespace
-
-BENCHMARK_MAIN();

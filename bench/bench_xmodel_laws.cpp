@@ -167,5 +167,3 @@ void BM_FillRegistry(benchmark::State& state)
 BENCHMARK(BM_FillRegistry);
 
 } // namespace
-
-BENCHMARK_MAIN();

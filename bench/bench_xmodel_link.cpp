@@ -122,5 +122,3 @@ void BM_FloorPathWalk(benchmark::State& state)
 BENCHMARK(BM_FloorPathWalk)->RangeMultiplier(10)->Range(10, 10000)->Complexity(benchmark::oN);
 
 } // namespace
-
-BENCHMARK_MAIN();

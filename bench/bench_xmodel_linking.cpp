@@ -340,5 +340,3 @@ LINK_SHAPE(BM_ParameterLinkChain);
 LINK_SHAPE(BM_ParameterLinkDiamonds);
 LINK_SHAPE(BM_ParameterLinkStar);
 #undef LINK_SHAPE
-
-BENCHMARK_MAIN();

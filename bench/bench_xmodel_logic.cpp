@@ -47,7 +47,7 @@ struct LogicDevice {
     explicit LogicDevice(LibContext& context, const std::string& name = "Dev")
         : device(std::make_unique<Device>(&context, 1, "bench.box", name))
     {
-        auto logic = context.classRegistry().createObject("bench.box", "Logic", "", false);
+        auto logic = classRegistryOf(context).createObject("bench.box", "Logic", "", false);
         device->getRootObject().addChild(logic.release());
         manager().createObject("/Logic/C", "velmor.logic.container", {}, kAdministratorAddress);
         container = dynamic_cast<LogicContainer*>(
@@ -71,19 +71,19 @@ struct Classes {
     Classes()
     {
         context.initialize();
-        context.classRegistry().registerClass("bench.box", ModelObjectStructure(&context, "bench.box"));
-        context.classRegistry().registerClass("velmor.logic.container",
+        classRegistryOf(context).registerClass("bench.box", ModelObjectStructure(&context, "bench.box"));
+        classRegistryOf(context).registerClass("velmor.logic.container",
                                               ModelObjectStructure(&context, "velmor.logic.container"));
         const std::string ports = "<Input Name=\"in\" Type=\"Any\"/><Output Name=\"out\" Type=\"Any\"/>" +
                                   floatParameter("in") + floatParameter("out");
         readClass(context, "bench.and", ports);
-        context.classRegistry().findCreator("velmor.logic.and")->registerAs(&context, "bench.and");
+        classRegistryOf(context).findCreator("velmor.logic.and")->registerAs(&context, "bench.and");
         readClass(context, "bench.expr",
                   "<StringAttribute Name=\"Script\" Default=\"in1 &gt; 0.5 and in2 &lt; 0.2\"/>"
                   "<Input Name=\"in1\" Type=\"Any\"/><Input Name=\"in2\" Type=\"Any\"/>" +
                       floatParameter("in1") + floatParameter("in2") + "<Output Name=\"out\" Type=\"Any\"/>" +
                       floatParameter("out"));
-        context.classRegistry().findCreator("velmor.logic.expression")->registerAs(&context, "bench.expr");
+        classRegistryOf(context).findCreator("velmor.logic.expression")->registerAs(&context, "bench.expr");
     }
     LibContext context;
 };
@@ -251,7 +251,7 @@ void idleDevices(benchmark::State& state, Idle kind)
             d->manager().createObject("/Logic/P", "bench.box", {}, kAdministratorAddress);
             for (int k = 0; k < 200; ++k)
                 outside.push_back(
-                    classes().context.classRegistry().createObject("bench.and", "g" + std::to_string(k), "", false));
+                    classRegistryOf(classes().context).createObject("bench.and", "g" + std::to_string(k), "", false));
         }
         devices.push_back(std::move(d));
     }
@@ -271,5 +271,3 @@ BENCHMARK(BM_IdleContainersBaseline)->Iterations(3)->Unit(benchmark::kMillisecon
 BENCHMARK(BM_IdleContainersFloor)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

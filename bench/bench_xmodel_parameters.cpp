@@ -133,5 +133,3 @@ void BM_ParameterGet(benchmark::State& state)
 BENCHMARK(BM_ParameterGet);
 
 } // namespace
-
-BENCHMARK_MAIN();

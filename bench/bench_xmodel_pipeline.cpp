@@ -250,4 +250,3 @@ BENCHMARK(BM_EchoWithTheSameHandOffs)->Arg(5)->Arg(-5)->UseRealTime();
 BENCHMARK(BM_PipelinedGetThroughTheModel)->Arg(5)->Arg(-5)->UseRealTime();
 BENCHMARK(BM_OneGetAtATimeThroughTheModel)->Arg(5)->Arg(-5)->UseRealTime();
 BENCHMARK(BM_GetFile1MiBIn64KiBBlocks)->Arg(5)->Arg(-5)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();

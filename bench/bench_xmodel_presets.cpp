@@ -130,5 +130,3 @@ void BM_CheckModified(benchmark::State& state)
 BENCHMARK(BM_CheckModified)->Arg(10)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

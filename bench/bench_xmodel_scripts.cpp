@@ -365,5 +365,3 @@ void BM_ByteSum(benchmark::State& state)
 BENCHMARK(BM_ByteSum);
 
 } // namespace
-
-BENCHMARK_MAIN();

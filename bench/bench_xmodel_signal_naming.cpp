@@ -89,7 +89,7 @@ struct Channels {
     {
         ModelObject& top = device->getRootObject();
         for (const char* box : {"Audio", "Logic"})
-            top.addChild(classes().context.classRegistry().createObject("bench.box", box, "", false).release());
+            top.addChild(classRegistryOf(classes().context).createObject("bench.box", box, "", false).release());
         ObjectManager& m = device->getObjectManager();
         for (int c = 0; c < kChannels; ++c)
             for (int s = 0; s < kStages; ++s) {
@@ -252,5 +252,3 @@ void BM_NamingBaselineWalkResolvingWires(benchmark::State& state)
 BENCHMARK(BM_NamingBaselineWalkResolvingWires)->Unit(benchmark::kMicrosecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -37,7 +37,7 @@ struct Ports {
     Ports()
     {
         context.initialize();
-        context.classRegistry().registerClass("bench.box", ModelObjectStructure(&context, "bench.box"));
+        classRegistryOf(context).registerClass("bench.box", ModelObjectStructure(&context, "bench.box"));
         std::string text = R"(<ProcessingObject Version="1" ClassName="bench.ports">)";
         for (int i = 0; i < kPorts; ++i)
             for (const char* kind : {"Path", "Link"})
@@ -48,7 +48,7 @@ struct Ports {
         CPOClassInfo info;
         parser.parseXml(info, text);
         device = std::make_unique<Device>(&context, 1, "bench.box", "Zone");
-        auto box = context.classRegistry().createObject("bench.box", "Logic", "", false);
+        auto box = classRegistryOf(context).createObject("bench.box", "Logic", "", false);
         device->getRootObject().addChild(box.release());
         device->getObjectManager().createObject("/Logic/Ports", "bench.ports", {}, kAdministratorAddress);
         ports = device->getRootObject().findObjectByPath("/Logic/Ports", kAdministratorAddress);
@@ -122,7 +122,7 @@ struct Fan {
         context.initialize();
         zorva::registerControlLaws(&context.controlLawRegistry());
         registerProcessingObjectCreators(&context);
-        context.classRegistry().registerClass("bench.box", ModelObjectStructure(&context, "bench.box"));
+        classRegistryOf(context).registerClass("bench.box", ModelObjectStructure(&context, "bench.box"));
         auto param = [](const std::string& name, const std::string& law) {
             return "<Parameter Name=\"" + name + "\" ClassName=\"" + law + "\"/>";
         };
@@ -135,7 +135,7 @@ struct Fan {
         read("bench.sink", "<Input Name=\"In1\" Type=\"Audio\">" + param("NameIn1", "velmor.ctrlaw.signame") + "</Input>");
         device = std::make_unique<ClientSideDevice>(&context, &client);
         for (const char* box : {"Audio", "Logic"})
-            device->getRootObject().addChild(context.classRegistry().createObject("bench.box", box, "", false).release());
+            device->getRootObject().addChild(classRegistryOf(context).createObject("bench.box", box, "", false).release());
         ObjectManager& objects = device->getObjectManager();
         objects.createObject("/Audio/A", "bench.remote", {}, kAdministratorAddress);
         for (int i = 0; i < kPorts; ++i) {
@@ -211,5 +211,3 @@ void BM_RemotePublishBaselineDownstreamSets(benchmark::State& state)
 BENCHMARK(BM_RemotePublishBaselineDownstreamSets);
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -287,5 +287,3 @@ void BM_PresetWritesKilled(benchmark::State& state)
     state.counters["torn"] = static_cast<double>(torn);
 }
 BENCHMARK(BM_PresetWritesKilled)->Iterations(20)->Unit(benchmark::kMillisecond);
-
-BENCHMARK_MAIN();

@@ -175,5 +175,3 @@ void BM_DeepParameterSet(benchmark::State& state)
 BENCHMARK(BM_DeepParameterSet);
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -282,5 +282,3 @@ void BM_ReadValueRecordsWithoutHooks(benchmark::State& state)
 BENCHMARK(BM_ReadValueRecordsWithoutHooks);
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -270,5 +270,3 @@ void BM_AssignScalarAnyValueChangingType(benchmark::State& state)
 BENCHMARK(BM_AssignScalarAnyValueChangingType);
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -74,5 +74,3 @@ void BM_ParseFlatElementsOfTheSameSize(benchmark::State& state)
 BENCHMARK(BM_ParseFlatElementsOfTheSameSize)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -2,6 +2,7 @@
 // input, run by its line interpreter over a design: nothing may leave the
 // interpreter but its own "error: " answers.
 #include "Console/testsupport/RunConsoleLines.h"
+#include "Composition/BuiltInClasses.h"
 #include "FuzzFolder.h"
 
 #include <cstddef>
@@ -15,6 +16,7 @@
 // when the run ends.
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
+    XModel::setUpModelLibrary();
     static const FuzzFolder work("fuzz-console-lines", access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
     if (::chdir(work.Path().c_str()) != 0)
         std::abort();

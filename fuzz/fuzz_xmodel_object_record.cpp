@@ -1,7 +1,7 @@
 // The object record reader of the model stream on arbitrary bytes: it reads
 // a subtree or refuses it with a model exception, and a refused subtree
 // leaves nothing in the tree or in the device's object table.
-#include "Structure/ObjectRecord/testsupport/ReadObjectRecord.h"
+#include "ObjectRecord/testsupport/ReadObjectRecord.h"
 
 #include <cstddef>
 #include <cstdint>

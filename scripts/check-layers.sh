@@ -268,8 +268,8 @@ fi
 # "trees" of the layer list). A tree's
 # headers are included by its own path ("Ryn/RynDACommon/..."), which no tree
 # below it may do; a tree whose folder is missing is passed over. A
-# tree may sit inside another (Compiler/ZorvaPlatform/AecVoipDeclarations in
-# Compiler/ZorvaPlatform) and have a place of its own in the order: a file
+# tree may sit inside another (a folder of Compiler/ZorvaPlatform listed on
+# its own, say) and have a place of its own in the order: a file
 # and an include belong to the longest tree their paths start with. The
 # platform description stands on the model library alone and under the
 # compiler core, whose compile target is loaded from it.

@@ -140,13 +140,20 @@ class TreeCopies(unittest.TestCase):
 
 
 class NestedTrees(TreeCopies):
-    """A tree inside another keeps its own place in the order: the
-    voice-processing declarations under Compiler/ZorvaPlatform stand below
-    the device-abstraction family, which stands below the rest of
-    Compiler/ZorvaPlatform."""
+    """A tree inside another keeps its own place in the order: a folder of
+    Compiler/ZorvaPlatform listed as a tree of its own, lowest of the trees
+    after the model library, stands below the device-abstraction family,
+    which stands below the rest of Compiler/ZorvaPlatform."""
 
-    DECLARATIONS = pathlib.Path("Compiler") / "ZorvaPlatform" / "AecVoipDeclarations"
+    DECLARATIONS = pathlib.Path("Compiler") / "ZorvaPlatform" / "Declarations"
     TREES = ("Ryn", "Compiler/ZorvaPlatform")
+
+    def setUp(self):
+        super().setUp()
+        lines = (self.root / LIST).read_text().splitlines(True)
+        after = next(i for i, line in enumerate(lines) if line.split()[:1] == ["xModel/Model/src"])
+        lines.insert(after + 1, "%s  a tree inside another\n" % self.DECLARATIONS.as_posix())
+        (self.root / LIST).write_text("".join(lines))
 
     def plant(self, name, text):
         path = self.root / name

@@ -2,7 +2,7 @@
 
 #include "Ryn/ZorvaDA/ZorvaWords.h"
 
-#include "Compiler/ZorvaPlatform/AecVoipDeclarations/DA_KelZorvaAecInterface.h"
+#include "Ryn/AecVoipDeclarations/DA_KelZorvaAecInterface.h"
 
 #include <array>
 
@@ -24,7 +24,7 @@ enum : std::int32_t {
 
 DA_KelZorvaAec::DA_KelZorvaAec(ryn::RynHost* host, std::int32_t id, std::string name,
                                const XModel::DeviceAbstractionContext* context)
-    : DA_OAryn(host, id, std::move(name), DA_KelZorvaAecInterface(), context)
+    : DA_OAryn(host, id, std::move(name), zorva::DA_KelZorvaAecInterface(), context)
 {
 }
 

@@ -1,7 +1,7 @@
 #include "Ryn/ZorvaDA/DA_KelZorvaVoip.h"
 
 #include "Address/LocalObjectAddress.h"
-#include "Compiler/ZorvaPlatform/AecVoipDeclarations/DA_KelZorvaVoipInterface.h"
+#include "Ryn/AecVoipDeclarations/DA_KelZorvaVoipInterface.h"
 #include "Ryn/ZorvaDA/PoParameterSetters.h"
 #include "Structure/ModelObject.h"
 

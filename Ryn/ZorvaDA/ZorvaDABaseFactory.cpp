@@ -1,7 +1,7 @@
 #include "Ryn/ZorvaDA/ZorvaDABaseFactory.h"
 
-#include "Compiler/ZorvaPlatform/AecVoipDeclarations/DA_KelZorvaAecInterface.h"
-#include "Compiler/ZorvaPlatform/AecVoipDeclarations/DA_KelZorvaVoipInterface.h"
+#include "Ryn/AecVoipDeclarations/DA_KelZorvaAecInterface.h"
+#include "Ryn/AecVoipDeclarations/DA_KelZorvaVoipInterface.h"
 #include "Ryn/ZorvaDA/DA_KelZorvaAGC.h"
 #include "Ryn/ZorvaDA/DA_KelZorvaCompressor.h"
 #include "Ryn/ZorvaDA/DA_KelZorvaEqualizers.h"

@@ -8,6 +8,7 @@
 // Exit status: 0 when everything was read and built, 1 when a file fails
 // to read or a device fails to build (the reason on standard error), 2 for
 // a usage error.
+#include "Composition/BuiltInClasses.h"
 #include "Exceptions/XModelException.h"
 #include "Structure/Configuration.h"
 #include "Structure/testsupport/ModelFixture.h"
@@ -32,6 +33,7 @@ int usage()
 int main(int argc, char** argv)
 {
     using namespace XModel;
+    setUpModelLibrary();
     bool xml = false;
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {

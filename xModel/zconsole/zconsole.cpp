@@ -2,6 +2,7 @@
 // answers on standard output, over a small design built in code (a top
 // object with "Level", an object "Mixer" with "Gain", "Trim", a child
 // "Bus" and a device abstraction "mix"). "exit" or the end of input ends it.
+#include "Composition/BuiltInClasses.h"
 #include "Console/testsupport/ZConsoleSession.h"
 
 #include <iostream>
@@ -9,6 +10,7 @@
 
 int main()
 {
+    XModel::setUpModelLibrary();
     XModel::testsupport::ZConsoleSession session;
     std::string line;
     bool going = true;

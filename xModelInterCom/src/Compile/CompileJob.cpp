@@ -9,7 +9,7 @@
 #include "DeviceManager/DeviceManager.h"
 #include "Exceptions/XModelException.h"
 #include "Host/HandleTables.h"
-#include "Structure/GraphExport/GraphExport.h"
+#include "GraphExport/GraphExport.h"
 #include "Structure/ModelObject.h"
 #include "Structure/ObjectManager.h"
 #include "Storage/FileDataBlockProvider.h"

@@ -14,7 +14,7 @@
 #include "Link/XModelDeviceQueue.h"
 #include "Storage/MemDataBlockProvider.h"
 #include "Structure/ClassRegistry.h"
-#include "Structure/ModelInterface/ModelInterface.h"
+#include "ModelInterface/ModelInterface.h"
 #include "CompilerSurface/BlockNames.h"
 
 #include <algorithm>
@@ -325,7 +325,7 @@ std::int32_t DeviceManager::createDevice(std::int32_t context, const std::string
     const std::int32_t handle = nextDeviceHandle();
     DeviceEntry entry;
     entry.device = newDevice(it->second.context.get(), handle, className, name, handle);
-    warnOfUnknownClass(it->second.context->classRegistry(), className, "the top object of device '" + name + "'");
+    warnOfUnknownClass(classRegistryOf(*it->second.context), className, "the top object of device '" + name + "'");
     entry.queue = std::make_unique<XModelDeviceQueue>(entry.device.get(), tickMs);
     auto client = std::make_unique<SimulationClientAdapter>(*entry.device, handle);
     client->setTransferStarter(
@@ -550,7 +550,7 @@ void DeviceManager::buildInto(std::int32_t handle, ICDevice& device, DesignDevic
     auto held = lock();
     auto it = devices_.find(handle);
     if (it != devices_.end() && !it->second.console) {
-        it->second.console = std::make_unique<QuintrelConsole>(*device.getModelInterface(), false);
+        it->second.console = std::make_unique<QuintrelConsole>(modelInterfaceOf(device), false);
         it->second.console->setOption8(true);
     }
 }

@@ -71,7 +71,7 @@ protected:
         ASSERT_NE(b, 0);
         onA([&](ICDevice& device) {
             LibContext* lib = device.getLibContext();
-            ClassRegistry& registry = lib->classRegistry();
+            ClassRegistry& registry = classRegistryOf(*lib);
             registry.registerClass("velmor.logic.container", ModelObjectStructure(lib, "velmor.logic.container"));
             registry.findCreator("velmor.logic.continuous")->registerAs(lib, "velmor.test.FollowB");
             registry.findCreator("velmor.logic.continuous")->registerAs(lib, "velmor.test.DriveB");

@@ -70,7 +70,7 @@ protected:
                 ICDevice& device = *locked.device();
                 if (i == 0) {
                     LibContext* lib = device.getLibContext();
-                    ClassRegistry& registry = lib->classRegistry();
+                    ClassRegistry& registry = classRegistryOf(*lib);
                     registry.registerClass("velmor.logic.container",
                                            ModelObjectStructure(lib, "velmor.logic.container"));
                     registry.findCreator("velmor.logic.continuous")->registerAs(lib, "velmor.test.DriveA");

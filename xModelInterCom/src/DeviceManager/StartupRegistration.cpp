@@ -1,5 +1,6 @@
 #include "DeviceManager/StartupRegistration.h"
 
+#include "Composition/BuiltInClasses.h"
 #include "Context/LibContext.h"
 #include "DeviceManager/DeviceManager.h"
 #include "DeviceManager/PlatformRegistration.h"
@@ -14,6 +15,9 @@ namespace XModel {
 
 void registerPlatformStartup()
 {
+    // The model library's own wiring comes first: every context and device
+    // the C interface makes needs it.
+    setUpModelLibrary();
     DeviceManager::instance().setContextInitializer([](LibContext* context) {
         // A child reaches its root's registry, which got the laws when the
         // root was made; registering again would only retire live laws.

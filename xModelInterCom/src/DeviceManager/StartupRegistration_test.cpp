@@ -48,7 +48,7 @@ TEST(StartupRegistrationTest, ADeepClassTextIsRefusedThroughTheExport)
     EXPECT_EQ(answer->length, 0);
     libXDataFreePointer(answer);
     EXPECT_NE(log.lines().find("exception: XML nesting deeper than 256 elements"), std::string::npos);
-    EXPECT_FALSE(DeviceManager::instance().getContext(root)->classRegistry().hasClass("velmor.fixture.Deep"));
+    EXPECT_FALSE(classRegistryOf(*DeviceManager::instance().getContext(root)).hasClass("velmor.fixture.Deep"));
     libContextDestroy(root);
 }
 
@@ -141,7 +141,7 @@ TEST(PlatformRegistrationTest, NewContextsKnowThePresetsClass)
     registerPlatformStartup();
     const std::int32_t root = libContextCreate(0);
     const auto context = DeviceManager::instance().getContext(root);
-    EXPECT_NE(context->classRegistry().createObject(PresetsPO::kTypeId, "presets", "", false), nullptr);
+    EXPECT_NE(classRegistryOf(*context).createObject(PresetsPO::kTypeId, "presets", "", false), nullptr);
     libContextDestroy(root);
 }
 

@@ -10,6 +10,7 @@
 #include "xModelInterCom/src/Host/testsupport/ApiLogScope.h"
 #include "Structure/testsupport/OwnStorageFolders.h"
 #include "Storage/testsupport/TempFolder.h"
+#include "Values/ValueMap.h"
 
 #include <gtest/gtest.h>
 
@@ -51,7 +52,7 @@ void registerGainClass(LibContext& context, const std::string& name)
     mode->initialize(4, "mode", AnyValue(-10), AnyValue(10), AnyValue(2), "");
     mode->setProperty("unit", AnyValue(MString("dB")));
     description.members().addMember(std::move(mode));
-    context.classRegistry().registerClass(name, description);
+    classRegistryOf(context).registerClass(name, description);
 }
 
 struct DefinitionRead {
@@ -74,7 +75,7 @@ DefinitionRead readDefinition(XData* record)
     stream.writeRaw(record->data, static_cast<std::uint32_t>(record->length));
     libXDataFreePointer(record);
     stream.readString(read.className);
-    stream.readValueMap(read.properties);
+    readValueMap(stream, read.properties);
     read.memberCount = stream.readUInt32();
     if (read.memberCount == 1) {
         stream.readString(read.key);
@@ -83,7 +84,7 @@ DefinitionRead readDefinition(XData* record)
         read.min.read(stream);
         read.max.read(stream);
         read.defaultValue.read(stream);
-        stream.readValueMap(read.memberProperties);
+        readValueMap(stream, read.memberProperties);
     }
     EXPECT_EQ(stream.readPosition(), stream.size());
     return read;

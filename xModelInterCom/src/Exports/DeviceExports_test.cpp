@@ -7,7 +7,7 @@
 #include "Link/ICMessageCodec.h"
 #include "Link/XModelDeviceQueue.h"
 #include "Storage/MemDataBlockProvider.h"
-#include "Structure/ModelInterface/ModelInterface.h"
+#include "ModelInterface/ModelInterface.h"
 #include "Host/ZorvaInterCom.h"
 #include "xModelInterCom/src/Host/testsupport/ApiLogScope.h"
 
@@ -422,7 +422,7 @@ TEST_F(DeviceExportsTest, TheFirstBuildMakesTheConsoleAndLaterActivationsKeepIt)
     QuintrelConsole* made = manager.deviceConsole(amp);
     ASSERT_NE(made, nullptr);
     ICDevice* device = manager.getDevice(amp);
-    EXPECT_EQ(&made->getInterface(made->getOwnDevice()), device->getModelInterface());
+    EXPECT_EQ(&made->getInterface(made->getOwnDevice()), &modelInterfaceOf(*device));
     EXPECT_TRUE(made->hasOption(ConsoleOptionDeviceAbstractions));
     EXPECT_FALSE(made->hasOption(ConsoleOptionMemberFolders));
     EXPECT_FALSE(made->hasOption(ConsoleOptionValueViews));

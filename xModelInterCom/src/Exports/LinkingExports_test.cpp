@@ -448,7 +448,7 @@ TEST_F(LinkingExportsTest, ALinkFollowsAnObjectThatALogicObjectFollows)
     {
         DeviceLock locked = lockDevice(device);
         LibContext* lib = locked.device()->getLibContext();
-        lib->classRegistry().findCreator("velmor.logic.binary")->registerAs(lib, "velmor.lx.FollowG1");
+        classRegistryOf(*lib).findCreator("velmor.logic.binary")->registerAs(lib, "velmor.lx.FollowG1");
     }
     ASSERT_TRUE(libRouterObjectCreate(device, "/Audio/F", "velmor.lx.FollowG1", &none));
     {

@@ -26,7 +26,7 @@ struct LogicDevice : AccessDevice {
     LogicDevice()
     {
         LibContext* context = device->getLibContext();
-        context->classRegistry().registerClass("velmor.logic.container",
+        classRegistryOf(*context).registerClass("velmor.logic.container",
                                                ModelObjectStructure(context, "velmor.logic.container"));
         CPOParser parser(context);
         CPOClassInfo info;
@@ -35,7 +35,7 @@ struct LogicDevice : AccessDevice {
                               "<Parameter Name=\"in\" ClassName=\"velmor.common.float\" Min=\"0\" Max=\"1\"/>"
                               "<Parameter Name=\"out\" ClassName=\"velmor.common.float\" Min=\"0\" Max=\"1\"/>"
                               "</ProcessingObject>");
-        context->classRegistry().findCreator("velmor.logic.dest")->registerAs(context, "velmor.test.Through");
+        classRegistryOf(*context).findCreator("velmor.logic.dest")->registerAs(context, "velmor.test.Through");
         child(*top, "Logic");
         HostRecord none = textPairsRecord({});
         EXPECT_TRUE(libRouterObjectCreate(handle, "/Logic/C", "velmor.logic.container", &none));
@@ -121,7 +121,7 @@ TEST(LogicExports, ATickWhosePassFailsRunsItWholeAndAnswersMinusOne)
                                   "<Parameter Name=\"in\" ClassName=\"velmor.common.float\" Min=\"0\" Max=\"1\"/>"
                                   "<Parameter Name=\"out\" ClassName=\"velmor.common.float\" Min=\"0\" Max=\"1\"/>"
                                   "<StringAttribute Name=\"Script\" Default=\"" + script + "\"/></ProcessingObject>");
-        context->classRegistry().findCreator("velmor.logic.expression")->registerAs(context, name);
+        classRegistryOf(*context).findCreator("velmor.logic.expression")->registerAs(context, name);
     }
     HostRecord none = textPairsRecord({});
     ASSERT_TRUE(libRouterObjectCreate(d.handle, "/Logic/C/Failing", "velmor.test.Failing", &none));
@@ -153,7 +153,7 @@ TEST(LogicExports, ATickWhosePassFailsRunsItWholeAndAnswersMinusOne)
 TEST(LogicExports, AChildContextLeavesOneCreatorPerTypeIdAndTheOldContainerWorking)
 {
     LogicDevice d;
-    ClassRegistry& registry = d.device->getLibContext()->classRegistry();
+    ClassRegistry& registry = classRegistryOf(*d.device->getLibContext());
     const ModelObjectCreatorBase* before = registry.findCreator("velmor.logic.container");
     const std::size_t creators = registry.classes().size();
     const std::int32_t child = libContextCreate(d.context);

@@ -115,7 +115,7 @@ XData* parameterDescriptorResult(LibContext* context, ParameterBase& parameter, 
 XData* objectDefinitionResult(LibContext& context, const std::string& className)
 {
     ObjectDefinitionRecord record;
-    fillObjectDefinition(record, *context.classRegistry().getClass(className), className);
+    fillObjectDefinition(record, *classRegistryOf(context).getClass(className), className);
     return payloadResult([&](MemoryStream& stream) { writeObjectDefinition(stream, record); });
 }
 

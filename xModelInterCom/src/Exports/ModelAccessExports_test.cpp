@@ -5,6 +5,7 @@
 #include "Stream/MemoryStream.h"
 #include "xModelInterCom/src/DeviceManager/testsupport/AccessDevice.h"
 #include "xModelInterCom/src/Host/testsupport/ApiLogScope.h"
+#include "Values/ValueMap.h"
 
 #include <gtest/gtest.h>
 
@@ -277,7 +278,7 @@ TEST(ModelAccessExports, AParameterRecordInFieldOrder)
     EXPECT_EQ(max.toString(), "10");
     EXPECT_EQ(value.toString(), "2.5");
     ValueMap properties;
-    record.readValueMap(properties);
+    readValueMap(record, properties);
     EXPECT_EQ(record.readUInt32(), 0u) << "no enumeration texts";
     EXPECT_EQ(record.readUInt16(), 0u);
     EXPECT_EQ(record.readUInt32(), d.mixer->getObjectId());
@@ -304,7 +305,7 @@ TEST(ModelAccessExports, AnExpandedLeafHasSixEmptyCollectionsBeforeItsId)
         EXPECT_EQ(path, "/Mixer/Bus");
         EXPECT_EQ(classId, "velmor.test.Box");
         ValueMap properties;
-        node.readValueMap(properties);
+        readValueMap(node, properties);
         for (int i = 0; i < 6; ++i)
             EXPECT_EQ(node.readUInt32(), 0u) << "collection " << i;
         EXPECT_EQ(node.readUInt32(), d.bus->getObjectId());
@@ -326,7 +327,7 @@ TEST(ModelAccessExports, TheMixerExpandsWithItsAttributesParametersAndChild)
     for (int i = 0; i < 3; ++i)
         node.readString(text);
     ValueMap properties;
-    node.readValueMap(properties);
+    readValueMap(node, properties);
     ASSERT_EQ(node.readUInt32(), 2u) << "the two dynamic attributes";
     node.readString(text);
     EXPECT_EQ(text, "Gain");

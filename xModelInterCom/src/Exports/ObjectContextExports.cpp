@@ -90,7 +90,7 @@ ZORVA_EXPORT XData* libObjGetObjectDefinition(int32_t handle, const char* classN
         "libObjGetObjectDefinition", handle,
         [&](xLibContext& context) -> XData* {
             const std::string name = Interop::requiredHostText(className, "class name");
-            if (!context.context().classRegistry().hasClass(name)) {
+            if (!classRegistryOf(context.context()).hasClass(name)) {
                 Interop::apiStatement({"libObjGetObjectDefinition", handle}, Log::Error, arguments, ", failed: ",
                                       "classID not found");
                 return Interop::emptyResult();
@@ -108,7 +108,7 @@ ZORVA_EXPORT XData* libObjAddDefinitionXML(int32_t handle, const char* xml)
             CPOParser parser(&context.context());
             CPOClassInfo info;
             parser.parseXml(info, Interop::requiredHostText(xml, "class XML"));
-            if (!context.context().classRegistry().hasClass(info.className))
+            if (!classRegistryOf(context.context()).hasClass(info.className))
                 return Interop::emptyResult();
             return libObjGetObjectDefinition(handle, info.className.c_str());
         },

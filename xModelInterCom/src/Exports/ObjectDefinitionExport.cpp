@@ -18,7 +18,7 @@ XData* objectDefinitionExport(std::int32_t context, const std::string& className
         [&] {
             const std::shared_ptr<LibContext> found = DeviceManager::instance().getContext(context);
             auto held = DeviceManager::instance().lock();
-            ClassRegistry& registry = found->classRegistry();
+            ClassRegistry& registry = classRegistryOf(*found);
             if (!registry.hasClass(className))
                 throw ExportRefusal{"class id not found"};
             return objectDefinitionResult(*found, className);

@@ -29,7 +29,7 @@ struct EditDevice : AccessDevice {
     {
         LibContext* context = device->getLibContext();
         new ModelObjectCreator<testsupport::ReadyGain>(context, "velmor.test.Gain");
-        context->classRegistry().registerClass("velmor.test.Gain", ModelObjectStructure(context, "velmor.test.Gain"));
+        classRegistryOf(*context).registerClass("velmor.test.Gain", ModelObjectStructure(context, "velmor.test.Gain"));
         audio = child(*top, "Audio");
         logic = child(*top, "Logic");
     }

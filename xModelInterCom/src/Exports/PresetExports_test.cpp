@@ -74,7 +74,7 @@ struct PresetDevice : AccessDevice {
         group.members().addMember(std::move(last));
         group.members().addMember(std::move(changed));
         group.assignOrdinals();
-        context->classRegistry().registerClass("velmor.common.PresetGroup", group);
+        classRegistryOf(*context).registerClass("velmor.common.PresetGroup", group);
         po = new PresetsPO(0, PresetsPO::kTypeId, "Presets");
         top->addChild(po);
         child(*top, "Audio");

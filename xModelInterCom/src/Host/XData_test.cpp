@@ -3,6 +3,7 @@
 #include "Stream/MemoryStream.h"
 #include "Values/AnyValue.h"
 #include "Host/testsupport/ApiLogScope.h"
+#include "Values/ValueMap.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +32,7 @@ TEST(XDataTest, GoldenPayloadsOfTextsAndEmptyLists)
         {"text abc", [](MemoryStream& s) { s.writeString("abc"); }, {0, 0, 0, 3, 0x61, 0x62, 0x63}},
         {"empty text", [](MemoryStream& s) { s.writeString(""); }, {0, 0, 0, 0}},
         {"empty text list", [](MemoryStream& s) { s.writeMDString(MDString()); }, {0, 0, 0, 0}},
-        {"empty value map", [](MemoryStream& s) { s.writeValueMap({}); }, {0, 0, 0, 0}},
+        {"empty value map", [](MemoryStream& s) { writeValueMap(s, {}); }, {0, 0, 0, 0}},
         {"member address", [](MemoryStream& s) { s.writeUInt16(0x0102); s.writeUInt32(7); },
          {1, 2, 0, 0, 0, 7}},
     };

@@ -12,6 +12,7 @@
 #include "Stream/StreamEncoding.h"
 #include "Types/ValueTypes.h"
 #include "Host/XData.h"
+#include "Values/ValueMap.h"
 
 #include <cctype>
 #include <cstddef>
@@ -144,7 +145,7 @@ struct RecordTail {
             putPlain(stream.appendRoom(kPlainSize));
             return;
         }
-        stream.writeValueMap(properties);
+        writeValueMap(stream, properties);
         writeStringList(stream, *enumTexts);
         writeMemberAddress(stream, memberId, objectId);
     }
@@ -354,7 +355,7 @@ MemoryStream& writeParameterAttributeNoticeOf(MemoryStream& stream, ParameterBas
 
 void collectMetadata(LibContext& context, std::map<std::string, ObjectDefinitionRecord>& map)
 {
-    for (const auto& [className, description] : context.classRegistry().classes()) {
+    for (const auto& [className, description] : classRegistryOf(context).classes()) {
         ObjectDefinitionRecord record;
         fillObjectDefinition(record, *description, className);
         map[className] = std::move(record);

@@ -3,6 +3,7 @@
 #include "Structure/ModelObject.h"
 #include "Structure/WireList.h"
 #include "ParameterCore/ParameterBase.h"
+#include "Values/ValueMap.h"
 
 namespace XModel::Interop {
 
@@ -75,7 +76,7 @@ MemoryStream& writeAttributeRecord(MemoryStream& stream, const AttributeRecord& 
     record.min.write(stream);
     record.max.write(stream);
     record.value.write(stream);
-    stream.writeValueMap(record.properties);
+    writeValueMap(stream, record.properties);
     return writeStringList(stream, record.enumTexts);
 }
 
@@ -90,7 +91,7 @@ MemoryStream& writeParameterRecord(MemoryStream& stream, const ParameterRecord& 
     record.min.write(stream);
     record.max.write(stream);
     record.value.write(stream);
-    stream.writeValueMap(record.properties);
+    writeValueMap(stream, record.properties);
     writeStringList(stream, record.enumTexts);
     return writeMemberAddress(stream, record.memberId, record.objectId);
 }
@@ -134,7 +135,7 @@ MemoryStream& writePortList(MemoryStream& stream, const std::vector<ExpandedPort
     for (const ExpandedPortRecord& port : ports) {
         stream.writeString(port.name);
         stream.writeUInt32(port.index);
-        stream.writeValueMap(port.properties);
+        writeValueMap(stream, port.properties);
     }
     return stream;
 }
@@ -142,14 +143,14 @@ MemoryStream& writePortList(MemoryStream& stream, const std::vector<ExpandedPort
 MemoryStream& writeObjectDefinition(MemoryStream& stream, const ObjectDefinitionRecord& record)
 {
     stream.writeString(record.className);
-    stream.writeValueMap(record.properties);
+    writeValueMap(stream, record.properties);
     return writeMap(stream, record.members, [](MemoryStream& s, const MemberDefinitionRecord& member) {
         s.writeString(member.name);
         s.writeString(member.className);
         member.min.write(s);
         member.max.write(s);
         member.defaultValue.write(s);
-        s.writeValueMap(member.properties);
+        writeValueMap(s, member.properties);
     });
 }
 
@@ -164,7 +165,7 @@ MemoryStream& writeExpandedObject(MemoryStream& stream, const ExpandedObjectNode
     stream.writeString(node.name);
     stream.writeString(node.path);
     stream.writeString(node.classId);
-    stream.writeValueMap(node.properties);
+    writeValueMap(stream, node.properties);
     writeMap(stream, node.attributes, writeAttributeRecord);
     writeParameterMap(stream, node.parameters);
     writeParameterAttributeMap(stream, node.parameterAttributes);

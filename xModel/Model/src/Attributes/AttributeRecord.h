@@ -5,6 +5,7 @@
 #include "Types/ValueTypes.h"
 #include "Values/AnyValue.h"
 #include "Values/AnyValueEntry.h"
+#include "Values/ValueMap.h"
 
 #include <cstdint>
 #include <string>
@@ -59,7 +60,7 @@ void writeAttributeFields(ModelStream& stream, std::uint16_t id, const std::stri
     entrydetail::writeValue(stream, value);
     writeTextList(stream, enumTexts);
     if (stream.getVersion(0) >= 9)
-        stream.writeValueMap(properties);
+        writeValueMap(stream, properties);
 }
 
 // The property map only from stream version 9; an older record leaves the
@@ -76,7 +77,7 @@ void readAttributeFields(ModelStream& stream, std::uint16_t& id, std::string& na
     entrydetail::readValue(stream, value);
     readTextList(stream, enumTexts);
     if (stream.getVersion(0) >= 9)
-        stream.readValueMap(properties);
+        readValueMap(stream, properties);
 }
 
 template <class T>

@@ -50,7 +50,7 @@ protected:
 
     const StructureMember& stripMember(std::size_t i)
     {
-        return context.classRegistry().getClass("velmor.fixture.Strip")->members().member(i);
+        return classRegistryOf(context).getClass("velmor.fixture.Strip")->members().member(i);
     }
 
     TestDevice d = makeDevice("Dev");

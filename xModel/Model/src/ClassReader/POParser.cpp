@@ -167,7 +167,7 @@ void CPOParser::parseClassElement(CPOClassInfo& info, const XmlElement& element,
     if (!isClassElementName(element.name()))
         throw XModelException("Unknown object type: " + element.name());
     LibContext* context = getLibContext();
-    ClassRegistry& registry = context->classRegistry();
+    ClassRegistry& registry = classRegistryOf(*context);
     info.className = textOr(element, "ClassName");
     const std::string imports = textOr(element, "Imports");
     if (const std::string declared = textOr(element, "DeclareClassName"); !declared.empty())

@@ -50,7 +50,7 @@ protected:
     }
     const ParameterDefinitionBase& firstParameter(const std::string& className)
     {
-        const StructureMember& members = context.classRegistry().getClass(className)->members();
+        const StructureMember& members = classRegistryOf(context).getClass(className)->members();
         for (std::size_t i = 0; i < members.memberCount(); ++i)
             if (const auto* p = dynamic_cast<const ParameterDefinitionBase*>(&members.member(i)))
                 return *p;
@@ -84,7 +84,7 @@ TEST_F(POParserTest, DeepNestingIsRefusedFromATextAndFromAFile)
     CPOParser parser(&context);
     EXPECT_THROW(parser.parseFile(path), XmlException);
     std::remove(path.c_str());
-    EXPECT_FALSE(context.classRegistry().hasClass("velmor.fixture.Deep"));
+    EXPECT_FALSE(classRegistryOf(context).hasClass("velmor.fixture.Deep"));
 }
 
 TEST_F(POParserTest, TheClassFixturesBuildTheirGoldenObjects)
@@ -95,7 +95,7 @@ TEST_F(POParserTest, TheClassFixturesBuildTheirGoldenObjects)
     std::string tree = dump(build("velmor.fixture.Gain", "Gain1"));
     tree += dump(build("velmor.fixture.Mixer", "Mixer1"));
     EXPECT_EQ(tree, fileText(kTestData + "/classes/objects.tree"));
-    EXPECT_EQ(context.classRegistry().getClass("velmor.fixture.Gain")->members().getProperty("category", AnyValue())
+    EXPECT_EQ(classRegistryOf(context).getClass("velmor.fixture.Gain")->members().getProperty("category", AnyValue())
                   .as<MString>(),
               "dynamics");
 }
@@ -110,16 +110,16 @@ TEST_F(POParserTest, VersionTwoIsRefusedWithTheVersionText)
     }
     EXPECT_THROW(readText("<Other Version=\"1\"/>"), XModelException);
     EXPECT_THROW(readText(""), XModelException);
-    EXPECT_FALSE(context.classRegistry().hasClass("x"));
+    EXPECT_FALSE(classRegistryOf(context).hasClass("x"));
 }
 
 TEST_F(POParserTest, MergingReadsAFileTwiceIntoOneClassWithEveryMemberTwice)
 {
     CPOParser parser(&context);
     parser.parseFile(kTestData + "/classes/gain.xml");
-    const std::size_t once = context.classRegistry().getClass("velmor.fixture.Gain")->members().memberCount();
+    const std::size_t once = classRegistryOf(context).getClass("velmor.fixture.Gain")->members().memberCount();
     parser.parseFile(kTestData + "/classes/gain.xml");
-    const StructureMember& members = context.classRegistry().getClass("velmor.fixture.Gain")->members();
+    const StructureMember& members = classRegistryOf(context).getClass("velmor.fixture.Gain")->members();
     ASSERT_EQ(members.memberCount(), 2 * once);
     for (std::size_t i = 0; i < once; ++i)
         EXPECT_EQ(members.member(i).getKind(), members.member(i + once).getKind()) << i;
@@ -127,19 +127,19 @@ TEST_F(POParserTest, MergingReadsAFileTwiceIntoOneClassWithEveryMemberTwice)
     testsupport::LogCapture log;
     parser.parseFile(kTestData + "/classes/gain.xml");
     EXPECT_TRUE(log.contains("Duplicate object definition: velmor.fixture.Gain")) << "one warning";
-    EXPECT_EQ(context.classRegistry().getClass("velmor.fixture.Gain")->members().memberCount(), once)
+    EXPECT_EQ(classRegistryOf(context).getClass("velmor.fixture.Gain")->members().memberCount(), once)
         << "replaced";
 }
 
 TEST_F(POParserTest, AReplacementThatFailsKeepsTheGoodClass)
 {
     readText(classText("<Parameter Name=\"P\" ClassName=\"velmor.common.float\"/>"), false);
-    const auto good = context.classRegistry().getClass("velmor.fixture.T");
+    const auto good = classRegistryOf(context).getClass("velmor.fixture.T");
     const std::string broken = classText("<Parameter Name=\"P\" ClassName=\"velmor.common.float\" Sensor=\"True\"/>");
     EXPECT_THROW(readText(broken, false), XModelException);
-    EXPECT_EQ(context.classRegistry().getClass("velmor.fixture.T"), good);
+    EXPECT_EQ(classRegistryOf(context).getClass("velmor.fixture.T"), good);
     EXPECT_THROW(readText(broken, true), XModelException);
-    EXPECT_EQ(context.classRegistry().getClass("velmor.fixture.T"), good) << "a failed merge changes nothing";
+    EXPECT_EQ(classRegistryOf(context).getClass("velmor.fixture.T"), good) << "a failed merge changes nothing";
 }
 
 TEST_F(POParserTest, ParameterFlagsAndDefaults)
@@ -298,7 +298,7 @@ TEST_F(POParserTest, LayoutSectionsBecomeWireEndsOfTheLayout)
                        "</Layout></PerChannel>",
                        "velmor.fixture.L"));
     const StructureMember& layout =
-        context.classRegistry().getClass("velmor.fixture.L")->members().member(0).member(0);
+        classRegistryOf(context).getClass("velmor.fixture.L")->members().member(0).member(0);
     ASSERT_EQ(layout.getKind(), LayoutDefinition::kKind);
     ASSERT_EQ(layout.memberCount(), 8u);
     const std::uint32_t kinds[] = {11, 13, 14, 15, 24, 25, 12, 12};
@@ -365,14 +365,14 @@ TEST_F(POParserTest, ANestedClassImportsVariablesOfTheClassAroundIt)
                        "</ObjectClass></PerChannel>"
                        "<ProcessingObject ClassName=\"velmor.fixture.Apart\" Imports=\"Count\"/>",
                        "velmor.fixture.Outer"));
-    const StructureMember& inner = context.classRegistry().getClass("velmor.fixture.Inner")->members();
+    const StructureMember& inner = classRegistryOf(context).getClass("velmor.fixture.Inner")->members();
     ASSERT_EQ(inner.memberCount(), 4u) << "three imports, then the loop";
     const auto& count = dynamic_cast<const VariableDefinition&>(inner.member(0));
     EXPECT_EQ(count.getScript(), "2") << "the nearest scope first";
     EXPECT_TRUE(count.getCondition().empty()) << "a copy without condition";
     EXPECT_EQ(dynamic_cast<const VariableDefinition&>(inner.member(1)).getScript(), "9") << "the empty name";
     EXPECT_EQ(dynamic_cast<const DAConstraintDefinition&>(inner.member(2)).getNumberScript(), "8");
-    EXPECT_EQ(context.classRegistry().getClass("velmor.fixture.Apart")->members().memberCount(), 0u)
+    EXPECT_EQ(classRegistryOf(context).getClass("velmor.fixture.Apart")->members().memberCount(), 0u)
         << "a ProcessingObject inside a class has no enclosing definition";
     EXPECT_EQ(build("velmor.fixture.Inner", "I1").getParameters().size(), 2u) << "the imported count";
 }

@@ -3,7 +3,7 @@
 #include "CompilerSurface/GraphJsonWriter.h"
 #include "CompilerSurface/testsupport/GraphJsonInputs.h"
 #include "DeviceAbstraction/DeviceAbstractionInterface.h"
-#include "Structure/GraphExport/GraphExport.h"
+#include "GraphExport/GraphExport.h"
 #include "Structure/testsupport/ModelFixture.h"
 
 #include <gtest/gtest.h>

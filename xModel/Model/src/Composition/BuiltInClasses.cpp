@@ -4,11 +4,12 @@
 #include "Context/LibContext.h"
 #include "Structure/ClassRegistry.h"
 #include "Structure/Device.h"
-#include "Structure/ModelInterface/ModelInterface.h"
+#include "ModelInterface/ModelInterface.h"
 #include "Structure/ObjectManager.h"
 #include "Structure/XMLParserClasses/DesignParser.h"
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -35,23 +36,17 @@ std::unique_ptr<ClassRegistryBase> makeClassRegistry() { return std::make_unique
 // Every device's facade.
 std::unique_ptr<DeviceFacade> makeFacade(Device& device) { return std::make_unique<ModelInterface>(&device); }
 
-bool install()
-{
-    LibContext::setClassRegistryMaker(&makeClassRegistry);
-    LibContext::setRootSetup(&registerBuiltInClasses);
-    Device::setFacadeMaker(&makeFacade);
-    ObjectManager::setDesignReader(&readDesign);
-    return true;
-}
-
-// Set while the program starts, before any context or device is made.
-const bool installed = install();
-
 } // namespace
 
-} // namespace XModel
+void setUpModelLibrary()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        LibContext::setClassRegistryMaker(&makeClassRegistry);
+        LibContext::setRootSetup(&registerBuiltInClasses);
+        Device::setFacadeMaker(&makeFacade);
+        ObjectManager::setDesignReader(&readDesign);
+    });
+}
 
-// Named by the link of every program built on the static library, so that
-// the archive member that installs the class registry, the built-in classes,
-// the device facade and the design reader is always linked.
-extern "C" const bool xmodel_built_in_classes = XModel::installed;
+} // namespace XModel

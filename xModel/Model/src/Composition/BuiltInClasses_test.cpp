@@ -18,12 +18,12 @@
 namespace XModel {
 namespace {
 
-// The composition root installs the built-in classes while the program
-// starts, so no caller registers them by hand.
+// The test programs set the library up at start-up (setUpModelLibrary), so
+// no test registers the built-in classes by hand.
 TEST(PresetsPOCreatorTest, EveryNewContextKnowsThePresetsObject)
 {
     LibContext context;
-    auto object = context.classRegistry().createObjectByName("velmor.common.PresetPO");
+    auto object = classRegistryOf(context).createObjectByName("velmor.common.PresetPO");
     ASSERT_NE(object, nullptr);
     EXPECT_NE(dynamic_cast<PresetsPO*>(object.get()), nullptr);
     EXPECT_NO_THROW(object->getCommand("receive", kAdministratorAddress));
@@ -35,14 +35,14 @@ TEST(BuiltInClassesTest, AChildContextUsesItsRootsClasses)
     auto root = std::make_shared<LibContext>();
     LibContext child({}, root);
     EXPECT_FALSE(child.ownsRegistries());
-    auto object = child.classRegistry().createObjectByName(PresetsPO::kTypeId);
+    auto object = classRegistryOf(child).createObjectByName(PresetsPO::kTypeId);
     EXPECT_NE(dynamic_cast<PresetsPO*>(object.get()), nullptr);
 }
 
 TEST(LinkTypesCreatorTest, EveryNewContextMakesTheThreeLinkNodes)
 {
     LibContext context;
-    auto& registry = context.classRegistry();
+    auto& registry = classRegistryOf(context);
     EXPECT_NE(dynamic_cast<POLinkObject*>(registry.createObjectByName("velmor.linking.objectlink").get()), nullptr);
     EXPECT_NE(dynamic_cast<POLinkParameter*>(registry.createObjectByName("velmor.linking.paramlink").get()), nullptr);
     EXPECT_NE(dynamic_cast<POLinkUnidirectional*>(

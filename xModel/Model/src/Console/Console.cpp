@@ -3,7 +3,7 @@
 #include "Console/ConsoleCallback.h"
 #include "Console/ConsoleException.h"
 #include "Structure/Device.h"
-#include "Structure/ModelInterface/ModelInterface.h"
+#include "ModelInterface/ModelInterface.h"
 #include "Values/AnyValue.h"
 
 #include <array>

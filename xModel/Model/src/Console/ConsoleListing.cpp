@@ -4,7 +4,7 @@
 #include "Console/ConsoleValueText.h"
 #include "Structure/Device.h"
 #include "Structure/ExecCommand.h"
-#include "Structure/ModelInterface/ModelInterface.h"
+#include "ModelInterface/ModelInterface.h"
 #include "Values/ModelTypeFactory.h"
 
 #include <map>

@@ -5,7 +5,7 @@
 #include "Console/ConsolePath.h"
 #include "Console/ConsoleValueText.h"
 #include "Structure/Device.h"
-#include "Structure/ModelInterface/ModelInterface.h"
+#include "ModelInterface/ModelInterface.h"
 #include "ParameterCore/ParameterBase.h"
 
 #include <array>

@@ -1,7 +1,7 @@
 #include "Console/ConsoleValueText.h"
 
 #include "Console/Console.h"
-#include "Structure/ModelInterface/ModelInterface.h"
+#include "ModelInterface/ModelInterface.h"
 
 #include <cerrno>
 #include <cmath>

@@ -3,7 +3,7 @@
 #include "Console/ConsoleCallback.h"
 #include "Console/ConsolePathElement.h"
 #include "Console/ConsoleValueText.h"
-#include "Structure/ModelInterface/ModelInterface.h"
+#include "ModelInterface/ModelInterface.h"
 #include "Values/ModelTypeFactory.h"
 
 #include <cstdio>

@@ -2,7 +2,7 @@
 
 #include "Console/ConsoleException.h"
 #include "Structure/Device.h"
-#include "Structure/ModelInterface/ModelInterface.h"
+#include "ModelInterface/ModelInterface.h"
 #include "ParameterCore/ParameterBase.h"
 
 namespace XModel {

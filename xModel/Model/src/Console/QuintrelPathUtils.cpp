@@ -3,7 +3,7 @@
 #include "Console/ConsolePath.h"
 #include "Console/QuintrelConsole.h"
 #include "Structure/Device.h"
-#include "Structure/ModelInterface/ModelInterface.h"
+#include "ModelInterface/ModelInterface.h"
 #include "ParameterCore/ParameterBase.h"
 
 #include <typeinfo>
@@ -20,7 +20,7 @@ template <class Element> Element& lastAs(const ConsolePath& path)
 } // namespace
 
 QuintrelPathUtils::QuintrelPathUtils(Device& device)
-    : device_(&device), console_(std::make_unique<QuintrelConsole>(*device.getModelInterface(), false)),
+    : device_(&device), console_(std::make_unique<QuintrelConsole>(modelInterfaceOf(device), false)),
       path_(std::make_unique<ConsolePath>())
 {
     console_->setQuote("");

@@ -1,5 +1,6 @@
 #include "Context/LibContext.h"
 
+#include "Exceptions/ModelExceptions.h"
 #include "Log/Log.h"
 #include "Storage/EventLog.h"
 
@@ -27,15 +28,17 @@ void LibContext::setClassRegistryMaker(ClassRegistryMaker maker) { classRegistry
 LibContext::LibContext(std::shared_ptr<Log::Writer> writer, std::shared_ptr<LibContext> parent)
     : parent_(std::move(parent))
 {
+    // Refused before anything is made: a root context has no class registry
+    // until the program is set up.
+    if (!parent_ && (classRegistryMaker == nullptr || rootSetup == nullptr))
+        throw ModelLibraryNotSetUpException("a root context was made");
     chooseStorageFolder();
     if (writer)
         Log::addGlobalWriter(std::move(writer));
     if (!parent_) {
         laws_ = std::make_unique<ControlLawRegistry>();
-        if (classRegistryMaker)
-            classes_ = classRegistryMaker();
-        if (rootSetup)
-            rootSetup(*this);
+        classes_ = classRegistryMaker();
+        rootSetup(*this);
     }
     scriptManager_ = std::make_unique<ScriptManager>();
     createEventLogs();

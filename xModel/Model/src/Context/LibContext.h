@@ -14,7 +14,6 @@
 
 namespace XModel {
 
-class ClassRegistry;
 class DeviceAbstraction;
 class IEventLog;
 class LibContext;
@@ -69,23 +68,22 @@ public:
     const std::shared_ptr<LibContext>& parentContext() const { return parent_; }
 
     // The registries of the nearest context up the chain that owns them.
-    // The class registry's is defined with the registry
-    // (Structure/ClassRegistry.h), which every caller includes to use it.
+    // The object model reaches the class registry as what it is
+    // (classRegistryOf, Structure/ClassRegistry.h).
     ControlLawRegistry& controlLawRegistry() const;
-    inline ClassRegistry& classRegistry() const;
     ClassRegistryBase& classRegistryBase() const;
     bool ownsRegistries() const { return laws_ != nullptr; }
 
     // How a root context makes its class registry. The library's
-    // composition root sets it once while the program starts, before any
-    // context is made.
+    // composition root sets it once at start-up (setUpModelLibrary), before
+    // any context is made; a root context made without it throws
+    // ModelLibraryNotSetUpException.
     using ClassRegistryMaker = std::unique_ptr<ClassRegistryBase> (*)();
     static void setClassRegistryMaker(ClassRegistryMaker maker);
 
     // What a new root context is made with beyond its own registries: the
     // classes that layers above the object model implement. The library's
-    // composition root sets it once while the program starts, before any
-    // context is made.
+    // composition root sets it with the registry maker.
     using RootSetup = void (*)(LibContext& context);
     static void setRootSetup(RootSetup setup);
 

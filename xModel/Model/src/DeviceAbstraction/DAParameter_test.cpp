@@ -1,6 +1,7 @@
 #include "Attributes/testsupport/Samples.h"
 #include "DeviceAbstraction/DAParameter.h"
 #include "DeviceAbstraction/DAParameterDefinition.h"
+#include "DeviceAbstraction/DAParameterIndexRecord.h"
 #include "Exceptions/ModelExceptions.h"
 #include "Stream/MemoryStream.h"
 
@@ -231,13 +232,13 @@ TEST(DAParameterRecord, GoldenBytesAndTheIndexRecord)
     p.writeValue(v, {1, 0});
     EXPECT_EQ(v.buffer(), (Bytes{TypeUByte, 7}));
     MemoryStream i;
-    DAParameterIndex{3, 2}.write(i);
-    DAParameterIndex{-1, 0}.write(i);
+    writeIndex(i, DAParameterIndex{3, 2});
+    writeIndex(i, DAParameterIndex{-1, 0});
     EXPECT_EQ(i.buffer(), (Bytes{0, 0, 0, 3, 0, 0, 0, 2, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}));
     DAParameterIndex back;
-    back.read(i);
+    readIndex(i, back);
     EXPECT_EQ(back.x, 3);
-    back.read(i);
+    readIndex(i, back);
     EXPECT_EQ(back.x, -1);
     EXPECT_THROW(p.writeValue(v, {2, 0}), BadDAParameterIndexException);
     MemoryStream wrong;

@@ -5,6 +5,7 @@
 #include "DeviceAbstraction/SystemInterfaces.h"
 #include "Exceptions/ModelExceptions.h"
 #include "Types/ValueTypes.h"
+#include "Values/ValueMap.h"
 
 #include <cmath>
 #include <limits>
@@ -284,7 +285,7 @@ void DeviceAbstraction::serialize(ModelStream& stream) const
         stream.writeUInt8(static_cast<std::uint8_t>(parameter->getType()));
         parameter->write(stream);
     }
-    stream.writeValueMap(properties_);
+    writeValueMap(stream, properties_);
 }
 
 void DeviceAbstraction::deserialize(ModelStream& stream)
@@ -304,7 +305,7 @@ void DeviceAbstraction::deserialize(ModelStream& stream)
         parameter->read(stream);
         addParameter(std::move(parameter));
     }
-    stream.readValueMap(properties_);
+    readValueMap(stream, properties_);
 }
 
 DeviceAbstractionFactory::DeviceAbstractionFactory(Device* device) : device_(device)

@@ -3,6 +3,7 @@
 #include "DeviceAbstraction/DAParameter.h"
 #include "DeviceAbstraction/DAParameterDefinition.h"
 #include "Exceptions/ModelExceptions.h"
+#include "Values/ValueMap.h"
 
 namespace XModel {
 
@@ -78,7 +79,7 @@ void DeviceAbstractionInterface::write(ModelStream& stream) const
         stream.writeUInt8(static_cast<std::uint8_t>(definition->getType()));
         definition->write(stream);
     }
-    stream.writeValueMap(properties);
+    writeValueMap(stream, properties);
 }
 
 void DeviceAbstractionInterface::read(ModelStream& stream)
@@ -97,7 +98,7 @@ void DeviceAbstractionInterface::read(ModelStream& stream)
         addDefinition(std::move(definition));
     }
     ValueMap read;
-    stream.readValueMap(read);
+    readValueMap(stream, read);
     for (auto& [name, value] : read)
         properties.insert_or_assign(name, value);
 }

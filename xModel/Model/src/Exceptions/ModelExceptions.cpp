@@ -130,6 +130,12 @@ ParentPoAlreadySetException::ParentPoAlreadySetException() : XModelException("PO
 
 ParentPoNotSetException::ParentPoNotSetException() : XModelException("PO parent not set.") {}
 
+ModelLibraryNotSetUpException::ModelLibraryNotSetUpException(const std::string& what)
+    : XModelException("The model library is not set up: " + what +
+                      " before the program called XModel::setUpModelLibrary().")
+{
+}
+
 DeviceAbstractionException::DeviceAbstractionException(std::string message) : XModelException(std::move(message)) {}
 
 BadDeviceAbstractionTypeException::BadDeviceAbstractionTypeException(const std::string& typeName)

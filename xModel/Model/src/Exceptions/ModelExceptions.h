@@ -126,6 +126,14 @@ public:
     ParentPoNotSetException();
 };
 
+// A root context, a device or a design read before the program called
+// XModel::setUpModelLibrary(): a program fault, never a host's.
+class XMODEL_API ModelLibraryNotSetUpException : public XModelException {
+public:
+    // What happened too early ("a root context was made").
+    explicit ModelLibraryNotSetUpException(const std::string& what);
+};
+
 class XMODEL_API DeviceAbstractionException : public XModelException {
 protected:
     explicit DeviceAbstractionException(std::string message);

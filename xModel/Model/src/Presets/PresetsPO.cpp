@@ -131,7 +131,7 @@ void PresetsPO::groupAdded(const std::string& type, const std::string& group)
 {
     ModelObject& parent = findChild(type, kAdministratorAddress);
     std::unique_ptr<ModelObject> object =
-        getLibContext()->classRegistry().createObject("velmor.common.PresetGroup", group, std::string(), true);
+        classRegistryOf(*getLibContext()).createObject("velmor.common.PresetGroup", group, std::string(), true);
     ModelObject* added = object.get();
     parent.addChild(object.release());
     MemberInfo info;

@@ -80,9 +80,6 @@ public:
     // UInt32 item count, then each item as a text.
     void readMDString(MDString& list);
     void writeMDString(const MDString& list);
-    // UInt32 count, then per entry its name as a text and its AnyValue.
-    void readValueMap(std::map<std::string, AnyValue>& map);
-    void writeValueMap(const std::map<std::string, AnyValue>& map);
     // UInt32 row count, then per row a UInt32 item count and the texts.
     void readStringTable(std::vector<std::vector<std::string>>& table);
     // UInt32 count, then one byte per entry, any non-zero byte true.
@@ -90,6 +87,10 @@ public:
 
     std::uint32_t readCount() const { return readCount_; }
     std::uint32_t writeCount() const { return writeCount_; }
+
+    // Throws through failPastEnd when fewer than `needed` bytes are left:
+    // a reader checks a count against the bytes its entries take at least.
+    void requireBytes(std::uint64_t needed);
 
     // Held while a reader of a nested record runs; throws
     // ModelStreamReadException when records nest deeper than kMaxNesting.
@@ -113,9 +114,6 @@ protected:
     // Ends a read that needs more bytes than are left, the way a read past
     // the end does on this stream.
     [[noreturn]] virtual void failPastEnd();
-
-    // Throws through failPastEnd when fewer than `needed` bytes are left.
-    void requireBytes(std::uint64_t needed);
 
     std::uint32_t readCount_ = 0;
     std::uint32_t writeCount_ = 0;

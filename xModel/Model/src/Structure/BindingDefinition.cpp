@@ -1,5 +1,6 @@
 #include "Structure/BindingDefinition.h"
 
+#include "DeviceAbstraction/DAParameterIndexRecord.h"
 #include "Structure/MemberBuilder.h"
 #include "Structure/MemberInfo.h"
 
@@ -23,7 +24,7 @@ void BindingDefinition::write(ModelStream& stream) const
     stream.writeString(daName_);
     stream.writeString(daParameterName_);
     stream.writeUInt32(flags_);
-    elementIndex_.write(stream);
+    writeIndex(stream, elementIndex_);
     stream.writeString(script_);
     stream.writeString(resolve);
 }
@@ -35,7 +36,7 @@ void BindingDefinition::read(ModelStream& stream)
     stream.readString(daName_);
     stream.readString(daParameterName_);
     flags_ = stream.readUInt32();
-    elementIndex_.read(stream);
+    readIndex(stream, elementIndex_);
     stream.readString(script_);
     stream.readString(resolve);
 }

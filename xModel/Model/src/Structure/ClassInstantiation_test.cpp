@@ -46,7 +46,7 @@ struct ClassInstantiationTest : ::testing::Test {
     void registerStrip()
     {
         ModelObjectStructure leaf(&context, "Leaf");
-        context.classRegistry().registerClass("Leaf", leaf);
+        classRegistryOf(context).registerClass("Leaf", leaf);
 
         ModelObjectStructure strip(&context, "Strip");
         auto group = std::make_unique<MemberGroup>(&context, MemberGroup::PerChannel, 0, "Channel", "1 + 1", "",
@@ -60,7 +60,7 @@ struct ClassInstantiationTest : ::testing::Test {
             std::make_unique<DAParameterValueDefinition>(&context, "DA", "Gain", DAParameterIndex{-1, -1}, "-6", false));
         group->addMember(std::make_unique<ModelObjectDefinition>(&context, "Leaf", "Sub"));
         strip.members().addMember(std::move(group));
-        context.classRegistry().registerClass("Strip", strip);
+        classRegistryOf(context).registerClass("Strip", strip);
     }
 
     struct Built {
@@ -74,7 +74,7 @@ struct ClassInstantiationTest : ::testing::Test {
         testsupport::registerRecordingMixer(*b.factory);
         b.device->setDeviceAbstractionFactory(b.factory.get());
         MemberInfo info;
-        context.classRegistry().getClass(className)->instantiate(b.device->getRootObject(), info);
+        classRegistryOf(context).getClass(className)->instantiate(b.device->getRootObject(), info);
         return b;
     }
 
@@ -132,7 +132,7 @@ TEST_F(ClassInstantiationTest, AClassThatContainsItselfIsRefused)
             ModelObjectStructure d(&context, name);
             if (!member.empty())
                 d.members().addMember(std::make_unique<ModelObjectDefinition>(&context, member, "m"));
-            context.classRegistry().registerClass(name, d);
+            classRegistryOf(context).registerClass(name, d);
         }
         try {
             buildDevice(c.classes.front().first);
@@ -143,7 +143,7 @@ TEST_F(ClassInstantiationTest, AClassThatContainsItselfIsRefused)
     }
     // The refusal leaves nothing in progress: a sound class builds afterwards.
     ModelObjectStructure fine(&context, "Fine");
-    context.classRegistry().registerClass("Fine", fine);
+    classRegistryOf(context).registerClass("Fine", fine);
     EXPECT_NO_THROW(buildDevice("Fine"));
 }
 
@@ -162,7 +162,7 @@ TEST_F(ClassInstantiationTest, ABuildOverTheObjectLimitIsRefused)
                 member->setCondition(condition);
                 d.members().addMember(std::move(member));
             }
-            context.classRegistry().registerClass(prefix + std::to_string(i), d);
+            classRegistryOf(context).registerClass(prefix + std::to_string(i), d);
         }
         return prefix + std::to_string(depth);
     };
@@ -191,7 +191,7 @@ TEST_F(ClassInstantiationTest, ABuildOverTheObjectLimitIsRefused)
         MemberInfo info;
         std::string refusal;
         try {
-            context.classRegistry().getClass(c.top)->instantiate(device->getRootObject(), info);
+            classRegistryOf(context).getClass(c.top)->instantiate(device->getRootObject(), info);
         } catch (const XModelException& e) {
             refusal = e.what();
         }
@@ -220,12 +220,12 @@ TEST_F(ClassInstantiationTest, ModifyChildSwapsInTheNewChildOnlyWhenItBuilds)
 
     // The class now holds a member object and then fails.
     ModelObjectStructure empty(&context, "Empty");
-    context.classRegistry().registerClass("Empty", empty);
+    classRegistryOf(context).registerClass("Empty", empty);
     ModelObjectStructure broken(&context, "Leaf");
     broken.members().addMember(std::make_unique<ModelObjectDefinition>(&context, "Empty", "inner"));
     broken.members().addMember(
         std::make_unique<DAParameterValueDefinition>(&context, "missing", "Gain", DAParameterIndex{0, 0}, "1", false));
-    context.classRegistry().registerClass("Leaf", broken);
+    classRegistryOf(context).registerClass("Leaf", broken);
     MemberInfo info;
     EXPECT_THROW(top.modifyChild(boxId, info), BadDeviceAbstractionException);
     ASSERT_EQ(top.getChildren().front(), &box) << "the old child stays in place";
@@ -238,7 +238,7 @@ TEST_F(ClassInstantiationTest, ModifyChildSwapsInTheNewChildOnlyWhenItBuilds)
     // A sound class replaces the child under its name.
     ModelObjectStructure fixed(&context, "Leaf");
     fixed.members().addMember(std::make_unique<DeviceAbstractionDefinition>(&context, 1, "Mixer", "New"));
-    context.classRegistry().registerClass("Leaf", fixed);
+    classRegistryOf(context).registerClass("Leaf", fixed);
     MemberInfo again;
     ModelObject& replaced = top.modifyChild(boxId, again);
     EXPECT_EQ(replaced.getName(), "Channel_1_Sub");
@@ -252,7 +252,7 @@ TEST_F(ClassInstantiationTest, DeclaredBindingsAreMadeOnceTheAbstractionsExist)
     // Bound to an abstraction of the parent, and to one nobody has.
     leaf.members().addMember(std::make_unique<BindingDefinition>(&context, "gain", "Channel_1_DA", "Gain", 0x2,
                                                                  DAParameterIndex{}, "", ""));
-    context.classRegistry().registerClass("Probe", leaf);
+    classRegistryOf(context).registerClass("Probe", leaf);
     ModelObjectStructure bound(&context, "Bound");
     auto group = std::make_unique<MemberGroup>(&context, MemberGroup::PerChannel, 0, "Channel", "", "",
                                                StartDelta{}, StartDelta{}, StartDelta{1, 1}, StartDelta{});
@@ -266,7 +266,7 @@ TEST_F(ClassInstantiationTest, DeclaredBindingsAreMadeOnceTheAbstractionsExist)
                                                          "", "Channel, nothing"));
     bound.members().addMember(std::move(group));
     bound.members().addMember(std::make_unique<ModelObjectDefinition>(&context, "Probe", "probe"));
-    context.classRegistry().registerClass("Bound", bound);
+    classRegistryOf(context).registerClass("Bound", bound);
 
     Built b = buildDevice("Bound");
     ModelObject& top = b.device->getRootObject();
@@ -329,21 +329,21 @@ const ModelObjectDefinition& memberObject(const ModelObjectStructure& strip)
 TEST_F(ClassInstantiationTest, TheChildrenOfOneMemberShareItsPrivateClassCopy)
 {
     registerStrip();
-    const auto strip = context.classRegistry().getClass("Strip");
+    const auto strip = classRegistryOf(context).getClass("Strip");
     EXPECT_FALSE(memberObject(*strip).hasClassCopy()) << "made on the first build";
     Built b = buildDevice("Strip");
     const auto& children = b.device->getRootObject().getChildren();
     ASSERT_EQ(children.size(), 2u);
     const auto& copy = children[0]->getClassDescription();
     EXPECT_EQ(copy, children[1]->getClassDescription());
-    EXPECT_NE(copy, context.classRegistry().getClass("Leaf")) << "not the registered class";
+    EXPECT_NE(copy, classRegistryOf(context).getClass("Leaf")) << "not the registered class";
     EXPECT_TRUE(copy->isDefinitionCopy());
     EXPECT_EQ(&copy->getObjectDefinition(), &memberObject(*strip));
 
     // A class registered again later changes nothing for this member.
     ModelObjectStructure grown(&context, "Leaf");
     grown.members().addMember(std::make_unique<ModelObjectDefinition>(&context, "Leaf", "Loop"));
-    context.classRegistry().registerClass("Leaf", grown);
+    classRegistryOf(context).registerClass("Leaf", grown);
     Built again = buildDevice("Strip");
     EXPECT_EQ(again.device->getRootObject().getChildren()[0]->getClassDescription(), copy);
 
@@ -354,7 +354,7 @@ TEST_F(ClassInstantiationTest, ACloneSharesNothingAndIsNoDefinitionsCopy)
 {
     registerStrip();
     buildDevice("Strip");
-    const auto strip = context.classRegistry().getClass("Strip");
+    const auto strip = classRegistryOf(context).getClass("Strip");
     const std::unique_ptr<ModelObjectStructure> clone = strip->clone();
     EXPECT_EQ(clone->getClassName(), "Strip");
     ASSERT_EQ(clone->members().memberCount(), 1u);
@@ -380,7 +380,7 @@ TEST_F(ClassInstantiationTest, ACopysPropertiesAnswerForItsMemberFirst)
     ModelObjectStructure leaf(&context, "Leaf");
     leaf.members().setProperty("colour", AnyValue(MString("red")));
     leaf.members().setProperty("size", AnyValue(MString("small")));
-    context.classRegistry().registerClass("Leaf", leaf);
+    classRegistryOf(context).registerClass("Leaf", leaf);
     ModelObjectDefinition member(&context, "Leaf", "Sub");
     member.setProperty("colour", AnyValue(MString("blue")));
     member.setProperty("shape", AnyValue(MString("round")));
@@ -400,7 +400,7 @@ TEST_F(ClassInstantiationTest, AClassCopyComesBackFromTheModelStream)
     registerStrip();
     buildDevice("Strip");
     MemoryStream record;
-    context.classRegistry().getClass("Strip")->write(record);
+    classRegistryOf(context).getClass("Strip")->write(record);
     ModelObjectStructure read(&context, "Strip");
     read.read(record);
     EXPECT_EQ(record.readPosition(), record.size());
@@ -408,8 +408,8 @@ TEST_F(ClassInstantiationTest, AClassCopyComesBackFromTheModelStream)
     EXPECT_EQ(&memberObject(read).getClassCopy()->getObjectDefinition(), &memberObject(read));
 
     // The read copy builds the children without the registered class.
-    context.classRegistry().removeClass("Leaf");
-    context.classRegistry().registerClass("Strip", read);
+    classRegistryOf(context).removeClass("Leaf");
+    classRegistryOf(context).registerClass("Strip", read);
     Built b = buildDevice("Strip");
     EXPECT_EQ(b.device->getRootObject().getChildren().size(), 2u);
 

@@ -25,7 +25,7 @@ std::unique_ptr<ModelObjectStructure> ModelObjectCreatorBase::createClassDescrip
 
 void ModelObjectCreatorBase::registerAs(LibContext* context, const std::string& name)
 {
-    context->classRegistry().registerCreator(name, this);
+    classRegistryOf(*context).registerCreator(name, this);
 }
 
 ClassRegistry::ClassRegistry() = default;

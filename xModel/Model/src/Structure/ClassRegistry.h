@@ -136,9 +136,14 @@ public:
     }
 };
 
-// Every root context's registry is a ClassRegistry (the maker the
-// composition root installs makes one).
-inline ClassRegistry& LibContext::classRegistry() const { return static_cast<ClassRegistry&>(classRegistryBase()); }
+// The class registry of the nearest context up the chain that owns one.
+// Every root context's registry is a ClassRegistry: the maker that
+// setUpModelLibrary installs makes one, and no root context is made without
+// it.
+inline ClassRegistry& classRegistryOf(const LibContext& context)
+{
+    return static_cast<ClassRegistry&>(context.classRegistryBase());
+}
 
 // A non-strict create of a class that has neither a description nor a
 // creator builds an empty object, and nothing else tells the host that its

@@ -37,7 +37,7 @@ protected:
         g_liveCreators = 0;
         context.initialize();
     }
-    ClassRegistry& registry() { return context.classRegistry(); }
+    ClassRegistry& registry() { return classRegistryOf(context); }
 
     LibContext context;
 };

@@ -321,8 +321,8 @@ void Configuration::buildObjects(DesignDeviceInstance& record, Device& device,
         if (root.className.empty())
             throw XModelException("Design device '" + record.deviceName + "' names no class for its top object");
         std::unique_ptr<ModelObject> top =
-            context->classRegistry().createObject(root.className, "Node", "QuintrelRoot", false);
-        warnOfUnknownClass(context->classRegistry(), root.className,
+            classRegistryOf(*context).createObject(root.className, "Node", "QuintrelRoot", false);
+        warnOfUnknownClass(classRegistryOf(*context), root.className,
                            "the top object of design device '" + record.deviceName + "'");
         device.replaceRootObject(top.release());
     }
@@ -369,7 +369,7 @@ void Configuration::buildChild(DesignDeviceInstance& record, ModelObject& parent
             if (!record.create)
                 throwLocatedAt("Cannot create object in config: " + label, kConfigurationSource, __LINE__);
             std::unique_ptr<ModelObject> made =
-                device.getLibContext()->classRegistry().createObject(child.className, child.name, "", true);
+                classRegistryOf(*device.getLibContext()).createObject(child.className, child.name, "", true);
             object = made.get();
             try {
                 parent.addChild(made.get());

@@ -1,5 +1,6 @@
 #include "Structure/DALayout.h"
 
+#include "DeviceAbstraction/DAParameterIndexRecord.h"
 #include "DeviceAbstraction/DAParameterBase.h"
 #include "DeviceAbstraction/DeviceAbstraction.h"
 #include "Exceptions/XModelException.h"
@@ -235,14 +236,14 @@ void DALayoutElement::write(MemoryStream& stream) const
 {
     stream.writeUInt32(definition ? definition->ordinal() : ordinal);
     stream.writeString(name);
-    index.write(stream);
+    writeIndex(stream, index);
 }
 
 void DALayoutElement::read(ModelStream& stream)
 {
     ordinal = stream.readUInt32();
     stream.readString(name);
-    index.read(stream);
+    readIndex(stream, index);
 }
 
 void DALayout::write(MemoryStream& stream) const

@@ -14,7 +14,7 @@ namespace XModel {
 
 namespace {
 
-// Set while the program starts, before any device is made.
+// Set at start-up (setUpModelLibrary), before any device is made.
 Device::FacadeMaker facadeMaker = nullptr;
 
 } // namespace
@@ -27,12 +27,13 @@ Device::Device(LibContext* context, std::int32_t deviceId, const std::string& cl
       ownFactory_(std::make_unique<DeviceAbstractionFactory>(this)),
       daFactory_(ownFactory_.get())
 {
+    if (facadeMaker == nullptr)
+        throw ModelLibraryNotSetUpException("a device was made");
     setDevice(this);
     factoryReset_ = std::make_unique<FactoryResetExecCommand>(this);
     replaceRootObject(new ModelObject(0, className, name));
     bump_ = std::make_unique<BumpExecCommand>(this);
-    if (facadeMaker)
-        modelInterface_ = facadeMaker(*this);
+    facade_ = facadeMaker(*this);
 }
 
 void Device::removeCallbackClient(const void* client)

@@ -19,10 +19,8 @@ class IClientAdapter;
 class IServerAdapter;
 class LibContext;
 
-class ModelInterface;
-
 // What a device holds of its facade (ModelInterface), which stands in a
-// layer above the tree (Structure/ModelInterface/).
+// layer above the tree (ModelInterface/).
 class XMODEL_API DeviceFacade {
 public:
     virtual ~DeviceFacade() = default;
@@ -117,13 +115,12 @@ public:
     void replaceRootObject(ModelObject* object);
 
     // The device's facade, made by the constructor with the maker the
-    // composition root installs. Both are defined with the facade
-    // (Structure/ModelInterface/ModelInterface.h), which every caller
-    // includes to use it.
-    inline ModelInterface* getModelInterface() const;
-    inline void setModelInterface(std::unique_ptr<ModelInterface> facade);
+    // composition root installs; the facade's layer reaches it as what it
+    // is (modelInterfaceOf, ModelInterface/ModelInterface.h).
+    DeviceFacade& facade() const { return *facade_; }
     // How a device makes its facade. The library's composition root sets it
-    // once while the program starts, before any device is made.
+    // once at start-up (setUpModelLibrary), before any device is made; a
+    // device made without it throws ModelLibraryNotSetUpException.
     using FacadeMaker = std::unique_ptr<DeviceFacade> (*)(Device& device);
     static void setFacadeMaker(FacadeMaker maker);
     const UserTable& getUsers() const { return builtInUsers(); }
@@ -157,7 +154,7 @@ private:
     LibContext* context_;
     std::int32_t deviceId_;
     std::string deviceName_;
-    std::unique_ptr<DeviceFacade> modelInterface_;
+    std::unique_ptr<DeviceFacade> facade_;
     // Declared before the pointer that starts out at it.
     std::unique_ptr<DeviceAbstractionFactory> ownFactory_;
     DeviceAbstractionFactory* daFactory_ = nullptr;

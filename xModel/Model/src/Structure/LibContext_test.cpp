@@ -60,7 +60,7 @@ TEST(LibContext, ChildrenShareTheRootsRegistriesAndOwnTheirManager)
     EXPECT_FALSE(child->ownsRegistries());
     EXPECT_EQ(&child->controlLawRegistry(), &root->controlLawRegistry());
     EXPECT_EQ(&grandchild.controlLawRegistry(), &root->controlLawRegistry());
-    EXPECT_EQ(&grandchild.classRegistry(), &root->classRegistry());
+    EXPECT_EQ(&classRegistryOf(grandchild), &classRegistryOf(*root));
     EXPECT_NE(&grandchild.getScriptManager(), &root->getScriptManager());
     EXPECT_EQ(grandchild.parent(), child.get());
 
@@ -69,8 +69,8 @@ TEST(LibContext, ChildrenShareTheRootsRegistriesAndOwnTheirManager)
     EXPECT_TRUE(child->getScriptManager().isStarted());
     EXPECT_FALSE(root->getScriptManager().isStarted());
     ModelObjectStructure description(child.get());
-    child->classRegistry().registerClass("Mixer", description);
-    EXPECT_TRUE(root->classRegistry().hasClass("Mixer")) << "registered through the child, held by the root";
+    classRegistryOf(*child).registerClass("Mixer", description);
+    EXPECT_TRUE(classRegistryOf(*root).hasClass("Mixer")) << "registered through the child, held by the root";
 }
 
 TEST(LibContext, InitializeOnceShutdownUndoesIt)
@@ -81,15 +81,15 @@ TEST(LibContext, InitializeOnceShutdownUndoesIt)
     context.initialize();
     EXPECT_TRUE(context.isInitialized());
     EXPECT_EQ(context.controlLawRegistry().size(), ControlLawRegistry::kBuiltInCount);
-    EXPECT_TRUE(context.classRegistry().hasClass("QuintrelRoot"));
-    EXPECT_EQ(context.classRegistry().owner(), &context);
-    context.classRegistry().registerClass("Extra", ModelObjectStructure(&context));
+    EXPECT_TRUE(classRegistryOf(context).hasClass("QuintrelRoot"));
+    EXPECT_EQ(classRegistryOf(context).owner(), &context);
+    classRegistryOf(context).registerClass("Extra", ModelObjectStructure(&context));
     context.initialize(); // a second time changes nothing
-    EXPECT_TRUE(context.classRegistry().hasClass("Extra"));
+    EXPECT_TRUE(classRegistryOf(context).hasClass("Extra"));
     context.shutdown();
     EXPECT_FALSE(context.isInitialized());
     EXPECT_EQ(context.controlLawRegistry().size(), 0u);
-    EXPECT_TRUE(context.classRegistry().classes().empty());
+    EXPECT_TRUE(classRegistryOf(context).classes().empty());
     EXPECT_FALSE(context.getScriptManager().isStarted());
     context.initialize();
     EXPECT_EQ(context.controlLawRegistry().size(), ControlLawRegistry::kBuiltInCount) << "initialises again";
@@ -113,7 +113,7 @@ TEST(LibContext, TheRootLivesWhileAChildDoes)
     auto child = std::make_unique<LibContext>(nullptr, root);
     root.reset();
     ASSERT_FALSE(watch.expired());
-    EXPECT_EQ(child->classRegistry().makeClassName(), "__CLASS_0") << "the root's registry still works";
+    EXPECT_EQ(classRegistryOf(*child).makeClassName(), "__CLASS_0") << "the root's registry still works";
     child.reset();
     EXPECT_TRUE(watch.expired());
 }

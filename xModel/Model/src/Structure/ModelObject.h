@@ -36,6 +36,7 @@ class ModelObjectStructure;
 class ModelRoot;
 class MemoryStream;
 class ModelStream;
+class ObjectRecord;
 class ParameterBase;
 
 // Kinds of members. Any is a search for every kind and is never stored.
@@ -439,21 +440,9 @@ public:
     // the object itself; the object it is called on gets none.
     virtual void onModelPruningBegin();
 
-    // The object's record in the model stream, its children by recursion.
-    // The record stands in a layer above the tree (Structure/ObjectRecord/),
-    // which defines these functions; nothing in the tree calls them.
-    void write(MemoryStream& stream) const;
-    // Reads a whole record into an object constructed empty, with the
-    // root's class registry and abstraction factory. A child whose id the
-    // root already holds, or a child record that fails, is refused before it
-    // is attached: nothing of it stays in the tree or in the root's table.
-    void read(ModelStream& stream, ModelRoot& root);
-    void read(ModelStream& stream);
-    // A child as its class id and its record, as the parent's record
-    // holds each; reading makes the child of that class, reads it and
-    // attaches it under the id of the stream.
-    static void writeChild(MemoryStream& stream, const ModelObject& child);
-    ModelObject& readChild(ModelStream& stream, ModelRoot& root);
+    // The object's record in the model stream is a layer above the tree
+    // (ObjectRecord/ObjectRecord.h), which reads and writes its state as a
+    // friend; nothing in the tree calls it.
 
     // What the record and the configurations read of an object.
     struct BoundAbstraction {
@@ -490,6 +479,9 @@ protected:
     void reserveMemberNames(std::size_t count);
 
 private:
+    // The object record (ObjectRecord/) reads and writes the object's state.
+    friend class ObjectRecord;
+
     // The path, from the root down, through `out`: a text to append to or a
     // room of bytes (the step puts false when the room is full).
     template <class Out>
@@ -567,10 +559,6 @@ private:
     void setFlag(std::uint8_t bit, bool on) { flags_ = on ? (flags_ | bit) : (flags_ & ~bit); }
     void destroyChild(ModelObject* child);
     void collectIds(std::vector<std::uint32_t>& ids) const;
-    void readChildren(ModelStream& stream, ModelRoot& root);
-    void readAbstractionBindings(ModelStream& stream, ModelRoot& root);
-    // Reads one parameter record into the object's arena and adds it.
-    void readParameterInto(ModelStream& stream, const ModelObjectStructure& description);
     // Drops from the root's table every object of the subtree it holds.
     void unregisterSubtree(ModelObject& object);
     void announceSubtree(ModelObject& object);

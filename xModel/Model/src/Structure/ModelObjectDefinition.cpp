@@ -23,7 +23,7 @@ std::shared_ptr<const ModelObjectStructure> ModelObjectDefinition::getClassCopy(
         throw XModelException("Member object of class \"" + className_ + "\" without a library context");
     // Cloned without the lock: the class may hold this very member, whose
     // record is written as the clone is made.
-    std::shared_ptr<ModelObjectStructure> copy = context->classRegistry().getClass(className_)->clone();
+    std::shared_ptr<ModelObjectStructure> copy = classRegistryOf(*context).getClass(className_)->clone();
     copy->markDefinitionCopy(this);
     std::lock_guard<std::mutex> lock(copyMutex_);
     // When two builds race, the first copy stored is the one all share.
@@ -85,7 +85,7 @@ void ModelObjectDefinition::readObjectFields(ModelStream& stream, bool copyByteA
     std::shared_ptr<ModelObjectStructure> copy;
     if ((copyByteAlways || version > 15) && stream.readUInt8() != 0) {
         LibContext* context = getLibContext();
-        copy = context != nullptr ? context->classRegistry().createClassDescription(className_)
+        copy = context != nullptr ? classRegistryOf(*context).createClassDescription(className_)
                                   : std::make_unique<ModelObjectStructure>(nullptr);
         copy->setClassName(className_);
         copy->read(stream);

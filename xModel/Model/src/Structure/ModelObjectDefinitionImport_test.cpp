@@ -28,7 +28,7 @@ protected:
     {
         ModelObjectStructure host(&context, "Host");
         host.members().addMember(presetLeaf());
-        context.classRegistry().registerClass("Host", host);
+        classRegistryOf(context).registerClass("Host", host);
     }
 
     std::unique_ptr<ModelObjectDefinitionImport> presetLeaf()
@@ -85,7 +85,7 @@ TEST_F(ImportTest, ValuesTheDesignGivesWinOverThePresets)
 
 TEST_F(ImportTest, SettingsOutsideAnyRecordStillGiveThePresets)
 {
-    std::unique_ptr<ModelObject> host = context.classRegistry().createObject("Host", "h", "", true);
+    std::unique_ptr<ModelObject> host = classRegistryOf(context).createObject("Host", "h", "", true);
     ModelObject& added = *host;
     d.top().addChild(host.release());
     MemberInfo info;

@@ -131,7 +131,7 @@ ModelObject& ModelObject::modifyChild(std::uint32_t childId, CreationContext* cr
     LibContext* context = getLibContext();
     if (context == nullptr)
         throw ParentPoNotSetException();
-    ClassRegistry& registry = context->classRegistry();
+    ClassRegistry& registry = classRegistryOf(*context);
     std::shared_ptr<const ModelObjectStructure> description = registry.findClass(className);
     std::unique_ptr<ModelObject> fresh = registry.createObject(className, name, description, "");
 

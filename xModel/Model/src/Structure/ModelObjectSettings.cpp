@@ -2,6 +2,7 @@
 
 #include "Exceptions/XModelException.h"
 #include "Stream/ModelStream.h"
+#include "Values/ValueMap.h"
 
 namespace XModel {
 
@@ -162,9 +163,9 @@ void ModelObjectSettings::write(ModelStream& stream) const
     stream.writeUInt32(static_cast<std::uint32_t>(daSettings_.size()));
     for (const auto& [key, map] : daSettings_) {
         writeKey(stream, key);
-        stream.writeValueMap(map);
+        writeValueMap(stream, map);
     }
-    stream.writeValueMap(properties_);
+    writeValueMap(stream, properties_);
     stream.writeUInt32(static_cast<std::uint32_t>(userRights_.size()));
     for (const auto& [user, rights] : userRights_) {
         stream.writeString(user);
@@ -194,10 +195,10 @@ void ModelObjectSettings::read(ModelStream& stream)
     const std::uint32_t daCount = stream.readUInt32();
     for (std::uint32_t i = 0; i < daCount; ++i) {
         const MemberKey key = readKey(stream);
-        stream.readValueMap(da[key]);
+        readValueMap(stream, da[key]);
     }
     ValueMap properties;
-    stream.readValueMap(properties);
+    readValueMap(stream, properties);
     std::map<std::string, RightsEntry> rights;
     const std::uint32_t rightsCount = stream.readUInt32();
     for (std::uint32_t i = 0; i < rightsCount; ++i) {

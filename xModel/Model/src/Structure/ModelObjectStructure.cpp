@@ -119,7 +119,7 @@ void startBuild(const ModelObjectStructure& description, const ModelObject& obje
     LibContext* libContext = description.getLibContext();
     if (libContext == nullptr || (context.state().memberMask & ModelObjectDefinition::kMaskBit) != 0)
         return;
-    if (LeastObjects(libContext->classRegistry(), builds.room + 1).of(description) > builds.room)
+    if (LeastObjects(classRegistryOf(*libContext), builds.room + 1).of(description) > builds.room)
         throw tooManyObjects(description.getClassName(), builds.limit);
 }
 
@@ -210,7 +210,7 @@ public:
             return;
         if (context_ == nullptr)
             throw XModelException("Class without a library context");
-        ClassRegistry& registry = context_->classRegistry();
+        ClassRegistry& registry = classRegistryOf(*context_);
         countMemberObject();
         std::shared_ptr<const ModelObjectStructure> description = definition.getClassCopy();
         std::unique_ptr<ModelObject> child = registry.createObject(definition.getClassName(), name, description, "");

@@ -45,12 +45,12 @@ struct ObjectLifecycleTest : ::testing::Test {
         ModelObjectStructure host(&context, "Host");
         host.members().addMember(std::make_unique<ModelObjectDefinition>(&context, "Box", "a"));
         host.members().addMember(std::make_unique<ModelObjectDefinition>(&context, "Box", "b"));
-        context.classRegistry().registerClass("Host", host);
+        classRegistryOf(context).registerClass("Host", host);
         device = std::make_unique<Device>(&context, 1, "Host", "dev");
         factory = std::make_unique<DeviceAbstractionFactory>(device.get());
         testsupport::registerRecordingMixer(*factory);
         device->setDeviceAbstractionFactory(factory.get());
-        top().setClassDescription(context.classRegistry().getClass("Host"));
+        top().setClassDescription(classRegistryOf(context).getClass("Host"));
     }
 
     // "Box": a gain in [-10, max], an input "in", optionally an output
@@ -65,7 +65,7 @@ struct ObjectLifecycleTest : ::testing::Test {
         auto colour = std::make_unique<AttributeDefinition<int>>(&context);
         colour->initialize(AttributeDefinitionBase::kNextFreeId, "Colour", AnyValue(0), AnyValue(9), AnyValue(3), "");
         box.members().addMember(std::move(colour));
-        context.classRegistry().registerClass("Box", box);
+        classRegistryOf(context).registerClass("Box", box);
     }
 
     ModelObject& top() { return device->getRootObject(); }
@@ -140,7 +140,7 @@ TEST_F(ObjectLifecycleTest, ParameterSettingsApplyInTheirFormat)
     };
     for (const Case& c : cases) {
         Device d(&context, 1, "Box", "box");
-        d.getRootObject().setClassDescription(context.classRegistry().getClass("Box"));
+        d.getRootObject().setClassDescription(classRegistryOf(context).getClass("Box"));
         ModelObjectSettings settings;
         settings.setParameterValue("gain", c.value, c.format);
         MemberInfo info;
@@ -225,11 +225,11 @@ TEST_F(ObjectLifecycleTest, ActivationCarriesValuesToTheDeviceAndSensorsRefreshT
         std::make_unique<BindingDefinition>(&context, "gain", "DA", "Gain", 0, DAParameterIndex{}, "", ""));
     strip.members().addMember(
         std::make_unique<BindingDefinition>(&context, "meter", "DA", "Meter", 0, DAParameterIndex{}, "", ""));
-    context.classRegistry().registerClass("Strip", strip);
+    classRegistryOf(context).registerClass("Strip", strip);
     Device d(&context, 1, "Strip", "strip");
     d.setDeviceAbstractionFactory(factory.get());
     ModelObject& o = d.getRootObject();
-    o.setClassDescription(context.classRegistry().getClass("Strip"));
+    o.setClassDescription(classRegistryOf(context).getClass("Strip"));
     MemberInfo info;
     o.initialize(nullptr, info, ModelObjectSettings());
     auto& mixer = dynamic_cast<RecordingDeviceAbstraction&>(o.getDeviceAbstraction("DA"));
@@ -256,9 +256,9 @@ TEST_F(ObjectLifecycleTest, ADeviceBuildsSystemAbstractionsWithItsOwnFactory)
     sources->setProperty("channels", AnyValue(4u));
     io.members().addMember(std::move(sources));
     io.members().addMember(std::make_unique<DeviceAbstractionDefinition>(&context, 2, "Sink", "out"));
-    context.classRegistry().registerClass("IO", io);
+    classRegistryOf(context).registerClass("IO", io);
     Device d(&context, 1, "IO", "io");
-    d.getRootObject().setClassDescription(context.classRegistry().getClass("IO"));
+    d.getRootObject().setClassDescription(classRegistryOf(context).getClass("IO"));
     MemberInfo info;
     d.getRootObject().initialize(nullptr, info, ModelObjectSettings());
     DeviceAbstraction& inputs = d.getRootObject().getDeviceAbstraction("inputs");
@@ -272,9 +272,9 @@ TEST_F(ObjectLifecycleTest, AMemberObjectsNamePropertyIsAnAliasOfTheChild)
     auto member = std::make_unique<ModelObjectDefinition>(&context, "Box", "a");
     member->setProperty(".name", AnyValue(MString("first")));
     aliased.members().addMember(std::move(member));
-    context.classRegistry().registerClass("Aliased", aliased);
+    classRegistryOf(context).registerClass("Aliased", aliased);
     Device d(&context, 1, "Aliased", "dev");
-    d.getRootObject().setClassDescription(context.classRegistry().getClass("Aliased"));
+    d.getRootObject().setClassDescription(classRegistryOf(context).getClass("Aliased"));
     MemberInfo info;
     d.getRootObject().initialize(nullptr, info, ModelObjectSettings());
     EXPECT_EQ(&d.getRootObject().findChild("first", kAdministratorAddress),

@@ -1,5 +1,6 @@
 #include "Structure/ObjectManager.h"
 
+#include "Exceptions/ModelExceptions.h"
 #include "Attributes/AttributeBase.h"
 #include "Structure/ClassRegistry.h"
 #include "Context/LibContext.h"
@@ -21,7 +22,7 @@ namespace XModel {
 
 namespace {
 
-// Set while the program starts, before any device is made.
+// Set at start-up (setUpModelLibrary), before any device is made.
 ObjectManager::DesignReader designReader = nullptr;
 
 bool mayWrite(const ModelObject& object, const GlobalAddress& address)
@@ -153,7 +154,7 @@ bool ObjectManager::createObject(const std::string& path, const std::string& cla
     ModelObject* added = nullptr;
     try {
         std::unique_ptr<ModelObject> object =
-            device_.getLibContext()->classRegistry().createObject(className, at.leaf, "", true);
+            classRegistryOf(*device_.getLibContext()).createObject(className, at.leaf, "", true);
         added = object.get();
         at.parent->addChild(object.release());
     } catch (const std::exception&) {
@@ -315,8 +316,9 @@ void ObjectManager::setDesignReader(DesignReader reader) { designReader = reader
 std::vector<DesignDeviceInstance> ObjectManager::readDesign(LibContext& context, const std::string& designXml)
 {
     std::vector<DesignDeviceInstance> devices;
-    if (designReader)
-        designReader(context, designXml, devices);
+    if (designReader == nullptr)
+        throw ModelLibraryNotSetUpException("a design was read");
+    designReader(context, designXml, devices);
     return devices;
 }
 

@@ -112,8 +112,8 @@ public:
     // What deserialize reads design XML with: appends a record per device
     // of the text, or throws as the reader does. The design XML reader
     // stands in a layer above the object model; the composition root
-    // installs it while the program starts, before any device is made.
-    // Without one, every text reads as no device.
+    // installs it at start-up (setUpModelLibrary), before any device is
+    // made. Without one, reading throws ModelLibraryNotSetUpException.
     using DesignReader = void (*)(LibContext& context, const std::string& designXml,
                                   std::vector<DesignDeviceInstance>& devices);
     static void setDesignReader(DesignReader reader);

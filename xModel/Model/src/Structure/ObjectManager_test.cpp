@@ -25,7 +25,7 @@ protected:
         new ModelObjectCreator<ReadyGain>(&context, "velmor.test.Unknown");
         ModelObjectStructure broken(&context, "velmor.test.Broken");
         broken.members().addMember(std::make_unique<ModelObjectDefinition>(&context, "velmor.test.Missing", "Sub"));
-        context.classRegistry().registerClass("velmor.test.Broken", broken);
+        classRegistryOf(context).registerClass("velmor.test.Broken", broken);
         audio = &add(d.top(), "velmor.test.Box", "Audio");
         logic = &add(d.top(), "velmor.test.Box", "Logic");
     }

@@ -35,13 +35,7 @@ struct XMODEL_API ParameterBindingInfo {
     std::string script;
     std::uint32_t flags = kChangesOnly;
     std::vector<std::pair<std::string, AnyValue>> resolvedVariables;
-
-    // Index, binding index, control id, element x and y, script, flags,
-    // then the variables (64-bit count, name and value each). Reading
-    // clears the variables first. Part of the object record, which the
-    // layer above the tree defines (Structure/ObjectRecord/).
-    void write(ModelStream& stream) const;
-    void read(ModelStream& stream);
+    // Its record is part of the object record (ObjectRecord::writeBinding).
 };
 
 // Carries a parameter's value to a writable control, or a read-only

@@ -14,6 +14,7 @@
 #include "Structure/ParameterDefinitionBase.h"
 #include "Structure/PropertyInstanceDefinitionBase.h"
 #include "Structure/StructureDefaults.h"
+#include "Values/ValueMap.h"
 
 #include <cmath>
 #include <limits>
@@ -188,7 +189,7 @@ void StructureMember::setProperty(const std::string& name, const AnyValue& value
 
 void StructureMember::writeMember(ModelStream& stream) const
 {
-    stream.writeValueMap(properties_ ? *properties_ : noProperties());
+    writeValueMap(stream, properties_ ? *properties_ : noProperties());
     stream.writeString(condition_);
     if (stream.getVersion(0) >= 3)
         stream.writeString(getOrigin());
@@ -207,7 +208,7 @@ void StructureMember::readMember(ModelStream& stream)
 {
     ModelStream::NestingGuard nesting(stream);
     ValueMap properties;
-    stream.readValueMap(properties);
+    readValueMap(stream, properties);
     if (properties.empty())
         properties_.reset();
     else

@@ -1,5 +1,6 @@
 #include "Structure/VariableDefinitions.h"
 
+#include "DeviceAbstraction/DAParameterIndexRecord.h"
 #include "Context/LibContext.h"
 #include "DeviceAbstraction/DeviceAbstraction.h"
 #include "Structure/MemberBuilder.h"
@@ -225,7 +226,7 @@ void DAParameterValueDefinition::write(ModelStream& stream) const
     writeMember(stream);
     stream.writeString(daName_);
     stream.writeString(parameterName_);
-    index_.write(stream);
+    writeIndex(stream, index_);
     stream.writeString(valueText_);
     stream.writeUInt8(isScript_ ? 1 : 0);
 }
@@ -235,7 +236,7 @@ void DAParameterValueDefinition::read(ModelStream& stream)
     readMember(stream);
     stream.readString(daName_);
     stream.readString(parameterName_);
-    index_.read(stream);
+    readIndex(stream, index_);
     stream.readString(valueText_);
     isScript_ = stream.readUInt8() != 0;
 }

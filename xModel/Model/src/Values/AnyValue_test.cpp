@@ -2,6 +2,7 @@
 #include "Stream/MemoryStream.h"
 #include "Values/AnyValue.h"
 #include "Values/FastAnyValue.h"
+#include "Values/ValueMap.h"
 
 #include <gtest/gtest.h>
 
@@ -285,16 +286,16 @@ TEST(ValueMap, WritesAndReadsNamesWithValues)
 {
     const ValueMap map = {{"b", AnyValue(true)}, {"a", AnyValue(MNull{})}};
     MemoryStream s(0);
-    s.writeValueMap(map);
+    writeValueMap(s, map);
     EXPECT_EQ(s.buffer(), (Bytes{0, 0, 0, 2, 0, 0, 0, 1, 'a', 0x0E, 0, 0, 0, 1, 'b', 0x0C, 0x01}));
     ValueMap back = {{"old", AnyValue(1)}};
-    s.readValueMap(back);
+    readValueMap(s, back);
     EXPECT_EQ(back.size(), 2u);
     EXPECT_TRUE(back.at("b") == AnyValue(true));
     EXPECT_EQ(back.count("old"), 0u) << "the map is replaced";
 
     MemoryStream repeated = anyStreamOf({0, 0, 0, 2, 0, 0, 0, 1, 'k', 0x04, 0, 0, 0, 1, 0, 0, 0, 1, 'k', 0x04, 0, 0, 0, 2});
-    repeated.readValueMap(back);
+    readValueMap(repeated, back);
     ASSERT_EQ(back.size(), 1u);
     EXPECT_EQ(back.at("k").as<int>(), 2) << "a repeated name keeps the value read last";
 
@@ -303,7 +304,7 @@ TEST(ValueMap, WritesAndReadsNamesWithValues)
                              Bytes{0, 0, 0, 1, 0, 0, 0, 1, 'k', 0x10}}) {
         ValueMap target = kept;
         MemoryStream b = anyStreamOf(bad);
-        EXPECT_THROW(b.readValueMap(target), ModelStreamReadException);
+        EXPECT_THROW(readValueMap(b, target), ModelStreamReadException);
         EXPECT_EQ(target.size(), 1u);
         EXPECT_TRUE(target.at("keep") == AnyValue(9));
     }

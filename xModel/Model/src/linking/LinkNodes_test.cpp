@@ -494,10 +494,10 @@ TEST_F(LinkNodeTest, TheLinkTypesAreRegisteredUnderTheirTypeNames)
     LibContext fresh;
     fresh.initialize();
     registerLinkTypes(&fresh);
-    const auto made = fresh.classRegistry().createObjectByName("velmor.linking.paramlink");
+    const auto made = classRegistryOf(fresh).createObjectByName("velmor.linking.paramlink");
     EXPECT_NE(dynamic_cast<POLinkParameter*>(made.get()), nullptr);
-    EXPECT_NE(dynamic_cast<POLinkUnidirectional*>(fresh.classRegistry().createObjectByName("velmor.linking.unidirectionallink").get()), nullptr);
-    EXPECT_NE(dynamic_cast<POLinkObject*>(fresh.classRegistry().createObjectByName("velmor.linking.objectlink").get()), nullptr);
+    EXPECT_NE(dynamic_cast<POLinkUnidirectional*>(classRegistryOf(fresh).createObjectByName("velmor.linking.unidirectionallink").get()), nullptr);
+    EXPECT_NE(dynamic_cast<POLinkObject*>(classRegistryOf(fresh).createObjectByName("velmor.linking.objectlink").get()), nullptr);
 }
 
 } // namespace linknodes_test

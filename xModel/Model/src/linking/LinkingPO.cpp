@@ -245,7 +245,7 @@ ModelObject& LinkingPO::createChildNode(const std::string& typeId, const std::st
     // (and no store) for each of them.
     TreeUpdate update(updatingTree_);
     std::unique_ptr<ModelObject> made =
-        getLibContext()->classRegistry().createObject(typeId, name, std::string(), true);
+        classRegistryOf(*getLibContext()).createObject(typeId, name, std::string(), true);
     ModelObject& node = *made;
     parent.addChild(made.release());
     MemberInfo info;

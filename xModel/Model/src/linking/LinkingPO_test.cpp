@@ -96,7 +96,7 @@ struct LinkingTest : ::testing::Test {
     LinkingPO& makeLinking(const std::string& folder = {}, bool on = true)
     {
         std::unique_ptr<ModelObject> made =
-            context->classRegistry().createObject(LinkingPO::kTypeId, "Linking", std::string(), true);
+            classRegistryOf(*context).createObject(LinkingPO::kTypeId, "Linking", std::string(), true);
         po = dynamic_cast<LinkingPO*>(made.get());
         EXPECT_NE(po, nullptr);
         top().addChild(made.release());

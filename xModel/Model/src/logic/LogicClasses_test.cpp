@@ -32,7 +32,7 @@ class LogicClassesTest : public ::testing::Test, public testsupport::LogicFixtur
 
 TEST_F(LogicClassesTest, EveryTypeIdHasItsCreatorAndTheAndGateComesWithIdMinusOne)
 {
-    ClassRegistry& registry = context.classRegistry();
+    ClassRegistry& registry = classRegistryOf(context);
     for (const std::string& id : kLogicTypeIds)
         EXPECT_NE(registry.findCreator(id), nullptr) << id;
     EXPECT_NE(registry.findCreator(PresetsPO::kTypeId), nullptr);
@@ -51,7 +51,7 @@ TEST_F(LogicClassesTest, RegisteringAgainReplacesEachCreatorAndOlderObjectsKeepW
 {
     defineClass("test.and", "velmor.logic.and", {"a"}, {"q"});
     LogicObject& before = make("test.and", "Before");
-    ClassRegistry& registry = context.classRegistry();
+    ClassRegistry& registry = classRegistryOf(context);
     std::vector<const ModelObjectCreatorBase*> first;
     for (const std::string& id : kLogicTypeIds)
         first.push_back(registry.findCreator(id));

@@ -106,7 +106,7 @@ protected:
 
 TEST_F(CalendarTest, TheCalendarIsMadeByItsTypeIdAndReadsItsEvents)
 {
-    auto made = context.classRegistry().createObject("velmor.logic.calendar", "c", "", false);
+    auto made = classRegistryOf(context).createObject("velmor.logic.calendar", "c", "", false);
     EXPECT_NE(dynamic_cast<PO_KelZorvaCalender*>(made.get()), nullptr);
     PO_KelZorvaCalender& cal = calendar(3);
     EXPECT_EQ(cal.entries().size(), 3u);

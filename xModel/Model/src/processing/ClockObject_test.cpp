@@ -316,7 +316,7 @@ TEST_F(ClockTest, TheInstalledVersionIsShownAndMissingParametersAreLogged)
     EXPECT_EQ(installedTzVersion(), version);
 
     defineClass(clockTextParameter("tz_select"), "test.clock.bare");
-    context.classRegistry().findCreator(PO_KelZorvaTime::kTypeId)->registerAs(&context, "test.clock.bare");
+    classRegistryOf(context).findCreator(PO_KelZorvaTime::kTypeId)->registerAs(&context, "test.clock.bare");
     testsupport::LogCapture log;
     PO_KelZorvaTime& bare = make("Bare", "test.clock.bare");
     bare.onModelCreationComplete(0);

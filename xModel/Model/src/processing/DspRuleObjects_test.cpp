@@ -104,13 +104,13 @@ TEST_F(DspRules, EveryRuleClassIsMadeByItsTypeId)
         {"velmor.sonivane.agc", &isA<PO_KelZorvaAGC>},
     };
     for (const auto& row : rows) {
-        ASSERT_NE(context.classRegistry().findCreator(row.typeId), nullptr) << row.typeId;
-        auto made = context.classRegistry().createObject(row.typeId, "x", "", false);
+        ASSERT_NE(classRegistryOf(context).findCreator(row.typeId), nullptr) << row.typeId;
+        auto made = classRegistryOf(context).createObject(row.typeId, "x", "", false);
         EXPECT_TRUE(row.is(made.get())) << row.typeId;
-        auto streamed = context.classRegistry().createObjectByName(row.typeId);
+        auto streamed = classRegistryOf(context).createObjectByName(row.typeId);
         EXPECT_TRUE(row.is(streamed.get())) << row.typeId << " from a stream";
     }
-    EXPECT_NE(context.classRegistry().findCreator("velmor.common.PresetPO"), nullptr);
+    EXPECT_NE(classRegistryOf(context).findCreator("velmor.common.PresetPO"), nullptr);
 }
 
 TEST_F(DspRules, DelayTimeGivesFeetAndMetersWithoutWritingBack)
@@ -288,7 +288,7 @@ TEST_F(DspRules, GainCheckFollowsItsModes)
     auto& gain = dynamic_cast<PO_KelZorvaGain&>(make("/Audio/G", "velmor.sonivane.gain"));
     EXPECT_FALSE(gain.checkMasterGain(5.0)) << "mode 0 never unmutes";
     defineClass("velmor.test.Gain2", intAttribute("AutoUnmute", 2));
-    context.classRegistry().findCreator("velmor.sonivane.gain")->registerAs(&context, "velmor.test.Gain2");
+    classRegistryOf(context).findCreator("velmor.sonivane.gain")->registerAs(&context, "velmor.test.Gain2");
     auto& both = dynamic_cast<PO_KelZorvaGain&>(make("/Audio/G2", "velmor.test.Gain2"));
     ASSERT_EQ(both.autoUnmuteMode(), 2);
     EXPECT_TRUE(both.checkMasterGain(0.5)) << "muted and last 0.0 until seen";
@@ -302,7 +302,7 @@ TEST_F(DspRules, ChannelGainsUnmuteOnlyWithIndividualControlsAndNeverInSafeMode)
     defineClass("velmor.test.GainChannel", number("Gain", -100, 10, -20) + number("Mute", 0, 1, 1));
     defineClass("velmor.sonivane.gain", intAttribute("AutoUnmute", 1) + intAttribute("IndividualControls", 1));
     defineClass("velmor.test.SharedGain", intAttribute("AutoUnmute", 1) + intAttribute("IndividualControls", 0));
-    context.classRegistry().findCreator("velmor.sonivane.gain")->registerAs(&context, "velmor.test.SharedGain");
+    classRegistryOf(context).findCreator("velmor.sonivane.gain")->registerAs(&context, "velmor.test.SharedGain");
     ModelObject& gain = make("/Audio/G", "velmor.sonivane.gain");
     ModelObject& shared = make("/Audio/S", "velmor.test.SharedGain");
     ASSERT_TRUE(dynamic_cast<PO_KelZorvaGain&>(gain).individualControls());

@@ -33,11 +33,11 @@ protected:
 
 TEST_F(GpioTest, BothPinKindsAreMadeByTheirTypeIds)
 {
-    auto in = context.classRegistry().createObject("velmor.logic.gpio.in", "i", "", false);
-    auto out = context.classRegistry().createObject("velmor.logic.gpio.out", "o", "", false);
+    auto in = classRegistryOf(context).createObject("velmor.logic.gpio.in", "i", "", false);
+    auto out = classRegistryOf(context).createObject("velmor.logic.gpio.out", "o", "", false);
     EXPECT_NE(dynamic_cast<PO_KelZorvaGPI*>(in.get()), nullptr);
     EXPECT_NE(dynamic_cast<PO_KelZorvaGPO*>(out.get()), nullptr);
-    auto streamed = context.classRegistry().createObjectByName("velmor.logic.gpio.in");
+    auto streamed = classRegistryOf(context).createObjectByName("velmor.logic.gpio.in");
     EXPECT_NE(dynamic_cast<PO_KelZorvaGPI*>(streamed.get()), nullptr);
 }
 
@@ -81,7 +81,7 @@ TEST_F(GpioTest, AThresholdThatIsNotAFloatAttributeFailsTheInitialization)
 {
     defineClass("test.gpi.bad", PO_KelZorvaGPI::kTypeId, {}, {},
                 attribute("Logic Binary On Threshold", 3) + floatParameter("In") + floatParameter("In Voltage", 0, 10));
-    auto made = context.classRegistry().createObject("test.gpi.bad", "B", "", false);
+    auto made = classRegistryOf(context).createObject("test.gpi.bad", "B", "", false);
     ModelObject* raw = made.get();
     container->addChild(made.release());
     MemberInfo info;
@@ -141,7 +141,7 @@ TEST_F(GpioTest, APinWithoutItsPartnerParameterReportsIt)
 {
     // "Out" is the last parameter: no voltage stands above it.
     defineClass("test.gpo.lone", PO_KelZorvaGPO::kTypeId, {}, {}, floatParameter("Aux Voltage") + floatParameter("Out"));
-    auto made = context.classRegistry().createObject("test.gpo.lone", "L", "", false);
+    auto made = classRegistryOf(context).createObject("test.gpo.lone", "L", "", false);
     ModelObject* raw = made.get();
     container->addChild(made.release());
     MemberInfo info;

@@ -472,7 +472,7 @@ PO_KelZorvaHealthBranch* PO_KelZorvaHealth::createBranch(ModelObject& parent, co
     }
     LibContext* context = getLibContext();
     std::unique_ptr<ModelObject> made =
-        context->classRegistry().createObject(PO_KelZorvaHealthBranch::kTypeId, name, "", true);
+        classRegistryOf(*context).createObject(PO_KelZorvaHealthBranch::kTypeId, name, "", true);
     if (!made)
         return nullptr;
     ModelObject* object = made.get();

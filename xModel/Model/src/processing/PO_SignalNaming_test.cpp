@@ -43,7 +43,7 @@ protected:
 
 TEST_F(SignalNaming, TheCreatorOfItsTypeIdMakesIt)
 {
-    std::unique_ptr<ModelObject> made = context.classRegistry().createObject(PO_SignalNaming::kTypeId, "n", "", false);
+    std::unique_ptr<ModelObject> made = classRegistryOf(context).createObject(PO_SignalNaming::kTypeId, "n", "", false);
     EXPECT_NE(dynamic_cast<PO_SignalNaming*>(made.get()), nullptr);
 }
 
@@ -341,7 +341,7 @@ TEST_F(SignalNaming, ASecondPassRebuildsTheGraph)
 TEST_F(SignalNaming, WithoutAContainerNoGraphIsBuilt)
 {
     defineClass("velmor.test.Naming", "<StringAttribute Name=\"Container\" Default=\"/Audio/Nothing\"/>");
-    context.classRegistry().findCreator(PO_SignalNaming::kTypeId)->registerAs(&context, "velmor.test.Naming");
+    classRegistryOf(context).findCreator(PO_SignalNaming::kTypeId)->registerAs(&context, "velmor.test.Naming");
     ASSERT_TRUE(manager().createObject("/Logic/N", "velmor.test.Naming", {}, kAdministratorAddress));
     auto& n = dynamic_cast<PO_SignalNaming&>(*d.top().findObjectByPath("Logic/N", kAdministratorAddress));
     d.device->runCreationCompletePasses();
@@ -355,7 +355,7 @@ TEST_F(SignalNaming, ANamingObjectInsideItsContainerHandlesEachChangeOnce)
     // The naming object itself holds a stage, and stands in the box it names.
     defineClass("velmor.test.InnerNaming", "<StringAttribute Name=\"Container\" Default=\"/Audio\"/>"
                                            "<ProcessingObjectInstance Name=\"Inner\" ClassName=\"velmor.test.Stage\"/>");
-    context.classRegistry().findCreator(PO_SignalNaming::kTypeId)->registerAs(&context, "velmor.test.InnerNaming");
+    classRegistryOf(context).findCreator(PO_SignalNaming::kTypeId)->registerAs(&context, "velmor.test.InnerNaming");
     ModelObject& n = make("N", "velmor.test.InnerNaming");
     d.device->runCreationCompletePasses();
     n.setBusinessLogicEnabled(true);

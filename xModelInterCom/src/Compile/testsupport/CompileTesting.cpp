@@ -51,7 +51,7 @@ void CompileDevice::build(const std::string& name, const char* sampleRate)
 {
     DeviceManager& manager = DeviceManager::instance();
     LibContext* context = manager.getContext(context_).get();
-    context->classRegistry().registerClass("velmor.test.Box", ModelObjectStructure(context, "velmor.test.Box"));
+    classRegistryOf(*context).registerClass("velmor.test.Box", ModelObjectStructure(context, "velmor.test.Box"));
     DefinitionFields<float> fields{.min = 0.0f, .max = 10.0f, .defaultValue = 1.0f, .step = 0.5f,
                                    .law = "velmor.common.float", .name = "Gain", .flags = ParameterFlag::InPreset};
     plain_ = registered(*makeDefinition(fields), *context);

@@ -3,7 +3,7 @@
 #include "Console/Console.h"
 #include "Console/ConsolePath.h"
 #include "Console/QuintrelConsole.h"
-#include "Structure/ModelInterface/ModelInterface.h"
+#include "ModelInterface/ModelInterface.h"
 #include "Structure/testsupport/TreeTesting.h"
 
 #include <string>
@@ -21,7 +21,7 @@ struct ConsoleFixture : TreeTesting {
     {
     }
 
-    ModelInterface& model() { return *device.getModelInterface(); }
+    ModelInterface& model() { return modelInterfaceOf(device); }
 
     // The chain of element names a path resolves to.
     static std::vector<std::string> names(const ConsolePath& path)

@@ -241,7 +241,7 @@ void CDesignParser::readObjectInstance(ConfigObjectInstance& parent, const XmlEl
 {
     std::string className = element.attributeOr("ClassName", "");
     if (className.empty()) {
-        ClassRegistry& registry = context_.classRegistry();
+        ClassRegistry& registry = classRegistryOf(context_);
         className = registry.makeClassName();
         const std::unique_ptr<ModelObjectStructure> description = registry.createClassDescription(className);
         description->setClassName(className);

@@ -223,7 +223,7 @@ TEST_F(DesignParserTest, InstancesWithoutAClassGetAFreshEmptyOne)
     ASSERT_EQ(children.size(), 2u);
     EXPECT_EQ(children[0].className.rfind("__CLASS_", 0), 0u);
     EXPECT_NE(children[0].className, children[1].className);
-    EXPECT_TRUE(context.classRegistry().hasClass(children[1].className));
+    EXPECT_TRUE(classRegistryOf(context).hasClass(children[1].className));
     EXPECT_EQ(children[1].settings.getProperties().at(".name").as<MString>(), "Bee");
     EXPECT_EQ(children[1].getLocationText(), "Line 1: <ProcessingObjectInstance> (b) ()");
 }

@@ -101,11 +101,11 @@ public:
         trim->name = "trim";
         gain.members().addMember(std::move(trim));
         gain.assignOrdinals();
-        context.classRegistry().registerClass("Gain", gain);
+        classRegistryOf(context).registerClass("Gain", gain);
         new ModelObjectCreator<ReadyGain>(&context, "velmor.test.Gain");
-        context.classRegistry().registerClass("velmor.test.Gain", ModelObjectStructure(&context, "velmor.test.Gain"));
+        classRegistryOf(context).registerClass("velmor.test.Gain", ModelObjectStructure(&context, "velmor.test.Gain"));
         ModelObjectStructure box(&context, "velmor.test.Box");
-        context.classRegistry().registerClass("velmor.test.Box", box);
+        classRegistryOf(context).registerClass("velmor.test.Box", box);
     }
 
     // A device as the C interface's are, whose client side is `client` (not
@@ -165,7 +165,7 @@ public:
 
     ModelObject& add(ModelObject& parent, const std::string& className, const std::string& name)
     {
-        std::unique_ptr<ModelObject> object = context.classRegistry().createObject(className, name, "", false);
+        std::unique_ptr<ModelObject> object = classRegistryOf(context).createObject(className, name, "", false);
         ModelObject* added = object.get();
         parent.addChild(object.release());
         populate(*added);

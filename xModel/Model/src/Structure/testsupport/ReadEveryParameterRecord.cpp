@@ -1,5 +1,6 @@
 #include "Structure/testsupport/ReadEveryParameterRecord.h"
 
+#include "DeviceAbstraction/DAParameterIndexRecord.h"
 #include "Attributes/Attribute.h"
 #include "Attributes/AttributeRecord.h"
 #include "DeviceAbstraction/DAParameter.h"
@@ -173,7 +174,7 @@ void readAll(const std::uint8_t* data, std::size_t size, std::uint32_t version)
     attempt(data, size, version, [&](ModelStream& s) {
         DAParameter<T> p;
         DAParameterIndex index;
-        index.read(s);
+        readIndex(s, index);
         p.readValue(s, index);
     });
     readAndRoundTrip<DAParameterDefinition<T>>(data, size, version);

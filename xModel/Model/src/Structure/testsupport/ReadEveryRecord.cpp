@@ -7,6 +7,7 @@
 #include "Stream/MemoryStream.h"
 #include "Values/AnyValue.h"
 #include "Values/StringFormat.h"
+#include "Values/ValueMap.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -97,7 +98,7 @@ std::vector<Reader> readers()
                  }});
     r.push_back({"readValueMap", [](MemoryStream& s, bool& u) {
                      const ValueMap old{{"old", AnyValue(7)}};
-                     guarded(s, u, old, [](MemoryStream& m, ValueMap& t) { m.readValueMap(t); });
+                     guarded(s, u, old, [](MemoryStream& m, ValueMap& t) { readValueMap(m, t); });
                  }});
     r.push_back({"readUntil", [](MemoryStream& s, bool&) {
                      std::string text;

@@ -68,7 +68,7 @@ public:
         CPOClassInfo info;
         parser.parseXml(info, text);
         if (name != typeId)
-            context.classRegistry().findCreator(typeId)->registerAs(&context, name);
+            classRegistryOf(context).findCreator(typeId)->registerAs(&context, name);
     }
 
     ObjectManager& manager() { return d.device->getObjectManager(); }

@@ -95,8 +95,8 @@ int runLogicObject(const std::uint8_t* data, std::size_t size, Replay* replay)
             parser.parseXml(info, "<ProcessingObject Version=\"1\" ClassName=\"" + name + "\">" + text +
                                       "</ProcessingObject>");
         }
-        context.classRegistry().findCreator("velmor.logic.dest")->registerAs(&context, "velmor.fuzz.Feed");
-        context.classRegistry().findCreator(type)->registerAs(&context, logicClass);
+        classRegistryOf(context).findCreator("velmor.logic.dest")->registerAs(&context, "velmor.fuzz.Feed");
+        classRegistryOf(context).findCreator(type)->registerAs(&context, logicClass);
         if (!manager.createObject("/Logic/C", "velmor.logic.container", {}, kAdministratorAddress) ||
             !manager.createObject("/Logic/C/Feed", "velmor.fuzz.Feed", {}, kAdministratorAddress) ||
             !manager.createObject("/Logic/C/A", logicClass, {}, kAdministratorAddress) ||

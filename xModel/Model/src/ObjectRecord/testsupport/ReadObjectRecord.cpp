@@ -1,4 +1,6 @@
-#include "Structure/ObjectRecord/testsupport/ReadObjectRecord.h"
+#include "ObjectRecord/testsupport/ReadObjectRecord.h"
+
+#include "ObjectRecord/ObjectRecord.h"
 
 #include "Exceptions/XModelException.h"
 #include "Structure/testsupport/ModelFixture.h"
@@ -20,7 +22,7 @@ int readObjectRecord(const std::uint8_t* data, std::size_t size, Replay* replay)
     MemoryStream stream;
     stream.writeRaw(data, static_cast<std::uint32_t>(size));
     try {
-        ModelObject& child = top.readChild(stream, *device.device);
+        ModelObject& child = ObjectRecord::readChild(stream, top, *device.device);
         top.removeChild(child.getObjectId(), true);
         inputTaken();
     } catch (const XModelException&) {

@@ -1,4 +1,4 @@
-#include "Structure/ObjectRecord/testsupport/ReadObjectRecord.h"
+#include "ObjectRecord/testsupport/ReadObjectRecord.h"
 #include "Values/testsupport/SeedCorpus.h"
 
 #include "Values/testsupport/ReplayChecks.h"

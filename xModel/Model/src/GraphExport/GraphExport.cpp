@@ -1,4 +1,4 @@
-#include "Structure/GraphExport/GraphExport.h"
+#include "GraphExport/GraphExport.h"
 
 #include "DeviceAbstraction/DAParameterBase.h"
 #include "DeviceAbstraction/DeviceAbstraction.h"

@@ -1,4 +1,4 @@
-#include "Structure/GraphExport/GraphExport.h"
+#include "GraphExport/GraphExport.h"
 
 #include "DeviceAbstraction/DeviceAbstractionInterface.h"
 #include "Structure/testsupport/ModelFixture.h"

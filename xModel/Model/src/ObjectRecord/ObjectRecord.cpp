@@ -1,4 +1,4 @@
-// The record of an object subtree in the binary model stream.
+#include "ObjectRecord/ObjectRecord.h"
 
 #include "Attributes/AttributeBase.h"
 #include "Structure/ClassRegistry.h"
@@ -16,6 +16,7 @@
 #include "Structure/ModelObjectStructure.h"
 #include "Structure/StructureMember.h"
 #include "Structure/StructureDefaults.h"
+#include "Values/ValueMap.h"
 
 #include <algorithm>
 #include <cstring>
@@ -108,7 +109,7 @@ void writePort(MemoryStream& stream, const ModelObjectPort& port)
         stream.writeUInt16(attached.index);
         stream.writeString(attached.name);
     }
-    stream.writeValueMap(port.ownProperties());
+    writeValueMap(stream, port.ownProperties());
 }
 
 ModelObjectPort readPort(ModelStream& stream, const ModelObjectStructure& description)
@@ -131,7 +132,7 @@ ModelObjectPort readPort(ModelStream& stream, const ModelObjectStructure& descri
         port.addParameter(index, parameterName);
     }
     ValueMap properties;
-    stream.readValueMap(properties);
+    readValueMap(stream, properties);
     for (const auto& [key, value] : properties)
         port.setProperty(key, value);
     return port;
@@ -174,32 +175,32 @@ RightsTable readRightsTable(ModelStream& stream)
 
 // ---- binding information --------------------------------------------------
 
-void ParameterBindingInfo::write(ModelStream& stream) const
+void ObjectRecord::writeBinding(ModelStream& stream, const ParameterBindingInfo& info)
 {
-    stream.writeUInt16(parameterIndex);
-    stream.writeInt32(bindingIndex);
-    stream.writeInt32(daParameterId);
-    stream.writeInt32(elementIndex.x);
-    stream.writeInt32(elementIndex.y);
-    stream.writeString(script);
-    stream.writeUInt32(flags);
-    stream.writeUInt64(resolvedVariables.size());
-    for (const auto& [name, value] : resolvedVariables) {
+    stream.writeUInt16(info.parameterIndex);
+    stream.writeInt32(info.bindingIndex);
+    stream.writeInt32(info.daParameterId);
+    stream.writeInt32(info.elementIndex.x);
+    stream.writeInt32(info.elementIndex.y);
+    stream.writeString(info.script);
+    stream.writeUInt32(info.flags);
+    stream.writeUInt64(info.resolvedVariables.size());
+    for (const auto& [name, value] : info.resolvedVariables) {
         stream.writeString(name);
         value.write(stream);
     }
 }
 
-void ParameterBindingInfo::read(ModelStream& stream)
+void ObjectRecord::readBinding(ModelStream& stream, ParameterBindingInfo& info)
 {
-    resolvedVariables.clear();
-    parameterIndex = stream.readUInt16();
-    bindingIndex = stream.readInt32();
-    daParameterId = stream.readInt32();
-    elementIndex.x = stream.readInt32();
-    elementIndex.y = stream.readInt32();
-    stream.readString(script);
-    flags = stream.readUInt32();
+    info.resolvedVariables.clear();
+    info.parameterIndex = stream.readUInt16();
+    info.bindingIndex = stream.readInt32();
+    info.daParameterId = stream.readInt32();
+    info.elementIndex.x = stream.readInt32();
+    info.elementIndex.y = stream.readInt32();
+    stream.readString(info.script);
+    info.flags = stream.readUInt32();
     // No storage is sized from the count: each entry takes bytes of its
     // own, so a false count ends at the end of the stream.
     const std::uint64_t count = stream.readUInt64();
@@ -208,35 +209,35 @@ void ParameterBindingInfo::read(ModelStream& stream)
         stream.readString(name);
         AnyValue value;
         value.read(stream);
-        resolvedVariables.emplace_back(std::move(name), std::move(value));
+        info.resolvedVariables.emplace_back(std::move(name), std::move(value));
     }
 }
 
 // ---- writing --------------------------------------------------------------
 
-void ModelObject::write(MemoryStream& stream) const
+void ObjectRecord::write(MemoryStream& stream, const ModelObject& object)
 {
-    const ModelObjectStructure& description = descriptionOf(*this);
+    const ModelObjectStructure& description = descriptionOf(object);
     const WrittenClasses scope(stream);
-    stream.writeString(classId_);
-    stream.writeUInt32(id_);
-    stream.writeString(name_);
+    stream.writeString(object.classId_);
+    stream.writeUInt32(object.id_);
+    stream.writeString(object.name_);
     WrittenClasses::write(stream, description);
 
-    const std::vector<AttributeBase*>& attributes = getAttributes();
+    const std::vector<AttributeBase*>& attributes = object.getAttributes();
     stream.writeUInt32(static_cast<std::uint32_t>(attributes.size()));
     for (const AttributeBase* a : attributes)
         description.writeAttribute(stream, *a);
 
     std::uint32_t parameterCount = 0;
-    for (const ParameterBase* p : parameters_)
+    for (const ParameterBase* p : object.parameters_)
         parameterCount += p != nullptr ? 1 : 0;
     stream.writeUInt32(parameterCount);
-    description.writeParameters(stream, parameters_);
+    description.writeParameters(stream, object.parameters_);
 
-    const std::vector<BoundAbstraction> bound = getDeviceAbstractionBindings();
+    const std::vector<ModelObject::BoundAbstraction> bound = object.getDeviceAbstractionBindings();
     stream.writeUInt32(static_cast<std::uint32_t>(bound.size()));
-    for (const BoundAbstraction& b : bound) {
+    for (const ModelObject::BoundAbstraction& b : bound) {
         stream.writeUInt32(b.index);
         stream.writeString(b.name);
         stream.writeUInt8(b.owned ? 1 : 0);
@@ -250,36 +251,36 @@ void ModelObject::write(MemoryStream& stream) const
         }
     }
 
-    std::vector<const ParameterBinding*> bindings = getParameterBindings();
+    std::vector<const ParameterBinding*> bindings = object.getParameterBindings();
     std::stable_sort(bindings.begin(), bindings.end(), [](const ParameterBinding* a, const ParameterBinding* b) {
         return a->info().parameterIndex < b->info().parameterIndex;
     });
     stream.writeUInt32(static_cast<std::uint32_t>(bindings.size()));
     for (const ParameterBinding* b : bindings)
-        b->info().write(stream);
+        writeBinding(stream, b->info());
 
-    const std::vector<ModelObject*>& children = getChildren();
+    const std::vector<ModelObject*>& children = object.getChildren();
     stream.writeUInt32(static_cast<std::uint32_t>(children.size()));
     for (const ModelObject* child : children)
         writeChild(stream, *child);
 
-    for (const std::vector<ModelObjectPort>* ports : {&getPorts(), &getOutputPorts()}) {
+    for (const std::vector<ModelObjectPort>* ports : {&object.getPorts(), &object.getOutputPorts()}) {
         stream.writeUInt32(static_cast<std::uint32_t>(ports->size()));
         for (const ModelObjectPort& port : *ports)
             writePort(stream, port);
     }
-    stream.writeValueMap(getOwnProperties());
+    writeValueMap(stream, object.getOwnProperties());
 
-    writeWireList(stream, getWires());
+    writeWireList(stream, object.getWires());
 
-    writeRights(stream, rights_ ? rights_->specified : freshRightsTable());
+    writeRights(stream, object.rights_ ? object.rights_->specified : ModelObject::freshRightsTable());
 
-    const std::vector<DALayout>& layouts = getLayouts();
+    const std::vector<DALayout>& layouts = object.getLayouts();
     stream.writeUInt32(static_cast<std::uint32_t>(layouts.size()));
     for (const DALayout& layout : layouts)
         layout.write(stream);
 
-    const auto& aliases = getAliases();
+    const auto& aliases = object.getAliases();
     stream.writeUInt32(static_cast<std::uint32_t>(aliases.size()));
     for (const auto& [alias, target] : aliases) {
         stream.writeString(alias);
@@ -305,95 +306,95 @@ std::size_t parameterSlotsFor(const ModelStream& stream, std::uint32_t count)
 
 } // namespace
 
-void ModelObject::read(ModelStream& stream)
+void ObjectRecord::read(ModelStream& stream, ModelObject& object)
 {
-    ModelRoot* root = getRoot();
-    read(stream, *root);
+    ModelRoot* root = object.getRoot();
+    read(stream, object, *root);
 }
 
-void ModelObject::read(ModelStream& stream, ModelRoot& root)
+void ObjectRecord::read(ModelStream& stream, ModelObject& object, ModelRoot& root)
 {
     ModelStream::NestingGuard nesting(stream);
-    stream.readString(classId_);
-    id_ = stream.readUInt32();
-    stream.readString(name_);
+    stream.readString(object.classId_);
+    object.id_ = stream.readUInt32();
+    stream.readString(object.name_);
     // A child's id is checked before anything of it is read, so that a
     // clash is refused while nothing of the child is in the root's table.
-    if (parent_ != nullptr && root.hasChild(id_, kAdministratorAddress))
+    if (object.parent_ != nullptr && root.hasChild(object.id_, kAdministratorAddress))
         throw DuplicateObjectIdException();
 
     LibContext* context = root.getLibContext();
     if (context == nullptr)
         throw XModelException("Object read without a library context");
-    std::shared_ptr<ModelObjectStructure> description = context->classRegistry().createClassDescription(classId_);
+    std::shared_ptr<ModelObjectStructure> description = classRegistryOf(*context).createClassDescription(object.classId_);
     description->read(stream);
-    classDescription_ = description;
+    object.classDescription_ = description;
 
     const std::uint32_t attributeCount = stream.readUInt32();
     for (std::uint32_t i = 0; i < attributeCount; ++i) {
         std::unique_ptr<AttributeBase> attribute(description->readAttribute(stream));
-        addAttribute(attribute.get());
+        object.addAttribute(attribute.get());
         attribute.release();
     }
 
     const std::uint32_t parameterCount = stream.readUInt32();
-    parameters_.reserve(parameters_.size() + parameterSlotsFor(stream, parameterCount));
+    object.parameters_.reserve(object.parameters_.size() + parameterSlotsFor(stream, parameterCount));
     bool reserved = false;
     for (std::uint32_t i = 0; i < parameterCount; ++i) {
-        readParameterInto(stream, *description);
-        if (!reserved && hasMemberIndex()) {
-            reserveMemberNames(parameterCount - i - 1);
+        readParameterInto(stream, object, *description);
+        if (!reserved && object.hasMemberIndex()) {
+            object.reserveMemberNames(parameterCount - i - 1);
             reserved = true;
         }
     }
 
-    readAbstractionBindings(stream, root);
+    readAbstractionBindings(stream, object, root);
 
     const std::uint32_t bindingCount = stream.readUInt32();
     for (std::uint32_t i = 0; i < bindingCount; ++i) {
         ParameterBindingInfo info;
-        info.read(stream);
-        if (info.bindingIndex < 0 || !ext_ ||
-            static_cast<std::size_t>(info.bindingIndex) >= ext_->daBindings.size() ||
-            ext_->daBindings[static_cast<std::size_t>(info.bindingIndex)].da == nullptr)
+        readBinding(stream, info);
+        if (info.bindingIndex < 0 || !object.ext_ ||
+            static_cast<std::size_t>(info.bindingIndex) >= object.ext_->daBindings.size() ||
+            object.ext_->daBindings[static_cast<std::size_t>(info.bindingIndex)].da == nullptr)
             continue;
-        ParameterBinding& binding = addParameterBinding(
+        ParameterBinding& binding = object.addParameterBinding(
             info.parameterIndex, static_cast<std::uint32_t>(info.bindingIndex),
             static_cast<std::uint32_t>(info.daParameterId), info.script, info.flags, info.elementIndex);
         binding.setResolvedVariables(std::move(info.resolvedVariables));
     }
 
-    readChildren(stream, root);
+    readChildren(stream, object, root);
 
-    initializeDeviceAbstractions(false);
+    object.initializeDeviceAbstractions(false);
     // Read back, the owned abstractions are complete.
-    for (const BoundAbstraction& b : getDeviceAbstractionBindings())
+    for (const ModelObject::BoundAbstraction& b : object.getDeviceAbstractionBindings())
         if (b.owned)
             b.da->completeRead();
 
     std::vector<ModelObjectPort> inputs = readPorts(stream, *description);
     std::vector<ModelObjectPort> outputs = readPorts(stream, *description);
-    if (!inputs.empty() || !outputs.empty() || (ext_ && ext_->ports)) {
-        portBlock().inputs = std::move(inputs);
-        portBlock().outputs = std::move(outputs);
+    if (!inputs.empty() || !outputs.empty() || (object.ext_ && object.ext_->ports)) {
+        object.portBlock().inputs = std::move(inputs);
+        object.portBlock().outputs = std::move(outputs);
     }
 
     const std::uint32_t version = stream.getVersion(0);
     if (version >= 4) {
         ValueMap properties;
-        stream.readValueMap(properties);
-        extension().properties = std::move(properties);
+        readValueMap(stream, properties);
+        object.extension().properties = std::move(properties);
     }
     if (version >= 6) {
         const std::uint32_t wireCount = stream.readUInt32();
         for (std::uint32_t i = 0; i < wireCount; ++i) {
             Wire w;
             w.read(stream);
-            portBlock().wires.push_back(std::move(w));
+            object.portBlock().wires.push_back(std::move(w));
         }
     }
     if (version >= 8) {
-        setSpecifiedRights(readRightsTable(stream));
+        object.setSpecifiedRights(readRightsTable(stream));
         if (version < 16)
             stream.readInt32();
     }
@@ -405,7 +406,7 @@ void ModelObject::read(ModelStream& stream, ModelRoot& root)
         for (std::uint32_t i = 0; i < layoutCount; ++i) {
             DALayout layout;
             layout.read(stream, lookup);
-            portBlock().layouts.push_back(std::move(layout));
+            object.portBlock().layouts.push_back(std::move(layout));
         }
     }
     if (version >= 17) {
@@ -415,22 +416,22 @@ void ModelObject::read(ModelStream& stream, ModelRoot& root)
             std::string target;
             stream.readString(alias);
             stream.readString(target);
-            addAlias(alias, target);
+            object.addAlias(alias, target);
         }
     }
 
     // Already marked, initialize only checks that the object hangs below a
     // root.
-    setInitialized(true);
-    if (&root != this) {
+    object.setInitialized(true);
+    if (&root != &object) {
         MemberInfo info;
-        initialize(nullptr, info, ModelObjectSettings{});
+        object.initialize(nullptr, info, ModelObjectSettings{});
     }
 }
 
-void ModelObject::readParameterInto(ModelStream& stream, const ModelObjectStructure& description)
+void ObjectRecord::readParameterInto(ModelStream& stream, ModelObject& object, const ModelObjectStructure& description)
 {
-    Extension& ext = extension();
+    ModelObject::Extension& ext = object.extension();
     if (!ext.parameterArena)
         ext.parameterArena = std::make_unique<ParameterArena>();
     // The parameter goes with the arena, so its name may live there too.
@@ -441,18 +442,18 @@ void ModelObject::readParameterInto(ModelStream& stream, const ModelObjectStruct
     };
     ParameterBase* parameter = nullptr;
     {
-        const NameRoom room(*this, ext.parameterArena.get());
-        parameter = description.readParameter(stream, *this, ext.parameterArena.get());
+        const NameRoom room(object, ext.parameterArena.get());
+        parameter = description.readParameter(stream, object, ext.parameterArena.get());
     }
     const std::uint16_t index = parameter->getId();
     try {
         if (ext.arenaSlots.size() <= index)
-            ext.arenaSlots.resize(std::max<std::size_t>(std::size_t{index} + 1, parameters_.capacity()), false);
-        addParameter(parameter, parameter->getName());
+            ext.arenaSlots.resize(std::max<std::size_t>(std::size_t{index} + 1, object.parameters_.capacity()), false);
+        object.addParameter(parameter, parameter->getName());
     } catch (...) {
         // Once stored, the object destroys it with the others; refused
         // before that, nothing holds it but this call.
-        if (index < parameters_.size() && parameters_[index] == parameter)
+        if (index < object.parameters_.size() && object.parameters_[index] == parameter)
             ext.arenaSlots[index] = true;
         else
             parameter->~ParameterBase();
@@ -461,7 +462,7 @@ void ModelObject::readParameterInto(ModelStream& stream, const ModelObjectStruct
     ext.arenaSlots[index] = true;
 }
 
-void ModelObject::readAbstractionBindings(ModelStream& stream, ModelRoot& root)
+void ObjectRecord::readAbstractionBindings(ModelStream& stream, ModelObject& object, ModelRoot& root)
 {
     const std::uint32_t count = stream.readUInt32();
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -477,7 +478,7 @@ void ModelObject::readAbstractionBindings(ModelStream& stream, ModelRoot& root)
             const DeviceAbstractionDefinition* definition = nullptr;
             if (stream.readUInt8() != 0) {
                 definition = dynamic_cast<const DeviceAbstractionDefinition*>(
-                    classDescription_->findDefinition(stream.readUInt32()));
+                    object.classDescription_->findDefinition(stream.readUInt32()));
                 if (definition == nullptr)
                     throwLocatedAt("Serialization error : DA definition not found.", kObjectRecordSource, __LINE__);
                 if (typeName.empty())
@@ -489,66 +490,66 @@ void ModelObject::readAbstractionBindings(ModelStream& stream, ModelRoot& root)
             // The creators see what they see when the class builds the
             // abstraction; the record supplies the settings itself.
             std::unique_ptr<DeviceAbstraction> da = device->getDeviceAbstractionFactory().create(
-                typeName, static_cast<std::int32_t>(index), name, definition, this, ValueMap{});
-            da->setParentPO(this);
+                typeName, static_cast<std::int32_t>(index), name, definition, &object, ValueMap{});
+            da->setParentPO(&object);
             da->read(stream);
-            addDeviceAbstraction(index, name, da.release(), true);
+            object.addDeviceAbstraction(index, name, da.release(), true);
         } else {
             std::string target;
             stream.readString(target);
             DeviceAbstraction* found = nullptr;
-            for (ModelObject* holder = this; holder != nullptr && found == nullptr; holder = holder->parent_)
+            for (ModelObject* holder = &object; holder != nullptr && found == nullptr; holder = holder->parent_)
                 if (holder->hasDeviceAbstraction(target))
                     found = &holder->getDeviceAbstraction(target);
             if (found == nullptr)
                 throwLocatedAt("Device abstraction not found " + target, kObjectRecordSource, __LINE__);
-            addDeviceAbstraction(index, name, found, false);
+            object.addDeviceAbstraction(index, name, found, false);
         }
     }
 }
 
-void ModelObject::readChildren(ModelStream& stream, ModelRoot& root)
+void ObjectRecord::readChildren(ModelStream& stream, ModelObject& object, ModelRoot& root)
 {
     const std::uint32_t count = stream.readUInt32();
     for (std::uint32_t i = 0; i < count; ++i)
-        readChild(stream, root);
+        readChild(stream, object, root);
 }
 
-void ModelObject::writeChild(MemoryStream& stream, const ModelObject& child)
+void ObjectRecord::writeChild(MemoryStream& stream, const ModelObject& child)
 {
     stream.writeString(child.classId_);
-    child.write(stream);
+    write(stream, child);
 }
 
-ModelObject& ModelObject::readChild(ModelStream& stream, ModelRoot& root)
+ModelObject& ObjectRecord::readChild(ModelStream& stream, ModelObject& parent, ModelRoot& root)
 {
     LibContext* context = root.getLibContext();
     if (context == nullptr)
         throw XModelException("Object read without a library context");
     std::string classId;
     stream.readString(classId);
-    std::unique_ptr<ModelObject> child = context->classRegistry().createObjectByName(classId);
+    std::unique_ptr<ModelObject> child = classRegistryOf(*context).createObjectByName(classId);
     if (child->parent_ != nullptr)
         throw ParentPoAlreadySetException();
-    child->parent_ = this;
+    child->parent_ = &parent;
     bool attached = false;
     try {
-        child->read(stream, root);
-        if (hasChild(child->name_, kAdministratorAddress))
+        read(stream, *child, root);
+        if (parent.hasChild(child->name_, kAdministratorAddress))
             throw BadObjectException(child->name_);
-        extension().children.push_back(child.get());
+        parent.extension().children.push_back(child.get());
         attached = true;
-        onObjectAdded(child.get());
+        parent.onObjectAdded(child.get());
     } catch (...) {
         // Nothing of the refused child stays: not in the tree, not in the
         // root's table.
         if (attached)
-            extension().children.pop_back();
-        unregisterSubtree(*child);
+            parent.extension().children.pop_back();
+        parent.unregisterSubtree(*child);
         throw;
     }
     ModelObject* added = child.release();
-    registerMemberName({MemberKind::Child, added}, added->name_);
+    parent.registerMemberName({MemberKind::Child, added}, added->name_);
     return *added;
 }
 

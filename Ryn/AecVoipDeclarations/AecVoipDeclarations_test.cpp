@@ -1,5 +1,5 @@
-#include "Compiler/ZorvaPlatform/AecVoipDeclarations/DA_KelZorvaAecInterface.h"
-#include "Compiler/ZorvaPlatform/AecVoipDeclarations/DA_KelZorvaVoipInterface.h"
+#include "Ryn/AecVoipDeclarations/DA_KelZorvaAecInterface.h"
+#include "Ryn/AecVoipDeclarations/DA_KelZorvaVoipInterface.h"
 
 #include "DeviceAbstraction/DAParameterBase.h"
 #include "DeviceAbstraction/DAParameterDefinition.h"
@@ -18,6 +18,8 @@ namespace {
 using XModel::AnyValue;
 using XModel::DeviceAbstraction;
 using XModel::DeviceAbstractionInterface;
+using zorva::DA_KelZorvaAecInterface;
+using zorva::DA_KelZorvaVoipInterface;
 
 // One control as a declaration holds it.
 struct Control {

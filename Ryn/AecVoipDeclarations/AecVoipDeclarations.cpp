@@ -1,5 +1,5 @@
-#include "Compiler/ZorvaPlatform/AecVoipDeclarations/DA_KelZorvaAecInterface.h"
-#include "Compiler/ZorvaPlatform/AecVoipDeclarations/DA_KelZorvaVoipInterface.h"
+#include "Ryn/AecVoipDeclarations/DA_KelZorvaAecInterface.h"
+#include "Ryn/AecVoipDeclarations/DA_KelZorvaVoipInterface.h"
 
 #include <array>
 #include <cstdint>
@@ -102,6 +102,8 @@ void addSwitch(XModel::DeviceAbstractionInterface& d, std::uint32_t id, const st
 
 } // namespace
 
+namespace zorva {
+
 DA_KelZorvaAecInterface::DA_KelZorvaAecInterface() : DeviceAbstractionInterface("KelZorvaAecDA")
 {
     properties[kPerChannel] = AnyValue(1u);
@@ -159,3 +161,5 @@ DA_KelZorvaVoipInterface::DA_KelZorvaVoipInterface() : DeviceAbstractionInterfac
     addInPort({.id = kVoipIn, .name = "i_in", .widthProperty = kPerChannel});
     addOutPort({.id = kVoipOut, .name = "o_out", .widthProperty = kPerChannel});
 }
+
+} // namespace zorva

@@ -1,3 +1,5 @@
+#include "ObjectRecord/ObjectRecord.h"
+
 #include "Exceptions/ModelExceptions.h"
 #include "Structure/testsupport/ModelFixture.h"
 #include "Stream/MemoryStream.h"
@@ -48,7 +50,7 @@ protected:
     static MemoryStream recordOf(const ModelObject& object)
     {
         MemoryStream stream;
-        ModelObject::writeChild(stream, object);
+        ObjectRecord::writeChild(stream, object);
         return stream;
     }
 
@@ -63,7 +65,7 @@ TEST_F(ObjectRecordTest, ASubtreeReadsBackWithTheSameIdsNamesValuesWiresAndAlias
 
     int added = 0;
     b.device->listeners().add<ObjectEvent::ObjectAdded>(b.top(), this, [&](ModelObject*) { ++added; });
-    ModelObject& back = b.top().readChild(stream, *b.device);
+    ModelObject& back = ObjectRecord::readChild(stream, b.top(), *b.device);
 
     EXPECT_EQ(stream.readPosition(), stream.size());
     EXPECT_EQ(dump(back), dump(audio));
@@ -101,7 +103,7 @@ TEST_F(ObjectRecordTest, AnEmptyObjectStillWritesEveryItem)
 {
     ModelObject plain(7, "X", "n");
     MemoryStream stream;
-    plain.write(stream);
+    ObjectRecord::write(stream, plain);
     const Bytes expected{0, 0, 0, 1, 'X', 0, 0, 0, 7, 0, 0, 0, 1, 'n', // class id, id, name
                          0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, // class part: empty member tree
                          0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, // attributes, parameters, abstractions, bindings
@@ -117,12 +119,12 @@ TEST_F(ObjectRecordTest, AChildWhoseIdIsTakenIsRefusedBeforeItIsAttached)
 {
     ModelObject& audio = buildAudio(a.top());
     MemoryStream first = recordOf(audio);
-    b.top().readChild(first, *b.device);
+    ObjectRecord::readChild(first, b.top(), *b.device);
     const std::string before = dump(b.top());
     const std::size_t tableSize = b.device->objectTableSize();
 
     MemoryStream again = recordOf(audio);
-    EXPECT_THROW(b.top().readChild(again, *b.device), DuplicateObjectIdException);
+    EXPECT_THROW(ObjectRecord::readChild(again, b.top(), *b.device), DuplicateObjectIdException);
     EXPECT_EQ(dump(b.top()), before);
     EXPECT_EQ(b.device->objectTableSize(), tableSize);
 }
@@ -135,7 +137,7 @@ TEST_F(ObjectRecordTest, AGrandchildThatClashesWithItsAncestorLeavesNothingInThe
     audio.getChildren()[1]->setObjectId(audio.getObjectId());
     MemoryStream stream = recordOf(audio);
     const std::string before = dump(b.top());
-    EXPECT_THROW(b.top().readChild(stream, *b.device), DuplicateObjectIdException);
+    EXPECT_THROW(ObjectRecord::readChild(stream, b.top(), *b.device), DuplicateObjectIdException);
     EXPECT_EQ(dump(b.top()), before);
     for (const ModelObject* o : audio.getChildren())
         EXPECT_FALSE(b.device->hasChild(o->getObjectId(), kAdministratorAddress)) << o->getName();
@@ -149,7 +151,7 @@ TEST_F(ObjectRecordTest, EveryCutOfARecordThrowsAndLeavesTheTreeAsItWas)
     for (std::uint32_t cut = 0; cut < whole.size(); ++cut) {
         MemoryStream part;
         part.writeRaw(whole.data(), cut);
-        EXPECT_THROW(b.top().readChild(part, *b.device), XModelException) << "cut at " << cut;
+        EXPECT_THROW(ObjectRecord::readChild(part, b.top(), *b.device), XModelException) << "cut at " << cut;
         ASSERT_EQ(dump(b.top()), before) << "cut at " << cut;
         ASSERT_FALSE(b.device->hasChild(audio.getObjectId(), kAdministratorAddress)) << "cut at " << cut;
     }
@@ -180,7 +182,7 @@ TEST_F(ObjectRecordTest, ParametersReadIntoTheObjectsRoomAreDestroyedOnceWhateve
     const MemoryStream whole = recordOf(audio);
     MemoryStream copy;
     copy.writeRaw(whole.data(), whole.size());
-    ModelObject& read = b.top().readChild(copy, *b.device);
+    ModelObject& read = ObjectRecord::readChild(copy, b.top(), *b.device);
     EXPECT_EQ(dump(read), dump(audio));
     b.top().removeChild(read.getObjectId(), true);
     EXPECT_EQ(dump(b.top()), before);
@@ -188,12 +190,12 @@ TEST_F(ObjectRecordTest, ParametersReadIntoTheObjectsRoomAreDestroyedOnceWhateve
     for (std::uint32_t cut = 0; cut < whole.size(); cut += 7) {
         MemoryStream part;
         part.writeRaw(whole.data(), cut);
-        EXPECT_THROW(b.top().readChild(part, *b.device), XModelException) << "cut at " << cut;
+        EXPECT_THROW(ObjectRecord::readChild(part, b.top(), *b.device), XModelException) << "cut at " << cut;
     }
 
     gain.getParameters()[120]->setName(name + "3");
     MemoryStream clash = recordOf(audio);
-    EXPECT_THROW(b.top().readChild(clash, *b.device), DuplicateParameterException);
+    EXPECT_THROW(ObjectRecord::readChild(clash, b.top(), *b.device), DuplicateParameterException);
     EXPECT_EQ(dump(b.top()), before);
 }
 
@@ -212,7 +214,7 @@ TEST_F(ObjectRecordTest, ANameReadIntoTheObjectsRoomGivesWayToLaterNames)
                                                       "named " + std::to_string(i)),
                           "named " + std::to_string(i));
     MemoryStream record = recordOf(audio);
-    ModelObject& read = b.top().readChild(record, *b.device);
+    ModelObject& read = ObjectRecord::readChild(record, b.top(), *b.device);
     ModelObject& readGain = read.findChild("Gain1", kAdministratorAddress);
     ParameterBase& p = readGain.getParameter(105, kAdministratorAddress);
     ASSERT_TRUE(p.hasOwnName());
@@ -235,7 +237,7 @@ TEST_F(ObjectRecordTest, ABoundAbstractionThatIsNowhereAboveIsNamedInTheError)
     ModelObject& audio = buildAudio(a.top());
     MemoryStream stream = recordOf(*audio.getChildren()[1]);
     try {
-        b.top().readChild(stream, *b.device);
+        ObjectRecord::readChild(stream, b.top(), *b.device);
         FAIL() << "read without the abstraction";
     } catch (const XModelException& e) {
         EXPECT_EQ(std::string(e.what()).rfind("Device abstraction not found Bus", 0), 0u) << e.what();
@@ -250,7 +252,7 @@ TEST_F(ObjectRecordTest, ABindingOfAnUnboundIndexIsSkipped)
     g.addDeviceAbstraction(3, "Mix", da.release(), true);
     g.addParameterBinding(12, 3, 1, "", 0, {0, 0});
     MemoryStream stream;
-    ModelObject::writeChild(stream, g);
+    ObjectRecord::writeChild(stream, g);
     // Move the binding to index 9, which nothing is bound to: the binding
     // record is the only place the 32-bit value 3 follows the parameter index
     // 12 directly.
@@ -261,7 +263,7 @@ TEST_F(ObjectRecordTest, ABindingOfAnUnboundIndexIsSkipped)
     at[5] = 9;
     MemoryStream patched;
     patched.writeRaw(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
-    ModelObject& back = b.top().readChild(patched, *b.device);
+    ModelObject& back = ObjectRecord::readChild(patched, b.top(), *b.device);
     EXPECT_TRUE(back.getParameterBindings().empty());
     EXPECT_EQ(back.getDeviceAbstractionBindings().size(), 1u);
 }
@@ -275,7 +277,7 @@ TEST_F(ObjectRecordTest, AnAbstractionReadBackIsAskedOfTheCreatorAsTheClassAsked
         mixed.members().addMember(std::move(definition));
     }
     mixed.assignOrdinals();
-    context.classRegistry().registerClass("velmor.test.Mixed", mixed);
+    classRegistryOf(context).registerClass("velmor.test.Mixed", mixed);
     testsupport::RecordingCreator atBuild;
     testsupport::RecordingCreator atRead;
     a.factory->addCreator(&atBuild);
@@ -304,7 +306,7 @@ TEST_F(ObjectRecordTest, AnAbstractionReadBackIsAskedOfTheCreatorAsTheClassAsked
     }
     MemoryStream patched;
     patched.writeRaw(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
-    ModelObject& back = b.top().readChild(patched, *b.device);
+    ModelObject& back = ObjectRecord::readChild(patched, b.top(), *b.device);
 
     ASSERT_EQ(atRead.calls.size(), atBuild.calls.size());
     for (std::size_t i = 0; i < atRead.calls.size(); ++i) {

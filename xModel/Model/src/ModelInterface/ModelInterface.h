@@ -132,9 +132,9 @@ private:
     ModelInterfaceDebugAssertion embeddedCheck_;
 };
 
-// Every device's facade is a ModelInterface (the maker the composition root
-// installs makes one).
-inline ModelInterface* Device::getModelInterface() const { return static_cast<ModelInterface*>(modelInterface_.get()); }
-inline void Device::setModelInterface(std::unique_ptr<ModelInterface> facade) { modelInterface_ = std::move(facade); }
+// The device's facade: the ModelInterface that the maker the composition
+// root installs made with the device. XModelException when its facade is
+// of another kind.
+XMODEL_API ModelInterface& modelInterfaceOf(const Device& device);
 
 } // namespace XModel

@@ -1,4 +1,4 @@
-#include "Structure/ModelInterface/ModelInterface.h"
+#include "ModelInterface/ModelInterface.h"
 
 #include "Attributes/AttributeBase.h"
 #include "DeviceAbstraction/DAParameterBase.h"
@@ -39,6 +39,14 @@ LocalObjectAddress& setMemberAddress(LocalObjectAddress& out, const LocalObjectA
 }
 
 } // namespace
+
+ModelInterface& modelInterfaceOf(const Device& device)
+{
+    auto* facade = dynamic_cast<ModelInterface*>(&device.facade());
+    if (facade == nullptr)
+        throw XModelException("The facade of device \"" + device.getDeviceName() + "\" is not a ModelInterface");
+    return *facade;
+}
 
 ModelInterface::ModelInterface(Device* device, ModelInterfaceDebugAssertion* check)
     : device_(device), check_(check ? check : &embeddedCheck_)

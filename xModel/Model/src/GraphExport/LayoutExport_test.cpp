@@ -1,4 +1,4 @@
-#include "Structure/GraphExport/GraphExport.h"
+#include "GraphExport/GraphExport.h"
 
 #include "Graph/ModelGraph.h"
 #include "Structure/testsupport/LayoutTesting.h"
