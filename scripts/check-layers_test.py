@@ -138,6 +138,27 @@ class TreeCopies(unittest.TestCase):
     def tearDown(self):
         self.tmp.cleanup()
 
+    def move_first(self, section, entry):
+        """Moves the line of entry to the top of its section of the list."""
+        lines = (self.root / LIST).read_text().splitlines(True)
+        moved = next(i for i, line in enumerate(lines) if line.split()[:1] == [entry])
+        line = lines.pop(moved)
+        lines.insert(lines.index("[%s]\n" % section) + 1, line)
+        (self.root / LIST).write_text("".join(lines))
+
+    def assert_each_change_fails(self, cases):
+        """Each (what, change, message): the check fails after the change
+        with the message; the list is put back after each."""
+        kept = (self.root / LIST).read_text()
+        for what, change, message in cases:
+            with self.subTest(what):
+                change()
+                result = run(self.root)
+                self.assertNotEqual(result.returncode, 0, result.stdout)
+                self.assertIn(message, result.stdout)
+                (self.root / LIST).write_text(kept)
+        self.assertEqual(run(self.root).returncode, 0)
+
 
 class NestedTrees(TreeCopies):
     """A tree inside another keeps its own place in the order: a folder of
@@ -196,14 +217,6 @@ class OrderFromTheList(TreeCopies):
 
     TREES = ("Compiler", "xModelInterCom/src")
 
-    def move_first(self, section, layer):
-        """Moves the line of layer to the top of its section of the list."""
-        lines = (self.root / LIST).read_text().splitlines(True)
-        moved = next(i for i, line in enumerate(lines) if line.split()[:1] == [layer])
-        line = lines.pop(moved)
-        lines.insert(lines.index("[%s]\n" % section) + 1, line)
-        (self.root / LIST).write_text("".join(lines))
-
     def test_the_list_as_it_is_passes(self):
         result = run(self.root)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
@@ -217,15 +230,7 @@ class OrderFromTheList(TreeCopies):
             ("no list", lambda: (self.root / LIST).unlink(),
              "layers.txt is missing"),
         ]
-        kept = (self.root / LIST).read_text()
-        for what, change, message in cases:
-            with self.subTest(what):
-                change()
-                result = run(self.root)
-                self.assertNotEqual(result.returncode, 0, result.stdout)
-                self.assertIn(message, result.stdout)
-                (self.root / LIST).write_text(kept)
-        self.assertEqual(run(self.root).returncode, 0)
+        self.assert_each_change_fails(cases)
 
 
 class ProtocolSide(TreeCopies):
@@ -237,13 +242,6 @@ class ProtocolSide(TreeCopies):
     climb."""
 
     TREES = ("protocol", "vdevice", "prototest", "gateway", "gatewaysvc")
-
-    def move_first(self, section, entry):
-        lines = (self.root / LIST).read_text().splitlines(True)
-        moved = next(i for i, line in enumerate(lines) if line.split()[:1] == [entry])
-        line = lines.pop(moved)
-        lines.insert(lines.index("[%s]\n" % section) + 1, line)
-        (self.root / LIST).write_text("".join(lines))
 
     def test_the_trees_pass(self):
         result = run(self.root)
@@ -292,15 +290,7 @@ class ProtocolSide(TreeCopies):
             ("no protocol side", lambda: self.replace("\n[protocol side]\n", "\n[planted]\n"),
              "declares no trees of the protocol side"),
         ]
-        kept = (self.root / LIST).read_text()
-        for what, change, message in cases:
-            with self.subTest(what):
-                change()
-                result = run(self.root)
-                self.assertNotEqual(result.returncode, 0, result.stdout)
-                self.assertIn(message, result.stdout)
-                (self.root / LIST).write_text(kept)
-        self.assertEqual(run(self.root).returncode, 0)
+        self.assert_each_change_fails(cases)
 
     def replace(self, old, new):
         text = (self.root / LIST).read_text()
