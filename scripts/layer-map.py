@@ -71,6 +71,13 @@ leading `I` (`IDevice`, `IDspFramework`), and keep a class in a header
 and source pair named after it (`TcpSocket.h`, `TcpSocket.cpp`), its
 tests in `<Name>_test.cpp`; the model side keeps the prefixes of its
 older names (`DA_`, `PO_`, `C`).
+
+Namespaces: the protocol library declares in `Quintrel`; the model
+library in `XModel`, its platform's parts in `zorva`, the RYN bases in
+`ryn`, the device service clients in `sdi` and the compile jobs in
+`XModelInterCom`. The gateway library and the programs keep the global
+namespace, which the gateway's exported C++ names carry; the C interface
+of `ZorvaInterComDll` is `extern "C"`.
 """
 
 
