@@ -117,13 +117,15 @@ TEST_F(PresetsPOTest, ChangesRenewTheVersionAndHandItBack)
     EXPECT_TRUE(po->storage()->read("System", "", "Current", text));
     EXPECT_FALSE(po->storage()->read("System", "", "Globals", text));
 
-    EXPECT_EQ(execute("new", {"Local", "Preset 1"}),
-              R"({"status":"Preset new success","version":")" + versionText() + "\"}");
+    // Each reply is taken before the version is read: the two sides of an
+    // EXPECT_EQ are evaluated in an order the compiler picks.
+    const std::string created = execute("new", {"Local", "Preset 1"});
+    EXPECT_EQ(created, R"({"status":"Preset new success","version":")" + versionText() + "\"}");
     const std::string second = versionText();
     EXPECT_NE(second, first);
     EXPECT_EQ(po->changedVersion(), second);
-    EXPECT_EQ(execute("update", {"Local", "Preset 1"}),
-              R"({"status":"Preset update success","version":")" + versionText() + "\"}");
+    const std::string updated = execute("update", {"Local", "Preset 1"});
+    EXPECT_EQ(updated, R"({"status":"Preset update success","version":")" + versionText() + "\"}");
     EXPECT_NE(versionText(), second);
     ASSERT_TRUE(commands().recallPreset("Local", "", "Preset 1", kAdministratorAddress));
     EXPECT_EQ(lastRecalled(), "Preset 1");
