@@ -4,7 +4,6 @@
 #include "Structure/ModelObject.h"
 
 #include "Attributes/AttributeBase.h"
-#include "Context/LibContext.h"
 #include "Exceptions/ModelExceptions.h"
 #include "ParameterCore/ParameterBase.h"
 #include "Structure/ModelObjectInternal.h"

@@ -4,11 +4,7 @@
 
 #include "Attributes/AttributeBase.h"
 #include "Exceptions/ModelExceptions.h"
-#include "ParameterCore/ParameterBase.h"
 #include "Structure/ModelObjectInternal.h"
-#include "Structure/Users.h"
-
-#include <algorithm>
 
 namespace XModel {
 

@@ -3,9 +3,7 @@
 
 #include "Structure/ModelObject.h"
 
-#include "Attributes/AttributeBase.h"
 #include "Exceptions/ModelExceptions.h"
-#include "ParameterCore/ParameterBase.h"
 #include "Structure/ExecCommand.h"
 #include "Structure/ModelObjectInternal.h"
 

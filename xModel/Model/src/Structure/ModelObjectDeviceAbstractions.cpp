@@ -5,7 +5,6 @@
 #include "Structure/ModelObject.h"
 
 #include "Exceptions/ModelExceptions.h"
-#include "ParameterCore/ParameterBase.h"
 
 namespace XModel {
 

@@ -3,10 +3,7 @@
 
 #include "Structure/ModelObject.h"
 
-#include "Attributes/AttributeBase.h"
 #include "ParameterCore/ParameterBase.h"
-#include "Structure/ExecCommand.h"
-#include "Structure/MemberInfo.h"
 #include "Structure/ModelObjectInternal.h"
 
 #include <optional>

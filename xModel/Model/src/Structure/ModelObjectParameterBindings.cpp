@@ -4,7 +4,6 @@
 
 #include "Structure/ModelObject.h"
 
-#include "Context/LibContext.h"
 #include "Exceptions/ModelExceptions.h"
 #include "ParameterCore/ParameterBase.h"
 #include "Structure/BindingDefinition.h"

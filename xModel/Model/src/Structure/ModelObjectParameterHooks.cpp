@@ -3,8 +3,6 @@
 
 #include "Structure/ModelObject.h"
 
-#include "ParameterCore/ParameterBase.h"
-
 namespace XModel {
 
 void ModelObject::parameterAboutToChange(ParameterBase& parameter, AnyValue& value, const GlobalAddress& address)

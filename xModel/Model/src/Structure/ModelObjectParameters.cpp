@@ -3,7 +3,6 @@
 
 #include "Structure/ModelObject.h"
 
-#include "Attributes/AttributeBase.h"
 #include "Exceptions/ModelExceptions.h"
 #include "ParameterCore/ParameterBase.h"
 #include "Structure/ModelObjectInternal.h"
