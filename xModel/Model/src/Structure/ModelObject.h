@@ -4,10 +4,14 @@
 #include "DeviceAbstraction/DeviceAbstraction.h"
 #include "Structure/DALayout.h"
 #include "Structure/ListenerRegistry.h"
+#include "Structure/MemberKind.h"
+#include "Structure/MemberRef.h"
+#include "Structure/ModelEvent.h"
 #include "Structure/ModelObjectPort.h"
 #include "Structure/ModelObjectSettings.h"
 #include "Structure/NodePool.h"
 #include "Structure/ParameterBinding.h"
+#include "Structure/ParameterVisitor.h"
 #include "Structure/Wire.h"
 #include "ParameterCore/ParameterArena.h"
 #include "ParameterCore/ParameterOwner.h"
@@ -38,36 +42,6 @@ class MemoryStream;
 class ModelStream;
 class ObjectRecord;
 class ParameterBase;
-
-// Kinds of members. Any is a search for every kind and is never stored.
-enum class MemberKind : int { None = 0, Child = 1, Parameter = 2, Attribute = 3, Event = 4, Command = 5, Binding = 6, Any = 8 };
-
-// A named event an object offers. Nothing in the library adds one yet.
-class XMODEL_API ModelEvent {
-public:
-    virtual ~ModelEvent() = default;
-    virtual std::string getName() const = 0;
-};
-
-// A member found by name: its kind and the member.
-struct XMODEL_API MemberRef {
-    MemberKind kind = MemberKind::None;
-    void* member = nullptr;
-
-    bool isNone() const { return kind == MemberKind::None; }
-    // XModelException "Bad type" when the kind differs.
-    ModelObject& asObject() const;
-    ParameterBase& asParameter() const;
-};
-
-// Receives every parameter of a subtree.
-class XMODEL_API ParameterVisitor {
-public:
-    virtual void visit(ParameterBase& parameter) = 0;
-
-protected:
-    ~ParameterVisitor() = default;
-};
 
 using RightsTable = std::vector<RightsEntry>;
 
