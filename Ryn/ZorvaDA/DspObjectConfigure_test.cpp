@@ -14,7 +14,12 @@
 
 namespace zorva_configure_table {
 
-using Make = std::function<std::unique_ptr<ryn::DA_OAryn>()>;
+// The table names the abstractions and their bases as their own files do.
+using namespace ryn;
+using namespace zorva;
+using XModel::DspSettings;
+
+using Make = std::function<std::unique_ptr<DA_OAryn>()>;
 using Bytes = std::vector<unsigned char>;
 
 template <class DA>
@@ -44,154 +49,41 @@ const std::vector<std::pair<std::string, XModel::AnyValue>> kCounts{
     {"channels", u(4)}, {"stereo", u(2)}, {"auxes", u(2)}, {"groups", u(1)}, {"directOut", u(1)}};
 
 const std::vector<ConfigureCase> kConfigureCases = {
-    {"mixer without panlaw",
-     compilerDA<zorva::DA_KelZorvaMixer>(),
-     kCounts,
-     "4012",
-     {0, 1, 2, 3},
-     {0, 1, 2, 3, 4, 5, 6, 7, 8},
-     {},
+    {"mixer without panlaw", compilerDA<DA_KelZorvaMixer>(), kCounts, "4012", {0, 1, 2, 3}, {0, 1, 2, 3, 4, 5, 6, 7, 8}, {},
      {{"Mode", i32(1)}, {"AdditionalVars", block({2, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0})}}},
-    {"mixer of the declared settings only",
-     compilerDA<zorva::DA_KelZorvaMixer>(),
-     {},
-     "4012",
-     {0, 1},
-     {},
-     {},
+    {"mixer of the declared settings only", compilerDA<DA_KelZorvaMixer>(), {}, "4012", {0, 1}, {}, {},
      {{"Mode", i32(-1)}, {"AdditionalVars", block({0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0})}}},
-    {"mixer with panlaw 2, no direct outs",
-     compilerDA<zorva::DA_KelZorvaMixer>(),
-     {{"stereo", u(1)}, {"panlaw", u(2)}},
-     "4012",
-     {0, 1},
-     {0},
-     {},
+    {"mixer with panlaw 2, no direct outs", compilerDA<DA_KelZorvaMixer>(), {{"stereo", u(1)}, {"panlaw", u(2)}}, "4012", {0, 1}, {0}, {},
      {{"Mode", i32(0)}, {"AdditionalVars", block({0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0})}}},
-    {"automatic mixer",
-     compilerDA<zorva::DA_KelZorvaAutoMixer>(),
-     kCounts,
-     "4013",
-     {0, 1, 2, 3},
-     {0, 1, 2, 3, 4, 5, 6, 7, 8},
-     {},
+    {"automatic mixer", compilerDA<DA_KelZorvaAutoMixer>(), kCounts, "4013", {0, 1, 2, 3}, {0, 1, 2, 3, 4, 5, 6, 7, 8}, {},
      {{"Mode", i32(1)}, {"AdditionalVars", block({2, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0})}}},
-    {"router of the declared settings", compilerDA<zorva::DA_KelZorvaRouter>(), {}, "1019", {0, 1}, {0}, {}, {}},
-    {"router of 4 inputs and 2 outputs",
-     compilerDA<zorva::DA_KelZorvaRouter>(),
-     {{"inputs", u(4)}, {"outputs", u(2)}},
-     "1019",
-     {0, 1, 2, 3},
-     {0, 1},
-     {},
-     {}},
-    {"splitter", compilerDA<zorva::DA_KelZorvaSplitter>(), {}, "1021", {0}, {0, 1}, {}, {}},
-    {"mute", compilerDA<zorva::DA_KelZorvaMute>(), {}, "1016", {0}, {0}, {}, {}},
-    {"volume of one set",
-     compilerDA<zorva::DA_KelZorvaVolume>(),
-     {},
-     "1024",
-     {0},
-     {0},
-     {0},
+    {"router of the declared settings", compilerDA<DA_KelZorvaRouter>(), {}, "1019", {0, 1}, {0}, {}, {}},
+    {"router of 4 inputs and 2 outputs", compilerDA<DA_KelZorvaRouter>(), {{"inputs", u(4)}, {"outputs", u(2)}}, "1019", {0, 1, 2, 3}, {0, 1}, {}, {}},
+    {"splitter", compilerDA<DA_KelZorvaSplitter>(), {}, "1021", {0}, {0, 1}, {}, {}},
+    {"mute", compilerDA<DA_KelZorvaMute>(), {}, "1016", {0}, {0}, {}, {}},
+    {"volume of one set", compilerDA<DA_KelZorvaVolume>(), {}, "1024", {0}, {0}, {0},
      {{"Mode", i32(0)}, {"AdditionalVars", block({1, 0, 0, 0})}}},
-    {"volume of two sets and channels",
-     compilerDA<zorva::DA_KelZorvaVolume>(),
-     {{"sets", u(2)}, {"channels", u(2)}},
-     "1024",
-     {0, 1},
-     {0, 1},
-     {0},
+    {"volume of two sets and channels", compilerDA<DA_KelZorvaVolume>(), {{"sets", u(2)}, {"channels", u(2)}}, "1024", {0, 1}, {0, 1}, {0},
      {{"Mode", i32(1)}, {"AdditionalVars", block({1, 0, 0, 0})}}},
-    {"delay",
-     compilerDA<zorva::DA_KelZorvaDelay>(),
-     {{"channels", u(2)}},
-     "1006",
-     {0, 1},
-     {0, 1},
-     {},
+    {"delay", compilerDA<DA_KelZorvaDelay>(), {{"channels", u(2)}}, "1006", {0, 1}, {0, 1}, {},
      {{"AdditionalVars", block({0x00, 0x00, 0x80, 0x3F})}}},
-    {"delay compensation of 48 samples",
-     compilerDA<zorva::DA_KelZorvaDelayComp>(),
-     {{"samples", u(48)}},
-     "1614",
-     {0},
-     {0},
-     {},
+    {"delay compensation of 48 samples", compilerDA<DA_KelZorvaDelayComp>(), {{"samples", u(48)}}, "1614", {0}, {0}, {},
      {{"NumElements", i32(48)}}},
-    {"level monitor, one set",
-     compilerDA<zorva::DA_KelZorvaLevelMonitor>(),
-     {{"channels", u(2)}},
-     "1011",
-     {0, 1},
-     {0, 1},
-     {0, 1},
+    {"level monitor, one set", compilerDA<DA_KelZorvaLevelMonitor>(), {{"channels", u(2)}}, "1011", {0, 1}, {0, 1}, {0, 1},
      {{"Mode", i32(0)}}},
-    {"level monitor, two sets",
-     compilerDA<zorva::DA_KelZorvaLevelMonitor>(),
-     {{"sets", u(2)}},
-     "1011",
-     {0},
-     {0},
-     {0},
+    {"level monitor, two sets", compilerDA<DA_KelZorvaLevelMonitor>(), {{"sets", u(2)}}, "1011", {0}, {0}, {0},
      {{"Mode", i32(1)}}},
-    {"economy level, audio out",
-     compilerDA<zorva::DA_KelZorvaEconomyLevel>(),
-     {{"inputs", u(3)}, {"mode", u(1)}},
-     "4003",
-     {0, 1, 2},
-     {0},
-     {},
+    {"economy level, audio out", compilerDA<DA_KelZorvaEconomyLevel>(), {{"inputs", u(3)}, {"mode", u(1)}}, "4003", {0, 1, 2}, {0}, {},
      {{"Mode", i32(1)}}},
-    {"economy level, control out",
-     compilerDA<zorva::DA_KelZorvaEconomyLevel>(),
-     {{"inputs", u(3)}},
-     "4003",
-     {0, 1, 2},
-     {},
-     {0},
+    {"economy level, control out", compilerDA<DA_KelZorvaEconomyLevel>(), {{"inputs", u(3)}}, "4003", {0, 1, 2}, {}, {0},
      {{"Mode", i32(0)}}},
-    {"echo canceller, one channel", compilerDA<zorva::DA_KelZorvaAec>(), {}, "5000", {0, 1}, {0}, {}, {}},
-    {"echo canceller, three channels: signal and reference of each",
-     compilerDA<zorva::DA_KelZorvaAec>(),
-     {{"channels", u(3)}},
-     "5000",
-     {0, 3, 1, 4, 2, 5},
-     {0, 1, 2},
-     {},
-     {}},
-    {"noise of type 3",
-     compilerDA<zorva::DA_KelZorvaNoiseGenerator>(),
-     {{"noise_type", u(3)}},
-     "1017",
-     {},
-     {0},
-     {},
-     {{"Mode", i32(3)}}},
-    {"noise without a type",
-     compilerDA<zorva::DA_KelZorvaNoiseGenerator>(),
-     {},
-     "1017",
-     {},
-     {0},
-     {},
-     {{"Mode", i32(0)}}},
-    {"sweep of 4 channels",
-     compilerDA<zorva::DA_KelZorvaSweepGenerator>(),
-     {{"channels", u(4)}},
-     "1018",
-     {},
-     {0},
-     {},
-     {{"Mode", i32(2)}}},
-    {"tone of 4 channels",
-     compilerDA<zorva::DA_KelZorvaToneGenerator>(),
-     {{"channels", u(4)}},
-     "1018",
-     {},
-     {0},
-     {},
-     {{"Mode", i32(0)}}},
+    {"echo canceller, one channel", compilerDA<DA_KelZorvaAec>(), {}, "5000", {0, 1}, {0}, {}, {}},
+    {"echo canceller, three channels: signal and reference of each", compilerDA<DA_KelZorvaAec>(), {{"channels", u(3)}},
+     "5000", {0, 3, 1, 4, 2, 5}, {0, 1, 2}, {}, {}},
+    {"noise of type 3", compilerDA<DA_KelZorvaNoiseGenerator>(), {{"noise_type", u(3)}}, "1017", {}, {0}, {}, {{"Mode", i32(3)}}},
+    {"noise without a type", compilerDA<DA_KelZorvaNoiseGenerator>(), {}, "1017", {}, {0}, {}, {{"Mode", i32(0)}}},
+    {"sweep of 4 channels", compilerDA<DA_KelZorvaSweepGenerator>(), {{"channels", u(4)}}, "1018", {}, {0}, {}, {{"Mode", i32(2)}}},
+    {"tone of 4 channels", compilerDA<DA_KelZorvaToneGenerator>(), {{"channels", u(4)}}, "1018", {}, {0}, {}, {{"Mode", i32(0)}}},
 };
 
 class DspObjectConfigureTable : public ::testing::TestWithParam<ConfigureCase> {};
@@ -199,10 +91,10 @@ class DspObjectConfigureTable : public ::testing::TestWithParam<ConfigureCase> {
 TEST_P(DspObjectConfigureTable, GivesTheRecord)
 {
     const ConfigureCase& c = GetParam();
-    std::unique_ptr<ryn::DA_OAryn> da = c.create();
+    std::unique_ptr<DA_OAryn> da = c.create();
     for (const auto& [name, value] : c.properties)
         da->setProperty(name, value);
-    const XModel::DspObjectConfig config = da->configure("obj", XModel::DspSettings{});
+    const XModel::DspObjectConfig config = da->configure("obj", DspSettings{});
     EXPECT_EQ(config.InstanceName, "obj");
     EXPECT_EQ(config.TypeId, c.typeId);
     EXPECT_EQ(config.InputBuffers, c.inputs);
@@ -236,37 +128,34 @@ class DspObjectConfigureWrongType : public ::testing::TestWithParam<WrongTypeCas
 TEST_P(DspObjectConfigureWrongType, FailsAndGivesNoRecord)
 {
     const WrongTypeCase& c = GetParam();
-    std::unique_ptr<ryn::DA_OAryn> da = c.create();
+    std::unique_ptr<DA_OAryn> da = c.create();
     da->setProperty(c.property, XModel::AnyValue(2.0f));
     try {
-        (void)da->configure("obj", XModel::DspSettings{});
+        (void)da->configure("obj", DspSettings{});
         ADD_FAILURE() << "a record came back";
     } catch (const XModel::AnyValueTypeException& e) {
         EXPECT_STREQ(e.what(), "AnyValue type missmatch");
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DspObjectConfigureWrongType,
-    ::testing::Values(WrongTypeCase {"mixer channels", compilerDA<zorva::DA_KelZorvaMixer>(), "channels"},
-                      WrongTypeCase {"automatic mixer voicebandfilters", compilerDA<zorva::DA_KelZorvaAutoMixer>(),
-                                     "voicebandfilters"},
-                      WrongTypeCase {"router inputs", compilerDA<zorva::DA_KelZorvaRouter>(), "inputs"},
-                      WrongTypeCase {"splitter outputs", compilerDA<zorva::DA_KelZorvaSplitter>(), "outputs"},
-                      WrongTypeCase {"volume channels", compilerDA<zorva::DA_KelZorvaVolume>(), "channels"},
-                      WrongTypeCase {"delay channels", compilerDA<zorva::DA_KelZorvaDelay>(), "channels"},
-                      WrongTypeCase {"delay compensation samples", compilerDA<zorva::DA_KelZorvaDelayComp>(),
-                                     "samples"},
-                      WrongTypeCase {"level monitor sets", compilerDA<zorva::DA_KelZorvaLevelMonitor>(), "sets"},
-                      WrongTypeCase {"economy level mode", compilerDA<zorva::DA_KelZorvaEconomyLevel>(), "mode"},
-                      WrongTypeCase {"echo canceller channels", compilerDA<zorva::DA_KelZorvaAec>(), "channels"},
-                      WrongTypeCase {"noise type", compilerDA<zorva::DA_KelZorvaNoiseGenerator>(), "noise_type"}));
+INSTANTIATE_TEST_SUITE_P(Cases, DspObjectConfigureWrongType,
+                         ::testing::Values(WrongTypeCase{"mixer channels", compilerDA<DA_KelZorvaMixer>(), "channels"},
+                                           WrongTypeCase{"automatic mixer voicebandfilters", compilerDA<DA_KelZorvaAutoMixer>(), "voicebandfilters"},
+                                           WrongTypeCase{"router inputs", compilerDA<DA_KelZorvaRouter>(), "inputs"},
+                                           WrongTypeCase{"splitter outputs", compilerDA<DA_KelZorvaSplitter>(), "outputs"},
+                                           WrongTypeCase{"volume channels", compilerDA<DA_KelZorvaVolume>(), "channels"},
+                                           WrongTypeCase{"delay channels", compilerDA<DA_KelZorvaDelay>(), "channels"},
+                                           WrongTypeCase{"delay compensation samples", compilerDA<DA_KelZorvaDelayComp>(), "samples"},
+                                           WrongTypeCase{"level monitor sets", compilerDA<DA_KelZorvaLevelMonitor>(), "sets"},
+                                           WrongTypeCase{"economy level mode", compilerDA<DA_KelZorvaEconomyLevel>(), "mode"},
+                                           WrongTypeCase{"echo canceller channels", compilerDA<DA_KelZorvaAec>(), "channels"},
+                                           WrongTypeCase{"noise type", compilerDA<DA_KelZorvaNoiseGenerator>(), "noise_type"}));
 
 TEST(DspObjectConfigure, DelayMaxdelayAsAnIntegerFails)
 {
-    zorva::DA_KelZorvaDelay delay(nullptr, 0, "compilerDA", nullptr);
+    DA_KelZorvaDelay delay(nullptr, 0, "compilerDA", nullptr);
     delay.setProperty("maxdelay", XModel::AnyValue(1u));
-    EXPECT_THROW((void)delay.configure("obj", XModel::DspSettings{}), XModel::AnyValueTypeException);
+    EXPECT_THROW((void)delay.configure("obj", DspSettings{}), XModel::AnyValueTypeException);
 }
 
 } // namespace zorva_configure_table

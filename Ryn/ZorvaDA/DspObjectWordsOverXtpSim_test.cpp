@@ -26,6 +26,9 @@
 namespace zorva_word_table {
 
 using namespace std::chrono_literals;
+// The tables name the abstractions and their bases as their own files do.
+using namespace ryn;
+using namespace zorva;
 
 // A frame as it left for the device: id, byte offset, first word.
 struct SentFrame {
@@ -36,9 +39,9 @@ struct SentFrame {
 };
 
 // Records each frame, then hands it to the UDP link of xtp-sim.
-class TapLink : public ryn::XtpDeviceLink {
+class TapLink : public XtpDeviceLink {
 public:
-    explicit TapLink(ryn::XtpDeviceLink& next) : next_(next) {}
+    explicit TapLink(XtpDeviceLink& next) : next_(next) {}
     void send(std::uint64_t handle, const std::uint8_t* data, std::size_t length) override
     {
         SentFrame f;
@@ -63,17 +66,17 @@ public:
     }
 
 private:
-    ryn::XtpDeviceLink& next_;
+    XtpDeviceLink& next_;
     std::mutex mutex_;
     std::vector<SentFrame> frames_;
 };
 
-using Make = std::function<std::unique_ptr<ryn::DA_OAryn>(ryn::RynHost*)>;
+using Make = std::function<std::unique_ptr<DA_OAryn>(RynHost*)>;
 
 template <class DA>
 Make make()
 {
-    return [](ryn::RynHost* host) { return std::make_unique<DA>(host, 7, "da", nullptr); };
+    return [](RynHost* host) { return std::make_unique<DA>(host, 7, "da", nullptr); };
 }
 
 struct Expected {
@@ -104,328 +107,48 @@ const std::vector<std::pair<std::string, unsigned>> kMixerCounts{
 // The cases: mixer sections 0, 20, 24, 32, 38, 42, 45, the automatic
 // mixer's 46 and 58, and each type's encodings.
 const std::vector<WordCase> kWordCases = {
-    {"mixer strip gain, section 0",
-     make<zorva::DA_KelZorvaMixer>(),
-     kMixerCounts,
-     0,
-     {0, 0},
-     -6.0,
-     true,
-     Expected {0, 0xC0C00000, W}},
-    {"mixer main gain, section 20",
-     make<zorva::DA_KelZorvaMixer>(),
-     kMixerCounts,
-     5,
-     {0, 0},
-     -3.0,
-     true,
-     Expected {80, 0xC0400000, W}},
-    {"mixer aux send (0, 0), section 24",
-     make<zorva::DA_KelZorvaMixer>(),
-     kMixerCounts,
-     7,
-     {0, 0},
-     -10.0,
-     true,
-     Expected {96, 0xC1200000, W}},
-    {"mixer aux post fade, section 32",
-     make<zorva::DA_KelZorvaMixer>(),
-     kMixerCounts,
-     8,
-     {0, 0},
-     1.0,
-     true,
-     Expected {128, 0x00000001, W}},
-    {"mixer group route (0, 0), section 38",
-     make<zorva::DA_KelZorvaMixer>(),
-     kMixerCounts,
-     11,
-     {0, 0},
-     1.0,
-     true,
-     Expected {152, 0x3F800000, W}},
-    {"mixer group post fade, section 42",
-     make<zorva::DA_KelZorvaMixer>(),
-     kMixerCounts,
-     12,
-     {0, 0},
-     1.0,
-     true,
-     Expected {168, 0x00000001, W}},
-    {"mixer direct out, section 45",
-     make<zorva::DA_KelZorvaMixer>(),
-     kMixerCounts,
-     15,
-     {0, 0},
-     1.0,
-     true,
-     Expected {180, 0x00000001, W}},
-    {"mixer pan of channel 3 / 100",
-     make<zorva::DA_KelZorvaMixer>(),
-     kMixerCounts,
-     2,
-     {3, 0},
-     50.0,
-     true,
-     Expected {68, 0x3F000000, W}},
-    {"mixer aux send (3, 1)",
-     make<zorva::DA_KelZorvaMixer>(),
-     kMixerCounts,
-     7,
-     {3, 1},
-     0.0,
-     true,
-     Expected {124, 0x00000000, W}},
-    {"mixer group route (2, 0)",
-     make<zorva::DA_KelZorvaMixer>(),
-     kMixerCounts,
-     11,
-     {2, 0},
-     1.0,
-     true,
-     Expected {160, 0x3F800000, W}},
-    {"mixer group mute 0",
-     make<zorva::DA_KelZorvaMixer>(),
-     kMixerCounts,
-     14,
-     {0, 0},
-     1.0,
-     true,
-     Expected {176, 0x3F800000, W}},
-    {"mixer mute as the float 1.0",
-     make<zorva::DA_KelZorvaMixer>(),
-     kMixerCounts,
-     1,
-     {0, 0},
-     1.0,
-     true,
-     Expected {4, 0x3F800000, W}},
-    {"mixer without stereo holds the main gain back",
-     make<zorva::DA_KelZorvaMixer>(),
-     {{"channels", 2}, {"auxes", 1}},
-     5,
-     {0, 0},
-     -3.0,
-     true,
-     std::nullopt},
-    {"mixer without channels holds the strip back",
-     make<zorva::DA_KelZorvaMixer>(),
-     {{"channels", 0}, {"stereo", 2}},
-     0,
-     {0, 0},
-     -3.0,
-     true,
-     std::nullopt},
-    {"mixer without auxes holds the aux send back",
-     make<zorva::DA_KelZorvaMixer>(),
-     {{"channels", 2}, {"auxes", 0}},
-     7,
-     {0, 0},
-     -3.0,
-     true,
-     std::nullopt},
-    {"automatic mixer off gain, section 46",
-     make<zorva::DA_KelZorvaAutoMixer>(),
-     kMixerCounts,
-     15,
-     {0, 0},
-     -20.0,
-     true,
-     Expected {184, 0xC1A00000, W}},
-    {"automatic mixer override of channel 3 as the integer 1",
-     make<zorva::DA_KelZorvaAutoMixer>(),
-     kMixerCounts,
-     17,
-     {3, 0},
-     1.0,
-     true,
-     Expected {228, 0x00000001, W}},
-    {"automatic mixer speed in ms, section 58",
-     make<zorva::DA_KelZorvaAutoMixer>(),
-     kMixerCounts,
-     18,
-     {0, 0},
-     0.05,
-     true,
-     Expected {232, 0x42480000, W}},
-    {"automatic mixer slope at 59",
-     make<zorva::DA_KelZorvaAutoMixer>(),
-     kMixerCounts,
-     19,
-     {0, 0},
-     1.5,
-     true,
-     Expected {236, 0x3FC00000, W}},
-    {"automatic mixer mute as the integer 1",
-     make<zorva::DA_KelZorvaAutoMixer>(),
-     kMixerCounts,
-     1,
-     {0, 0},
-     1.0,
-     true,
-     Expected {4, 0x00000001, W}},
-    {"automatic mixer without channels holds the per-channel word back",
-     make<zorva::DA_KelZorvaAutoMixer>(),
-     {{"channels", 0}},
-     16,
-     {0, 0},
-     1.0,
-     true,
-     std::nullopt},
-    {"automatic mixer never writes p_inp_on",
-     make<zorva::DA_KelZorvaAutoMixer>(),
-     kMixerCounts,
-     22,
-     {0, 0},
-     1.0,
-     true,
-     std::nullopt},
-    {"router -1 on output 2",
-     make<zorva::DA_KelZorvaRouter>(),
-     {{"inputs", 4}, {"outputs", 3}},
-     0,
-     {2, 0},
-     -1.0,
-     true,
-     Expected {8, 0xFFFFFFFF, W}},
-    {"router 3 as the integer",
-     make<zorva::DA_KelZorvaRouter>(),
-     {{"inputs", 4}, {"outputs", 3}},
-     0,
-     {0, 0},
-     3.0,
-     true,
-     Expected {0, 0x00000003, W}},
-    {"volume mute of set 2",
-     make<zorva::DA_KelZorvaVolume>(),
-     {{"sets", 3}},
-     1,
-     {2, 0},
-     1.0,
-     true,
-     Expected {40, 0x3F800000, W}},
-    {"volume gain of set 0",
-     make<zorva::DA_KelZorvaVolume>(),
-     {{"sets", 3}},
-     0,
-     {0, 0},
-     -100.0,
-     true,
-     Expected {12, 0xC2C80000, W}},
-    {"delay of channel 1 with force",
-     make<zorva::DA_KelZorvaDelay>(),
-     {{"channels", 2}},
-     0,
-     {1, 0},
-     0.5,
-     true,
-     Expected {4, 0x3F000000, W}},
-    {"delay silent without force",
-     make<zorva::DA_KelZorvaDelay>(),
-     {{"channels", 2}},
-     0,
-     {1, 0},
-     0.5,
-     false,
-     std::nullopt},
-    {"mute has no word", make<zorva::DA_KelZorvaMute>(), {}, 0, {0, 0}, 1.0, true, std::nullopt},
-    {"level offset on set 1 at word 33",
-     make<zorva::DA_KelZorvaLevelMonitor>(),
-     {{"sets", 2}},
-     16,
-     {1, 0},
-     3.0,
-     true,
-     Expected {132, 0x40400000, W}},
-    {"level weighting 2 as the float 2.0",
-     make<zorva::DA_KelZorvaLevelMonitor>(),
-     {{"sets", 2}},
-     11,
-     {0, 0},
-     2.0,
-     true,
-     Expected {44, 0x40000000, W}},
-    {"level meter is not written", make<zorva::DA_KelZorvaLevelMonitor>(), {}, 18, {0, 0}, 1.0, true, std::nullopt},
-    {"echo canceller NC level of channel 1",
-     make<zorva::DA_KelZorvaAec>(),
-     {{"channels", 3}},
-     2,
-     {1, 0},
-     -20.0,
-     true,
-     Expected {32, 0xC1A00000, AEC}},
-    {"echo canceller threshold of channel 2",
-     make<zorva::DA_KelZorvaAec>(),
-     {{"channels", 3}},
-     5,
-     {2, 0},
-     -40.0,
-     true,
-     Expected {68, 0xC2200000, AEC}},
-    {"echo canceller ERL is not written",
-     make<zorva::DA_KelZorvaAec>(),
-     {{"channels", 3}},
-     7,
-     {0, 0},
-     1.0,
-     true,
-     std::nullopt},
-    {"noise level of channel 3",
-     make<zorva::DA_KelZorvaNoiseGenerator>(),
-     {{"channels", 4}},
-     0,
-     {3, 0},
-     -20.0,
-     true,
-     Expected {12, 0xC1A00000, W}},
-    {"sweep loop type 2 as an integer",
-     make<zorva::DA_KelZorvaSweepGenerator>(),
-     {{"channels", 3}},
-     6,
-     {0, 0},
-     2.0,
-     true,
-     Expected {24, 0x00000002, W}},
-    {"sweep end frequency of channel 1",
-     make<zorva::DA_KelZorvaSweepGenerator>(),
-     {{"channels", 3}},
-     1,
-     {1, 0},
-     1000.0,
-     true,
-     Expected {32, 0x447A0000, W}},
-    {"sweep bypass of channel 2",
-     make<zorva::DA_KelZorvaSweepGenerator>(),
-     {{"channels", 3}},
-     4,
-     {2, 0},
-     1.0,
-     true,
-     Expected {72, 0x3F800000, W}},
-    {"tone enabled writes 0.0",
-     make<zorva::DA_KelZorvaToneGenerator>(),
-     {{"channels", 3}},
-     0,
-     {1, 0},
-     1.0,
-     true,
-     Expected {12, 0x00000000, W}},
-    {"tone disabled writes 1.0",
-     make<zorva::DA_KelZorvaToneGenerator>(),
-     {{"channels", 3}},
-     0,
-     {1, 0},
-     0.0,
-     true,
-     Expected {12, 0x3F800000, W}},
-    {"tone frequency of channel 2",
-     make<zorva::DA_KelZorvaToneGenerator>(),
-     {{"channels", 3}},
-     2,
-     {2, 0},
-     500.0,
-     true,
-     Expected {32, 0x43FA0000, W}},
+    {"mixer strip gain, section 0", make<DA_KelZorvaMixer>(), kMixerCounts, 0, {0, 0}, -6.0, true, Expected{0, 0xC0C00000, W}},
+    {"mixer main gain, section 20", make<DA_KelZorvaMixer>(), kMixerCounts, 5, {0, 0}, -3.0, true, Expected{80, 0xC0400000, W}},
+    {"mixer aux send (0, 0), section 24", make<DA_KelZorvaMixer>(), kMixerCounts, 7, {0, 0}, -10.0, true, Expected{96, 0xC1200000, W}},
+    {"mixer aux post fade, section 32", make<DA_KelZorvaMixer>(), kMixerCounts, 8, {0, 0}, 1.0, true, Expected{128, 0x00000001, W}},
+    {"mixer group route (0, 0), section 38", make<DA_KelZorvaMixer>(), kMixerCounts, 11, {0, 0}, 1.0, true, Expected{152, 0x3F800000, W}},
+    {"mixer group post fade, section 42", make<DA_KelZorvaMixer>(), kMixerCounts, 12, {0, 0}, 1.0, true, Expected{168, 0x00000001, W}},
+    {"mixer direct out, section 45", make<DA_KelZorvaMixer>(), kMixerCounts, 15, {0, 0}, 1.0, true, Expected{180, 0x00000001, W}},
+    {"mixer pan of channel 3 / 100", make<DA_KelZorvaMixer>(), kMixerCounts, 2, {3, 0}, 50.0, true, Expected{68, 0x3F000000, W}},
+    {"mixer aux send (3, 1)", make<DA_KelZorvaMixer>(), kMixerCounts, 7, {3, 1}, 0.0, true, Expected{124, 0x00000000, W}},
+    {"mixer group route (2, 0)", make<DA_KelZorvaMixer>(), kMixerCounts, 11, {2, 0}, 1.0, true, Expected{160, 0x3F800000, W}},
+    {"mixer group mute 0", make<DA_KelZorvaMixer>(), kMixerCounts, 14, {0, 0}, 1.0, true, Expected{176, 0x3F800000, W}},
+    {"mixer mute as the float 1.0", make<DA_KelZorvaMixer>(), kMixerCounts, 1, {0, 0}, 1.0, true, Expected{4, 0x3F800000, W}},
+    {"mixer without stereo holds the main gain back", make<DA_KelZorvaMixer>(), {{"channels", 2}, {"auxes", 1}}, 5, {0, 0}, -3.0, true, std::nullopt},
+    {"mixer without channels holds the strip back", make<DA_KelZorvaMixer>(), {{"channels", 0}, {"stereo", 2}}, 0, {0, 0}, -3.0, true, std::nullopt},
+    {"mixer without auxes holds the aux send back", make<DA_KelZorvaMixer>(), {{"channels", 2}, {"auxes", 0}}, 7, {0, 0}, -3.0, true, std::nullopt},
+    {"automatic mixer off gain, section 46", make<DA_KelZorvaAutoMixer>(), kMixerCounts, 15, {0, 0}, -20.0, true, Expected{184, 0xC1A00000, W}},
+    {"automatic mixer override of channel 3 as the integer 1", make<DA_KelZorvaAutoMixer>(), kMixerCounts, 17, {3, 0}, 1.0, true, Expected{228, 0x00000001, W}},
+    {"automatic mixer speed in ms, section 58", make<DA_KelZorvaAutoMixer>(), kMixerCounts, 18, {0, 0}, 0.05, true, Expected{232, 0x42480000, W}},
+    {"automatic mixer slope at 59", make<DA_KelZorvaAutoMixer>(), kMixerCounts, 19, {0, 0}, 1.5, true, Expected{236, 0x3FC00000, W}},
+    {"automatic mixer mute as the integer 1", make<DA_KelZorvaAutoMixer>(), kMixerCounts, 1, {0, 0}, 1.0, true, Expected{4, 0x00000001, W}},
+    {"automatic mixer without channels holds the per-channel word back", make<DA_KelZorvaAutoMixer>(), {{"channels", 0}}, 16, {0, 0}, 1.0, true, std::nullopt},
+    {"automatic mixer never writes p_inp_on", make<DA_KelZorvaAutoMixer>(), kMixerCounts, 22, {0, 0}, 1.0, true, std::nullopt},
+    {"router -1 on output 2", make<DA_KelZorvaRouter>(), {{"inputs", 4}, {"outputs", 3}}, 0, {2, 0}, -1.0, true, Expected{8, 0xFFFFFFFF, W}},
+    {"router 3 as the integer", make<DA_KelZorvaRouter>(), {{"inputs", 4}, {"outputs", 3}}, 0, {0, 0}, 3.0, true, Expected{0, 0x00000003, W}},
+    {"volume mute of set 2", make<DA_KelZorvaVolume>(), {{"sets", 3}}, 1, {2, 0}, 1.0, true, Expected{40, 0x3F800000, W}},
+    {"volume gain of set 0", make<DA_KelZorvaVolume>(), {{"sets", 3}}, 0, {0, 0}, -100.0, true, Expected{12, 0xC2C80000, W}},
+    {"delay of channel 1 with force", make<DA_KelZorvaDelay>(), {{"channels", 2}}, 0, {1, 0}, 0.5, true, Expected{4, 0x3F000000, W}},
+    {"delay silent without force", make<DA_KelZorvaDelay>(), {{"channels", 2}}, 0, {1, 0}, 0.5, false, std::nullopt},
+    {"mute has no word", make<DA_KelZorvaMute>(), {}, 0, {0, 0}, 1.0, true, std::nullopt},
+    {"level offset on set 1 at word 33", make<DA_KelZorvaLevelMonitor>(), {{"sets", 2}}, 16, {1, 0}, 3.0, true, Expected{132, 0x40400000, W}},
+    {"level weighting 2 as the float 2.0", make<DA_KelZorvaLevelMonitor>(), {{"sets", 2}}, 11, {0, 0}, 2.0, true, Expected{44, 0x40000000, W}},
+    {"level meter is not written", make<DA_KelZorvaLevelMonitor>(), {}, 18, {0, 0}, 1.0, true, std::nullopt},
+    {"echo canceller NC level of channel 1", make<DA_KelZorvaAec>(), {{"channels", 3}}, 2, {1, 0}, -20.0, true, Expected{32, 0xC1A00000, AEC}},
+    {"echo canceller threshold of channel 2", make<DA_KelZorvaAec>(), {{"channels", 3}}, 5, {2, 0}, -40.0, true, Expected{68, 0xC2200000, AEC}},
+    {"echo canceller ERL is not written", make<DA_KelZorvaAec>(), {{"channels", 3}}, 7, {0, 0}, 1.0, true, std::nullopt},
+    {"noise level of channel 3", make<DA_KelZorvaNoiseGenerator>(), {{"channels", 4}}, 0, {3, 0}, -20.0, true, Expected{12, 0xC1A00000, W}},
+    {"sweep loop type 2 as an integer", make<DA_KelZorvaSweepGenerator>(), {{"channels", 3}}, 6, {0, 0}, 2.0, true, Expected{24, 0x00000002, W}},
+    {"sweep end frequency of channel 1", make<DA_KelZorvaSweepGenerator>(), {{"channels", 3}}, 1, {1, 0}, 1000.0, true, Expected{32, 0x447A0000, W}},
+    {"sweep bypass of channel 2", make<DA_KelZorvaSweepGenerator>(), {{"channels", 3}}, 4, {2, 0}, 1.0, true, Expected{72, 0x3F800000, W}},
+    {"tone enabled writes 0.0", make<DA_KelZorvaToneGenerator>(), {{"channels", 3}}, 0, {1, 0}, 1.0, true, Expected{12, 0x00000000, W}},
+    {"tone disabled writes 1.0", make<DA_KelZorvaToneGenerator>(), {{"channels", 3}}, 0, {1, 0}, 0.0, true, Expected{12, 0x3F800000, W}},
+    {"tone frequency of channel 2", make<DA_KelZorvaToneGenerator>(), {{"channels", 3}}, 2, {2, 0}, 500.0, true, Expected{32, 0x43FA0000, W}},
 };
 
 using ryntest::eventually;
@@ -438,7 +161,7 @@ struct WordsOverSim {
     std::unique_ptr<ryntest::UdpXtpLink> link;
     std::unique_ptr<TapLink> tap;
     ryntest::RecordingOwner owner;
-    std::unique_ptr<ryn::DA_OAryn> da;
+    std::unique_ptr<DA_OAryn> da;
 
     WordsOverSim()
     {
@@ -457,7 +180,7 @@ struct WordsOverSim {
             device.run([this] { da.reset(); });
         host.transport().setLink(2, nullptr);
         link.reset();
-        host.transport().expire(ryn::XtpTransport::Clock::now() + 1h);
+        host.transport().expire(XtpTransport::Clock::now() + 1h);
         device.run([] {});
     }
     void create(const Make& makeDa, const std::vector<std::pair<std::string, unsigned>>& counts)
@@ -479,15 +202,14 @@ struct WordsOverSim {
     {
         std::promise<std::vector<float>> got;
         auto future = got.get_future();
-        ryn::XtpAddress a = device.run([this] { return da->address(); });
+        XtpAddress a = device.run([this] { return da->address(); });
         a.offset = offset;
-        host.transport().readWords(ryn::XtpMessageId::Read, a, 1,
-                                   [&got](const std::vector<float>& w, std::exception_ptr e) {
-                                       if (e)
-                                           got.set_exception(e);
-                                       else
-                                           got.set_value(w);
-                                   });
+        host.transport().readWords(XtpMessageId::Read, a, 1, [&got](const std::vector<float>& w, std::exception_ptr e) {
+            if (e)
+                got.set_exception(e);
+            else
+                got.set_value(w);
+        });
         const std::vector<float> words = future.get();
         return words.empty() ? 0xDEADBEEF : std::bit_cast<std::uint32_t>(words[0]);
     }
@@ -527,7 +249,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, DspObjectWordTable, ::testing::ValuesIn(kWordCas
 TEST(DspObjectWordsOverSim, TheEchoCancellerReadsItsMetersWithItsOwnId)
 {
     WordsOverSim s;
-    s.create(make<zorva::DA_KelZorvaAec>(), {{"channels", 2}});
+    s.create(make<DA_KelZorvaAec>(), {{"channels", 2}});
     s.device.run([&] {
         // Its words 0 and 1 are what the read of the first channel's meters takes.
         XModel::DAParameterBase& enable = s.da->getParameter(0);
@@ -544,7 +266,7 @@ TEST(DspObjectWordsOverSim, TheEchoCancellerReadsItsMetersWithItsOwnId)
     EXPECT_EQ(frames[0].readBytes, 24u);
     // The answer leaves the transport's pending table before its handler
     // reaches the device thread: wait for the meters it brings.
-    auto* aec = static_cast<zorva::DA_KelZorvaAec*>(s.da.get());
+    auto* aec = static_cast<DA_KelZorvaAec*>(s.da.get());
     const std::vector<float> answered{1.0f, 0, 0, 0, 0, 0};
     std::vector<float> meters;
     EXPECT_TRUE(eventually([&] { return (meters = s.device.run([&] { return aec->meters(); })) == answered; }))
