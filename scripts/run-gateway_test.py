@@ -196,6 +196,10 @@ def cloud_round_trip(build, failures):
         except (TypeError, KeyError, IndexError):
             pass
         check(name == "Device1", f"the get through the broker answered {reply}", failures)
+        # The second device's descriptor may still be on its way: a stop in
+        # the middle of it would log its download as failed.
+        check(run.wait_for(lambda text: all(f"Descriptor Download Success: {g}" in text for g in GUIDS), 180),
+              "the devices' descriptors did not both reach the gateway", failures)
         stop_and_check(run, "the broker run", failures)
 
 
