@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <type_traits>
 #include <future>
 #include <memory>
 #include <optional>
@@ -82,10 +83,7 @@ public:
     template <class T>
     XModel::DAParameter<T>& typedParameter(std::int32_t id) const
     {
-        XModel::DAParameterBase& p = parameter(id);
-        if (p.getType() != XModel::valueTypeId<T>)
-            throw XModel::BadDAParameterTypeException(static_cast<std::uint32_t>(id));
-        return static_cast<XModel::DAParameter<T>&>(p);
+        return typedControl<T>(parameter(id), static_cast<std::uint32_t>(id));
     }
     template <class T>
     T parameterValue(std::int32_t id, const XModel::DAParameterIndex& element) const
@@ -97,9 +95,18 @@ public:
     template <class T>
     static T elementValue(const XModel::DAParameterBase& control, const XModel::DAParameterIndex& element)
     {
+        return typedControl<T>(control, control.getId()).getValue(element);
+    }
+    // The control as the DAParameter<T> it must be, keeping its constness
+    // (BadDAParameterTypeException naming `id` otherwise).
+    template <class T, class Control>
+    static auto& typedControl(Control& control, std::uint32_t id)
+    {
         if (control.getType() != XModel::valueTypeId<T>)
-            throw XModel::BadDAParameterTypeException(control.getId());
-        return static_cast<const XModel::DAParameter<T>&>(control).getValue(element);
+            throw XModel::BadDAParameterTypeException(id);
+        using Typed =
+            std::conditional_t<std::is_const_v<Control>, const XModel::DAParameter<T>, XModel::DAParameter<T>>;
+        return static_cast<Typed&>(control);
     }
 
     // One write of the words to the address; needs a host. Never waits: a

@@ -180,8 +180,14 @@ std::future<std::uint64_t> XtpTransport::writeWords(XtpMessageId id, const XtpAd
     std::future<std::uint64_t> future = promise->get_future();
     const auto requestId = static_cast<std::uint8_t>(id);
     auto done = std::make_shared<WriteCompletion>(std::move(completion));
+    // The future and the completion hear of a failure together.
+    auto fail = [promise, done](std::exception_ptr error) {
+        promise->set_exception(error);
+        if (*done)
+            (*done)(error);
+    };
     auto handler = std::make_unique<Handler>();
-    handler->onResponse = [promise, done, requestId, address](XtpMessageReader& reader) {
+    handler->onResponse = [promise, done, fail, requestId, address](XtpMessageReader& reader) {
         std::uint8_t n = 0;
         const std::optional<XtpProtocolException> error =
             checkResponse(reader, requestId, address, [&n](XtpMessageReader& r) {
@@ -190,21 +196,14 @@ std::future<std::uint64_t> XtpTransport::writeWords(XtpMessageId id, const XtpAd
                 return got;
             });
         if (error) {
-            const std::exception_ptr failure = std::make_exception_ptr(*error);
-            promise->set_exception(failure);
-            if (*done)
-                (*done)(failure);
+            fail(std::make_exception_ptr(*error));
             throw *error;
         }
         promise->set_value(n >> 2);
         if (*done)
             (*done)(nullptr);
     };
-    handler->onFailure = [promise, done](std::exception_ptr error) {
-        promise->set_exception(error);
-        if (*done)
-            (*done)(error);
-    };
+    handler->onFailure = fail;
     XModel::MemoryStream frame(100);
     xtp::writeRequest(frame, id, address, words, count);
     send(address, frame, std::move(handler));
