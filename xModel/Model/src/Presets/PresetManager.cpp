@@ -110,12 +110,6 @@ PresetGroup* PresetManager::admittedGroup(const std::string& type, const std::st
     return admits(type, name, address) ? commandGroup(type, group) : nullptr;
 }
 
-bool PresetManager::renewVersion()
-{
-    listener_->renewVersion();
-    return true;
-}
-
 void PresetManager::reportRecalled(const std::string& type, const std::string& group, const std::string& name)
 {
     listener_->setLastRecalled(type, group, name);
@@ -141,7 +135,8 @@ bool PresetManager::storePreset(const std::string& type, const std::string& grou
     // A store of the recalled preset makes it the model's state again.
     if (g->isCurrent(name))
         listener_->setLastRecalledChanged(type, group, false);
-    return renewVersion();
+    listener_->renewVersion();
+    return true;
 }
 
 bool PresetManager::addPreset(const std::string& type, const std::string& group, const std::string& name,
@@ -151,7 +146,8 @@ bool PresetManager::addPreset(const std::string& type, const std::string& group,
     if (g == nullptr || !g->add(name))
         return false;
     reportRecalled(type, group, name);
-    return renewVersion();
+    listener_->renewVersion();
+    return true;
 }
 
 bool PresetManager::deletePreset(const std::string& type, const std::string& group, const std::string& name,
@@ -165,7 +161,8 @@ bool PresetManager::deletePreset(const std::string& type, const std::string& gro
         return false;
     if (wasCurrent)
         reportRecalled(type, group, std::string());
-    return renewVersion();
+    listener_->renewVersion();
+    return true;
 }
 
 bool PresetManager::renamePreset(const std::string& type, const std::string& group, const std::string& name,
@@ -179,7 +176,8 @@ bool PresetManager::renamePreset(const std::string& type, const std::string& gro
         return false;
     if (wasCurrent)
         listener_->setLastRecalled(type, group, newName);
-    return renewVersion();
+    listener_->renewVersion();
+    return true;
 }
 
 bool PresetManager::storeGroup(const std::string& type, const std::string& group,
@@ -190,7 +188,8 @@ bool PresetManager::storeGroup(const std::string& type, const std::string& group
     if (g == nullptr || !g->storeGroup(devices, paths))
         return false;
     reportRecalled(type, group, std::string());
-    return renewVersion();
+    listener_->renewVersion();
+    return true;
 }
 
 bool PresetManager::addGroup(const std::string& type, const std::string& group,
@@ -205,7 +204,8 @@ bool PresetManager::addGroup(const std::string& type, const std::string& group,
         unregisterGroup(type, group);
         return false;
     }
-    return renewVersion();
+    listener_->renewVersion();
+    return true;
 }
 
 bool PresetManager::deleteGroup(const std::string& type, const std::string& group, std::string&,
@@ -215,7 +215,8 @@ bool PresetManager::deleteGroup(const std::string& type, const std::string& grou
     if (g == nullptr || !g->deleteGroup())
         return false;
     unregisterGroup(type, group);
-    return renewVersion();
+    listener_->renewVersion();
+    return true;
 }
 
 bool PresetManager::renameGroup(const std::string& type, const std::string& group, const std::string& newName,
@@ -227,7 +228,8 @@ bool PresetManager::renameGroup(const std::string& type, const std::string& grou
     if (!g->renameGroup(newName))
         return false;
     listener_->groupNameChanged(type, group, newName);
-    return renewVersion();
+    listener_->renewVersion();
+    return true;
 }
 
 bool PresetManager::initialize()
@@ -371,7 +373,8 @@ bool PresetManager::resetPresets(bool includeGlobals, bool configLevel)
     if (!defaults.recall("Default") ||
         !recallPreset(kSystem, std::string(), "Default", kAdministratorAddress))
         return false;
-    return renewVersion();
+    listener_->renewVersion();
+    return true;
 }
 
 bool PresetManager::resetProvisioning(bool resettableOnly)
@@ -525,7 +528,8 @@ bool PresetManager::receivePresets(const std::string& text, std::string& version
     PresetCollection collection(storage_, speakerLock_);
     if (!collection.read(text, version) || !collection.writeToStorage() || !syncSceneGroups())
         return false;
-    return renewVersion();
+    listener_->renewVersion();
+    return true;
 }
 
 } // namespace XModel

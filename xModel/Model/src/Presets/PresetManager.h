@@ -104,9 +104,6 @@ private:
     // when it is not or there is no such group.
     PresetGroup* admittedGroup(const std::string& type, const std::string& group, const std::string& name,
                                const GlobalAddress& address);
-    // The stored presets changed: the presets object renews its version.
-    // True, the answer of the command that changed them.
-    bool renewVersion();
     // "Last recalled" is `name`, unchanged.
     void reportRecalled(const std::string& type, const std::string& group, const std::string& name);
     // The registered group; a group of a type without group names (empty
