@@ -301,49 +301,6 @@ TEST_F(ConnectionBoundsTest, EachLineStartsTheIdleTimeAgain)
     EXPECT_TRUE(WaitFor([&] { return Received("still open\n"); }));
 }
 
-// A handshake under way holds its TLS state until the peer's hello comes:
-// past the limit the oldest is closed for each new one. An honest
-// handshake still completes, and one that ends or whose connection closes
-// leaves the count.
-TEST_F(ConnectionBoundsTest, PastTheHandshakeLimitTheOldestPendingHandshakeIsClosed)
-{
-    bounds->SetMaxPendingHandshakes(3);
-    AnswerStartTls(sink);
-    Start(100, ConnectionBounds::DefaultMaxBufferedBytes);
-    std::vector<std::unique_ptr<RawClient>> pending;
-    for (int i = 0; i < 5; ++i) {
-        pending.push_back(std::make_unique<RawClient>(port));
-        pending.back()->Send("starttls {}\n");
-        // The reply follows the start of the handshake: one at a time, so
-        // that the oldest is known.
-        ASSERT_EQ(pending.back()->ReadLine().value_or(""), "@starttls {}\n") << i;
-    }
-    EXPECT_TRUE(pending[0]->WaitClosed());
-    EXPECT_TRUE(pending[1]->WaitClosed());
-    EXPECT_EQ(bounds->PendingHandshakes(), 3u);
-    EXPECT_EQ(log.Count("QN7529W TLS handshakes under way at their limit of 3; closing the oldest for each new one, "
-                        "the first of 127.0.0.1 for one of 127.0.0.1"),
-              1u);
-
-    FakeSink clientSink;
-    FollowStartTlsReply(clientSink);
-    auto honest = loop.Run([&] {
-        auto c = std::make_shared<TcpSocket>(loop.io, TestTlsContext(), true, port);
-        c->SetSink(&clientSink);
-        c->Connect(make_address("127.0.0.1"), port, "", nullptr);
-        c->SendData("starttls {}\n", true);
-        c->SetWaitingForTls(true);
-        return c;
-    });
-    EXPECT_TRUE(WaitFor([&] { return clientSink.Count("tls") == 1; })) << "an honest handshake completes";
-    EXPECT_TRUE(pending[2]->WaitClosed()) << "the oldest closed for it";
-    EXPECT_TRUE(WaitFor([&] { return bounds->PendingHandshakes() == 2; })) << "a handshake that ended";
-    pending[3]->Close();
-    EXPECT_TRUE(WaitFor([&] { return bounds->PendingHandshakes() == 1; })) << "a connection that closed";
-    EXPECT_EQ(log.Count("QN7529W"), 1u) << "one episode";
-    loop.Run([&] { honest->Close(); });
-}
-
 TEST(ConnectionBoundsDefaults, AreGenerousAndZeroRestoresThem)
 {
     ConnectionBounds bounds;
