@@ -2,6 +2,7 @@
 
 #include "cloud/testsupport/JsonValueCount.h"
 #include "cloud/testsupport/RecordingWebSocketSink.h"
+#include "cloud/testsupport/StrandWork.h"
 #include "cloud/testsupport/UuidText.h"
 #include "cloud/testsupport/WebSocketTestClient.h"
 #include "core/GatewayIoContext.h"
@@ -107,12 +108,7 @@ protected:
     template <typename Work>
     void OnStrand(Work work)
     {
-        std::promise<void> done;
-        net::post(_strand, [&] {
-            work();
-            done.set_value();
-        });
-        ASSERT_EQ(done.get_future().wait_for(RecordingWebSocketSink::Patience), std::future_status::ready);
+        ASSERT_TRUE(RunOnStrand(_strand, work, RecordingWebSocketSink::Patience));
     }
 
     // A connected client whose session has registered.

@@ -1,6 +1,7 @@
 #include "cloud/WebSocketServer.h"
 
 #include "cloud/testsupport/RecordingWebSocketSink.h"
+#include "cloud/testsupport/StrandWork.h"
 #include "cloud/testsupport/WebSocketTestClient.h"
 #include "core/testsupport/SettingsStore.h"
 
@@ -16,7 +17,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -64,12 +64,7 @@ protected:
     template <typename Work>
     void OnStrand(Work work)
     {
-        std::promise<void> done;
-        net::post(_strand, [&] {
-            work();
-            done.set_value();
-        });
-        ASSERT_EQ(done.get_future().wait_for(RecordingWebSocketSink::Patience), std::future_status::ready);
+        ASSERT_TRUE(RunOnStrand(_strand, work, RecordingWebSocketSink::Patience));
     }
 
     std::unique_ptr<WebSocketTestClient> Connect()

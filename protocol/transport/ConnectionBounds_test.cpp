@@ -2,6 +2,7 @@
 
 #include "transport/TcpServer.h"
 #include "transport/TcpSocket.h"
+#include "transport/testsupport/BoundedServer.h"
 #include "transport/testsupport/SocketTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +19,6 @@ namespace Quintrel {
 namespace {
 
 using namespace Quintrel::Test;
-using boost::asio::ip::make_address;
 
 // A TCP server on loopback whose connections are admitted by bounds of the
 // test's own, not the process's.
@@ -28,13 +28,7 @@ protected:
     {
         bounds->SetMaxConnections(connections);
         bounds->SetMaxBufferedBytes(bytes);
-        server = loop.Run([this] {
-            auto s = std::make_shared<TcpServer>(loop.io, TestTlsContext(), true);
-            s->SetEventSink(&sink);
-            s->SetBounds(bounds);
-            s->Listen(make_address("127.0.0.1"), 0);
-            return s;
-        });
+        server = BoundedServer(loop, sink, bounds);
         port = loop.Run([this] { return server->LocalEndpoint().port(); });
     }
     void TearDown() override
@@ -47,13 +41,7 @@ protected:
             });
         loop.Stop();
     }
-    bool Received(const std::string& text) const
-    {
-        for (const auto& line : sink.LineTexts())
-            if (line == text)
-                return true;
-        return false;
-    }
+    bool Received(const std::string& text) const { return ReceivedLine(sink, text); }
 
     ScopedLogCapture log{7};
     LoopThread loop;

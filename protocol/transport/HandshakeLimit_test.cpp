@@ -2,6 +2,7 @@
 
 #include "transport/TcpServer.h"
 #include "transport/TcpSocket.h"
+#include "transport/testsupport/BoundedServer.h"
 #include "transport/testsupport/SocketTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -32,13 +33,7 @@ protected:
             socket->SetHandshakeTimeout(std::chrono::hours(1));
             answer(socket, line);
         };
-        server = loop.Run([this] {
-            auto s = std::make_shared<TcpServer>(loop.io, TestTlsContext(), true);
-            s->SetEventSink(&sink);
-            s->SetBounds(bounds);
-            s->Listen(make_address("127.0.0.1"), 0);
-            return s;
-        });
+        server = BoundedServer(loop, sink, bounds);
         port = loop.Run([this] { return server->LocalEndpoint().port(); });
     }
     void TearDown() override
@@ -77,13 +72,7 @@ protected:
         }));
     }
     std::size_t Ended() const { return sink.Count("closed") + sink.Count("connectfailed"); }
-    bool Received(const std::string& text) const
-    {
-        for (const auto& line : sink.LineTexts())
-            if (line == text)
-                return true;
-        return false;
-    }
+    bool Received(const std::string& text) const { return ReceivedLine(sink, text); }
 
     ScopedLogCapture log{7};
     LoopThread loop;
