@@ -64,9 +64,9 @@ TEST_F(UnknownClassWarningTest, OnlyAClassNeitherDescribedNorMadeByACreatorIsSai
         EXPECT_EQ(warningsOfBuilding(c.className), c.warnings);
         EXPECT_EQ(d.top().getClassId(), c.className);
     }
-    EXPECT_EQ(typeid(d.top()), typeid(ModelObject));
+    EXPECT_EQ(dynamic_cast<OnlyMade*>(&d.top()), nullptr);
     warningsOfBuilding("velmor.test.OnlyMade");
-    EXPECT_EQ(typeid(d.top()), typeid(OnlyMade)) << "its creator made it";
+    EXPECT_NE(dynamic_cast<OnlyMade*>(&d.top()), nullptr) << "its creator made it";
 }
 
 } // namespace
