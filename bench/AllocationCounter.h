@@ -46,10 +46,21 @@ void* operator new(std::size_t size)
     }
     throw std::bad_alloc();
 }
+// The operator new above takes its bytes from malloc, so free is the match.
+// g++ 12, once it inlines this delete where a pointer from that new goes,
+// takes the free for a mismatch (-Wmismatched-new-delete) and says so in
+// every program.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 void operator delete(void* p) noexcept
 {
     if (p != nullptr)
         benchcount::noteLive(-static_cast<std::int64_t>(malloc_usable_size(p)));
     std::free(p);
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 void operator delete(void* p, std::size_t) noexcept { operator delete(p); }

@@ -3,8 +3,7 @@
 // passes through, at the raw sizes of 64 KiB and 1 MiB blocks. Run by hand
 // in a Release build, pinned:
 //
-//   taskset -c 2 build-rel/bench/bench_blockcoding --benchmark_repetitions=5 \
-//       --benchmark_report_aggregates_only=true
+//   taskset -c 2 build-rel/bench/bench_blockcoding --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 #include "messages/Base64.h"
 #include "messages/MD5Digest.h"
 

@@ -17,7 +17,6 @@
 #include <boost/asio/post.hpp>
 
 #include <chrono>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,13 +26,6 @@ using namespace Quintrel;
 namespace {
 
 int64_t g_now = 1000000;
-
-std::string GuidFor(int i)
-{
-    char text[40];
-    std::snprintf(text, sizeof text, "%08x-0000-0000-0000-000000000000", i);
-    return text;
-}
 
 // A service with 1,000 known devices, all heard just now and none
 // connected, so every tick walks the whole list without removing any.

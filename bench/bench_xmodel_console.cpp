@@ -14,8 +14,7 @@
 // Run by hand on a Release build, pinned to one core:
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQNTL_BENCH=ON -DQNTL_TESTS=OFF
 //   cmake --build build-bench --target bench_xmodel_console
-//   taskset -c 2 build-bench/bench/bench_xmodel_console --benchmark_repetitions=5 \
-//       --benchmark_report_aggregates_only=true
+//   taskset -c 2 build-bench/bench/bench_xmodel_console --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 #include "Console/QuintrelDescriptorWriter.h"
 #include "Console/QuintrelPathUtils.h"
 #include "Structure/Device.h"

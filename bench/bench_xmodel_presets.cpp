@@ -11,8 +11,7 @@
 // Run by hand on a Release build, pinned to one core:
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQNTL_BENCH=ON -DQNTL_TESTS=OFF
 //   cmake --build build-bench --target bench_xmodel_presets
-//   taskset -c 2 build-bench/bench/bench_xmodel_presets --benchmark_repetitions=5 \
-//       --benchmark_report_aggregates_only=true
+//   taskset -c 2 build-bench/bench/bench_xmodel_presets --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 #include "Structure/Device.h"
 #include "Structure/Parameter.h"
 #include "Structure/testsupport/Definitions.h"
