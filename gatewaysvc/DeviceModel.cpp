@@ -196,21 +196,10 @@ bool DeviceModel::ReadEventLogLimits()
         ABSLoggable::GetInstance(ABS_CRITICAL) << "Log Max file size config not found" << "endabsl";
         return false;
     }
-    // Read as the gateway log reads them; a text that is no number is
-    // refused as one out of range is, and its default serves.
+    // Read as the gateway log reads them: a refused one is named, and its
+    // default serves.
     std::vector<std::string> refusals;
-    auto number = [&refusals](const std::string& path, const std::string& text, int32_t min, int32_t fallback) {
-        try {
-            return static_cast<int32_t>(std::stoi(text));
-        } catch (const std::exception&) {
-            refusals.push_back(ConfigManager::RefusedSettingText(path, text, min, std::numeric_limits<int32_t>::max(), fallback));
-            return fallback;
-        }
-    };
-    _maxFiles = number("/gateway/log/maxlogfiles", files, 1, ConfigManager::DefaultMaxLogFiles);
-    _maxFileSize =
-        number("/gateway/log/maxlogfilesize", size, ConfigManager::MinLogFileSize, ConfigManager::DefaultMaxLogFileSize);
-    ConfigManager::CheckLogFileLimits(_maxFiles, _maxFileSize, refusals);
+    ConfigManager::ReadLogFileLimits(files, size, _maxFiles, _maxFileSize, refusals);
     for (const std::string& refusal : refusals)
         ABSLoggable::GetInstance(ABS_WARNING) << refusal << " (event logs)" << "endabsl";
     return true;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "messages/SettingText.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -47,6 +49,7 @@ struct NumberSetting {
     std::uint64_t fallback;
     std::uint64_t min;
     std::uint64_t max;
+    Quintrel::SettingUnit unit = Quintrel::SettingUnit::None;
 };
 
 struct SignatureInfo {
@@ -60,6 +63,9 @@ struct LogConfig {
     int32_t maxlogfilesize = 0;
     std::string loglevel;
     bool enablesyslog = false;
+    // The refusals of the values that were replaced by their defaults, for
+    // the log once it is open.
+    std::vector<std::string> refusals;
 };
 
 struct EventLogConfig {

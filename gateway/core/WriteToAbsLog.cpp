@@ -97,9 +97,7 @@ bool WriteToAbsLog::Init()
         PrintLine("Log config is not present");
         return false;
     }
-    std::vector<std::string> refusals;
-    if (!settings.enablesyslog)
-        ConfigManager::CheckLogFileLimits(settings.maxlogfiles, settings.maxlogfilesize, refusals);
+    const std::vector<std::string> refusals = settings.refusals;
     const bool started = Init(settings, ConfigManager::GetInstance()->GetProgramDataLocation());
     // Once the file is open, so that the refusals are in it.
     for (const std::string& refusal : refusals)
