@@ -171,16 +171,31 @@ bool DeviceModel::ReadListenerConfig(ListenerConfig& config)
             return false;
         }
     }
-    try {
-        config.port = std::stoi(port);
-    } catch (const std::invalid_argument& e) {
-        ABSLoggable::GetInstance(ABS_WARNING) << "Listener config invalid Argument " << e.what() << "endabsl";
+    // The listener's settings are read whole: a port or a switch that does
+    // not read opens no listener (port 0), named here.
+    constexpr const char* NoListener = "the gateway opens no listener";
+    // Without a port the listener is not configured: every adapter serves.
+    if (port.empty())
         return false;
+    std::uint64_t number = 0;
+    config.port = 0;
+    if (Quintrel::NumberRule{1, 65535}.Read(port, number))
+        config.port = static_cast<int32_t>(number);
+    else
+        ABSLoggable::GetInstance(ABS_CRITICAL)
+            << ConfigManager::RefusedSettingText(base + "port", port, Quintrel::NumberRule{1, 65535}.Takes(),
+                                                 NoListener)
+            << "endabsl";
+    config.dhcp = false;
+    if (!dhcp.empty() && !Quintrel::ReadTrueFalse(dhcp, config.dhcp)) {
+        ABSLoggable::GetInstance(ABS_CRITICAL)
+            << ConfigManager::RefusedSettingText(base + "dhcp", dhcp, Quintrel::TrueFalseTakes(), NoListener)
+            << "endabsl";
+        config.port = 0;
     }
     config.address = address;
     config.subnet = subnet;
     config.gateway = gateway;
-    config.dhcp = dhcp == "true";
     config.mac = mac;
     return true;
 }

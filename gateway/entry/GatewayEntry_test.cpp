@@ -16,9 +16,7 @@ const std::string kPortPath = "/gateway/connectioninfo/webendpointport";
 
 TEST(GatewayEntry, ListensOnTheConfiguredPortOfLoopback)
 {
-    // The port reads as a leading number: blanks before it and anything
-    // after it are passed over.
-    for (const char* form : {"%", " %", "%x"}) {
+    for (const char* form : {"%"}) {
         SCOPED_TRACE(form);
         const unsigned short port = GatewayTestHost::FreePort();
         std::string text = form;
@@ -37,7 +35,7 @@ TEST(GatewayEntry, ListensOnTheConfiguredPortOfLoopback)
 
 TEST(GatewayEntry, PortOutsideItsRangeIsRefusedWithACriticalRecord)
 {
-    for (const char* port : {"0", "65536", "-1", "99999999999", "http"}) {
+    for (const char* port : {"0", "65536", "-1", "99999999999", "http", " 8182", "8182x", "8l82", "+8182"}) {
         SCOPED_TRACE(port);
         GatewayTestHost host({{kPortPath, port}});
         EXPECT_FALSE(host.Start());
@@ -63,13 +61,14 @@ TEST(GatewayEntry, RefusedNumberSettingsAreNamedAtStart)
                           {"/gateway/connectioninfo/webendpointmaxclients", "99999999999999999999999"}});
     ASSERT_TRUE(host.Start());
     for (const char* refusal :
-         {"Setting /gateway/registration/maxresponsesize '-1' is refused: not a whole number from 1 to 1073741824; "
-          "1048576 serves",
-          "Setting /gateway/script/maxruntime '-1' is refused: not a whole number from 1 to 2592000; 14400 serves",
-          "Setting /gateway/script/maxheapsize '0' is refused: not a whole number from 1048576 to 68719476736; "
+         {"Setting /gateway/registration/maxresponsesize '-1' is refused: a whole number from 1 to 1073741824 "
+          "bytes; 1048576 serves",
+          "Setting /gateway/script/maxruntime '-1' is refused: a duration from 1 to 2592000 seconds (a whole number, "
+          "or with s: 60s); 14400 serves",
+          "Setting /gateway/script/maxheapsize '0' is refused: a whole number from 1048576 to 68719476736 bytes; "
           "268435456 serves",
-          "Setting /gateway/package/maxextractratio 'abc' is refused: not a whole number from 1 to 1000000; 1000 serves",
-          "Setting /gateway/connectioninfo/webendpointmaxclients '99999999999999999999999' is refused: not a whole "
+          "Setting /gateway/package/maxextractratio 'abc' is refused: a whole number from 1 to 1000000; 1000 serves",
+          "Setting /gateway/connectioninfo/webendpointmaxclients '99999999999999999999999' is refused: a whole "
           "number from 1 to 100000; 500 serves"})
         EXPECT_EQ(host.log.Count(refusal), 1u) << refusal;
     EXPECT_EQ(host.log.Count("WebSocket bound at 127.0.0.1:" + std::to_string(port)), 1u);
