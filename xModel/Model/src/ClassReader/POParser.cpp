@@ -81,6 +81,22 @@ bool declaresDefault(const XmlElement& element)
            element.hasAttribute("Default");
 }
 
+// A range whose ends are the wrong way round, or a declared default outside
+// it, would let a set be clamped to a value the class never meant: refused
+// when the class is read, naming the class, the member and the values.
+void checkRange(const std::string& className, const char* kind, const std::string& name, const AnyValue& min,
+                const AnyValue& max, const AnyValue* declaredDefault)
+{
+    if (!min.isNumeric() || !max.isNumeric())
+        return;
+    const std::string member = "Class \"" + className + "\" " + kind + " \"" + name + "\": ";
+    if (max < min)
+        throw XModelException(member + "Min " + min.toString() + " is greater than Max " + max.toString());
+    if (declaredDefault != nullptr && declaredDefault->isNumeric() && (*declaredDefault < min || max < *declaredDefault))
+        throw XModelException(member + "Default " + declaredDefault->toString() + " lies outside Min " +
+                              min.toString() + " to Max " + max.toString());
+}
+
 // The value, or the nearer end of [min, max] when it lies outside.
 AnyValue clampedInto(const AnyValue& value, const AnyValue& min, const AnyValue& max)
 {
@@ -177,6 +193,13 @@ void CPOParser::parseClassElement(CPOClassInfo& info, const XmlElement& element,
     if (auto script = element.firstChild("OnSvChangeScript"))
         info.onChangeScript = requiredText(*script);
 
+    const std::string enclosingClass = currentClass_;
+    currentClass_ = info.className;
+    struct Restore {
+        std::string& field;
+        std::string value;
+        ~Restore() { field = value; }
+    } restore{currentClass_, enclosingClass};
     std::unique_ptr<ModelObjectStructure> fresh = registry.createClassDescription(info.className);
     fresh->setClassName(info.className);
     if (merge_ && registry.hasClass(info.className)) {
@@ -576,6 +599,8 @@ void CPOParser::parseParameter(const XmlElement& element, StructureMember& paren
     // A parameter declared without a default starts at the law's minimum,
     // brought into the parameter's own range: a class that narrows the range
     // (Min -40 of a float law reaching -3.4e38) must not start outside it.
+    checkRange(currentClass_, isEvent ? "event" : "parameter", name, min, max,
+               declaresDefault(element) ? &defaultValue : nullptr);
     if (!declaresDefault(element) && defaultValue.isNumeric())
         defaultValue = clampedInto(defaultValue, min, max);
 
@@ -661,6 +686,10 @@ void CPOParser::parseAttribute(const XmlElement& element, unsigned type, Structu
         max = parseValueOfType(type, element.attribute("Max"));
     if (element.hasAttribute("Default"))
         defaultValue = parseValueOfType(type, element.attribute("Default"));
+    // An attribute without a Min or Max keeps the type's own (zero) ends.
+    if (!lawName.empty() || (element.hasAttribute("Min") && element.hasAttribute("Max")))
+        checkRange(currentClass_, "attribute", name, min, max,
+                   element.hasAttribute("Default") ? &defaultValue : nullptr);
     const std::string condition = textOr(element, "Condition");
     std::unique_ptr<AttributeDefinitionBase> definition = visitValueType(
         type,
