@@ -101,7 +101,8 @@ struct QuintrelDevice::SettingKey {
     // The device attributes' place in the store.
     const char* storePath = nullptr;
     bool zeroTaken = false;
-    // The code of a refused value's error line.
+    // The code of a refused value's error line (and the catalogue's text
+    // of a code that has one of its own).
     const char* refusalCode = "QND031E";
 };
 
@@ -748,7 +749,7 @@ const std::vector<QuintrelDevice::SettingKey>& QuintrelDevice::SettingTable()
              return 0;
          },
          [](Device& d, const Row&, Values& out) { return Shown(out, Number(d._tlsLevel)); }, nullptr, false,
-         "QND035E"},
+         "QND035E Invalid TLS level:"},
         {"transfer-interval", number, Duration(50, 1000),
          [](Device& d, const Row&, const Value& v) {
              filesNumber(d, v, d._transferInterval, &IFileTransferService::SetTransferInterval);

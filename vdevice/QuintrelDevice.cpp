@@ -343,11 +343,17 @@ uint16_t QuintrelDevice::ParsePort(const std::string& text)
 {
     std::uint64_t port = 0;
     const NumberRule rule{1, 65535};
-    if (!rule.Read(text, port)) {
-        LogError(*this, "QND031E " + SettingRefusalText("port", text, rule.Takes(), ""));
-        return 0;
-    }
-    return static_cast<uint16_t>(port);
+    if (rule.Read(text, port))
+        return static_cast<uint16_t>(port);
+    // The codes of the three ways a port is wrong: no number, zero, too large.
+    std::uint64_t any = 0;
+    const char* code = "QND990E Invalid argument exception";
+    if (NumberRule{0, 0}.Read(text, any))
+        code = "QND993E Port string converts to zero";
+    else if (text.find_first_not_of("0123456789") == std::string::npos && !text.empty())
+        code = "QND991E Out of range exception";
+    LogError(*this, code, "port '" + VisibleSettingText(text) + "' is refused: " + rule.Takes());
+    return 0;
 }
 
 bool QuintrelDevice::ReadListenerText(const std::string& text, ListenerParts& parts, std::string& takes)

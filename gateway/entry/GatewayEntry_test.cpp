@@ -6,7 +6,12 @@
 
 #include <boost/asio/ip/tcp.hpp>
 
+#include "testsupport/BuildPath.h"
+
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
 
 #include <string>
 
@@ -93,6 +98,48 @@ TEST(GatewayEntry, EngineDumpFollowsTheSetting)
         host.Engine().SetDumpTraffic(std::string(dump) != "true");
         ASSERT_TRUE(host.Start());
         EXPECT_EQ(EngineDumpsTraffic(host.Engine()), std::string(dump) == "true");
+    }
+}
+
+// The README's table of gateway settings is the readers' table: each
+// whole-number setting has its row, with the range it is read against.
+TEST(GatewayEntry, TheReadmeTableGivesEachNumberSettingsRange)
+{
+    std::ifstream readme(QNTL_README);
+    ASSERT_TRUE(readme) << QNTL_README;
+    std::map<std::string, std::string> ranges;
+    std::string line;
+    bool inTable = false;
+    while (std::getline(readme, line)) {
+        if (line == "| setting | range | default |") {
+            inTable = true;
+            continue;
+        }
+        if (inTable && !line.starts_with("|"))
+            break;
+        if (!inTable || line.starts_with("|---"))
+            continue;
+        // | `/a/b`, `.../c` | <range> | <default> |
+        const std::size_t rangeStart = line.find(" | ") + 3;
+        const std::string range = line.substr(rangeStart, line.find(" |", rangeStart) - rangeStart);
+        std::string parent;
+        for (std::size_t at = line.find('`'); at != std::string::npos && at < rangeStart;
+             at = line.find('`', line.find('`', at + 1) + 1)) {
+            std::string path = line.substr(at + 1, line.find('`', at + 1) - at - 1);
+            if (path.starts_with(".../"))
+                path = parent + path.substr(3);
+            parent = path.substr(0, path.rfind('/'));
+            ranges[path] = range;
+        }
+    }
+    ASSERT_FALSE(ranges.empty()) << "no table of settings in the README";
+    for (const NumberSetting* setting : GatewayNumberSettings()) {
+        const char* unit = setting->unit == Quintrel::SettingUnit::Seconds        ? " s"
+                           : setting->unit == Quintrel::SettingUnit::Milliseconds ? " ms"
+                                                                                   : "";
+        ASSERT_TRUE(ranges.count(setting->path)) << "the README has no row for " << setting->path;
+        EXPECT_EQ(ranges[setting->path], std::to_string(setting->min) + " to " + std::to_string(setting->max) + unit)
+            << setting->path;
     }
 }
 
