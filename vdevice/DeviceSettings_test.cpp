@@ -3,6 +3,7 @@
 #include "vdevice/testsupport/CapturedOutput.h"
 #include "messages/SettingText.h"
 #include "testsupport/BuildPath.h"
+#include "testsupport/ReadmeTable.h"
 #include "testsupport/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -438,27 +439,11 @@ TEST_F(SettingKeys, FileLinesAreRefusedWithTheirPlace)
 // key, and for each what its reader takes.
 TEST(SettingKeysReadme, TheTableIsTheReadersTable)
 {
-    std::ifstream readme(QNTL_README);
-    ASSERT_TRUE(readme) << QNTL_README;
     std::map<std::string, std::string> rows;
-    std::string line;
-    bool inTable = false;
-    while (std::getline(readme, line)) {
-        if (line.starts_with("| `qntldev.conf` key |")) {
-            inTable = true;
-            continue;
-        }
-        if (inTable && !line.starts_with("|"))
-            break;
-        if (!inTable || line.starts_with("|---"))
-            continue;
-        // | `key` | takes | default |
-        const auto keyStart = line.find('`');
-        const auto keyEnd = line.find('`', keyStart + 1);
-        const auto takesStart = line.find("| ", keyEnd) + 2;
-        const auto takesEnd = line.find(" |", takesStart);
-        rows[line.substr(keyStart + 1, keyEnd - keyStart - 1)] = line.substr(takesStart, takesEnd - takesStart);
-    }
+    // | `key` | takes | default |
+    for (const auto& cells : QntlReadme::TableRows(QNTL_README, "| `qntldev.conf` key | takes | default |"))
+        if (cells.size() == 3 && cells[0].size() > 2)
+            rows[cells[0].substr(1, cells[0].size() - 2)] = cells[1];
     ASSERT_FALSE(rows.empty()) << "no table of keys in the README";
     for (const auto& key : QuintrelDevice::SettingKeyNames()) {
         ASSERT_TRUE(rows.count(key)) << "the README has no row for " << key;

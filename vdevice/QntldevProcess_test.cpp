@@ -6,43 +6,12 @@
 #include <optional>
 #include <string>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <boost/asio/ip/tcp.hpp>
 #include <regex>
 #include <set>
 #include <vector>
 
 namespace {
-
-// A loopback port held open by this test, so that no device can listen on it.
-class HeldPort {
-public:
-    HeldPort()
-    {
-        _socket = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof(address);
-        if (_socket >= 0 && ::bind(_socket, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
-            ::listen(_socket, 1) == 0 && ::getsockname(_socket, reinterpret_cast<sockaddr*>(&address), &size) == 0)
-            _port = ntohs(address.sin_port);
-    }
-    ~HeldPort()
-    {
-        if (_socket >= 0)
-            ::close(_socket);
-    }
-    HeldPort(const HeldPort&) = delete;
-    HeldPort& operator=(const HeldPort&) = delete;
-    uint16_t Port() const { return _port; }
-
-private:
-    int _socket = -1;
-    uint16_t _port = 0;
-};
 
 std::string ExampleConf(uint16_t port)
 {
@@ -157,9 +126,10 @@ TEST(QntldevProcess, BrokenInputsAreSkippedOrStopWithAReason)
 {
     const std::string listen = "listener = 127.0.0.1:" + std::to_string(FreeLoopbackPort()) +
                                "\nbroadcast = false\nsubnet-broadcast = false\nlocalhost-broadcast = false\n";
-    const HeldPort port;
-    ASSERT_NE(port.Port(), 0);
-    const std::string held = std::to_string(port.Port());
+    // A loopback port held open here, so that no device can listen on it.
+    boost::asio::io_context io;
+    const boost::asio::ip::tcp::acceptor taken(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+    const std::string held = std::to_string(taken.local_endpoint().port());
     struct Case {
         const char* name;
         bool example;               // the example device's files, else none

@@ -7,10 +7,10 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include "testsupport/BuildPath.h"
+#include "testsupport/ReadmeTable.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
 
 #include <string>
@@ -105,31 +105,19 @@ TEST(GatewayEntry, EngineDumpFollowsTheSetting)
 // whole-number setting has its row, with the range it is read against.
 TEST(GatewayEntry, TheReadmeTableGivesEachNumberSettingsRange)
 {
-    std::ifstream readme(QNTL_README);
-    ASSERT_TRUE(readme) << QNTL_README;
     std::map<std::string, std::string> ranges;
-    std::string line;
-    bool inTable = false;
-    while (std::getline(readme, line)) {
-        if (line == "| setting | range | default |") {
-            inTable = true;
+    // | `/a/b`, `.../c` | <range> | <default> |
+    for (const auto& cells : QntlReadme::TableRows(QNTL_README, "| setting | range | default |")) {
+        if (cells.size() != 3)
             continue;
-        }
-        if (inTable && !line.starts_with("|"))
-            break;
-        if (!inTable || line.starts_with("|---"))
-            continue;
-        // | `/a/b`, `.../c` | <range> | <default> |
-        const std::size_t rangeStart = line.find(" | ") + 3;
-        const std::string range = line.substr(rangeStart, line.find(" |", rangeStart) - rangeStart);
         std::string parent;
-        for (std::size_t at = line.find('`'); at != std::string::npos && at < rangeStart;
-             at = line.find('`', line.find('`', at + 1) + 1)) {
-            std::string path = line.substr(at + 1, line.find('`', at + 1) - at - 1);
+        for (std::size_t at = cells[0].find('`'); at != std::string::npos;
+             at = cells[0].find('`', cells[0].find('`', at + 1) + 1)) {
+            std::string path = cells[0].substr(at + 1, cells[0].find('`', at + 1) - at - 1);
             if (path.starts_with(".../"))
                 path = parent + path.substr(3);
             parent = path.substr(0, path.rfind('/'));
-            ranges[path] = range;
+            ranges[path] = cells[1];
         }
     }
     ASSERT_FALSE(ranges.empty()) << "no table of settings in the README";
