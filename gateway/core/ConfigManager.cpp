@@ -572,8 +572,20 @@ bool ConfigManager::SetSignatureInfo(SignatureInfo& info, std::string* failed)
     return true;
 }
 
-bool ConfigManager::GetLogConfig(LogConfig& config)
+bool ConfigManager::GetLogConfig(LogConfig& config, std::vector<std::string>* refusals)
 {
+    std::vector<std::string> own;
+    std::vector<std::string>& refused = refusals != nullptr ? *refusals : own;
+    struct LogNow {
+        std::vector<std::string>& refused;
+        bool now;
+        ~LogNow()
+        {
+            if (now)
+                for (const std::string& refusal : refused)
+                    ABSLoggable::GetInstance(ABS_WARNING) << refusal << "endabsl";
+        }
+    } logNow{refused, refusals == nullptr};
     const std::string syslogPath = "/gateway/log/enablesyslog";
     const std::string levelPath = "/gateway/log/loglevel";
     std::string text;
@@ -582,12 +594,12 @@ bool ConfigManager::GetLogConfig(LogConfig& config)
     bool syslog = false;
     std::string refusal;
     if (!ReadFlagSetting(syslogPath, false, syslog, refusal))
-        config.refusals.push_back(refusal);
+        refused.push_back(refusal);
     if (!ReadSetting(levelPath, config.loglevel, "Log loglevel config not found"))
         return false;
     std::size_t word = 0;
     if (ReadSettingText(levelPath, text) != Held::Text || !LogLevelWords().Read(text, word)) {
-        config.refusals.push_back(RefusedSettingText(levelPath, text, LogLevelWords().Takes(),
+        refused.push_back(RefusedSettingText(levelPath, text, LogLevelWords().Takes(),
                                                      std::string(DefaultLogLevel) + " serves"));
         config.loglevel = DefaultLogLevel;
     }
@@ -602,7 +614,7 @@ bool ConfigManager::GetLogConfig(LogConfig& config)
     if (!ReadSetting(MaxLogFiles.path, files, "Log Max log files config not found") ||
         !ReadSetting(MaxLogFileSize.path, size, "Log Max file size config not found"))
         return false;
-    ReadLogFileLimits(files, size, config.maxlogfiles, config.maxlogfilesize, config.refusals);
+    ReadLogFileLimits(files, size, config.maxlogfiles, config.maxlogfilesize, refused);
     return true;
 }
 

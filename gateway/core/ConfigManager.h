@@ -138,7 +138,10 @@ public:
     // The log's file limits, its level and syslog switch are the exception:
     // a refused one is replaced by its default, the refusal kept in
     // `refusals`.
-    bool GetLogConfig(LogConfig& config);
+    // `refusals` receives the refusals of the values replaced by their
+    // defaults, for the log once it is open; without it they are logged at
+    // once.
+    bool GetLogConfig(LogConfig& config, std::vector<std::string>* refusals = nullptr);
     bool GetEventLogConfig(EventLogConfig& config);
     bool GetFileDownloadConfig(FileDownloadConfig& config);
     bool GetPollConfig(PollConfig& config);

@@ -63,9 +63,6 @@ struct LogConfig {
     int32_t maxlogfilesize = 0;
     std::string loglevel;
     bool enablesyslog = false;
-    // The refusals of the values that were replaced by their defaults, for
-    // the log once it is open.
-    std::vector<std::string> refusals;
 };
 
 struct EventLogConfig {
