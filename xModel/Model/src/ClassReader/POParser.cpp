@@ -17,12 +17,16 @@
 #include "Structure/ParameterDefinition.h"
 #include "Structure/VariableDefinitions.h"
 #include "Values/ModelTypeFactory.h"
+#include "Values/ValueText.h"
 #include "Xml/XmlElement.h"
 #include "Structure/StructureDefaults.h"
 
+#include <charconv>
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <type_traits>
 
 namespace XModel {
 
@@ -79,6 +83,41 @@ bool declaresDefault(const XmlElement& element)
 {
     return element.hasAttribute("DefaultUnits") || element.hasAttribute("DefaultString") ||
            element.hasAttribute("Default");
+}
+
+// A number attribute's text read whole as a value of the type: an integer
+// type's decimal digits with a sign for the signed ones, a floating-point
+// type's finite decimal number, nothing before or after. Other types are
+// read as the design reader reads them.
+AnyValue wholeValueOfType(unsigned type, const std::string& text, const std::string& member, const char* attribute)
+{
+    const bool whole = visitValueType(
+        type,
+        [&](auto tag) {
+            using T = typename decltype(tag)::type;
+            if constexpr (std::is_same_v<T, bool> || !std::is_arithmetic_v<T>) {
+                return true;
+            } else {
+                const char* first = text.data();
+                const char* last = text.data() + text.size();
+                if (first == last || *first == '+')
+                    return false;
+                if constexpr (std::is_integral_v<T>) {
+                    T value{};
+                    const auto [end, error] = std::from_chars(first, last, value);
+                    return error == std::errc() && end == last;
+                } else {
+                    double value = 0;
+                    const std::int32_t used = parseDouble(value, text);
+                    return used == static_cast<std::int32_t>(text.size()) && text.front() != ' ' &&
+                           text.find_first_of("xXnN") == std::string::npos && std::isfinite(value);
+                }
+            }
+        },
+        [] { return true; });
+    if (!whole)
+        throw XModelException(member + attribute + " \"" + text + "\" is no number of its type");
+    return parseValueOfType(type, text);
 }
 
 // A range whose ends are the wrong way round, or a declared default outside
@@ -583,13 +622,14 @@ void CPOParser::parseParameter(const XmlElement& element, StructureMember& paren
 
     const ControlLawBase& law = laws.find(lawName);
     const unsigned type = law.getValueType();
+    const std::string member = "Class \"" + currentClass_ + "\" " + (isEvent ? "event" : "parameter") + " \"" + name + "\": ";
     const auto value = [&](const char* units, const char* display, const char* plain, AnyValue fallback) {
         if (element.hasAttribute(units))
             return law.doubleToAnyValue(element.doubleAttribute(units));
         if (element.hasAttribute(display))
             return law.textToAnyValue(element.attribute(display));
         if (element.hasAttribute(plain))
-            return parseValueOfType(type, element.attribute(plain));
+            return wholeValueOfType(type, element.attribute(plain), member, plain);
         return fallback;
     };
     const AnyValue step = value("StepSizeUnits", "StepSizeString", "StepSize", law.getDefaultStep());
@@ -680,12 +720,13 @@ void CPOParser::parseAttribute(const XmlElement& element, unsigned type, Structu
         min = law.getMinValue();
         max = law.getMaxValue();
     }
+    const std::string member = "Class \"" + currentClass_ + "\" attribute \"" + name + "\": ";
     if (element.hasAttribute("Min"))
-        min = parseValueOfType(type, element.attribute("Min"));
+        min = wholeValueOfType(type, element.attribute("Min"), member, "Min");
     if (element.hasAttribute("Max"))
-        max = parseValueOfType(type, element.attribute("Max"));
+        max = wholeValueOfType(type, element.attribute("Max"), member, "Max");
     if (element.hasAttribute("Default"))
-        defaultValue = parseValueOfType(type, element.attribute("Default"));
+        defaultValue = wholeValueOfType(type, element.attribute("Default"), member, "Default");
     // An attribute without a Min or Max keeps the type's own (zero) ends.
     if (!lawName.empty() || (element.hasAttribute("Min") && element.hasAttribute("Max")))
         checkRange(currentClass_, "attribute", name, min, max,

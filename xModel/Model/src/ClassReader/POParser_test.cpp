@@ -280,6 +280,19 @@ TEST_F(POParserTest, ARangeTheWrongWayRoundOrADefaultOutsideItIsRefused)
          R"(Class "velmor.fixture.R" event "Hit": Min 5 is greater than Max 1)"},
         {R"(<Attribute Name="a" ID="4" Type="long" Min="9" Max="3"/>)",
          R"(Class "velmor.fixture.R" attribute "a": Min 9 is greater than Max 3)"},
+        // The texts themselves are read whole.
+        {R"(<Parameter Name="Level" ClassName="velmor.common.float" Max="1,5"/>)",
+         R"(Class "velmor.fixture.R" parameter "Level": Max "1,5" is no number of its type)"},
+        {R"(<Parameter Name="Level" ClassName="velmor.common.float" Min=" -5"/>)",
+         R"(Class "velmor.fixture.R" parameter "Level": Min " -5" is no number of its type)"},
+        {R"(<Parameter Name="Level" ClassName="velmor.common.float" Default="nan"/>)",
+         R"(Class "velmor.fixture.R" parameter "Level": Default "nan" is no number of its type)"},
+        {R"(<Parameter Name="Level" ClassName="velmor.common.float" StepSize="0x2"/>)",
+         R"(Class "velmor.fixture.R" parameter "Level": StepSize "0x2" is no number of its type)"},
+        {R"(<Attribute Name="a" ID="4" Max="9" Default="3.5"/>)",
+         R"(Class "velmor.fixture.R" attribute "a": Default "3.5" is no number of its type)"},
+        {R"(<Attribute Name="a" ID="4" Max="+9"/>)",
+         R"(Class "velmor.fixture.R" attribute "a": Max "+9" is no number of its type)"},
     };
     for (const auto& c : cases) {
         try {
