@@ -1,5 +1,5 @@
 // Feeds arbitrary texts to the gateway settings that are parsed: the poll
-// list, the interface names, the strict and the lenient numbers. The input's
+// list, the interface names, the numbers, the flags and the log level. The input's
 // lines are the values, in the order of the table below; each getter must
 // give a result and never crash or throw.
 
@@ -30,6 +30,9 @@ const char* const Paths[] = {
     "/gateway/filedownload/blocksize",
     "/gateway/quintrel/devicetimeout",
     "/gateway/debug/dumptraffic",
+    "/gateway/log/enablesyslog",
+    "/gateway/log/loglevel",
+    "/gateway/package/maxextractratio",
 };
 
 // One string parameter at each path, plus the fixed log settings.
@@ -50,8 +53,6 @@ std::string Document()
     };
     for (const char* path : Paths)
         put(path, "");
-    put("/gateway/log/enablesyslog", "false");
-    put("/gateway/log/loglevel", "debug");
     return Json::writeString(Json::StreamWriterBuilder(), root);
 }
 
@@ -93,5 +94,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     (void)config.GetBlockSize();
     (void)config.GetDeviceTimeout(timeout);
     (void)config.IsDumpTraffic();
+    (void)config.GetNumberSetting(ConfigManager::MaxExtractRatio);
     return 0;
 }

@@ -151,8 +151,12 @@ int BridgeService::CreateDriver()
 
     const std::filesystem::path dataFolder = config->GetProgramDataLocation();
     std::string text;
+    bool ipv6 = false;
+    std::string refusal;
+    if (!config->ReadFlagSetting("/gateway/quintrel/use_ipv6", false, ipv6, refusal))
+        ABSLoggable::GetInstance(ABS_WARNING) << refusal << "endabsl";
     if (ReadNonEmpty("/gateway/quintrel/use_ipv6", text))
-        _engine->SetUseIPv6(text == "true");
+        _engine->SetUseIPv6(ipv6);
     Quintrel::ICryptoInfo* crypto = _engine->GetCryptoInfo();
     if (ReadNonEmpty("/gateway/quintrel/crypto/cert", text))
         crypto->ApplyCertFromFile((dataFolder / text).string());
@@ -160,8 +164,14 @@ int BridgeService::CreateDriver()
         crypto->ApplyKeyFromFile((dataFolder / text).string());
     if (ReadNonEmpty("/gateway/quintrel/crypto/dhparams", text))
         crypto->ApplyDHParamsFromFile((dataFolder / text).string());
-    if (ReadNonEmpty("/gateway/quintrel/crypto/tlslevel", text))
-        crypto->SetTlsLevel(static_cast<uint64_t>(std::atoi(text.c_str())));
+    if (ReadNonEmpty("/gateway/quintrel/crypto/tlslevel", text)) {
+        std::uint64_t level = 0;
+        refusal.clear();
+        if (config->ReadNumberSetting({"/gateway/quintrel/crypto/tlslevel", 0, 0, 3}, level, refusal))
+            crypto->SetTlsLevel(level);
+        else
+            ABSLoggable::GetInstance(ABS_WARNING) << refusal << "endabsl";
+    }
 
     // Peers see the model without the gateway's own settings.
     _engine->InitDiscovery(&_peers);
@@ -170,14 +180,10 @@ int BridgeService::CreateDriver()
         discovery->SetDiscoReply(true);
         // A time-out of 0 switches the engine's time-outs off, and requests
         // to a device that went silent would then wait for ever: a value
-        // that is no positive number keeps the default.
+        // the setting does not take is named, and the default serves.
         uint64_t timeout = DefaultLockstepTimeoutMs;
-        if (!config->GetDeviceTimeout(timeout)) {
-            if (timeout != DefaultLockstepTimeoutMs)
-                ABSLoggable::GetInstance(ABS_WARNING) << "devicetimeout is no positive number; "
-                                                      << DefaultLockstepTimeoutMs << " ms used" << "endabsl";
+        if (!config->GetDeviceTimeout(timeout))
             timeout = DefaultLockstepTimeoutMs;
-        }
         discovery->SetLockstepTimeout(timeout);
         std::string replyPort;
         _model.GetSetting("/configuration/device/replyport", replyPort);
@@ -203,11 +209,9 @@ int BridgeService::AddListeners()
 {
     ListenerConfig listener;
     if (_model.ReadListenerConfig(listener)) {
-        if (!IsPort(listener.port)) {
-            ABSLoggable::GetInstance(ABS_CRITICAL) << "Listener port out of range (1 to 65535): " << listener.port
-                                                   << "endabsl";
+        // A refused port was named by the reader.
+        if (!IsPort(listener.port))
             return 1;
-        }
         const auto port = static_cast<uint16_t>(listener.port);
         const int result = _engine->AddListener(listener.address, port, listener.subnet, listener.gateway,
                                                 listener.dhcp, listener.mac);
@@ -220,11 +224,18 @@ int BridgeService::AddListeners()
         ABSLoggable::GetInstance(ABS_INFO) << "Listening on : " << listener.address << ":" << port << "endabsl";
         return 0;
     }
-    std::string text;
-    _model.GetSetting("/gateway/quintrel/port", text);
-    const int64_t port = std::atoi(text.c_str());
-    if (!IsPort(port)) {
-        ABSLoggable::GetInstance(ABS_CRITICAL) << "Listener port out of range (1 to 65535): " << port << "endabsl";
+    std::uint64_t port = 0;
+    std::string refusal;
+    const NumberSetting portSetting{"/gateway/quintrel/port", 0, 1, 65535};
+    if (!ConfigManager::GetInstance()->ReadNumberSetting(portSetting, port, refusal, "the gateway opens no listener") ||
+        port == 0) {
+        ABSLoggable::GetInstance(ABS_CRITICAL)
+            << (refusal.empty() ? ConfigManager::RefusedSettingText(portSetting.path, "",
+                                                                    ConfigManager::SettingTakes(
+                                                                        portSetting, ConfigManager::Held::Text),
+                                                                    "the gateway opens no listener")
+                                : refusal)
+            << "endabsl";
         return 1;
     }
     std::vector<std::string> endpoints;

@@ -171,16 +171,31 @@ bool DeviceModel::ReadListenerConfig(ListenerConfig& config)
             return false;
         }
     }
-    try {
-        config.port = std::stoi(port);
-    } catch (const std::invalid_argument& e) {
-        ABSLoggable::GetInstance(ABS_WARNING) << "Listener config invalid Argument " << e.what() << "endabsl";
+    // The listener's settings are read whole: a port or a switch that does
+    // not read opens no listener (port 0), named here.
+    constexpr const char* NoListener = "the gateway opens no listener";
+    // Without a port the listener is not configured: every adapter serves.
+    if (port.empty())
         return false;
+    std::uint64_t number = 0;
+    config.port = 0;
+    if (Quintrel::NumberRule{1, 65535}.Read(port, number))
+        config.port = static_cast<int32_t>(number);
+    else
+        ABSLoggable::GetInstance(ABS_CRITICAL)
+            << ConfigManager::RefusedSettingText(base + "port", port, Quintrel::NumberRule{1, 65535}.Takes(),
+                                                 NoListener)
+            << "endabsl";
+    config.dhcp = false;
+    if (!dhcp.empty() && !Quintrel::ReadTrueFalse(dhcp, config.dhcp)) {
+        ABSLoggable::GetInstance(ABS_CRITICAL)
+            << ConfigManager::RefusedSettingText(base + "dhcp", dhcp, Quintrel::TrueFalseTakes(), NoListener)
+            << "endabsl";
+        config.port = 0;
     }
     config.address = address;
     config.subnet = subnet;
     config.gateway = gateway;
-    config.dhcp = dhcp == "true";
     config.mac = mac;
     return true;
 }
@@ -196,21 +211,10 @@ bool DeviceModel::ReadEventLogLimits()
         ABSLoggable::GetInstance(ABS_CRITICAL) << "Log Max file size config not found" << "endabsl";
         return false;
     }
-    // Read as the gateway log reads them; a text that is no number is
-    // refused as one out of range is, and its default serves.
+    // Read as the gateway log reads them: a refused one is named, and its
+    // default serves.
     std::vector<std::string> refusals;
-    auto number = [&refusals](const std::string& path, const std::string& text, int32_t min, int32_t fallback) {
-        try {
-            return static_cast<int32_t>(std::stoi(text));
-        } catch (const std::exception&) {
-            refusals.push_back(ConfigManager::RefusedSettingText(path, text, min, std::numeric_limits<int32_t>::max(), fallback));
-            return fallback;
-        }
-    };
-    _maxFiles = number("/gateway/log/maxlogfiles", files, 1, ConfigManager::DefaultMaxLogFiles);
-    _maxFileSize =
-        number("/gateway/log/maxlogfilesize", size, ConfigManager::MinLogFileSize, ConfigManager::DefaultMaxLogFileSize);
-    ConfigManager::CheckLogFileLimits(_maxFiles, _maxFileSize, refusals);
+    ConfigManager::ReadLogFileLimits(files, size, _maxFiles, _maxFileSize, refusals);
     for (const std::string& refusal : refusals)
         ABSLoggable::GetInstance(ABS_WARNING) << refusal << " (event logs)" << "endabsl";
     return true;

@@ -178,14 +178,20 @@ TEST_F(DeviceModelTest, RefusedEventLogBoundsAreNamedAndTheirDefaultsServe)
     };
     const Case cases[] = {
         {"abc", "2048",
-         "Setting /gateway/log/maxlogfiles 'abc' is refused: not a whole number from 1 to 2147483647; 5 serves "
+         "Setting /gateway/log/maxlogfiles 'abc' is refused: a whole number from 1 to 2147483647; 5 serves "
          "(event logs)"},
         {"3", "1",
-         "Setting /gateway/log/maxlogfilesize '1' is refused: not a whole number from 1024 to 2147483647; 1048576 "
+         "Setting /gateway/log/maxlogfilesize '1' is refused: a whole number from 1024 to 2147483647 bytes; 1048576 "
          "serves (event logs)"},
         {"3", "99999999999",
-         "Setting /gateway/log/maxlogfilesize '99999999999' is refused: not a whole number from 1024 to 2147483647; "
+         "Setting /gateway/log/maxlogfilesize '99999999999' is refused: a whole number from 1024 to 2147483647 "
+         "bytes; 1048576 serves (event logs)"},
+        {"3", "0.5",
+         "Setting /gateway/log/maxlogfilesize '0.5' is refused: a whole number from 1024 to 2147483647 bytes; "
          "1048576 serves (event logs)"},
+        {"3x", "2048",
+         "Setting /gateway/log/maxlogfiles '3x' is refused: a whole number from 1 to 2147483647; 5 serves "
+         "(event logs)"},
     };
     for (const Case& c : cases) {
         ServiceFolder own;
@@ -288,13 +294,21 @@ TEST_F(DeviceModelTest, ListenerSettingsRead)
         bool ok;
         int32_t number;
     };
-    for (const Case& c : {Case{"4390", true, 4390}, Case{" 12ab", true, 12}, Case{"70000", true, 70000},
-                          Case{"-1", true, -1}, Case{"abc", false, 0}}) {
+    // A port that does not read whole opens no listener (port 0), and is
+    // named; without one every adapter serves.
+    for (const Case& c : {Case{"4390", true, 4390}, Case{" 12ab", true, 0}, Case{"70000", true, 0},
+                          Case{"-1", true, 0}, Case{"abc", true, 0}, Case{"", false, 0}}) {
         folder.Set("/gateway/quintrel/listener/port", c.port);
         DeviceModel model;
         ASSERT_TRUE(Init(model));
         ListenerConfig listener;
+        LogCapture records;
         EXPECT_EQ(model.ReadListenerConfig(listener), c.ok) << c.port;
+        EXPECT_EQ(records.Has(ABS_CRITICAL, "Setting /gateway/quintrel/listener/port '" + std::string(c.port) +
+                                                "' is refused: a whole number from 1 to 65535; the gateway opens no "
+                                                "listener"),
+                  c.ok && c.number == 0)
+            << c.port;
         if (c.ok) {
             EXPECT_EQ(listener.port, c.number) << c.port;
             EXPECT_EQ(listener.address, "127.0.0.1");

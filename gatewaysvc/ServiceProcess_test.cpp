@@ -138,13 +138,15 @@ TEST_F(ServiceProcessTest, AStartUpFailureEndsWithANonZeroCodeInBothForms)
         {"no descriptor", [](const ServiceFolder& f) { std::filesystem::remove(f.Descriptor()); }, "Failed to open: "},
         {"listener port beyond 65535",
          [](const ServiceFolder& f) { f.Set("/gateway/quintrel/listener/port", "70000"); },
-         "Listener port out of range (1 to 65535): 70000"},
+         "Setting /gateway/quintrel/listener/port '70000' is refused: a whole number from 1 to 65535; the gateway "
+         "opens no listener"},
         {"all interfaces on port 0",
          [](const ServiceFolder& f) {
              f.Remove("/gateway/quintrel/listener/mac");
              f.Set("/gateway/quintrel/port", "0");
          },
-         "Listener port out of range (1 to 65535): 0"},
+         "Setting /gateway/quintrel/port '0' is refused: a whole number from 1 to 65535; the gateway opens no "
+         "listener"},
         {"WebSocket port taken", nullptr, "GW init failed"},
     };
     for (const Case& c : cases) {

@@ -199,7 +199,9 @@ TEST_F(ServiceSettingsTest, DeviceTimeoutBoundsTheWaitForASilentDevice)
         EXPECT_EQ(reply["status"], 8) << label << " " << reply;
         EXPECT_EQ(reply["message"], "Time Out Error") << label;
         EXPECT_GE(waited, std::chrono::milliseconds(c.atLeastMs)) << label;
-        EXPECT_EQ(service.Output().find("devicetimeout is no positive number; 5000 ms used") != std::string::npos,
+        EXPECT_EQ(service.Output().find("Setting /gateway/quintrel/devicetimeout 'abc' is refused: a duration from "
+                                        "5000 to 60000 milliseconds (a whole number, or with ms or s: 60s); 5000 "
+                                        "serves") != std::string::npos,
                   c.warned)
             << label << "\n" << service.Output();
         service.Signal(SIGTERM);
@@ -207,8 +209,8 @@ TEST_F(ServiceSettingsTest, DeviceTimeoutBoundsTheWaitForASilentDevice)
     }
 }
 
-// The TLS level is taken as a number ("abc" reads as 0) and leaves the
-// peers' TLS working.
+// The TLS level is a number from 0 to 3 ("abc" is refused by name, and 0
+// serves) and leaves the peers' TLS working.
 TEST_F(ServiceSettingsTest, AnyTlsLevelKeepsTlsForPeers)
 {
     for (const char* level : {"", "3", "abc"}) {
@@ -222,6 +224,10 @@ TEST_F(ServiceSettingsTest, AnyTlsLevelKeepsTlsForPeers)
                        R"(get {"path":"/configuration/device/name","format":"variant"})");
         EXPECT_NE(answer.find("@get"), std::string::npos) << "tlslevel \"" << level << "\": " << answer;
         EXPECT_NE(answer.find("gateway"), std::string::npos) << answer;
+        EXPECT_EQ(service.Output().find("Setting /gateway/quintrel/crypto/tlslevel 'abc' is refused: a whole number "
+                                        "from 0 to 3; 0 serves") != std::string::npos,
+                  std::string(level) == "abc")
+            << service.Output();
         service.Signal(SIGTERM);
         EXPECT_EQ(service.Finish(), 0) << service.Output();
     }

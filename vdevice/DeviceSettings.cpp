@@ -10,15 +10,12 @@
 #include "discovery/GuidText.h"
 #include "discovery/IStorage.h"
 #include "discovery/IDiscoveryService.h"
-#include "messages/NumberText.h"
+#include "messages/SettingText.h"
 #include "services/IFileTransferService.h"
 #include "transport/ConnectionBounds.h"
 #include "engine/IQuintrelDriver.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -30,29 +27,17 @@ namespace {
 
 const char* const kLevelNames[] = {"silent", "error", "warning", "info", "summary", "detail", "trace", "debug"};
 
-std::string Lower(std::string text)
+// The yes/no words of "qntldev.conf", in any case: the first three say yes.
+const WordRule& FlagWords()
 {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
+    static const WordRule rule{{"yes", "true", "on", "no", "false", "off"}, true};
+    return rule;
 }
 
-bool ReadFlagWord(const std::string& text, bool& flag)
+const WordRule& LevelWords()
 {
-    const std::string lower = Lower(text);
-    if (lower == "yes" || lower == "true" || lower == "on") {
-        flag = true;
-        return true;
-    }
-    if (lower == "no" || lower == "false" || lower == "off") {
-        flag = false;
-        return true;
-    }
-    return false;
-}
-
-void PrintFlagRefusal()
-{
-    std::cout << "Setting value must be 'yes', 'true', 'on' or 'no', 'false', 'off'" << std::endl;
+    static const WordRule rule{{std::begin(kLevelNames), std::end(kLevelNames)}, true};
+    return rule;
 }
 
 std::string FlagText(bool flag)
@@ -71,38 +56,54 @@ bool Shown(std::vector<std::string>& values, std::string value)
     return true;
 }
 
+constexpr uint64_t Day = 86400000;
+
+NumberRule Whole(uint64_t min, uint64_t max)
+{
+    return {min, max, SettingUnit::None};
+}
+
+NumberRule Bytes(uint64_t min, uint64_t max)
+{
+    return {min, max, SettingUnit::Bytes};
+}
+
+NumberRule Duration(uint64_t min, uint64_t max)
+{
+    return {min, max, SettingUnit::Milliseconds};
+}
+
 } // namespace
 
 // A key's value as its reader left it: the text as written, and what the
 // text reads as for the number and flag readers.
 struct QuintrelDevice::SettingValue {
     std::string text;
-    int64_t number = 0;
+    uint64_t number = 0;
     bool flag = false;
 };
 
-// The range a read number must lie in; outside it the refusal goes out,
-// on the console or to the log.
-struct QuintrelDevice::SettingRange {
-    enum Output { Log, Console };
-    int64_t low = 0;
-    int64_t high = 0;
-    const char* refusal = nullptr; // none: every value is in range
-    Output output = Log;
-};
-
-// One key. The reader reports its own refusal; apply returns 0 when the
-// value was taken, 1 when refused; show fills what "<key>" alone prints,
-// false (or none) for a key that is not shown.
+// One key. The reader takes the text whole or says what the key takes,
+// and the walk words the refusal; apply returns 0 when the value was
+// taken, 1 when refused (its own report); show fills what "<key>" alone
+// prints, false (or none) for a key that is not shown.
 struct QuintrelDevice::SettingKey {
     using Values = std::vector<std::string>;
+    using Reader = bool (*)(QuintrelDevice& device, const SettingKey& row, const std::string& text,
+                            SettingValue& value, std::string& takes);
     const char* key;
-    bool (*read)(QuintrelDevice& device, const std::string& text, SettingValue& value);
-    SettingRange range;
+    Reader read;
+    // The number a number key takes; "0 or" a range when zero is taken too
+    // (it switches the bound off).
+    NumberRule number;
     int (*apply)(QuintrelDevice& device, const SettingKey& row, const SettingValue& value);
     bool (*show)(QuintrelDevice& device, const SettingKey& row, Values& values);
     // The device attributes' place in the store.
     const char* storePath = nullptr;
+    bool zeroTaken = false;
+    // The code of a refused value's error line (and the catalogue's text
+    // of a code that has one of its own).
+    const char* refusalCode = "QND031E";
 };
 
 IDiscoveryService* QuintrelDevice::Discovery() const
@@ -123,71 +124,70 @@ const std::vector<QuintrelDevice::SettingKey>& QuintrelDevice::SettingTable()
     using Values = SettingKey::Values;
 
     // ---- readers
-    static constexpr auto text = [](Device&, const std::string& written, Value& v) {
+    static constexpr auto text = [](Device&, const Row&, const std::string& written, Value& v, std::string&) {
         v.text = written;
         return true;
     };
-    // Digits after blanks and a sign, up to the first other character;
-    // text without digits reads as 0.
-    static constexpr auto decimal = [](Device&, const std::string& written, Value& v) {
+    // The whole text as a number in the key's range (a duration may carry
+    // its unit).
+    static constexpr auto number = [](Device&, const Row& r, const std::string& written, Value& v,
+                                      std::string& takes) {
         v.text = written;
-        v.number = LeadingInt64(written.c_str());
-        return true;
-    };
-    static constexpr auto flag = [](Device&, const std::string& written, Value& v) {
-        v.text = written;
-        if (ReadFlagWord(written, v.flag))
+        if ((r.zeroTaken && written == "0") || r.number.Read(written, v.number)) {
+            if (written == "0")
+                v.number = 0;
             return true;
-        PrintFlagRefusal();
+        }
+        takes = (r.zeroTaken ? "0 (none), or " : "") + r.number.Takes();
         return false;
     };
-    // The same words; a refusal is also logged.
-    static constexpr auto flagLogged = [](Device& d, const std::string& written, Value& v) {
-        if (flag(d, written, v))
+    static constexpr auto flag = [](Device&, const Row&, const std::string& written, Value& v, std::string& takes) {
+        v.text = written;
+        std::size_t word = 0;
+        if (FlagWords().Read(written, word)) {
+            v.flag = word < 3;
             return true;
-        LogError(d, "QND031E Setting must be 'yes', 'true', 'on' or 'no', 'false', 'off'");
+        }
+        takes = FlagWords().Takes();
         return false;
     };
-    // In any base strtoull knows ("0x3"); a minus sign, no digits or a
-    // number beyond 64 bits is refused. Beyond the signed range it reads
-    // as negative, which no range takes.
-    static constexpr auto unsignedNumber = [](Device& d, const std::string& written, Value& v) {
-        v.text = written;
-        errno = 0;
-        char* end = nullptr;
-        const char* start = written.c_str();
-        while (*start == ' ')
-            ++start;
-        if (*start == '-' || *start == '\0') {
-            LogError(d, "QND992E Exception", "stoul");
-            return false;
-        }
-        const unsigned long long number = std::strtoull(start, &end, 0);
-        if (end == start || errno == ERANGE) {
-            LogError(d, "QND992E Exception", "stoul");
-            return false;
-        }
-        v.number = static_cast<int64_t>(number);
-        return true;
-    };
-
     // An address (or "ALL") and a port, as the listener is opened at
     // start-up: a bad one is refused here, where its line can be named.
-    static constexpr auto listenerText = [](Device& d, const std::string& written, Value& v) {
+    static constexpr auto listenerText = [](Device&, const Row&, const std::string& written, Value& v,
+                                            std::string& takes) {
         v.text = written;
-        if (QuintrelDevice::ListenerTextUsable(written))
-            return true;
-        LogError(d, "QND031E listener must be <address>:<port> with a port between 1 and 65535", written);
-        return false;
+        ListenerParts parts;
+        return QuintrelDevice::ReadListenerText(written, parts, takes);
     };
     // A GUID that does not read as one would make the device the nil GUID.
-    static constexpr auto guidText = [](Device& d, const std::string& written, Value& v) {
+    static constexpr auto guidText = [](Device&, const Row&, const std::string& written, Value& v,
+                                        std::string& takes) {
         v.text = written;
         DeviceRecord::Guid guid{};
         if (ParseGuidText(written, guid))
             return true;
-        LogError(d, "QND031E device-guid must be 32 hexadecimal digits, bare or dashed 8-4-4-4-12, braces allowed",
-                 written);
+        takes = "32 hexadecimal digits, bare or dashed 8-4-4-4-12, braces allowed";
+        return false;
+    };
+    static constexpr auto modeWord = [](Device&, const Row&, const std::string& written, Value& v,
+                                        std::string& takes) {
+        static const WordRule modes{{"device", "controller"}};
+        v.text = written;
+        std::size_t word = 0;
+        if (modes.Read(written, word))
+            return true;
+        takes = modes.Takes();
+        return false;
+    };
+    static constexpr auto levelName = [](Device&, const Row&, const std::string& written, Value& v,
+                                         std::string& takes) {
+        v.text = written;
+        std::size_t level = 0;
+        if (LevelWords().Read(written, level)) {
+            v.number = level;
+            return true;
+        }
+        takes = LevelWords().Takes();
         return false;
     };
 
@@ -214,7 +214,7 @@ const std::vector<QuintrelDevice::SettingKey>& QuintrelDevice::SettingTable()
     };
     // A time-out or limit of the discovery service, kept here for its start.
     static constexpr auto discoNumber = [](Device& d, const Row& r, const Value& v, uint64_t& field, auto push) {
-        field = static_cast<uint64_t>(v.number);
+        field = v.number;
         if (auto* disco = d.Discovery())
             (disco->*push)(field);
         LogInfo(d, std::string("QND030I ") + r.key + " set to", Number(field));
@@ -222,7 +222,7 @@ const std::vector<QuintrelDevice::SettingKey>& QuintrelDevice::SettingTable()
     };
     // A bound of the engine's routing, kept here for its start.
     static constexpr auto engineNumber = [](Device& d, const Row& r, const Value& v, uint64_t& field) {
-        field = static_cast<uint64_t>(v.number);
+        field = v.number;
         if (d._engine)
             d._engine->SetReturnRouteLimits(d._maxReturnRoutes, d._returnRouteTimeout);
         LogInfo(d, std::string("QND030I ") + r.key + " set to", Number(field));
@@ -230,7 +230,7 @@ const std::vector<QuintrelDevice::SettingKey>& QuintrelDevice::SettingTable()
     };
     // A number of the file transfer service, kept here for its start.
     static constexpr auto filesNumber = [](Device& d, const Value& v, uint64_t& field, auto push) {
-        field = static_cast<uint64_t>(v.number);
+        field = v.number;
         if (auto* files = d.FileTransfer())
             (files->*push)(field);
     };
@@ -303,10 +303,10 @@ const std::vector<QuintrelDevice::SettingKey>& QuintrelDevice::SettingTable()
     // A limit of the per-peer count of failed proofs, kept here for the
     // discovery service's start.
     static constexpr auto peerProofLimit = [](Device& d, const Row& r, const Value& v, auto member, auto number) {
-        d._peerProofLimits.*member = number(static_cast<uint64_t>(v.number));
+        d._peerProofLimits.*member = number(v.number);
         if (auto* disco = d.Discovery())
             disco->SetPeerProofLimits(d._peerProofLimits);
-        LogInfo(d, std::string("QND030I ") + r.key + " set to", Number(static_cast<uint64_t>(v.number)));
+        LogInfo(d, std::string("QND030I ") + r.key + " set to", Number(v.number));
         return 0;
     };
     using Limits = PeerProofFailures::Limits;
@@ -314,8 +314,7 @@ const std::vector<QuintrelDevice::SettingKey>& QuintrelDevice::SettingTable()
     static const std::vector<Row> table = {
         // Failed proofs of the verification code, counted per peer address
         // across its connections.
-        {"auth-failed-proofs-per-second", unsignedNumber,
-         {0, 1000000, "QND031E auth-failed-proofs-per-second must be between 0 and 1000000"},
+        {"auth-failed-proofs-per-second", number, Whole(0, 1000000),
          [](Device& d, const Row& r, const Value& v) {
              return peerProofLimit(d, r, v, &Limits::failuresPerSecond,
                                    [](uint64_t n) { return static_cast<uint32_t>(n); });
@@ -323,14 +322,12 @@ const std::vector<QuintrelDevice::SettingKey>& QuintrelDevice::SettingTable()
          [](Device& d, const Row&, Values& out) {
              return Shown(out, Number(uint64_t{d._peerProofLimits.failuresPerSecond}));
          }},
-        {"auth-peer-free-failures", unsignedNumber,
-         {0, 1000000, "QND031E auth-peer-free-failures must be between 0 and 1000000"},
+        {"auth-peer-free-failures", number, Whole(0, 1000000),
          [](Device& d, const Row& r, const Value& v) {
              return peerProofLimit(d, r, v, &Limits::freeFailures, [](uint64_t n) { return static_cast<uint32_t>(n); });
          },
          [](Device& d, const Row&, Values& out) { return Shown(out, Number(uint64_t{d._peerProofLimits.freeFailures})); }},
-        {"auth-peer-forgive-interval", unsignedNumber,
-         {1, 86400000, "QND031E auth-peer-forgive-interval must be between 1 and 86400000 milliseconds"},
+        {"auth-peer-forgive-interval", number, Duration(1, Day),
          [](Device& d, const Row& r, const Value& v) {
              return peerProofLimit(d, r, v, &Limits::forgiveInterval,
                                    [](uint64_t n) { return std::chrono::milliseconds(n); });
@@ -338,7 +335,7 @@ const std::vector<QuintrelDevice::SettingKey>& QuintrelDevice::SettingTable()
          [](Device& d, const Row&, Values& out) {
              return Shown(out, Number(static_cast<uint64_t>(d._peerProofLimits.forgiveInterval.count())));
          }},
-        {"auth-peers", unsignedNumber, {1, 10000000, "QND031E auth-peers must be between 1 and 10000000"},
+        {"auth-peers", number, Whole(1, 10000000),
          [](Device& d, const Row& r, const Value& v) {
              return peerProofLimit(d, r, v, &Limits::peers, [](uint64_t n) { return static_cast<std::size_t>(n); });
          },
@@ -355,8 +352,7 @@ const std::vector<QuintrelDevice::SettingKey>& QuintrelDevice::SettingTable()
              return discoFlag(d, r, v, d._broadcastUdp, false, &IDiscoveryService::SetBroadcastUdp);
          },
          [](Device& d, const Row&, Values& out) { return Shown(out, FlagText(d._broadcastUdp)); }},
-        {"block-size", decimal,
-         {512, 268435456, "block-size must be at least 512 and not greater than 268435456", SettingRange::Console},
+        {"block-size", number, Bytes(512, 268435456),
          [](Device& d, const Row&, const Value& v) {
              filesNumber(d, v, d._blockSize, &IFileTransferService::SetBlockSize);
              std::cout << "block-size set to " << d._blockSize << std::endl;
@@ -396,13 +392,12 @@ const std::vector<QuintrelDevice::SettingKey>& QuintrelDevice::SettingTable()
          [](Device& d, const Row&, Values& out) { return Shown(out, d._deviceState); },
          "/configuration/device/devicestate"},
         {"device-version", text, {}, reported, store, "/configuration/device/version"},
-        {"disco-interval", decimal,
-         {2000, 60000, "QND031E disco-interval must be between 2000 and 60000 milliseconds"},
+        {"disco-interval", number, Duration(2000, 60000),
          [](Device& d, const Row& r, const Value& v) {
-             d._discoInterval = static_cast<uint64_t>(v.number);
+             d._discoInterval = v.number;
              if (auto* disco = d.Discovery())
                  disco->SetDiscoInterval(d._discoInterval);
-             LogInfo(d, std::string("QND030I ") + r.key + " set to", v.text);
+             LogInfo(d, std::string("QND030I ") + r.key + " set to", Number(v.number));
              return 0;
          },
          [](Device& d, const Row&, Values& out) { return Shown(out, Number(d._discoInterval)); }},
@@ -411,23 +406,23 @@ const std::vector<QuintrelDevice::SettingKey>& QuintrelDevice::SettingTable()
              return discoFlag(d, r, v, d._discoReply, true, &IDiscoveryService::SetDiscoReply);
          },
          [](Device& d, const Row&, Values& out) { return Shown(out, FlagText(d._discoReply)); }},
-        {"disco-reply-port", decimal, {1, 65535, "QND031E disco-reply-port must be between 1 and 65535"},
+        {"disco-reply-port", number, Whole(1, 65535),
          [](Device& d, const Row& r, const Value& v) {
-             d._discoReplyPort = v.text;
+             d._discoReplyPort = Number(v.number);
              if (auto* disco = d.Discovery())
-                 disco->SetReplyPort(v.text);
-             LogInfo(d, std::string("QND030I ") + r.key + " set to", v.text);
+                 disco->SetReplyPort(d._discoReplyPort);
+             LogInfo(d, std::string("QND030I ") + r.key + " set to", d._discoReplyPort);
              return 0;
          },
          [](Device& d, const Row&, Values& out) { return Shown(out, d._discoReplyPort); }},
-        {"disco-send", flagLogged, {},
+        {"disco-send", flag, {},
          [](Device& d, const Row& r, const Value& v) {
              return discoFlag(d, r, v, d._discoSend, true, &IDiscoveryService::SetDiscoSend);
          },
          [](Device& d, const Row&, Values& out) { return Shown(out, FlagText(d._discoSend)); }},
         // Accepted for older files; nothing uses it.
         {"fader-interval", text, {}, [](Device&, const Row&, const Value&) { return 0; }, nullptr},
-        {"transfer-count", decimal, {},
+        {"transfer-count", number, Whole(1, 100),
          [](Device& d, const Row&, const Value& v) {
              filesNumber(d, v, d._transferCount, &IFileTransferService::SetTransferCount);
              LogInfo(d, "QND030I File transfer count set to", Number(d._transferCount));
@@ -442,7 +437,7 @@ const std::vector<QuintrelDevice::SettingKey>& QuintrelDevice::SettingTable()
         {"firmware-path", text, {},
          [](Device& d, const Row& r, const Value& v) { return takeText(d, r, v, d._firmwarePath); },
          [](Device& d, const Row&, Values& out) { return Shown(out, d._firmwarePath); }},
-        {"ipv6", flagLogged, {},
+        {"ipv6", flag, {},
          [](Device& d, const Row& r, const Value& v) {
              takeFlag(d, r, v, d._ipv6, true);
              if (d._engine)
@@ -450,13 +445,12 @@ const std::vector<QuintrelDevice::SettingKey>& QuintrelDevice::SettingTable()
              return 0;
          },
          [](Device& d, const Row&, Values& out) { return Shown(out, FlagText(d._ipv6)); }},
-        {"keepalive-disco-interval", decimal,
-         {1000, 60000, "QND031E keepalive-disco-interval must be between 1000 and 60000 milliseconds"},
+        {"keepalive-disco-interval", number, Duration(1000, 60000),
          [](Device& d, const Row& r, const Value& v) {
-             d._keepaliveDiscoInterval = static_cast<uint64_t>(v.number);
+             d._keepaliveDiscoInterval = v.number;
              if (auto* disco = d.Discovery())
                  disco->SetKeepaliveDiscoInterval(d._keepaliveDiscoInterval);
-             LogInfo(d, std::string("QND030I ") + r.key + " set to", v.text);
+             LogInfo(d, std::string("QND030I ") + r.key + " set to", Number(v.number));
              return 0;
          },
          [](Device& d, const Row&, Values& out) { return Shown(out, Number(d._keepaliveDiscoInterval)); }},
@@ -471,29 +465,21 @@ const std::vector<QuintrelDevice::SettingKey>& QuintrelDevice::SettingTable()
              out = d.ListenAddresses();
              return true;
          }},
-        {"lockstep-timeout", decimal, {},
+        {"lockstep-timeout", number, Duration(5000, 60000),
          [](Device& d, const Row& r, const Value& v) {
              return discoNumber(d, r, v, d._lockstepTimeout, &IDiscoveryService::SetLockstepTimeout);
          },
-         [](Device& d, const Row&, Values& out) { return Shown(out, Number(d._lockstepTimeout)); }},
+         [](Device& d, const Row&, Values& out) { return Shown(out, Number(d._lockstepTimeout)); }, nullptr, true},
         {"localhost-broadcast", flag, {},
          [](Device& d, const Row& r, const Value& v) {
              return discoFlag(d, r, v, d._localhostBroadcast, true, &IDiscoveryService::SetLocalhostBroadcast);
          },
          [](Device& d, const Row&, Values& out) { return Shown(out, FlagText(d._localhostBroadcast)); }},
-        // A name that is no level is reported, and the file still reads.
-        {"log-level", text, {},
+        {"log-level", levelName, {},
          [](Device& d, const Row&, const Value& v) {
-             const std::string lower = Lower(v.text);
-             for (uint64_t level = 0; level < 8; ++level) {
-                 if (lower == kLevelNames[level]) {
-                     QuintrelLog::Instance().SetLevel(level);
-                     LogAtLevel(d, 0, std::string("QND030I log-level set to (") + kLevelNames[level] + ")",
-                                d.LogModuleName());
-                     return 0;
-                 }
-             }
-             LogError(d, "QND031E Invalid log-level", v.text);
+             QuintrelLog::Instance().SetLevel(v.number);
+             LogAtLevel(d, 0, std::string("QND030I log-level set to (") + kLevelNames[v.number] + ")",
+                        d.LogModuleName());
              return 0;
          },
          [](Device& d, const Row&, Values& out) {
@@ -520,26 +506,25 @@ const std::vector<QuintrelDevice::SettingKey>& QuintrelDevice::SettingTable()
          },
          [](Device& d, const Row&, Values& out) { return Shown(out, d._logSuffix); }},
         // How many lines of one kind the log writes per interval.
-        {"log-repeat-lines", decimal, {0, INT64_MAX, "QND031E log-repeat-lines must not be negative"},
+        {"log-repeat-lines", number, Whole(0, 1000000),
          [](Device& d, const Row& r, const Value& v) {
              auto& log = QuintrelLog::Instance();
-             log.SetRepeatLimit(static_cast<uint64_t>(v.number), log.RepeatIntervalMs());
+             log.SetRepeatLimit(v.number, log.RepeatIntervalMs());
              LogInfo(d, std::string("QND030I ") + r.key + " set to", Number(log.RepeatLines()));
              return 0;
          },
          [](Device&, const Row&, Values& out) { return Shown(out, Number(QuintrelLog::Instance().RepeatLines())); }},
-        {"log-repeat-interval", decimal,
-         {1, 86400000, "QND031E log-repeat-interval must be between 1 and 86400000 milliseconds"},
+        {"log-repeat-interval", number, Duration(1, Day),
          [](Device& d, const Row& r, const Value& v) {
              auto& log = QuintrelLog::Instance();
-             log.SetRepeatLimit(log.RepeatLines(), static_cast<uint64_t>(v.number));
+             log.SetRepeatLimit(log.RepeatLines(), v.number);
              LogInfo(d, std::string("QND030I ") + r.key + " set to", Number(log.RepeatIntervalMs()));
              return 0;
          },
          [](Device&, const Row&, Values& out) {
              return Shown(out, Number(QuintrelLog::Instance().RepeatIntervalMs()));
          }},
-        {"max-queue-depth", decimal, {},
+        {"max-queue-depth", number, Whole(0, 1000000),
          [](Device& d, const Row& r, const Value& v) {
              return discoNumber(d, r, v, d._maxQueueDepth, &IDiscoveryService::SetMaxQueueDepth);
          },
@@ -547,55 +532,53 @@ const std::vector<QuintrelDevice::SettingKey>& QuintrelDevice::SettingTable()
              return keptAndLive(out, d._maxQueueDepth, d.Discovery(), &IDiscoveryService::GetMaxQueueDepth);
          }},
         // The process's bounds across all accepted connections.
-        {"max-buffered-line-bytes", unsignedNumber,
-         {65536, INT64_MAX, "QND031E max-buffered-line-bytes must be at least 65536"},
+        {"max-buffered-line-bytes", number, Bytes(65536, uint64_t{1} << 40),
          [](Device& d, const Row& r, const Value& v) {
              ConnectionBounds::Process()->SetMaxBufferedBytes(static_cast<std::size_t>(v.number));
-             LogInfo(d, std::string("QND030I ") + r.key + " set to", Number(static_cast<uint64_t>(v.number)));
+             LogInfo(d, std::string("QND030I ") + r.key + " set to", Number(v.number));
              return 0;
          },
          [](Device&, const Row&, Values& out) {
              return Shown(out, Number(ConnectionBounds::Process()->MaxBufferedBytes()));
          }},
-        {"max-connections", unsignedNumber, {1, 1000000, "QND031E max-connections must be between 1 and 1000000"},
+        {"max-connections", number, Whole(1, 1000000),
          [](Device& d, const Row& r, const Value& v) {
              ConnectionBounds::Process()->SetMaxConnections(static_cast<std::size_t>(v.number));
-             LogInfo(d, std::string("QND030I ") + r.key + " set to", Number(static_cast<uint64_t>(v.number)));
+             LogInfo(d, std::string("QND030I ") + r.key + " set to", Number(v.number));
              return 0;
          },
          [](Device&, const Row&, Values& out) {
              return Shown(out, Number(ConnectionBounds::Process()->MaxConnections()));
          }},
-        {"max-connections-per-peer", unsignedNumber,
-         {1, 1000000, "QND031E max-connections-per-peer must be between 1 and 1000000"},
+        {"max-connections-per-peer", number, Whole(1, 1000000),
          [](Device& d, const Row& r, const Value& v) {
              ConnectionBounds::Process()->SetMaxConnectionsPerPeer(static_cast<std::size_t>(v.number));
-             LogInfo(d, std::string("QND030I ") + r.key + " set to", Number(static_cast<uint64_t>(v.number)));
+             LogInfo(d, std::string("QND030I ") + r.key + " set to", Number(v.number));
              return 0;
          },
          [](Device&, const Row&, Values& out) {
              return Shown(out, Number(ConnectionBounds::Process()->MaxConnectionsPerPeer()));
          }},
-        {"idle-connection-timeout", decimal, {0, 86400000, "QND031E idle-connection-timeout must be between 0 and 86400000 milliseconds"},
+        {"idle-connection-timeout", number, Duration(0, Day),
          [](Device& d, const Row& r, const Value& v) {
-             ConnectionBounds::Process()->SetIdleTimeout(std::chrono::milliseconds(v.number));
-             LogInfo(d, std::string("QND030I ") + r.key + " set to", Number(static_cast<uint64_t>(v.number)));
+             ConnectionBounds::Process()->SetIdleTimeout(std::chrono::milliseconds(static_cast<int64_t>(v.number)));
+             LogInfo(d, std::string("QND030I ") + r.key + " set to", Number(v.number));
              return 0;
          },
          [](Device&, const Row&, Values& out) {
              return Shown(out, Number(static_cast<uint64_t>(ConnectionBounds::Process()->IdleTimeout().count())));
          }},
-        {"max-return-routes", decimal, {0, INT64_MAX, "QND031E max-return-routes must not be negative"},
+        {"max-return-routes", number, Whole(0, 1000000),
          [](Device& d, const Row& r, const Value& v) {
              return engineNumber(d, r, v, d._maxReturnRoutes);
          },
          [](Device& d, const Row&, Values& out) { return Shown(out, Number(d._maxReturnRoutes)); }},
-        {"return-route-timeout", decimal, {0, INT64_MAX, "QND031E return-route-timeout must not be negative"},
+        {"return-route-timeout", number, Duration(0, Day),
          [](Device& d, const Row& r, const Value& v) {
              return engineNumber(d, r, v, d._returnRouteTimeout);
          },
          [](Device& d, const Row&, Values& out) { return Shown(out, Number(d._returnRouteTimeout)); }},
-        {"max-replies-per-datagram", decimal, {0, INT64_MAX, "QND031E max-replies-per-datagram must not be negative"},
+        {"max-replies-per-datagram", number, Whole(0, 1000000),
          [](Device& d, const Row& r, const Value& v) {
              return discoNumber(d, r, v, d._maxRepliesPerDatagram, &IDiscoveryService::SetMaxRepliesPerDatagram);
          },
@@ -603,8 +586,7 @@ const std::vector<QuintrelDevice::SettingKey>& QuintrelDevice::SettingTable()
              return keptAndLive(out, d._maxRepliesPerDatagram, d.Discovery(),
                                 &IDiscoveryService::GetMaxRepliesPerDatagram);
          }},
-        {"udp-reply-bytes-per-second", decimal,
-         {0, INT64_MAX, "QND031E udp-reply-bytes-per-second must not be negative"},
+        {"udp-reply-bytes-per-second", number, Bytes(0, uint64_t{1} << 30),
          [](Device& d, const Row& r, const Value& v) {
              return discoNumber(d, r, v, d._udpReplyBytesPerSecond, &IDiscoveryService::SetUdpReplyBytesPerSecond);
          },
@@ -612,7 +594,7 @@ const std::vector<QuintrelDevice::SettingKey>& QuintrelDevice::SettingTable()
              return keptAndLive(out, d._udpReplyBytesPerSecond, d.Discovery(),
                                 &IDiscoveryService::GetUdpReplyBytesPerSecond);
          }},
-        {"udp-reply-burst-bytes", decimal, {1, INT64_MAX, "QND031E udp-reply-burst-bytes must be at least 1"},
+        {"udp-reply-burst-bytes", number, Bytes(1, uint64_t{1} << 30),
          [](Device& d, const Row& r, const Value& v) {
              return discoNumber(d, r, v, d._udpReplyBurstBytes, &IDiscoveryService::SetUdpReplyBurstBytes);
          },
@@ -621,19 +603,15 @@ const std::vector<QuintrelDevice::SettingKey>& QuintrelDevice::SettingTable()
          }},
         {"meters", text, {}, [](Device& d, const Row&, const Value& v) { return d.LoadMeters(v.text); },
          nullptr},
-        {"meterstimeout", text, {},
+        {"meterstimeout", number, Duration(100, 5000),
          [](Device& d, const Row&, const Value& v) {
-             d.SetMeterTimeout(v.text);
+             d.SetMeterTimeout(Number(v.number));
              return 0;
          },
-         nullptr},
+         [](Device& d, const Row&, Values& out) { return Shown(out, Number(d._meterTimeout)); }},
         // A controller asks for "disco"; either mode answers it.
-        {"mode", text, {},
+        {"mode", modeWord, {},
          [](Device& d, const Row&, const Value& v) {
-             if (v.text != "device" && v.text != "controller") {
-                 LogError(d, "QND031E mode must be device or controller");
-                 return 1;
-             }
              d._mode = v.text;
              LogInfo(d, "QND030I mode set to", v.text);
              d._discoSend = v.text == "controller";
@@ -645,11 +623,11 @@ const std::vector<QuintrelDevice::SettingKey>& QuintrelDevice::SettingTable()
              return 0;
          },
          [](Device& d, const Row&, Values& out) { return Shown(out, d._mode); }},
-        {"reply-timeout", decimal, {},
+        {"reply-timeout", number, Duration(1000, 60000),
          [](Device& d, const Row& r, const Value& v) {
              return discoNumber(d, r, v, d._replyTimeout, &IDiscoveryService::SetReplyTimeout);
          },
-         [](Device& d, const Row&, Values& out) { return Shown(out, Number(d._replyTimeout)); }},
+         [](Device& d, const Row&, Values& out) { return Shown(out, Number(d._replyTimeout)); }, nullptr, true},
         {"senddisco-address", text, {},
          [](Device& d, const Row&, const Value& v) {
              d._sendDiscoAddress = v.text;
@@ -658,20 +636,20 @@ const std::vector<QuintrelDevice::SettingKey>& QuintrelDevice::SettingTable()
              return 0;
          },
          [](Device& d, const Row&, Values& out) { return Shown(out, d._sendDiscoAddress); }},
-        // Kept as written; the service gets the number.
-        {"senddisco-attempts", decimal, {},
+        // Kept as the number read; the service gets it at its start.
+        {"senddisco-attempts", number, Whole(0, 1000000),
          [](Device& d, const Row&, const Value& v) {
-             d._sendDiscoAttempts = v.text;
+             d._sendDiscoAttempts = Number(v.number);
              if (auto* disco = d.Discovery())
-                 disco->SetSendDiscoAttempts(static_cast<uint64_t>(v.number));
+                 disco->SetSendDiscoAttempts(v.number);
              return 0;
          },
          [](Device& d, const Row&, Values& out) { return Shown(out, d._sendDiscoAttempts); }},
-        {"senddisco-interval", decimal, {},
+        {"senddisco-interval", number, Duration(1, Day),
          [](Device& d, const Row&, const Value& v) {
-             d._sendDiscoInterval = v.text;
+             d._sendDiscoInterval = Number(v.number);
              if (auto* disco = d.Discovery())
-                 disco->SetSendDiscoInterval(static_cast<uint64_t>(v.number));
+                 disco->SetSendDiscoInterval(v.number);
              return 0;
          },
          [](Device& d, const Row&, Values& out) { return Shown(out, d._sendDiscoInterval); }},
@@ -706,7 +684,7 @@ const std::vector<QuintrelDevice::SettingKey>& QuintrelDevice::SettingTable()
              return discoFlag(d, r, v, d._subnetUdp, true, &IDiscoveryService::SetSubnetUdp);
          },
          [](Device& d, const Row&, Values& out) { return Shown(out, FlagText(d._subnetUdp)); }},
-        {"dump-traffic", flagLogged, {},
+        {"dump-traffic", flag, {},
          [](Device& d, const Row& r, const Value& v) {
              takeFlag(d, r, v, d._dumpTraffic, true);
              if (d._engine)
@@ -714,13 +692,10 @@ const std::vector<QuintrelDevice::SettingKey>& QuintrelDevice::SettingTable()
              return 0;
          },
          [](Device& d, const Row&, Values& out) { return Shown(out, FlagText(d._dumpTraffic)); }},
-        // The log never goes to a system log here: any value is taken, a
-        // word that is no flag is only pointed out.
-        {"syslogsupport", text, {},
-         [](Device& d, const Row&, const Value& v) {
-             bool ignored = false;
-             if (!ReadFlagWord(v.text, ignored))
-                 PrintFlagRefusal();
+        // The log never goes to a system log here: the word is read, and
+        // the answer is always no.
+        {"syslogsupport", flag, {},
+         [](Device& d, const Row&, const Value&) {
              QuintrelLog::Instance().SetSyslogSupported(false);
              LogInfo(d, "QND700I Syslog is not supported on Windows");
              return 0;
@@ -761,20 +736,21 @@ const std::vector<QuintrelDevice::SettingKey>& QuintrelDevice::SettingTable()
                                       "QND030I tls-dhparams set from file");
          },
          nullptr},
-        {"tls-pin-peers", flagLogged, {},
+        {"tls-pin-peers", flag, {},
          [](Device& d, const Row& r, const Value& v) {
              takeFlag(d, r, v, d._tlsPinPeers, true);
              return 0;
          },
          [](Device& d, const Row&, Values& out) { return Shown(out, FlagText(d._tlsPinPeers)); }},
-        {"tls-level", unsignedNumber, {0, 3, "QND035E Invalid TLS level"},
+        {"tls-level", number, Whole(0, 3),
          [](Device& d, const Row& r, const Value& v) {
-             d._tlsLevel = static_cast<uint64_t>(v.number);
-             LogInfo(d, std::string("QND030I ") + r.key + " set to", v.text);
+             d._tlsLevel = v.number;
+             LogInfo(d, std::string("QND030I ") + r.key + " set to", Number(v.number));
              return 0;
          },
-         [](Device& d, const Row&, Values& out) { return Shown(out, Number(d._tlsLevel)); }},
-        {"transfer-interval", decimal, {},
+         [](Device& d, const Row&, Values& out) { return Shown(out, Number(d._tlsLevel)); }, nullptr, false,
+         "QND035E Invalid TLS level:"},
+        {"transfer-interval", number, Duration(50, 1000),
          [](Device& d, const Row&, const Value& v) {
              filesNumber(d, v, d._transferInterval, &IFileTransferService::SetTransferInterval);
              LogInfo(d, "QND030I File transfer interval set to", Number(d._transferInterval));
@@ -825,17 +801,44 @@ int QuintrelDevice::ApplySetting(int id, const std::string& text)
         return 0;
     const SettingKey& row = table[static_cast<std::size_t>(id - 1)];
     SettingValue value;
-    if (!row.read(*this, text, value))
-        return 1;
-    const SettingRange& range = row.range;
-    if (range.refusal && (value.number < range.low || value.number > range.high)) {
-        if (range.output == SettingRange::Console)
-            std::cout << range.refusal << std::endl;
-        else
-            LogError(*this, range.refusal);
+    std::string takes;
+    if (!row.read(*this, row, text, value, takes)) {
+        RefuseSetting(id, text, takes);
         return 1;
     }
     return row.apply(*this, row, value);
+}
+
+std::string QuintrelDevice::SettingTakes(int id)
+{
+    const auto& table = SettingTable();
+    if (id < 1 || static_cast<std::size_t>(id) > table.size())
+        return {};
+    const SettingKey& row = table[static_cast<std::size_t>(id - 1)];
+    // No key takes a control character: what the refusal of one says is
+    // what the key takes.
+    QuintrelDevice device;
+    SettingValue value;
+    std::string takes;
+    if (row.read(device, row, "\x01", value, takes))
+        return "a text";
+    return takes;
+}
+
+void QuintrelDevice::RefuseSetting(int id, const std::string& text, const std::string& takes)
+{
+    const SettingKey& row = SettingTable()[static_cast<std::size_t>(id - 1)];
+    std::vector<std::string> values;
+    std::string serves = "nothing changes";
+    if (std::string(row.key) == "listener")
+        serves = "no listener is added";
+    else if (GetSetting(id, values) && !values.empty())
+        serves = "'" + VisibleSettingText(values.front()) + "' serves";
+    const std::string line = std::string(row.refusalCode) + " " + SettingRefusalText(row.key, text, takes, serves);
+    if (_settingPlace.empty())
+        LogError(*this, line);
+    else
+        LogError(*this, line, _settingPlace);
 }
 
 bool QuintrelDevice::GetSetting(int id, std::vector<std::string>& values)
@@ -891,6 +894,27 @@ bool QuintrelDevice::ReadConfigFile(const std::string& path)
     return true;
 }
 
+namespace {
+
+// What is wrong with a line that is not "<key> = <value>", in words; the
+// line as SplitConfigWords split it.
+std::string MalformedLineReason(const std::vector<std::string>& words, const std::string& line)
+{
+    const auto equals = std::find(words.begin(), words.end(), "=");
+    if (equals == words.end())
+        return line.find('=') == std::string::npos ? "no '=' after the key"
+                                                   : "'=' stands without a blank on each side";
+    if (equals == words.begin())
+        return "no key before '='";
+    if (equals != words.begin() + 1)
+        return "the key holds a blank";
+    if (words.size() == 2)
+        return "no value after '='";
+    return "the value holds a blank, ';', '#' or an apostrophe; a value is one word";
+}
+
+} // namespace
+
 bool QuintrelDevice::ReadConfig(std::istream& in, const std::string& path)
 {
     std::string line;
@@ -904,6 +928,10 @@ bool QuintrelDevice::ReadConfig(std::istream& in, const std::string& path)
     };
     while (std::getline(in, line)) {
         ++number;
+        // A byte order mark, which some editors write, is no part of the
+        // first key.
+        if (number == 1 && line.starts_with("\xEF\xBB\xBF"))
+            line.erase(0, 3);
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         line = WithoutConfigComment(line);
@@ -911,17 +939,22 @@ bool QuintrelDevice::ReadConfig(std::istream& in, const std::string& path)
         if (first == std::string::npos)
             continue;
         const auto last = line.find_last_not_of(" \t");
-        const auto words = SplitConfigWords(line.substr(first, last - first + 1));
+        const std::string kept = line.substr(first, last - first + 1);
+        const auto words = SplitConfigWords(kept);
         if (words.size() != 3 || words[1] != "=") {
-            skip("QND032W Malformed configuration line skipped, expected <key> = <value>");
+            skip("QND032W Malformed configuration line skipped, expected <key> = <value>: " +
+                 MalformedLineReason(words, kept) + " ('" + VisibleSettingText(kept) + "')");
             continue;
         }
         const int id = LookupSettingKey(words[0]);
         if (id == 0) {
-            skip("QND033W Unknown configuration key " + words[0] + " skipped");
+            skip("QND033W Unknown configuration key " + VisibleSettingText(words[0]) + " skipped");
             continue;
         }
-        if (ApplySetting(id, words[2]) != 0)
+        _settingPlace = path + ":" + std::to_string(number);
+        const int refused = ApplySetting(id, words[2]);
+        _settingPlace.clear();
+        if (refused != 0)
             skip("QND034W Configuration value refused for " + words[0] + ", line skipped");
     }
     return taken;

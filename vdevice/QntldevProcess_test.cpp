@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
+
+#include <boost/asio/ip/tcp.hpp>
 #include <regex>
 #include <set>
 #include <vector>
@@ -123,6 +126,10 @@ TEST(QntldevProcess, BrokenInputsAreSkippedOrStopWithAReason)
 {
     const std::string listen = "listener = 127.0.0.1:" + std::to_string(FreeLoopbackPort()) +
                                "\nbroadcast = false\nsubnet-broadcast = false\nlocalhost-broadcast = false\n";
+    // A loopback port held open here, so that no device can listen on it.
+    boost::asio::io_context io;
+    const boost::asio::ip::tcp::acceptor taken(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+    const std::string held = std::to_string(taken.local_endpoint().port());
     struct Case {
         const char* name;
         bool example;               // the example device's files, else none
@@ -135,21 +142,38 @@ TEST(QntldevProcess, BrokenInputsAreSkippedOrStopWithAReason)
         {"badlines", true, nullptr,
          "# settings\nbroadcast=true\nnosuchkey = 1\ndisco-interval = 1999\nlog-level = debug # comment\n" + listen,
          0,
-         {"QND032W Malformed configuration line skipped, expected <key> = <value> (qntldev.conf:2)",
+         {"QND032W Malformed configuration line skipped, expected <key> = <value>: '=' stands without a blank "
+          "on each side ('broadcast=true') (qntldev.conf:2)",
           "QND033W Unknown configuration key nosuchkey skipped (qntldev.conf:3)",
-          "QND031E disco-interval must be between 2000 and 60000 milliseconds",
+          "QND031E Setting disco-interval '1999' is refused: a duration from 2000 to 60000 milliseconds (a whole "
+          "number, or with ms or s: 60s); '20000' serves (qntldev.conf:4)",
           "QND034W Configuration value refused for disco-interval, line skipped (qntldev.conf:4)",
           "QND030I log-level set to (debug)", "QND004I Networking started"}},
         {"nolistener", true, nullptr,
          "listener = 127.0.0.1:99999\ndevice-guid = {not-a-guid}\nbroadcast = false\n", 3,
-         {"QND031E listener must be <address>:<port> with a port between 1 and 65535 (127.0.0.1:99999)",
+         {"QND031E Setting listener '127.0.0.1:99999' is refused: an address (ALL, IPv4, [IPv6], a MAC address or "
+          "an adapter's name), ':' and a port from 1 to 65535; no listener is added (qntldev.conf:1)",
           "QND034W Configuration value refused for listener, line skipped (qntldev.conf:1)",
-          "QND031E device-guid must be 32 hexadecimal digits, bare or dashed 8-4-4-4-12, braces allowed "
-          "({not-a-guid})",
+          "QND031E Setting device-guid '{not-a-guid}' is refused: 32 hexadecimal digits, bare or dashed "
+          "8-4-4-4-12, braces allowed; nothing changes (qntldev.conf:2)",
           "QND034W Configuration value refused for device-guid, line skipped (qntldev.conf:2)",
           "QND005E No listener opened; the device stops (no listener configured)"}},
         {"foreignlistener", true, nullptr, "listener = 192.0.2.1:4197\nbroadcast = false\n", 3,
-         {"QND005E No listener opened; the device stops (1 configured, none opened)"}},
+         {"QND037W Listener opens no socket (192.0.2.1:4197: no adapter of this host has the address 192.0.2.1)",
+          "QND005E No listener opened; the device stops (1 configured, none opened)"}},
+        {"noadapter", true, nullptr, "listener = localhost:" + held + "\nbroadcast = false\n", 3,
+         {"QND037W Listener opens no socket (localhost:" + held + ": no adapter of this host is named localhost",
+          "QND005E No listener opened; the device stops (1 configured, none opened)"}},
+        {"portinuse", true, nullptr, "listener = 127.0.0.1:" + held + "\nbroadcast = false\n", 3,
+         {"QND037W Listener opens no socket (127.0.0.1:" + held + ": port " + held +
+              " cannot be opened: Address already in use)",
+          "QND005E No listener opened; the device stops (1 configured, none opened)"}},
+        {"ipv6off", true, nullptr, "listener = [::1]:" + held + "\n" + listen, 0,
+         {"QND037W Listener opens no socket ([::1]:" + held + ": IPv6 is off here (ipv6 = yes turns it on))",
+          "QND004I Networking started"}},
+        {"junkport", true, nullptr, "listener = 127.0.0.1:" + held + "junk\nbroadcast = false\n", 3,
+         {"QND031E Setting listener '127.0.0.1:" + held + "junk' is refused",
+          "QND005E No listener opened; the device stops (no listener configured)"}},
         {"unreadable", true, nullptr, std::nullopt, 2, {"QND980E Unable to open file (qntldev.conf)"}},
         {"nodesc", false, nullptr, "log-level = info\n", 2, {"QND980E Failed to open (Descriptor.json)"}},
         {"baddesc", true, "{\n  \"a\": 1,\n  oops\n}\n", "log-level = info\n", 2, {"Descriptor.json: * Line 3"}},

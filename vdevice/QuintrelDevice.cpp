@@ -15,9 +15,11 @@
 #include "transport/ICryptoInfo.h"
 #include "engine/IQuintrelDriver.h"
 #include "transport/MacAddress.h"
+#include "messages/SettingText.h"
 #include "transport/TcpSocket.h"
 
 #include <boost/asio/ip/address.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <json/json.h>
 
 #include <chrono>
@@ -193,12 +195,16 @@ bool QuintrelDevice::Init()
         std::lock_guard lock(_stateMutex);
         listeners = _configuredListeners;
     }
-    bool listening = false;
-    for (const auto& text : listeners)
-        listening = AddListenerFromText(text) || listening;
-    // A device that nobody can reach is no device: it says so and stops
+    // Each listener that opens no socket is named with the reason; a
+    // device that nobody can reach is no device: it says so and stops
     // instead of running with no socket at all.
-    if (!listening && ListenAddresses().empty()) {
+    for (const auto& text : listeners) {
+        const bool added = AddListenerFromText(text);
+        RefreshListenAddresses();
+        if (!ListensOn(text))
+            LogWarning(*this, "QND037W Listener opens no socket", text + ": " + ListenerNotOpenReason(text, added));
+    }
+    if (ListenAddresses().empty()) {
         LogError(*this, "QND005E No listener opened; the device stops",
                  listeners.empty() ? std::string("no listener configured")
                                    : std::to_string(listeners.size()) + " configured, none opened");
@@ -333,115 +339,151 @@ void QuintrelDevice::RunConsole(std::istream& in)
     }
 }
 
-int QuintrelDevice::PortValue(const std::string& text)
-{
-    std::size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
-        ++i;
-    if (i < text.size() && text[i] == '+')
-        ++i;
-    const std::size_t start = i;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9')
-        ++i;
-    if (i == start)
-        return -1;
-    const std::string digits = text.substr(start, i - start);
-    // A port that does not fit 16 bits is refused rather than wrapped.
-    if (digits.size() > 5 || std::stoul(digits) > 65535)
-        return -2;
-    return static_cast<int>(std::stoul(digits));
-}
-
 uint16_t QuintrelDevice::ParsePort(const std::string& text)
 {
-    const int port = PortValue(text);
-    if (port == -1) {
-        LogError(*this, "QND990E Invalid argument exception", "stoul");
-        return 0;
-    }
-    if (port == -2) {
-        LogError(*this, "QND991E Out of range exception", "stoul");
-        return 0;
-    }
-    if (port == 0)
-        LogError(*this, "QND993E Port string converts to zero", text);
-    return static_cast<uint16_t>(port);
+    std::uint64_t port = 0;
+    const NumberRule rule{1, 65535};
+    if (rule.Read(text, port))
+        return static_cast<uint16_t>(port);
+    // The codes of the three ways a port is wrong: no number, zero, too large.
+    std::uint64_t any = 0;
+    const char* code = "QND990E Invalid argument exception";
+    if (NumberRule{0, 0}.Read(text, any))
+        code = "QND993E Port string converts to zero";
+    else if (text.find_first_not_of("0123456789") == std::string::npos && !text.empty())
+        code = "QND991E Out of range exception";
+    LogError(*this, code, "port '" + VisibleSettingText(text) + "' is refused: " + rule.Takes());
+    return 0;
 }
 
-QuintrelDevice::ListenerParts QuintrelDevice::SplitListenerText(const std::string& text)
+bool QuintrelDevice::ReadListenerText(const std::string& text, ListenerParts& parts, std::string& takes)
 {
-    ListenerParts parts;
-    const auto colon = text.find(':');
-    if (text.find("ALL") != std::string::npos && colon != std::string::npos) {
-        parts.all = true;
-        parts.port = text.substr(colon + 1);
-        return parts;
+    static const char* const Takes =
+        "an address (ALL, IPv4, [IPv6], a MAC address or an adapter's name), ':' and a port from 1 to 65535";
+    AddressPort split;
+    if (!ReadAddressPort(text, split)) {
+        takes = Takes;
+        return false;
     }
-    const auto bracket = text.find('[');
-    if (bracket != std::string::npos) {
-        const auto close = text.find(']', bracket);
-        if (close != std::string::npos) {
-            parts.address = text.substr(bracket + 1, close - bracket - 1);
-            const auto c = text.find(':', close);
-            if (c != std::string::npos)
-                parts.port = text.substr(c + 1);
-        }
-    } else if (colon != std::string::npos) {
-        // A MAC address holds colons itself: its port follows the sixth group.
-        MacAddress mac;
-        const auto last = text.rfind(':');
-        if (last != colon && mac.Set(text.substr(0, last))) {
-            parts.address = text.substr(0, last);
-            parts.port = text.substr(last + 1);
-        } else {
-            parts.address = text.substr(0, colon);
-            parts.port = text.substr(colon + 1);
-        }
+    parts = ListenerParts{};
+    parts.address = split.address;
+    parts.port = split.port;
+    boost::system::error_code ec;
+    MacAddress mac;
+    if (split.address == "ALL") {
+        parts.kind = ListenerParts::All;
+    } else if (text[0] == '[') {
+        boost::asio::ip::make_address_v6(split.address, ec);
+        parts.kind = ListenerParts::Address;
+    } else if (mac.Set(split.address)) {
+        parts.kind = ListenerParts::Mac;
+    } else if (split.address.find(':') != std::string::npos) {
+        // Unbracketed, an IPv6 address and its port would run together.
+        ec = boost::asio::error::invalid_argument;
+    } else if (split.address.find_first_not_of("0123456789.") == std::string::npos) {
+        // Digits and dots are meant as an IPv4 address, never as a name.
+        boost::asio::ip::make_address_v4(split.address, ec);
+        parts.kind = ListenerParts::Address;
+    } else {
+        parts.kind = ListenerParts::Name;
     }
-    return parts;
-}
-
-bool QuintrelDevice::ListenerTextUsable(const std::string& text)
-{
-    const ListenerParts parts = SplitListenerText(text);
-    const int port = PortValue(parts.port);
-    return (parts.all || !parts.address.empty()) && port >= 1;
+    if (ec) {
+        takes = Takes;
+        return false;
+    }
+    return true;
 }
 
 bool QuintrelDevice::AddListenerFromText(const std::string& text)
 {
+    ListenerParts parts;
+    std::string takes;
     if (!_engine)
         return false;
+    if (!ReadListenerText(text, parts, takes)) {
+        RefuseSetting(LookupSettingKey("listener"), text, takes);
+        return false;
+    }
     bool ok = false;
-    const ListenerParts parts = SplitListenerText(text);
-    if (parts.all) {
-        const uint16_t port = ParsePort(parts.port);
-        if (port == 0)
-            return false;
+    switch (parts.kind) {
+    case ListenerParts::All: {
         std::vector<std::string> listening;
-        ok = _engine->AddAllInterfaces(port, listening) == 0;
-    } else {
-        const std::string& address = parts.address;
-        const uint16_t port = ParsePort(parts.port);
-        if (port == 0 || address.empty())
-            return false;
-        boost::system::error_code ec;
-        boost::asio::ip::make_address(address, ec);
-        MacAddress mac;
-        if (!ec) {
-            ok = _engine->AddListener(address, port) == 0;
-        } else if (mac.Set(address)) {
-            std::string lower = address;
-            for (auto& c : lower)
-                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            ok = _engine->AddInterface(lower, port);
-        } else {
-            ok = _engine->AddNetwork(address, port);
-        }
+        ok = _engine->AddAllInterfaces(parts.port, listening) == 0;
+        break;
+    }
+    case ListenerParts::Address:
+        ok = _engine->AddListener(parts.address, parts.port) == 0;
+        break;
+    case ListenerParts::Mac: {
+        std::string lower = parts.address;
+        for (auto& c : lower)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        ok = _engine->AddInterface(lower, parts.port);
+        break;
+    }
+    case ListenerParts::Name:
+        ok = _engine->AddNetwork(parts.address, parts.port);
+        break;
     }
     if (ok)
         RefreshListenAddresses();
     return ok;
+}
+
+std::string QuintrelDevice::ListenerNotOpenReason(const std::string& text, bool added)
+{
+    ListenerParts parts;
+    std::string takes;
+    if (!ReadListenerText(text, parts, takes))
+        return "it is no listener: " + takes;
+    const std::string port = std::to_string(parts.port);
+    switch (parts.kind) {
+    case ListenerParts::Mac:
+        return "no adapter of this host has the MAC address " + parts.address;
+    case ListenerParts::Name:
+        return "no adapter of this host is named " + parts.address + " (an address is written as digits, " +
+               "127.0.0.1 for this host only)";
+    case ListenerParts::All:
+    case ListenerParts::Address:
+        break;
+    }
+    boost::system::error_code ec;
+    const auto address = parts.kind == ListenerParts::All ? boost::asio::ip::address(boost::asio::ip::address_v4::any())
+                                                         : boost::asio::ip::make_address(parts.address, ec);
+    if (ec)
+        return "the address does not read";
+    if (address.is_v6() && !_ipv6)
+        return "IPv6 is off here (ipv6 = yes turns it on)";
+    if (!added)
+        return "no adapter of this host has the address " + parts.address;
+    // The engine logged the failure of its bind; the same bind tried here
+    // gives the reason in words.
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor probe(io);
+    const boost::asio::ip::tcp::endpoint endpoint(address, parts.port);
+    probe.open(endpoint.protocol(), ec);
+    if (!ec)
+        probe.bind(endpoint, ec);
+    if (ec)
+        return "port " + port + " cannot be opened: " + ec.message();
+    return "port " + port + " could not be opened on any adapter";
+}
+
+bool QuintrelDevice::ListensOn(const std::string& text)
+{
+    ListenerParts parts;
+    std::string takes;
+    if (!ReadListenerText(text, parts, takes))
+        return false;
+    boost::system::error_code ec;
+    std::string wanted;
+    if (parts.kind == ListenerParts::Address)
+        wanted = boost::asio::ip::make_address(parts.address, ec).to_string() + ":" + std::to_string(parts.port);
+    const std::string port = ":" + std::to_string(parts.port);
+    for (const std::string& open : ListenAddresses())
+        if (wanted.empty() ? open.ends_with(port) : open == wanted)
+            return true;
+    return false;
 }
 
 void QuintrelDevice::RefreshListenAddresses()

@@ -53,21 +53,20 @@ public:
     bool DispatchCommand(const Words& words);
     void Stop();
     bool AddListenerFromText(const std::string& text);
+    // A port's digits alone, 1 to 65535; 0 (the refusal logged) for any
+    // other text.
     uint16_t ParsePort(const std::string& text);
-    // A listener text in its parts: the address (empty for "ALL" and for a
-    // text without ':') and the port text.
+    // A listener text in its parts: "ALL", an IPv4 address, an IPv6 one in
+    // brackets, a MAC address or an adapter's name; a colon; a port from 1
+    // to 65535.
     struct ListenerParts {
-        bool all = false;
+        enum Kind { All, Address, Mac, Name };
+        Kind kind = Name;
         std::string address;
-        std::string port;
+        uint16_t port = 0;
     };
-    static ListenerParts SplitListenerText(const std::string& text);
-    // The port a text starts with (after blanks and a '+'): -1 without
-    // digits, -2 beyond 65535.
-    static int PortValue(const std::string& text);
-    // An address (or "ALL") and a port from 1 to 65535: what the settings
-    // take as a listener.
-    static bool ListenerTextUsable(const std::string& text);
+    // False, with what a listener takes in `takes`, for any other text.
+    static bool ReadListenerText(const std::string& text, ListenerParts& parts, std::string& takes);
 
     // Settings.
     void SetConfigPath(std::string path) { _configPath = std::move(path); }
@@ -82,8 +81,16 @@ public:
     static int LookupSettingKey(const std::string& key);
     // Every "qntldev.conf" key, in the order of the table.
     static std::vector<std::string> SettingKeyNames();
+    // What the key's value must be, as its refusal says: "a whole number
+    // from 1 to 65535", "one of device or controller"; "a text" for a key
+    // whose reader takes any text.
+    static std::string SettingTakes(int id);
     // 0 when the value was taken, 1 when refused (the reason reported).
     int ApplySetting(int id, const std::string& value);
+    // The one form of a refused value: the key, the text as written, what
+    // the key takes and what serves instead, and the file's line while a
+    // file is read.
+    void RefuseSetting(int id, const std::string& text, const std::string& takes);
     bool HandleSettingLine(const std::string& first, const Words& words);
     // False for a key that is not shown.
     bool GetSetting(int id, std::vector<std::string>& values);
@@ -159,6 +166,10 @@ private:
     Quintrel::IDiscoveryService* Discovery() const;
     Quintrel::IFileTransferService* FileTransfer() const;
     void RefreshListenAddresses();
+    // True when one of the listen addresses is the listener's.
+    bool ListensOn(const std::string& text);
+    // Why a listener opened no socket, in words.
+    std::string ListenerNotOpenReason(const std::string& text, bool added);
     void StopEngine();
     // Runs the job on the engine's thread and waits, or at once when no
     // engine thread runs.
@@ -312,6 +323,8 @@ private:
     Quintrel::Timer* _repeatTimer = nullptr;
     uint64_t _repeatGeneration = 0;
     std::string _configPath = "qntldev.conf";
+    // "<file>:<line>" while a line of a configuration file is applied.
+    std::string _settingPlace;
     std::mutex _stateMutex;
     int32_t _appError = 0;
     void SetAppError(int32_t e) { _appError = e; }

@@ -85,9 +85,20 @@ TEST(Settings, BadLinesAreNamedAndSkipped)
         std::string warning; // empty: the line is taken
     };
     const std::vector<Case> cases = {
-        {"broadcast=true", "QND032W Malformed configuration line skipped, expected <key> = <value>"},
-        {"log-level = debug;x", "QND032W Malformed configuration line skipped, expected <key> = <value>"},
-        {"device-name = O'Brien", "QND032W Malformed configuration line skipped, expected <key> = <value>"},
+        {"broadcast=true", "QND032W Malformed configuration line skipped, expected <key> = <value>: '=' stands without a blank on each side ('broadcast=true')"},
+        {"log-level = debug;x", "QND032W Malformed configuration line skipped, expected <key> = <value>: the value holds a blank, ';', '#' or an apostrophe; a value is one "
+                                "word ('log-level = debug;x')"},
+        {"device-name = O'Brien", "QND032W Malformed configuration line skipped, expected <key> = <value>: the value holds a blank, ';', '#' or an apostrophe; a value "
+                                  "is one word ('device-name = O'Brien')"},
+        {"device-name = My Device", "QND032W Malformed configuration line skipped, expected <key> = <value>: the value holds a blank, ';', '#' or an apostrophe; a value "
+                                    "is one word ('device-name = My Device')"},
+        {"idle-connection-timeout = 60 s", "QND032W Malformed configuration line skipped, expected <key> = <value>: the value holds a blank, ';', '#' or an apostrophe; a "
+                                           "value is one word ('idle-connection-timeout = 60 s')"},
+        {"device name = x", "QND032W Malformed configuration line skipped, expected <key> = <value>: the key holds a blank ('device name = x')"},
+        {"broadcast true", "QND032W Malformed configuration line skipped, expected <key> = <value>: no '=' after the key ('broadcast true')"},
+        {"broadcast =", "QND032W Malformed configuration line skipped, expected <key> = <value>: no value after '=' ('broadcast =')"},
+        {"= true", "QND032W Malformed configuration line skipped, expected <key> = <value>: no key before '=' ('= true')"},
+        {"\xEF\xBB\xBF" "broadcast = true", "QND033W Unknown configuration key \\xEF\\xBB\\xBFbroadcast skipped"},
         {"Broadcast = true", "QND033W Unknown configuration key Broadcast skipped"},
         {"nosuchkey = 1", "QND033W Unknown configuration key nosuchkey skipped"},
         {"block-size = 511", "QND034W Configuration value refused for block-size, line skipped"},
@@ -140,9 +151,9 @@ TEST(Settings, ValueLimits)
         {"disco-reply-port", "0", 1},    {"disco-reply-port", "65536", 1}, {"disco-reply-port", "-1", 1},
         {"disco-reply-port", "abc", 1},  {"disco-reply-port", "1", 0},    {"disco-reply-port", "65535", 0},
         {"block-size", "512", 0},        {"block-size", "268435456", 0},  {"block-size", "268435457", 1},
-        {"tls-level", "0x3", 0},         {"tls-level", "4", 1},           {"tls-level", "x", 1},
+        {"tls-level", "0x3", 1},         {"tls-level", "4", 1},           {"tls-level", "x", 1},
         {"broadcast", "maybe", 1},       {"broadcast", "ON", 0},          {"fader-interval", "5", 0},
-        {"log-level", "7", 0},           {"tls-cert-file", "/no/such/file", 1}, {"tls-cert", "/no/such/file", 0},
+        {"log-level", "7", 1},           {"tls-cert-file", "/no/such/file", 1}, {"tls-cert", "/no/such/file", 0},
         {"storage-root-path", "/no/such/folder", 1},
     };
     for (const auto& c : cases) {
@@ -199,8 +210,10 @@ TEST(Console, HelpTextColumns)
 TEST(Console, ParsePort)
 {
     QuintrelDevice device;
-    EXPECT_EQ(device.ParsePort("4000x"), 4000);
-    EXPECT_EQ(device.ParsePort(" 4197"), 4197);
+    EXPECT_EQ(device.ParsePort("4000"), 4000);
+    EXPECT_EQ(device.ParsePort("4000x"), 0);
+    EXPECT_EQ(device.ParsePort(" 4197"), 0);
+    EXPECT_EQ(device.ParsePort("+4197"), 0);
     EXPECT_EQ(device.ParsePort(""), 0);
     EXPECT_EQ(device.ParsePort("0"), 0);
     EXPECT_EQ(device.ParsePort("65536"), 0);

@@ -45,8 +45,10 @@ public:
     static constexpr std::uint64_t DefaultWriteTimeoutSeconds = 60;
     static inline const std::string ReadTimeoutPath = "/gateway/connectioninfo/amqpreadtimeout";
     static constexpr std::uint64_t DefaultReadTimeoutSeconds = 60;
-    static inline const NumberSetting WriteTimeoutSetting{WriteTimeoutPath, DefaultWriteTimeoutSeconds, 1, 24 * 3600};
-    static inline const NumberSetting ReadTimeoutSetting{ReadTimeoutPath, DefaultReadTimeoutSeconds, 1, 24 * 3600};
+    static inline const NumberSetting WriteTimeoutSetting{WriteTimeoutPath, DefaultWriteTimeoutSeconds, 1, 24 * 3600,
+                                                              Quintrel::SettingUnit::Seconds};
+    static inline const NumberSetting ReadTimeoutSetting{ReadTimeoutPath, DefaultReadTimeoutSeconds, 1, 24 * 3600,
+                                                             Quintrel::SettingUnit::Seconds};
 
     using OpenHandler = std::function<void(bool ok)>;
     using BytesHandler = std::function<void(const char* data, std::size_t size)>;

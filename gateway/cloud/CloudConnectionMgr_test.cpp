@@ -181,7 +181,7 @@ TEST_F(CloudLink, QueueLimitSettingThatIsNoNumberKeepsTheDefault)
         log.Clear();
         Start("azureservicebus", {{CloudConnectionMgr::SendQueueLimitPath, text}});
         EXPECT_TRUE(log.Contains("Setting /gateway/connectioninfo/sendqueuelimit '" + std::string(text) +
-                                 "' is refused: not a whole number from 1 to 1000000; 10000 serves"))
+                                 "' is refused: a whole number from 1 to 1000000; 10000 serves"))
             << text;
     }
 }

@@ -44,22 +44,6 @@ std::string BytesText(amqp_bytes_t bytes)
     return bytes.len == 0 ? std::string() : std::string(static_cast<const char*>(bytes.bytes), bytes.len);
 }
 
-bool ParsePort(const std::string& text, int& port)
-{
-    if (text.empty() || text.size() > 5)
-        return false;
-    int value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return false;
-        value = value * 10 + (c - '0');
-    }
-    if (value < 1 || value > 65535)
-        return false;
-    port = value;
-    return true;
-}
-
 } // namespace
 
 bool ReadRabbitMQEndpoint(const std::string& detailsPath, const std::string& host, RabbitMQEndpoint& endpoint)
@@ -67,15 +51,24 @@ bool ReadRabbitMQEndpoint(const std::string& detailsPath, const std::string& hos
     ConfigManager* config = ConfigManager::GetInstance();
     endpoint = RabbitMQEndpoint{};
     endpoint.host = host;
-    std::string text;
-    if (config->GetValueFromStorage(detailsPath + "port", text) && !text.empty() && !ParsePort(text, endpoint.port)) {
-        AbsLog(ABS_CRITICAL, "RabbitMQClient: invalid port setting: " + text);
-        return false;
+    // A port or a TLS switch that does not read stops the link: never a
+    // silent fall back to another port, or to plain AMQP with the
+    // credentials in the clear.
+    constexpr const char* NotOpened = "the broker link is not opened";
+    std::uint64_t port = 0;
+    std::string refusal;
+    const NumberSetting portSetting{detailsPath + "port", static_cast<std::uint64_t>(endpoint.port), 1, 65535};
+    bool ok = config->ReadNumberSetting(portSetting, port, refusal, NotOpened);
+    if (!ok)
+        AbsLog(ABS_CRITICAL, "RabbitMQClient: " + refusal);
+    endpoint.port = static_cast<int>(port);
+    refusal.clear();
+    if (!config->ReadFlagSetting(detailsPath + "usetls", false, endpoint.useTls, refusal, NotOpened)) {
+        AbsLog(ABS_CRITICAL, "RabbitMQClient: " + refusal);
+        ok = false;
     }
-    text.clear();
-    endpoint.useTls = config->GetValueFromStorage(detailsPath + "usetls", text) && text == "true";
     config->GetValueFromStorage(detailsPath + "cafile", endpoint.caFile);
-    return true;
+    return ok;
 }
 
 rmqMessage::rmqMessage()

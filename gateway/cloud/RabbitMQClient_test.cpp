@@ -148,8 +148,35 @@ TEST_F(RabbitMQClientTest, ThePortDefaultsTo5672AndABadPortIsRefused)
     client.InitSender();
     EXPECT_EQ(log.Count("port: 5672 "), 1u);
     EXPECT_FALSE(client.InitReceiver());
-    EXPECT_EQ(log.Count("RabbitMQClient: invalid port setting: 56x"), 1u);
+    EXPECT_EQ(log.Count("RabbitMQClient: Setting " + kRabbitCommandStream +
+                        "port '56x' is refused: a whole number from 1 to 65535; the broker link is not opened"),
+              1u);
     EXPECT_EQ(events.back(), ReceiverDisconnected);
+}
+
+// TLS is "true" or "false": any other text stops the link by name, so the
+// credentials never go out in the clear on a guess.
+TEST_F(RabbitMQClientTest, AUseTlsTextThatIsNeitherTrueNorFalseOpensNoLink)
+{
+    for (const char* text : {"yes", "TRUE", "1", "True", "on", " true"}) {
+        SCOPED_TRACE(text);
+        log.Clear();
+        events.clear();
+        std::vector<SettingsStore::Setting> settings = LinkSettings(1);
+        settings.push_back({kRabbitCommandStream + "usetls", text});
+        settings.push_back({kRabbitEventStream + "usetls", text});
+        SettingsStore store(settings);
+        RabbitMQClient::SetSetupTimeout(std::chrono::milliseconds(500));
+        EXPECT_FALSE(client.InitReceiver());
+        EXPECT_FALSE(client.InitSender());
+        for (const std::string& stream : {kRabbitCommandStream, kRabbitEventStream})
+            EXPECT_EQ(log.Count("RabbitMQClient: Setting " + stream + "usetls '" + text +
+                                "' is refused: true or false; the broker link is not opened"),
+                      1u);
+        // Nothing was tried: no login, plain or not.
+        EXPECT_EQ(log.Count("Login"), 0u);
+        EXPECT_EQ(log.Count("port: "), 0u);
+    }
 }
 
 // A broker that accepts (through the backlog) and never speaks: each open

@@ -3,8 +3,6 @@
 #include "core/ABSLoggable.h"
 #include "core/ConfigManager.h"
 
-#include "messages/NumberText.h"
-
 #include <boost/algorithm/string/predicate.hpp>
 
 namespace {
@@ -29,38 +27,54 @@ bool IsBlank(char c)
     return c == ' ' || c == '\t';
 }
 
-// The port as a signed decimal at the start of the text (blanks and a sign
-// allowed, the rest ignored), 8182 for an empty text.
-bool ParseWebSocketPort(const std::string& text, unsigned short& port)
+const std::string PortPath = "/gateway/connectioninfo/webendpointport";
+constexpr const char* NotStarted = "the WebSocket server does not start";
+
+// The port, 1 to 65535, 8182 when absent or empty; any other value stops the
+// server's start.
+bool ReadPort(ConfigManager& config, unsigned short& port)
 {
-    if (text.empty()) {
-        port = WebSocketSettings::DefaultPort;
-        return true;
-    }
-    const Quintrel::LeadingDecimal number = Quintrel::ReadLeadingDecimal(text);
-    if (!number.found) {
-        ABSLoggable::GetInstance(ABS_CRITICAL) << "WebSocket port setting is not a number: " << text << "endabsl";
+    std::uint64_t value = 0;
+    std::string refusal;
+    if (!config.ReadNumberSetting({PortPath, WebSocketSettings::DefaultPort, 1, 65535}, value, refusal, NotStarted)) {
+        ABSLoggable::GetInstance(ABS_CRITICAL) << refusal << "endabsl";
         return false;
     }
-    if (number.negative || number.overflow || number.magnitude < 1 || number.magnitude > 65535) {
-        ABSLoggable::GetInstance(ABS_CRITICAL) << "WebSocket port setting out of range (1 to 65535): " << text
-                                               << "endabsl";
-        return false;
-    }
-    port = static_cast<unsigned short>(number.magnitude);
+    port = static_cast<unsigned short>(value);
     return true;
 }
 
-bool ReadAddress(const std::string& text, boost::asio::ip::address& address)
+bool ReadAddress(ConfigManager& config, boost::asio::ip::address& address)
 {
+    std::string text;
+    const ConfigManager::Held held = config.ReadSettingText(AddressPath, text);
     boost::system::error_code error;
-    address = boost::asio::ip::make_address(text.empty() ? DefaultAddress : text, error);
-    if (error) {
-        ABSLoggable::GetInstance(ABS_CRITICAL) << "WebSocket address setting is not an IP address: " << text
-                                               << "endabsl";
+    if (held != ConfigManager::Held::Other)
+        address = boost::asio::ip::make_address(text.empty() ? DefaultAddress : text, error);
+    if (held == ConfigManager::Held::Other || error) {
+        ABSLoggable::GetInstance(ABS_CRITICAL)
+            << ConfigManager::RefusedSettingText(
+                   AddressPath, text,
+                   held == ConfigManager::Held::Other ? "an IP address, written as a JSON text" : "an IP address",
+                   NotStarted)
+            << "endabsl";
         return false;
     }
     return true;
+}
+
+// The text of a setting that is a text; a value of another kind is refused
+// and reads as empty.
+std::string ReadText(ConfigManager& config, const std::string& path)
+{
+    std::string text;
+    const ConfigManager::Held held = config.ReadSettingText(path, text);
+    if (held == ConfigManager::Held::Text)
+        return text;
+    if (held == ConfigManager::Held::Other)
+        ABSLoggable::GetInstance(ABS_WARNING)
+            << ConfigManager::RefusedSettingText(path, text, "a JSON text", "none serves") << "endabsl";
+    return {};
 }
 
 } // namespace
@@ -98,31 +112,23 @@ bool ReadWebSocketSettings(WebSocketSettings& settings)
 {
     ConfigManager* config = ConfigManager::GetInstance();
     // An absent setting reads as an empty one: each has its default.
-    std::string portText;
-    std::string addressText;
-    std::string originsText;
-    if (!config->GetWebServerPort(portText))
-        portText.clear();
-    if (!config->GetValueFromStorage(AddressPath, addressText))
-        addressText.clear();
-    if (!config->GetValueFromStorage(OriginsPath, originsText))
-        originsText.clear();
-
+    const std::string originsText = ReadText(*config, OriginsPath);
     unsigned short port = 0;
     boost::asio::ip::address address;
     // Both are checked, so one start-up names every bad setting.
-    const bool portRead = ParseWebSocketPort(portText, port);
-    const bool addressRead = ReadAddress(addressText, address);
+    const bool portRead = ReadPort(*config, port);
+    const bool addressRead = ReadAddress(*config, address);
     // A refused bound is named, and its default serves.
     const std::size_t maxValues =
         config->GetNumberSetting({MaxValuesPath, WebSocketSettings::DefaultMaxValues, 1, MostValues});
     const std::size_t maxQueuedTotal =
-        config->GetNumberSetting({MaxQueuedTotalPath, WebSocketSettings::DefaultMaxQueuedTotalBytes, 1, MostQueuedBytes});
+        config->GetNumberSetting({MaxQueuedTotalPath, WebSocketSettings::DefaultMaxQueuedTotalBytes, 1, MostQueuedBytes,
+                                  Quintrel::SettingUnit::Bytes});
     const std::size_t maxClients =
         config->GetNumberSetting({MaxClientsPath, WebSocketSettings::DefaultMaxClients, 1, MostClients});
     const std::size_t firstRequest = config->GetNumberSetting(
         {FirstRequestPath, static_cast<std::uint64_t>(WebSocketSettings::DefaultFirstRequestTimeout.count()), 1,
-         MostFirstRequestSeconds});
+         MostFirstRequestSeconds, Quintrel::SettingUnit::Seconds});
     // Empty: half the places; all of them on a loopback address, where
     // every client comes from the host itself and so from one address.
     const bool loopback = addressRead && address.is_loopback();

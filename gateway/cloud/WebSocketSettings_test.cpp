@@ -22,12 +22,15 @@ struct PortCase {
     std::optional<unsigned short> port; // none: refused
 };
 
-TEST(WebSocketSettings, PortTextsReadAsALeadingNumberWithinOneTo65535)
+// The port is its digits alone, 1 to 65535; any other text stops the
+// server's start with one CRITICAL line in the settings' one form.
+TEST(WebSocketSettings, PortTextsAreReadWholeWithinOneTo65535)
 {
     const PortCase cases[] = {
-        {"", 8182},        {"9000", 9000}, {" 9000", 9000}, {"90x", 90},     {"+443", 443},
-        {"1", 1},          {"65535", 65535}, {"0", {}},       {"65536", {}},   {"-1", {}},
-        {"-0", {}},        {"abc", {}},    {"x90", {}},     {"4294967297", {}}, {"99999999999999999999999", {}},
+        {"", 8182},       {"9000", 9000}, {"1", 1},         {"65535", 65535}, {" 9000", {}},
+        {"90x", {}},      {"8l82", {}},   {"+443", {}},     {"0", {}},        {"65536", {}},
+        {"-1", {}},       {"-0", {}},     {"abc", {}},      {"x90", {}},      {"4294967297", {}},
+        {"99999999999999999999999", {}}, {"80.0", {}},      {"0x50", {}},
     };
     for (const PortCase& c : cases) {
         SCOPED_TRACE(std::string("port text \"") + c.text + "\"");
@@ -38,12 +41,13 @@ TEST(WebSocketSettings, PortTextsReadAsALeadingNumberWithinOneTo65535)
         EXPECT_EQ(read, c.port.has_value());
         if (c.port) {
             EXPECT_EQ(settings.endpoint.port(), *c.port);
-            EXPECT_EQ(log.Count("WebSocket port setting"), 0u);
+            EXPECT_EQ(log.Count("is refused"), 0u);
         } else {
             ASSERT_EQ(log.Entries().size(), 1u);
             EXPECT_EQ(log.Entries()[0].level, static_cast<uint64_t>(ABS_CRITICAL));
-            EXPECT_NE(log.Entries()[0].text.find("WebSocket port setting"), std::string::npos);
-            EXPECT_NE(log.Entries()[0].text.find(c.text), std::string::npos);
+            EXPECT_EQ(log.Entries()[0].text, "Setting " + PortPath + " '" + c.text +
+                                                 "' is refused: a whole number from 1 to 65535; the WebSocket "
+                                                 "server does not start");
         }
     }
 }
@@ -80,7 +84,9 @@ TEST(WebSocketSettings, AnAddressSettingNamesWhereToListen)
             EXPECT_EQ(settings.endpoint.address().to_string(), c.address);
             EXPECT_EQ(settings.endpoint.port(), 9000);
         } else {
-            EXPECT_TRUE(log.Has(ABS_CRITICAL, std::string("WebSocket address setting is not an IP address: ") + c.text));
+            EXPECT_TRUE(log.Has(ABS_CRITICAL, "Setting " + AddressPath + " '" + c.text +
+                                                  "' is refused: an IP address; the WebSocket server does not "
+                                                  "start"));
         }
     }
 }
@@ -92,9 +98,28 @@ TEST(WebSocketSettings, ABadPortAndABadAddressAreBothNamed)
     WebSocketSettings settings;
     const boost::asio::ip::tcp::endpoint before = settings.endpoint;
     EXPECT_FALSE(ReadWebSocketSettings(settings));
-    EXPECT_TRUE(log.Has(ABS_CRITICAL, "WebSocket port setting out of range (1 to 65535): 70000"));
-    EXPECT_TRUE(log.Has(ABS_CRITICAL, "WebSocket address setting is not an IP address: nowhere"));
+    EXPECT_TRUE(log.Has(ABS_CRITICAL, "Setting " + PortPath +
+                                          " '70000' is refused: a whole number from 1 to 65535; the WebSocket "
+                                          "server does not start"));
+    EXPECT_TRUE(log.Has(ABS_CRITICAL, "Setting " + AddressPath +
+                                          " 'nowhere' is refused: an IP address; the WebSocket server does not "
+                                          "start"));
     EXPECT_EQ(settings.endpoint, before);
+}
+
+// A JSON number where the model keeps a text is no port: the server does
+// not start on it.
+TEST(WebSocketSettings, AJsonNumberWhereATextIsKeptIsRefused)
+{
+    SettingsStore store(SettingsStore::DocumentText{
+        R"({".kind":"obj","gateway":{".kind":"obj","connectioninfo":{".kind":"obj","webendpointport":)"
+        R"({".kind":"param",".type":"string",".access":"rw",".value":8182}}}})"});
+    LogCapture log;
+    WebSocketSettings settings;
+    EXPECT_FALSE(ReadWebSocketSettings(settings));
+    EXPECT_TRUE(log.Has(ABS_CRITICAL, "Setting " + PortPath +
+                                          " '8182' is refused: a whole number from 1 to 65535, written as a JSON "
+                                          "text; the WebSocket server does not start"));
 }
 
 TEST(WebSocketSettings, TheOriginListIsCommaSeparatedAndComparedWithoutCase)
@@ -172,10 +197,12 @@ TEST(WebSocketSettings, BoundsReadAsWholeNumbersInTheirRange)
             if (c.value)
                 EXPECT_EQ(log.Count("is refused"), 0u);
             else
-                EXPECT_TRUE(log.Has(ABS_WARNING, std::string("Setting ") + bound.path + " '" + c.text +
-                                                     "' is refused: not a whole number from 1 to " +
-                                                     std::to_string(bound.most) + "; " +
-                                                     std::to_string(bound.defaultValue) + " serves"));
+                EXPECT_TRUE(log.Contains(std::string("Setting ") + bound.path + " '" + c.text + "' is refused: a "))
+                    << log.Entries().size();
+            if (!c.value)
+                EXPECT_TRUE(log.Contains(" from 1 to " + std::to_string(bound.most)));
+            if (!c.value)
+                EXPECT_TRUE(log.Contains("; " + std::to_string(bound.defaultValue) + " serves"));
         }
     }
 }

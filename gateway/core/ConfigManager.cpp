@@ -7,6 +7,8 @@
 #include "messages/MaskSecretMembers.h"
 #include "messages/NumberText.h"
 
+#include <json/json.h>
+
 #include <cctype>
 #include <charconv>
 #include <initializer_list>
@@ -23,41 +25,6 @@ const std::string EventStream = "/gateway/connectioninfo/gatewayeventstream/conn
 const std::string ProviderNamePath = "/gateway/connectioninfo/gatewaycommandstream/providername";
 const std::string PublicKeyPath = "/gateway/crypto/publickey";
 const std::string AlgorithmPath = "/gateway/crypto/algorithm";
-
-// stoi's reading without its exceptions: white space, a sign, digits; the
-// rest of the text is ignored.
-bool StrictInt32(std::string_view text, int32_t& out, std::string& error)
-{
-    const Quintrel::LeadingDecimal number = Quintrel::ReadLeadingDecimal(text);
-    if (!number.found) {
-        error = "invalid stoi argument";
-        return false;
-    }
-    if (!number.FitsInt64() || number.Int64OrZero() < std::numeric_limits<int32_t>::min() ||
-        number.Int64OrZero() > std::numeric_limits<int32_t>::max()) {
-        error = "stoi argument out of range";
-        return false;
-    }
-    out = static_cast<int32_t>(number.Int64OrZero());
-    return true;
-}
-
-// atoi's reading: 0 without digits; a number beyond 32 bits is clamped
-// rather than left undefined.
-int32_t LenientInt32(std::string_view text)
-{
-    const int64_t value = Quintrel::ReadLeadingDecimal(text).SaturatedInt64();
-    if (value < std::numeric_limits<int32_t>::min())
-        return std::numeric_limits<int32_t>::min();
-    if (value > std::numeric_limits<int32_t>::max())
-        return std::numeric_limits<int32_t>::max();
-    return static_cast<int32_t>(value);
-}
-
-uint64_t WidenWithSign(int32_t value)
-{
-    return static_cast<uint64_t>(static_cast<int64_t>(value));
-}
 
 // The pieces between commas, the empty ones included ("a,,b," has four).
 std::vector<std::string_view> SplitAtCommas(std::string_view text)
@@ -174,28 +141,36 @@ void LogCritical(const std::string& text)
     ABSLoggable::GetInstance(ABS_CRITICAL) << text << "endabsl";
 }
 
-struct StrictNumber {
-    const char* path;
+// A number of a group of settings that are read together; one refused
+// stops the group (CRITICAL), and `serves` says what follows.
+struct GroupNumber {
+    NumberSetting setting;
     const char* missing; // logged when the setting cannot be read
     int32_t* out;
 };
 
-// Reads and converts the numbers in turn, each stored as soon as it
-// converts, up to the first failure: a setting that cannot be read logs its
-// own text, one that does not convert `malformed` and the reason.
-bool ReadStrictNumbers(ConfigManager& config, std::initializer_list<StrictNumber> numbers, const char* malformed)
+bool ReadGroupNumbers(ConfigManager& config, std::initializer_list<GroupNumber> numbers, const char* serves)
 {
-    for (const StrictNumber& number : numbers) {
+    for (const GroupNumber& number : numbers) {
         std::string text;
-        if (!config.GetValueFromStorage(number.path, text)) {
+        if (config.ReadSettingText(number.setting.path, text) == ConfigManager::Held::Absent) {
             LogCritical(number.missing);
             return false;
         }
-        std::string error;
-        if (!StrictInt32(text, *number.out, error)) {
-            LogCritical(malformed + error);
+        std::uint64_t value = 0;
+        std::string refusal;
+        // An empty one is refused too: these have no default.
+        NumberSetting setting = number.setting;
+        setting.fallback = 0;
+        if (!config.ReadNumberSetting(setting, value, refusal, serves) || text.empty()) {
+            LogCritical(refusal.empty() ? ConfigManager::RefusedSettingText(setting.path, text,
+                                                                            ConfigManager::SettingTakes(
+                                                                                setting, ConfigManager::Held::Text),
+                                                                            serves)
+                                        : refusal);
             return false;
         }
+        *number.out = static_cast<int32_t>(value);
     }
     return true;
 }
@@ -285,11 +260,15 @@ bool ConfigManager::ReadSetting(const std::string& path, std::string& value, con
 bool ConfigManager::ReadFlag(const std::string& path)
 {
     std::string text;
-    if (!GetValueFromStorage(path, text)) {
+    if (ReadSettingText(path, text) == Held::Absent) {
         LogCritical("config '" + path + "'not found");
         return false;
     }
-    return text == "true";
+    bool value = false;
+    std::string refusal;
+    if (!ReadFlagSetting(path, false, value, refusal))
+        ABSLoggable::GetInstance(ABS_WARNING) << refusal << "endabsl";
+    return value;
 }
 
 bool ConfigManager::GetSystemID(std::string& value)
@@ -363,61 +342,144 @@ std::string ConfigManager::GetGatewayVersion()
     return value;
 }
 
-std::string ConfigManager::RefusedSettingText(const std::string& path, const std::string& text, std::uint64_t min,
-                                              std::uint64_t max, std::uint64_t fallback)
+ConfigManager::Held ConfigManager::ReadSettingText(const std::string& path, std::string& text)
 {
-    return "Setting " + path + " '" + text + "' is refused: not a whole number from " + std::to_string(min) +
-           " to " + std::to_string(max) + "; " + std::to_string(fallback) + " serves";
+    Quintrel::IStorage* storage = _storage.load();
+    if (storage == nullptr) {
+        LogCritical(NoStorage);
+        return Held::Absent;
+    }
+    Json::Value value;
+    if (storage->GetValueForPath(path.c_str(), Format, value) != Quintrel::IStorage::PATH_OK) {
+        ABSLoggable::GetInstance(ABS_DEBUG) << "Get Value failed for path : " << path << "endabsl";
+        return Held::Absent;
+    }
+    if (value.isString()) {
+        text = value.asString();
+        return Held::Text;
+    }
+    // A node the model types as a number or a flag is read in its text
+    // form; a value of another kind in a node of texts is no setting.
+    Json::Value attributes;
+    const bool typed = storage->GetAttributesForPath(path.c_str(), attributes) && attributes.isObject() &&
+                       attributes[".type"].isString() && attributes[".type"].asString() != "string";
+    if (typed && storage->GetValueForPath(path.c_str(), Format, text) == Quintrel::IStorage::PATH_OK)
+        return Held::Text;
+    Json::StreamWriterBuilder compact;
+    compact["indentation"] = "";
+    text = Json::writeString(compact, value);
+    return Held::Other;
+}
+
+std::string ConfigManager::RefusedSettingText(const std::string& path, const std::string& text,
+                                              const std::string& takes, const std::string& serves)
+{
+    return Quintrel::SettingRefusalText(path, text, takes, serves);
+}
+
+std::string ConfigManager::SettingTakes(const NumberSetting& setting, Held held)
+{
+    const std::string takes = Quintrel::NumberRule{setting.min, setting.max, setting.unit}.Takes();
+    return held == Held::Other ? takes + ", written as a JSON text" : takes;
+}
+
+bool ConfigManager::ReadNumberSetting(const NumberSetting& setting, std::uint64_t& value, std::string& refusal,
+                                      const std::string& serves)
+{
+    value = setting.fallback;
+    std::string text;
+    const Held held = ReadSettingText(setting.path, text);
+    if (held == Held::Absent || (held == Held::Text && text.empty()))
+        return true;
+    std::uint64_t number = 0;
+    if (held == Held::Text && Quintrel::NumberRule{setting.min, setting.max, setting.unit}.Read(text, number)) {
+        value = number;
+        return true;
+    }
+    refusal = RefusedSettingText(setting.path, text, SettingTakes(setting, held),
+                                 serves.empty() ? std::to_string(setting.fallback) + " serves" : serves);
+    return false;
 }
 
 std::uint64_t ConfigManager::GetNumberSetting(const NumberSetting& setting)
 {
-    std::string text;
-    if (!GetValueFromStorage(setting.path, text) || text.empty())
-        return setting.fallback;
     std::uint64_t value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size() || value < setting.min || value > setting.max) {
-        ABSLoggable::GetInstance(ABS_WARNING)
-            << RefusedSettingText(setting.path, text, setting.min, setting.max, setting.fallback) << "endabsl";
-        return setting.fallback;
-    }
+    std::string refusal;
+    if (!ReadNumberSetting(setting, value, refusal))
+        ABSLoggable::GetInstance(ABS_WARNING) << refusal << "endabsl";
     return value;
 }
 
-void ConfigManager::CheckLogFileLimits(int32_t& files, int32_t& size, std::vector<std::string>& refusals)
+bool ConfigManager::ReadFlagSetting(const std::string& path, bool fallback, bool& value, std::string& refusal,
+                                    const std::string& serves)
 {
-    constexpr std::uint64_t Most = std::numeric_limits<int32_t>::max();
-    if (files < 1) {
-        refusals.push_back(RefusedSettingText("/gateway/log/maxlogfiles", std::to_string(files), 1, Most,
-                                              DefaultMaxLogFiles));
-        files = DefaultMaxLogFiles;
-    }
-    if (size < MinLogFileSize) {
-        refusals.push_back(RefusedSettingText("/gateway/log/maxlogfilesize", std::to_string(size), MinLogFileSize,
-                                              Most, DefaultMaxLogFileSize));
-        size = DefaultMaxLogFileSize;
-    }
+    value = fallback;
+    std::string text;
+    const Held held = ReadSettingText(path, text);
+    if (held == Held::Absent || (held == Held::Text && text.empty()))
+        return true;
+    if (held == Held::Text && Quintrel::ReadTrueFalse(text, value))
+        return true;
+    value = fallback;
+    refusal = RefusedSettingText(path, text,
+                                 std::string(Quintrel::TrueFalseTakes()) +
+                                     (held == Held::Other ? ", written as a JSON text" : ""),
+                                 serves.empty() ? std::string(fallback ? "true" : "false") + " serves" : serves);
+    return false;
+}
+
+const Quintrel::WordRule& ConfigManager::LogLevelWords()
+{
+    static const Quintrel::WordRule words{{"error", "warning", "critical", "info", "default", "debug", "all"}};
+    return words;
+}
+
+void ConfigManager::ReadLogFileLimits(const std::string& filesText, const std::string& sizeText, int32_t& files,
+                                      int32_t& size, std::vector<std::string>& refusals)
+{
+    const auto read = [&refusals](const NumberSetting& setting, const std::string& text) {
+        std::uint64_t value = 0;
+        if (!text.empty() && Quintrel::NumberRule{setting.min, setting.max, setting.unit}.Read(text, value))
+            return static_cast<int32_t>(value);
+        refusals.push_back(RefusedSettingText(setting.path, text, SettingTakes(setting, Held::Text),
+                                              std::to_string(setting.fallback) + " serves"));
+        return static_cast<int32_t>(setting.fallback);
+    };
+    files = read(MaxLogFiles, filesText);
+    size = read(MaxLogFileSize, sizeText);
 }
 
 uint64_t ConfigManager::GetBlockSize()
 {
-    const std::string path = "/gateway/filedownload/blocksize";
     std::string text;
-    if (!GetValueFromStorage(path, text)) {
-        ABSLoggable::GetInstance(ABS_ERROR) << "config '" << path << "'not found" << "endabsl";
+    if (ReadSettingText(BlockSize.path, text) == Held::Absent) {
+        ABSLoggable::GetInstance(ABS_ERROR) << "config '" << BlockSize.path << "'not found" << "endabsl";
         return 0;
     }
-    return WidenWithSign(LenientInt32(text));
+    std::uint64_t size = 0;
+    std::string refusal;
+    if (!ReadNumberSetting(BlockSize, size, refusal, "the engine's block size serves"))
+        ABSLoggable::GetInstance(ABS_WARNING) << refusal << "endabsl";
+    return size;
 }
 
 bool ConfigManager::GetDeviceTimeout(uint64_t& timeout)
 {
     std::string text;
-    if (!ReadSetting("/gateway/quintrel/devicetimeout", text, "devicetimeout config not found"))
+    if (ReadSettingText(DeviceTimeout.path, text) == Held::Absent) {
+        LogCritical("devicetimeout config not found");
         return false;
-    timeout = WidenWithSign(LenientInt32(text));
-    return timeout != 0;
+    }
+    std::uint64_t value = 0;
+    std::string refusal;
+    if (!ReadNumberSetting(DeviceTimeout, value, refusal)) {
+        ABSLoggable::GetInstance(ABS_WARNING) << refusal << "endabsl";
+        return false;
+    }
+    if (text.empty())
+        return false;
+    timeout = value;
+    return true;
 }
 
 bool ConfigManager::IsDumpTraffic()
@@ -510,29 +572,49 @@ bool ConfigManager::SetSignatureInfo(SignatureInfo& info, std::string* failed)
     return true;
 }
 
-bool ConfigManager::GetLogConfig(LogConfig& config)
+bool ConfigManager::GetLogConfig(LogConfig& config, std::vector<std::string>* refusals)
 {
+    std::vector<std::string> own;
+    std::vector<std::string>& refused = refusals != nullptr ? *refusals : own;
+    struct LogNow {
+        std::vector<std::string>& refused;
+        bool now;
+        ~LogNow()
+        {
+            if (now)
+                for (const std::string& refusal : refused)
+                    ABSLoggable::GetInstance(ABS_WARNING) << refusal << "endabsl";
+        }
+    } logNow{refused, refusals == nullptr};
+    const std::string syslogPath = "/gateway/log/enablesyslog";
+    const std::string levelPath = "/gateway/log/loglevel";
     std::string text;
-    if (!ReadSetting("/gateway/log/enablesyslog", text, "Syslog config not found"))
+    if (!ReadSetting(syslogPath, text, "Syslog config not found"))
         return false;
-    const bool syslog = text == "true";
-    if (!ReadSetting("/gateway/log/loglevel", config.loglevel, "Log loglevel config not found"))
+    bool syslog = false;
+    std::string refusal;
+    if (!ReadFlagSetting(syslogPath, false, syslog, refusal))
+        refused.push_back(refusal);
+    if (!ReadSetting(levelPath, config.loglevel, "Log loglevel config not found"))
         return false;
+    std::size_t word = 0;
+    if (ReadSettingText(levelPath, text) != Held::Text || !LogLevelWords().Read(text, word)) {
+        refused.push_back(RefusedSettingText(levelPath, text, LogLevelWords().Takes(),
+                                                     std::string(DefaultLogLevel) + " serves"));
+        config.loglevel = DefaultLogLevel;
+    }
     if (syslog) {
         config.enablesyslog = true;
         return true;
     }
     config.enablesyslog = false;
 
-    int32_t files = 0;
-    int32_t size = 0;
-    if (!ReadStrictNumbers(*this,
-                           {{"/gateway/log/maxlogfiles", "Log Max log files config not found", &files},
-                            {"/gateway/log/maxlogfilesize", "Log Max file size config not found", &size}},
-                           "GW: Exception in parsing log config: "))
+    std::string files;
+    std::string size;
+    if (!ReadSetting(MaxLogFiles.path, files, "Log Max log files config not found") ||
+        !ReadSetting(MaxLogFileSize.path, size, "Log Max file size config not found"))
         return false;
-    config.maxlogfiles = files;
-    config.maxlogfilesize = size;
+    ReadLogFileLimits(files, size, config.maxlogfiles, config.maxlogfilesize, refused);
     return true;
 }
 
@@ -540,10 +622,14 @@ bool ConfigManager::GetEventLogConfig(EventLogConfig& config)
 {
     int32_t flush = 0;
     int32_t maxLogs = 0;
-    if (!ReadStrictNumbers(*this,
-                           {{"/gateway/eventlog/logflushtimeout", "eventlog/logflushtimeout config not found", &flush},
-                            {"/gateway/eventlog/maxlogs", "eventlog/maxlogs config not found", &maxLogs}},
-                           "GW: Exception in parsing event log config: "))
+    if (!ReadGroupNumbers(*this,
+                          {{{"/gateway/eventlog/logflushtimeout", 0, 1, 86400000, Quintrel::SettingUnit::Milliseconds},
+                            "eventlog/logflushtimeout config not found",
+                            &flush},
+                           {{"/gateway/eventlog/maxlogs", 0, 0, 2147483647},
+                            "eventlog/maxlogs config not found",
+                            &maxLogs}},
+                          "the device event logs are not kept"))
         return false;
     config.logflushtimeout = flush;
     config.maxlogs = maxLogs;
@@ -554,11 +640,15 @@ bool ConfigManager::GetEventLogConfig(EventLogConfig& config)
 bool ConfigManager::GetFileDownloadConfig(FileDownloadConfig& config)
 {
     config.retryenable = ReadFlag("/gateway/filedownload/retryenable");
-    return ReadStrictNumbers(
-        *this,
-        {{"/gateway/filedownload/retrytimeout", "File download retry timeout config not found", &config.retrytimeout},
-         {"/gateway/filedownload/maxretry", "File download max retry config not found", &config.maxretry}},
-        "GW: Exception in parsing Download file config: ");
+    return ReadGroupNumbers(*this,
+                            {{{"/gateway/filedownload/retrytimeout", 0, 0, 86400000,
+                               Quintrel::SettingUnit::Milliseconds},
+                              "File download retry timeout config not found",
+                              &config.retrytimeout},
+                             {{"/gateway/filedownload/maxretry", 0, 0, 1000},
+                              "File download max retry config not found",
+                              &config.maxretry}},
+                            "downloads are not retried");
 }
 
 bool ConfigManager::GetPollConfig(PollConfig& config)
@@ -566,14 +656,18 @@ bool ConfigManager::GetPollConfig(PollConfig& config)
     std::string text;
     if (!ReadSetting("/gateway/quintrel/poll", text, "poll config not found"))
         return false;
+    // Each interval of the list, as a number setting is read.
+    const Quintrel::NumberRule interval{1, 2147483647, Quintrel::SettingUnit::Milliseconds};
     for (std::string_view piece : SplitAtCommas(text)) {
-        int32_t interval = 0;
-        std::string error;
-        if (!StrictInt32(piece, interval, error)) {
-            LogCritical("GW: Exception in parsing poll config: " + error);
+        std::uint64_t value = 0;
+        if (!interval.Read(piece, value)) {
+            LogCritical(RefusedSettingText("/gateway/quintrel/poll", text,
+                                           "intervals joined by commas, each " + interval.Takes(),
+                                           "no poll interval is taken"));
+            config.intervals.clear();
             return false;
         }
-        config.intervals.push_back(interval);
+        config.intervals.push_back(static_cast<int32_t>(value));
     }
     return true;
 }

@@ -3,6 +3,8 @@
 #include "core/ConfigRecords.h"
 #include "core/GatewayExport.h"
 
+#include "messages/SettingText.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -20,12 +22,15 @@ class IStorage;
 // goes to the store at the time of the call, always with the format
 // "variant"; only the registration flag is kept.
 //
-// Readings: a flag is true only for the text "true". Lenient numbers read
-// like atoi (a number at the start, 0 without one, clamped to 32 bits);
-// strict numbers read like stoi (a text that does not begin with a number is
-// "invalid stoi argument", one beyond 32 bits "stoi argument out of range").
-// Every getter and setter reports failure by its result and the log, never
-// by an exception (GetTempLocation aside).
+// Readings: every setting is a JSON text in the model, read whole (the
+// readers of messages/SettingText.h): a flag is "true" or "false", a number
+// its decimal digits alone within its range. A value of another JSON kind (a
+// number where a text is kept), or a text the setting does not take, is
+// refused in one form, "Setting <path> '<text as written>' is refused: <what
+// it takes>; <what serves>", at WARNING where a default serves and at
+// CRITICAL where the setting's part does not start. Every getter and setter
+// reports failure by its result and the log, never by an exception
+// (GetTempLocation aside).
 //
 // The values of credentials (settings whose last word is "password",
 // "sasprimarykey" or "sastoken", and "/gateway/crypto/publickey") never
@@ -69,19 +74,44 @@ public:
     std::string GetGatewayGuid();
     std::string GetGatewayVersion();
 
-    // The setting's decimal number (digits only) when it lies in its range;
-    // its fallback when it is absent or empty, and, with a WARNING that
-    // names the path, the text, the range and the value that serves, when
-    // it is refused.
-    std::uint64_t GetNumberSetting(const NumberSetting& setting);
-    // The WARNING text of a refused setting.
-    static std::string RefusedSettingText(const std::string& path, const std::string& text, std::uint64_t min,
-                                          std::uint64_t max, std::uint64_t fallback);
+    // What the model holds at a path: nothing, a JSON text (in `text`), or
+    // a value of another kind where every gateway setting is a text (its
+    // JSON in `text`).
+    enum class Held { Absent, Text, Other };
+    Held ReadSettingText(const std::string& path, std::string& text);
 
-    // The lenient number widened with its sign; 0 when absent.
+    // The setting's decimal number (digits only) when it lies in its range:
+    // true. Absent or empty: true, with the fallback. Refused: false, with
+    // the fallback and the refusal's text in `refusal`, whose last part is
+    // `serves` ("<fallback> serves" when empty).
+    bool ReadNumberSetting(const NumberSetting& setting, std::uint64_t& value, std::string& refusal,
+                           const std::string& serves = {});
+    // The same, a refusal logged at WARNING.
+    std::uint64_t GetNumberSetting(const NumberSetting& setting);
+    // "true" or "false"; absent or empty: the fallback. Refused as the
+    // numbers are.
+    bool ReadFlagSetting(const std::string& path, bool fallback, bool& value, std::string& refusal,
+                         const std::string& serves = {});
+    // The text of a refusal, in its one form.
+    static std::string RefusedSettingText(const std::string& path, const std::string& text, const std::string& takes,
+                                          const std::string& serves);
+    // What a number setting takes, with the note of a value that is no JSON
+    // text.
+    static std::string SettingTakes(const NumberSetting& setting, Held held);
+    // The words "/gateway/log/loglevel" takes.
+    static const Quintrel::WordRule& LogLevelWords();
+    static constexpr const char* DefaultLogLevel = "info";
+
+    // The bytes of a block of a device file transfer; 0 (the engine's)
+    // when absent or empty, or refused (logged).
     uint64_t GetBlockSize();
-    // True when the lenient number is not 0.
+    static inline const NumberSetting BlockSize{"/gateway/filedownload/blocksize", 0, 512, 268435456,
+                                                Quintrel::SettingUnit::Bytes};
+    // The lockstep time-out towards the devices, in milliseconds: false
+    // when absent, empty or refused (logged), and `timeout` is then kept.
     bool GetDeviceTimeout(uint64_t& timeout);
+    static inline const NumberSetting DeviceTimeout{"/gateway/quintrel/devicetimeout", 5000, 5000, 60000,
+                                                    Quintrel::SettingUnit::Milliseconds};
 
     bool IsDumpTraffic();
     bool IsCloudTrafficDump();
@@ -103,9 +133,15 @@ public:
     bool GetSignatureInfo(SignatureInfo& info);
     bool SetSignatureInfo(SignatureInfo& info, std::string* failed = nullptr);
 
-    // The following stop at the first failure; the fields read before it
-    // stay filled.
-    bool GetLogConfig(LogConfig& config);
+    // The following stop at the first failure (a setting absent, or a
+    // number refused at CRITICAL); the fields read before it stay filled.
+    // The log's file limits, its level and syslog switch are the exception:
+    // a refused one is replaced by its default, the refusal kept in
+    // `refusals`.
+    // `refusals` receives the refusals of the values replaced by their
+    // defaults, for the log once it is open; without it they are logged at
+    // once.
+    bool GetLogConfig(LogConfig& config, std::vector<std::string>* refusals = nullptr);
     bool GetEventLogConfig(EventLogConfig& config);
     bool GetFileDownloadConfig(FileDownloadConfig& config);
     bool GetPollConfig(PollConfig& config);
@@ -119,8 +155,10 @@ public:
     static constexpr std::uint64_t DefaultMaxDownloadSize = 512ull << 20;
     static constexpr std::uint64_t DefaultMaxExtractSize = 1ull << 30;
     static constexpr std::uint64_t DefaultMaxExtractRatio = 1000;
-    static inline const NumberSetting MaxDownloadSize{MaxDownloadSizePath, DefaultMaxDownloadSize, 1, 1ull << 40};
-    static inline const NumberSetting MaxExtractSize{MaxExtractSizePath, DefaultMaxExtractSize, 1, 1ull << 40};
+    static inline const NumberSetting MaxDownloadSize{MaxDownloadSizePath, DefaultMaxDownloadSize, 1, 1ull << 40,
+                                                          Quintrel::SettingUnit::Bytes};
+    static inline const NumberSetting MaxExtractSize{MaxExtractSizePath, DefaultMaxExtractSize, 1, 1ull << 40,
+                                                         Quintrel::SettingUnit::Bytes};
     static inline const NumberSetting MaxExtractRatio{MaxExtractRatioPath, DefaultMaxExtractRatio, 1, 1000000};
 
     // The gateway log's and the service's event logs' files: fewer than one
@@ -130,7 +168,12 @@ public:
     static constexpr int32_t DefaultMaxLogFiles = 5;
     static constexpr int32_t DefaultMaxLogFileSize = 1048576;
     static constexpr int32_t MinLogFileSize = 1024;
-    static void CheckLogFileLimits(int32_t& files, int32_t& size, std::vector<std::string>& refusals);
+    static inline const NumberSetting MaxLogFiles{"/gateway/log/maxlogfiles", DefaultMaxLogFiles, 1, 2147483647};
+    static inline const NumberSetting MaxLogFileSize{"/gateway/log/maxlogfilesize", DefaultMaxLogFileSize,
+                                                     MinLogFileSize, 2147483647, Quintrel::SettingUnit::Bytes};
+    // The two texts read against those two settings.
+    static void ReadLogFileLimits(const std::string& filesText, const std::string& sizeText, int32_t& files,
+                                  int32_t& size, std::vector<std::string>& refusals);
 
     bool IsGatewayRegistered() const { return _registered.load(); }
     // The flag in memory only; nothing is written.
@@ -158,7 +201,8 @@ private:
     ~ConfigManager() = default;
 
     bool UpdateRegistrationStatus();
-    // The boolean settings: false, with a CRITICAL line, when unreadable.
+    // The boolean settings: false, with a CRITICAL line, when unreadable,
+    // and with a WARNING when refused.
     bool ReadFlag(const std::string& path);
     // Reads a setting; on failure logs the primitive's line and then
     // `missing` at CRITICAL.

@@ -24,6 +24,7 @@ ConfigManager& Config()
 const std::string Command = "/gateway/connectioninfo/gatewaycommandstream/connectiondetails/";
 const std::string Event = "/gateway/connectioninfo/gatewayeventstream/connectiondetails/";
 
+// "true" or "false": any other text is refused by name and false serves.
 TEST(ConfigManager, AFlagIsTrueOnlyForTheExactTextTrue)
 {
     struct Case {
@@ -31,7 +32,7 @@ TEST(ConfigManager, AFlagIsTrueOnlyForTheExactTextTrue)
         bool expected;
     };
     const Case cases[] = {
-        {"true", true}, {"True", false}, {"TRUE", false}, {"1", false},
+        {"true", true}, {"false", false}, {"True", false}, {"TRUE", false}, {"1", false}, {"yes", false},
         {"true ", false}, {"", false}, {std::nullopt, false},
     };
     for (const Case& c : cases) {
@@ -45,6 +46,11 @@ TEST(ConfigManager, AFlagIsTrueOnlyForTheExactTextTrue)
         // Only a missing setting is reported.
         EXPECT_EQ(capture.Has(ABS_CRITICAL, "config '/gateway/debug/dumptraffic'not found"), !c.stored) << label;
         EXPECT_EQ(capture.Has(ABS_DEBUG, "Get Value failed for path : /gateway/debug/dumptraffic"), !c.stored)
+            << label;
+        const bool refused = c.stored && *c.stored != "true" && *c.stored != "false" && !c.stored->empty();
+        EXPECT_EQ(capture.Has(ABS_WARNING, "Setting /gateway/debug/dumptraffic '" + c.stored.value_or("") +
+                                               "' is refused: true or false; false serves"),
+                  refused)
             << label;
     }
 }
@@ -159,30 +165,47 @@ TEST(ConfigManager, TheRegistrationStatusFollowsTheProviderName)
     EXPECT_EQ(store.Read("/gateway/connectioninfo/gatewaycommandstream/providername"), "azure");
 }
 
-TEST(ConfigManager, LenientNumbersReadLikeAtoi)
+// The block size and the device time-out are read whole within their
+// ranges; a refused one is named and the engine's own value serves.
+TEST(ConfigManager, BlockSizeAndDeviceTimeoutAreReadWhole)
 {
     struct Case {
         const char* stored;
-        uint64_t value;
-        bool timeoutResult;
+        uint64_t blockSize; // 0: the engine's
+        std::optional<uint64_t> timeout;
     };
     const Case cases[] = {
-        {"4096", 4096, true},
-        {"  +12ms", 12, true},
-        {"0", 0, false},
-        {"none", 0, false},
-        {"", 0, false},
-        {"-5", static_cast<uint64_t>(int64_t{-5}), true},
-        // Beyond 32 bits: the nearest end, not undefined behaviour.
-        {"99999999999", 2147483647u, true},
-        {"-99999999999", static_cast<uint64_t>(int64_t{INT32_MIN}), true},
+        {"8192", 8192, 8192},
+        {"60000", 60000, 60000},
+        {"60s", 0, 60000},
+        {"", 0, {}},
+        {"  +12ms", 0, {}},
+        {"0", 0, {}},
+        {"none", 0, {}},
+        {"-5", 0, {}},
+        {"4096.5", 0, {}},
+        {"0x2000", 0, {}},
+        {"99999999999", 0, {}},
+        {"18446744073709551617", 0, {}},
     };
     for (const Case& c : cases) {
         SettingsStore store({{"/gateway/filedownload/blocksize", c.stored}, {"/gateway/quintrel/devicetimeout", c.stored}});
-        EXPECT_EQ(Config().GetBlockSize(), c.value) << c.stored;
+        LogCapture capture;
+        EXPECT_EQ(Config().GetBlockSize(), c.blockSize) << c.stored;
         uint64_t timeout = 77;
-        EXPECT_EQ(Config().GetDeviceTimeout(timeout), c.timeoutResult) << c.stored;
-        EXPECT_EQ(timeout, c.value) << c.stored;
+        EXPECT_EQ(Config().GetDeviceTimeout(timeout), c.timeout.has_value()) << c.stored;
+        EXPECT_EQ(timeout, c.timeout.value_or(77)) << c.stored;
+        const bool empty = std::string(c.stored).empty();
+        EXPECT_EQ(capture.Has(ABS_WARNING, "Setting /gateway/quintrel/devicetimeout '" + std::string(c.stored) +
+                                               "' is refused: a duration from 5000 to 60000 milliseconds (a whole "
+                                               "number, or with ms or s: 60s); 5000 serves"),
+                  !c.timeout && !empty)
+            << c.stored;
+        EXPECT_EQ(capture.Has(ABS_WARNING, "Setting /gateway/filedownload/blocksize '" + std::string(c.stored) +
+                                               "' is refused: a whole number from 512 to 268435456 bytes; the "
+                                               "engine's block size serves"),
+                  c.blockSize == 0 && !empty)
+            << c.stored;
     }
 }
 
@@ -203,8 +226,8 @@ TEST(ConfigManager, LogSettings)
     const std::vector<SettingsStore::Setting> base = {
         {"/gateway/log/enablesyslog", "false"},
         {"/gateway/log/loglevel", "debug"},
-        {"/gateway/log/maxlogfiles", " 7 files"},
-        {"/gateway/log/maxlogfilesize", "+1048576"},
+        {"/gateway/log/maxlogfiles", "7"},
+        {"/gateway/log/maxlogfilesize", "1048576"},
     };
     {
         SettingsStore store(base);
@@ -235,8 +258,6 @@ TEST(ConfigManager, LogSettings)
         {"/gateway/log/loglevel", nullptr, "Log loglevel config not found"},
         {"/gateway/log/maxlogfiles", nullptr, "Log Max log files config not found"},
         {"/gateway/log/maxlogfilesize", nullptr, "Log Max file size config not found"},
-        {"/gateway/log/maxlogfiles", "many", "GW: Exception in parsing log config: invalid stoi argument"},
-        {"/gateway/log/maxlogfilesize", "4294967296", "GW: Exception in parsing log config: stoi argument out of range"},
     };
     for (const Case& c : failures) {
         std::vector<SettingsStore::Setting> settings;
@@ -258,11 +279,11 @@ TEST(ConfigManager, LogSettings)
 TEST(ConfigManager, EventLogSettings)
 {
     {
-        SettingsStore store({{"/gateway/eventlog/logflushtimeout", "250"}, {"/gateway/eventlog/maxlogs", "-1"}});
+        SettingsStore store({{"/gateway/eventlog/logflushtimeout", "250"}, {"/gateway/eventlog/maxlogs", "0"}});
         EventLogConfig config;
         ASSERT_TRUE(Config().GetEventLogConfig(config));
         EXPECT_EQ(config.logflushtimeout, 250);
-        EXPECT_EQ(config.maxlogs, -1);
+        EXPECT_EQ(config.maxlogs, 0);
         EXPECT_TRUE(config.present);
     }
     struct Case {
@@ -273,9 +294,17 @@ TEST(ConfigManager, EventLogSettings)
         {{{"/gateway/eventlog/maxlogs", "5"}}, "eventlog/logflushtimeout config not found"},
         {{{"/gateway/eventlog/logflushtimeout", "5"}}, "eventlog/maxlogs config not found"},
         {{{"/gateway/eventlog/logflushtimeout", "soon"}, {"/gateway/eventlog/maxlogs", "5"}},
-         "GW: Exception in parsing event log config: invalid stoi argument"},
+         "Setting /gateway/eventlog/logflushtimeout 'soon' is refused: a duration from 1 to 86400000 milliseconds "
+         "(a whole number, or with ms or s: 60s); the device event logs are not kept"},
         {{{"/gateway/eventlog/logflushtimeout", "5"}, {"/gateway/eventlog/maxlogs", "3000000000"}},
-         "GW: Exception in parsing event log config: stoi argument out of range"},
+         "Setting /gateway/eventlog/maxlogs '3000000000' is refused: a whole number from 0 to 2147483647; the "
+         "device event logs are not kept"},
+        {{{"/gateway/eventlog/logflushtimeout", "5"}, {"/gateway/eventlog/maxlogs", "-1"}},
+         "Setting /gateway/eventlog/maxlogs '-1' is refused: a whole number from 0 to 2147483647; the device event "
+         "logs are not kept"},
+        {{{"/gateway/eventlog/logflushtimeout", ""}, {"/gateway/eventlog/maxlogs", "5"}},
+         "Setting /gateway/eventlog/logflushtimeout '' is refused: a duration from 1 to 86400000 milliseconds (a "
+         "whole number, or with ms or s: 60s); the device event logs are not kept"},
     };
     for (const Case& c : failures) {
         SettingsStore store(c.settings);
@@ -323,8 +352,11 @@ TEST(ConfigManager, FileDownloadSettings)
     LogCapture capture;
     FileDownloadConfig config;
     EXPECT_FALSE(Config().GetFileDownloadConfig(config));
-    EXPECT_TRUE(capture.Has(ABS_CRITICAL, "GW: Exception in parsing Download file config: invalid stoi argument"));
+    EXPECT_TRUE(capture.Has(ABS_CRITICAL, "Setting /gateway/filedownload/maxretry 'x3' is refused: a whole number "
+                                          "from 0 to 1000; downloads are not retried"));
 }
+
+const char* const PollRefused = "refused";
 
 TEST(ConfigManager, PollIntervals)
 {
@@ -337,11 +369,13 @@ TEST(ConfigManager, PollIntervals)
     const Case cases[] = {
         {"1000,5000", true, {1000, 5000}, nullptr},
         {"250", true, {250}, nullptr},
-        {" 1000, 5000", true, {1000, 5000}, nullptr},
-        {"1000,5000,", false, {1000, 5000}, "GW: Exception in parsing poll config: invalid stoi argument"},
-        {"", false, {}, "GW: Exception in parsing poll config: invalid stoi argument"},
-        {"1000,,5000", false, {1000}, "GW: Exception in parsing poll config: invalid stoi argument"},
-        {"1000,9999999999", false, {1000}, "GW: Exception in parsing poll config: stoi argument out of range"},
+        {"1s,5000ms", true, {1000, 5000}, nullptr},
+        {" 1000, 5000", false, {}, PollRefused},
+        {"1000,5000,", false, {}, PollRefused},
+        {"", false, {}, PollRefused},
+        {"1000,,5000", false, {}, PollRefused},
+        {"1000,9999999999", false, {}, PollRefused},
+        {"1000,0", false, {}, PollRefused},
         {std::nullopt, false, {}, "poll config not found"},
     };
     for (const Case& c : cases) {
@@ -354,7 +388,13 @@ TEST(ConfigManager, PollIntervals)
         PollConfig config;
         EXPECT_EQ(Config().GetPollConfig(config), c.result) << label;
         EXPECT_EQ(config.intervals, c.intervals) << label;
-        if (c.message) {
+        if (c.message == PollRefused) {
+            EXPECT_TRUE(capture.Has(ABS_CRITICAL, "Setting /gateway/quintrel/poll '" + *c.stored +
+                                                      "' is refused: intervals joined by commas, each a duration "
+                                                      "from 1 to 2147483647 milliseconds (a whole number, or with "
+                                                      "ms or s: 60s); no poll interval is taken"))
+                << label;
+        } else if (c.message) {
             EXPECT_TRUE(capture.Has(ABS_CRITICAL, c.message)) << label;
         }
     }
@@ -571,6 +611,45 @@ TEST(ConfigManager, TheTemporaryFolderMustExist)
         ::setenv("TMPDIR", previous.c_str(), 1);
     else
         ::unsetenv("TMPDIR");
+}
+
+// Every number setting of this layer, across the forms no setting takes: a
+// fraction, another base, a sign, trailing text, a unit in another
+// spelling, blanks around and inside, a byte order mark, NaN, a number
+// beyond 64 bits, and a JSON number where the model keeps texts. Each is
+// refused in the one form, and its default serves.
+TEST(ConfigManager, EveryNumberSettingRefusesTheFormsNoSettingTakes)
+{
+    const std::vector<std::string> forms = {"1.5", "0x10", "+7", "-3", "7abc", "7 s", " 7", "7 ", "7 0",
+                                            "\xEF\xBB\xBF" "7", "NaN", "18446744073709551617", "1e3", "10k"};
+    for (const NumberSetting* setting :
+         {&ConfigManager::BlockSize, &ConfigManager::DeviceTimeout, &ConfigManager::MaxDownloadSize,
+          &ConfigManager::MaxExtractSize, &ConfigManager::MaxExtractRatio, &ConfigManager::MaxLogFiles,
+          &ConfigManager::MaxLogFileSize}) {
+        for (const std::string& form : forms) {
+            SettingsStore store({{setting->path, form}});
+            LogCapture capture;
+            EXPECT_EQ(Config().GetNumberSetting(*setting), setting->fallback) << setting->path << " " << form;
+            EXPECT_TRUE(capture.Has(ABS_WARNING,
+                                    "Setting " + setting->path + " '" + Quintrel::VisibleSettingText(form) +
+                                        "' is refused: " + ConfigManager::SettingTakes(*setting, ConfigManager::Held::Text) +
+                                        "; " + std::to_string(setting->fallback) + " serves"))
+                << setting->path << " " << form;
+        }
+        // A JSON number in a node of texts.
+        const std::string document = R"({".kind":"obj","gateway":{".kind":"obj","n":{".kind":"param",)"
+                                     R"(".type":"string",".access":"rw",".value":)" +
+                                     std::to_string(setting->min) + "}}}";
+        SettingsStore store(SettingsStore::DocumentText{document});
+        LogCapture capture;
+        EXPECT_EQ(Config().GetNumberSetting({"/gateway/n", setting->fallback, setting->min, setting->max, setting->unit}),
+                  setting->fallback)
+            << setting->path;
+        EXPECT_TRUE(capture.Contains("Setting /gateway/n '" + std::to_string(setting->min) + "' is refused: " +
+                                     ConfigManager::SettingTakes(*setting, ConfigManager::Held::Text) +
+                                     ", written as a JSON text; "))
+            << setting->path;
+    }
 }
 
 } // namespace

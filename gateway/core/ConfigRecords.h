@@ -1,5 +1,7 @@
 #pragma once
 
+#include "messages/SettingText.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -47,6 +49,7 @@ struct NumberSetting {
     std::uint64_t fallback;
     std::uint64_t min;
     std::uint64_t max;
+    Quintrel::SettingUnit unit = Quintrel::SettingUnit::None;
 };
 
 struct SignatureInfo {

@@ -93,13 +93,11 @@ bool WriteToAbsLog::Init()
 {
     // Read without the sink's lock: the settings reader logs.
     LogConfig settings;
-    if (!ConfigManager::GetInstance()->GetLogConfig(settings)) {
+    std::vector<std::string> refusals;
+    if (!ConfigManager::GetInstance()->GetLogConfig(settings, &refusals)) {
         PrintLine("Log config is not present");
         return false;
     }
-    std::vector<std::string> refusals;
-    if (!settings.enablesyslog)
-        ConfigManager::CheckLogFileLimits(settings.maxlogfiles, settings.maxlogfilesize, refusals);
     const bool started = Init(settings, ConfigManager::GetInstance()->GetProgramDataLocation());
     // Once the file is open, so that the refusals are in it.
     for (const std::string& refusal : refusals)

@@ -552,13 +552,20 @@ TEST_F(SinkTest, InitRefusesFileLimitsThatWouldMakeAFileOfEveryLine)
         std::vector<std::string> refusals;
     };
     const std::string size = "Setting /gateway/log/maxlogfilesize '";
-    const std::string sizeRange = "' is refused: not a whole number from 1024 to 2147483647; 1048576 serves";
+    const std::string sizeRange = "' is refused: a whole number from 1024 to 2147483647 bytes; 1048576 serves";
     const Case cases[] = {
         {"4", "1", {size + "1" + sizeRange}},
         {"4", "0", {size + "0" + sizeRange}},
         {"0", "1023",
-         {"Setting /gateway/log/maxlogfiles '0' is refused: not a whole number from 1 to 2147483647; 5 serves",
+         {"Setting /gateway/log/maxlogfiles '0' is refused: a whole number from 1 to 2147483647; 5 serves",
           size + "1023" + sizeRange}},
+        // Read whole: neither the leading number nor a rounding of it.
+        {"three", "0.5",
+         {"Setting /gateway/log/maxlogfiles 'three' is refused: a whole number from 1 to 2147483647; 5 serves",
+          size + "0.5" + sizeRange}},
+        {" 4", "2048 bytes",
+         {"Setting /gateway/log/maxlogfiles ' 4' is refused: a whole number from 1 to 2147483647; 5 serves",
+          size + "2048 bytes" + sizeRange}},
         {"4", "1024", {}},
     };
     for (const Case& c : cases) {
@@ -604,8 +611,6 @@ TEST_F(SinkTest, InitWithoutUsableSettingsKeepsTheConsole)
     };
     const Case cases[] = {
         {"missing", {{"/gateway/datapath", "/tmp"}}},
-        {"malformed", {{"/gateway/log/enablesyslog", "false"}, {"/gateway/log/loglevel", "info"},
-                       {"/gateway/log/maxlogfiles", "three"}, {"/gateway/log/maxlogfilesize", "100"}}},
     };
     for (const Case& c : cases) {
         SettingsStore store(c.settings);
@@ -616,6 +621,35 @@ TEST_F(SinkTest, InitWithoutUsableSettingsKeepsTheConsole)
         ABSLoggable::GetInstance(ABS_INFO) << "still logged" << "endabsl";
         EXPECT_TRUE(capture.Has(ABS_INFO, "still logged")) << c.label;
         EXPECT_TRUE(Sink()->CurrentFileName().empty()) << c.label;
+    }
+}
+
+// A level that is no level word is refused by name, and the default level
+// serves and is said, in the log file too.
+TEST_F(SinkTest, InitRefusesALevelItDoesNotKnow)
+{
+    for (const std::string& level : {std::string("verbose"), std::string("INFO"), std::string("\0\n", 2)}) {
+        SCOPED_TRACE(level);
+        const TempFolder folder{"qcvgtwy_log_level"};
+        SettingsStore store({
+            {"/gateway/datapath", folder.Path().string()},
+            {"/gateway/log/enablesyslog", "false"},
+            {"/gateway/log/loglevel", level},
+            {"/gateway/log/maxlogfiles", "4"},
+            {"/gateway/log/maxlogfilesize", "4096"},
+        });
+        Sink()->SetLevel(ABS_DEBUG);
+        LogCapture capture;
+        ::testing::internal::CaptureStdout();
+        ASSERT_TRUE(Sink()->Init());
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(Sink()->GetLevel(), static_cast<uint64_t>(ABS_INFO));
+        const std::string refusal = "Setting /gateway/log/loglevel '" + Quintrel::VisibleSettingText(level) +
+                                    "' is refused: one of error, warning, critical, info, default, debug or all; "
+                                    "info serves";
+        EXPECT_TRUE(capture.Has(ABS_WARNING, refusal)) << refusal;
+        EXPECT_EQ(out.find(std::string(1, '\0')), std::string::npos) << "no control character reaches the console";
+        Sink()->Release();
     }
 }
 

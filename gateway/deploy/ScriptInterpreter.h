@@ -87,8 +87,10 @@ public:
     static constexpr std::uint64_t DefaultMaxRunTimeSeconds = 4 * 3600;
     // A heap under a mebibyte cannot hold the runtime's own objects; a run
     // may last up to 30 days.
-    static inline const NumberSetting MaxHeapSize{MaxHeapSizePath, DefaultMaxHeapSize, 1u << 20, 1ull << 36};
-    static inline const NumberSetting MaxRunTime{MaxRunTimePath, DefaultMaxRunTimeSeconds, 1, 30 * 24 * 3600};
+    static inline const NumberSetting MaxHeapSize{MaxHeapSizePath, DefaultMaxHeapSize, 1u << 20, 1ull << 36,
+                                                      Quintrel::SettingUnit::Bytes};
+    static inline const NumberSetting MaxRunTime{MaxRunTimePath, DefaultMaxRunTimeSeconds, 1, 30 * 24 * 3600,
+                                                     Quintrel::SettingUnit::Seconds};
 
     ScriptInterpreter();
     ~ScriptInterpreter();

@@ -71,19 +71,31 @@ WebSocketSink EndPointSink()
 }
 
 // The number settings that are read only when they are needed (a
-// registration, a download, a script, the cloud link): each is read once
-// at start as well, so that a refused one is named when the gateway starts.
+// registration, a download, a script, the cloud link), first in the list:
+// each is read once at start as well, so that a refused one is named when
+// the gateway starts.
+constexpr std::size_t ReadWhenNeeded = 11;
+
 void CheckNumberSettings(ConfigManager& config)
 {
-    for (const NumberSetting* setting :
-         {&Registration::MaxResponseSize, &ConfigManager::MaxDownloadSize, &ConfigManager::MaxExtractSize,
-          &ConfigManager::MaxExtractRatio, &ScriptInterpreter::MaxHeapSize, &ScriptInterpreter::MaxRunTime,
-          &SubscriptionManager::MaxPerClient, &SubscriptionManager::MaxTotal, &CloudConnectionMgr::SendQueueLimit,
-          &BasicIO::WriteTimeoutSetting, &BasicIO::ReadTimeoutSetting})
-        (void)config.GetNumberSetting(*setting);
+    const std::vector<const NumberSetting*>& settings = GatewayNumberSettings();
+    for (std::size_t i = 0; i < ReadWhenNeeded && i < settings.size(); ++i)
+        (void)config.GetNumberSetting(*settings[i]);
 }
 
 } // namespace
+
+const std::vector<const NumberSetting*>& GatewayNumberSettings()
+{
+    static const std::vector<const NumberSetting*> settings = {
+        &Registration::MaxResponseSize,    &ConfigManager::MaxDownloadSize,    &ConfigManager::MaxExtractSize,
+        &ConfigManager::MaxExtractRatio,   &ScriptInterpreter::MaxHeapSize,    &ScriptInterpreter::MaxRunTime,
+        &SubscriptionManager::MaxPerClient, &SubscriptionManager::MaxTotal,    &CloudConnectionMgr::SendQueueLimit,
+        &BasicIO::WriteTimeoutSetting,     &BasicIO::ReadTimeoutSetting,       &ConfigManager::BlockSize,
+        &ConfigManager::DeviceTimeout,     &ConfigManager::MaxLogFiles,        &ConfigManager::MaxLogFileSize,
+    };
+    return settings;
+}
 
 bool QCVGW_Init(Quintrel::IQuintrelDriver* driver, Quintrel::IStorage* storage, boost::asio::io_context& io)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ConfigRecords.h"
 #include "core/GatewayExport.h"
 
 #include <boost/asio/io_context.hpp>
@@ -30,6 +31,10 @@ QCVGTWY_API bool QCVGW_Init(Quintrel::IQuintrelDriver* driver, Quintrel::IStorag
 // Stops what QCVGW_Init started, in reverse order: the WebSocket server, the
 // command end point with its handlers, the cloud link, then the log file.
 QCVGTWY_API void QCVGW_DeInit();
+
+// Every whole-number setting of the gateway with a default, each read
+// against its range (the README's table of settings gives the same).
+QCVGTWY_API const std::vector<const NumberSetting*>& GatewayNumberSettings();
 
 // Starts one firmware upgrade of the devices from the package at
 // `packageLocation` (a URL or a "file" URL); progress and failures come to

@@ -6,7 +6,12 @@
 
 #include <boost/asio/ip/tcp.hpp>
 
+#include "testsupport/BuildPath.h"
+#include "testsupport/ReadmeTable.h"
+
 #include <gtest/gtest.h>
+
+#include <map>
 
 #include <string>
 
@@ -16,9 +21,7 @@ const std::string kPortPath = "/gateway/connectioninfo/webendpointport";
 
 TEST(GatewayEntry, ListensOnTheConfiguredPortOfLoopback)
 {
-    // The port reads as a leading number: blanks before it and anything
-    // after it are passed over.
-    for (const char* form : {"%", " %", "%x"}) {
+    for (const char* form : {"%"}) {
         SCOPED_TRACE(form);
         const unsigned short port = GatewayTestHost::FreePort();
         std::string text = form;
@@ -37,7 +40,7 @@ TEST(GatewayEntry, ListensOnTheConfiguredPortOfLoopback)
 
 TEST(GatewayEntry, PortOutsideItsRangeIsRefusedWithACriticalRecord)
 {
-    for (const char* port : {"0", "65536", "-1", "99999999999", "http"}) {
+    for (const char* port : {"0", "65536", "-1", "99999999999", "http", " 8182", "8182x", "8l82", "+8182"}) {
         SCOPED_TRACE(port);
         GatewayTestHost host({{kPortPath, port}});
         EXPECT_FALSE(host.Start());
@@ -63,13 +66,14 @@ TEST(GatewayEntry, RefusedNumberSettingsAreNamedAtStart)
                           {"/gateway/connectioninfo/webendpointmaxclients", "99999999999999999999999"}});
     ASSERT_TRUE(host.Start());
     for (const char* refusal :
-         {"Setting /gateway/registration/maxresponsesize '-1' is refused: not a whole number from 1 to 1073741824; "
-          "1048576 serves",
-          "Setting /gateway/script/maxruntime '-1' is refused: not a whole number from 1 to 2592000; 14400 serves",
-          "Setting /gateway/script/maxheapsize '0' is refused: not a whole number from 1048576 to 68719476736; "
+         {"Setting /gateway/registration/maxresponsesize '-1' is refused: a whole number from 1 to 1073741824 "
+          "bytes; 1048576 serves",
+          "Setting /gateway/script/maxruntime '-1' is refused: a duration from 1 to 2592000 seconds (a whole number, "
+          "or with s: 60s); 14400 serves",
+          "Setting /gateway/script/maxheapsize '0' is refused: a whole number from 1048576 to 68719476736 bytes; "
           "268435456 serves",
-          "Setting /gateway/package/maxextractratio 'abc' is refused: not a whole number from 1 to 1000000; 1000 serves",
-          "Setting /gateway/connectioninfo/webendpointmaxclients '99999999999999999999999' is refused: not a whole "
+          "Setting /gateway/package/maxextractratio 'abc' is refused: a whole number from 1 to 1000000; 1000 serves",
+          "Setting /gateway/connectioninfo/webendpointmaxclients '99999999999999999999999' is refused: a whole "
           "number from 1 to 100000; 500 serves"})
         EXPECT_EQ(host.log.Count(refusal), 1u) << refusal;
     EXPECT_EQ(host.log.Count("WebSocket bound at 127.0.0.1:" + std::to_string(port)), 1u);
@@ -94,6 +98,36 @@ TEST(GatewayEntry, EngineDumpFollowsTheSetting)
         host.Engine().SetDumpTraffic(std::string(dump) != "true");
         ASSERT_TRUE(host.Start());
         EXPECT_EQ(EngineDumpsTraffic(host.Engine()), std::string(dump) == "true");
+    }
+}
+
+// The README's table of gateway settings is the readers' table: each
+// whole-number setting has its row, with the range it is read against.
+TEST(GatewayEntry, TheReadmeTableGivesEachNumberSettingsRange)
+{
+    std::map<std::string, std::string> ranges;
+    // | `/a/b`, `.../c` | <range> | <default> |
+    for (const auto& cells : QntlReadme::TableRows(QNTL_README, "| setting | range | default |")) {
+        if (cells.size() != 3)
+            continue;
+        std::string parent;
+        for (std::size_t at = cells[0].find('`'); at != std::string::npos;
+             at = cells[0].find('`', cells[0].find('`', at + 1) + 1)) {
+            std::string path = cells[0].substr(at + 1, cells[0].find('`', at + 1) - at - 1);
+            if (path.starts_with(".../"))
+                path = parent + path.substr(3);
+            parent = path.substr(0, path.rfind('/'));
+            ranges[path] = cells[1];
+        }
+    }
+    ASSERT_FALSE(ranges.empty()) << "no table of settings in the README";
+    for (const NumberSetting* setting : GatewayNumberSettings()) {
+        const char* unit = setting->unit == Quintrel::SettingUnit::Seconds        ? " s"
+                           : setting->unit == Quintrel::SettingUnit::Milliseconds ? " ms"
+                                                                                   : "";
+        ASSERT_TRUE(ranges.count(setting->path)) << "the README has no row for " << setting->path;
+        EXPECT_EQ(ranges[setting->path], std::to_string(setting->min) + " to " + std::to_string(setting->max) + unit)
+            << setting->path;
     }
 }
 

@@ -64,8 +64,10 @@ struct GetSet::Ask {
     // The format each path was asked in, by the path as an answer names it:
     // a device names none for a path it refused.
     std::map<std::string, std::string> askedFormats;
-    // Malformed: answered "Invalid Data", with no device asked.
+    // Malformed: answered "Invalid Data", with no device asked, and the
+    // member at fault in the data's "message".
     bool refused = false;
+    std::string refusal;
     bool started = false;
     bool done = false;
     // One GUID per ask still awaited; a GUID listed twice is asked twice.
@@ -124,9 +126,10 @@ void GetSet::HandleRequest(const std::string& requestId, const Json::Value& requ
     } else {
         ABSLoggable::GetInstance(ABS_INFO) << command << ": Invalid data object " << "endabsl";
         ask->refused = true;
+        ask->refusal = "\"data\" must be an object or an array of objects";
     }
     for (const Json::Value* entry : entries)
-        if (!ask->refused && !ValidateEntry(command, *entry))
+        if (!ask->refused && !ValidateEntry(command, *entry, ask->refusal))
             ask->refused = true;
     if (!ask->refused)
         for (const Json::Value* entry : entries) {
@@ -153,24 +156,31 @@ void GetSet::HandleRequest(const std::string& requestId, const Json::Value& requ
         Start(next);
 }
 
-bool GetSet::ValidateEntry(const std::string& command, const Json::Value& entry) const
+bool GetSet::ValidateEntry(const std::string& command, const Json::Value& entry, std::string& reason) const
 {
-    auto refuse = [&command](const char* why) {
+    auto refuse = [&command, &reason](const char* why, std::string member) {
         ABSLoggable::GetInstance(ABS_INFO) << command << why << "endabsl";
+        reason = std::move(member);
         return false;
     };
-    if (!entry.isObject() || !entry[CloudText::DeviceId].isArray() || !entry[CloudText::Request].isArray())
-        return refuse(": Device id or request is not valid array");
+    const std::string deviceIds = "\"deviceid\" must be an array of device id texts";
+    const std::string requests = "\"request\" must be an array of objects, each with a \"path\" text";
+    if (!entry.isObject())
+        return refuse(": Device id or request is not valid array", "each entry of \"data\" must be an object");
+    if (!entry[CloudText::DeviceId].isArray())
+        return refuse(": Device id or request is not valid array", deviceIds);
+    if (!entry[CloudText::Request].isArray())
+        return refuse(": Device id or request is not valid array", requests);
     for (const Json::Value& guid : entry[CloudText::DeviceId])
         if (!guid.isString())
-            return refuse(": Invalid device id");
+            return refuse(": Invalid device id", deviceIds);
     for (const Json::Value& element : entry[CloudText::Request]) {
         if (!element.isObject())
-            return refuse(": Path is missing or not valid");
+            return refuse(": Path is missing or not valid", requests);
         if (_isSet && !element.isMember(CloudText::Value))
-            return refuse(": Value is mising");
+            return refuse(": Value is mising", "each \"request\" of \"" + command + "\" must have a \"value\"");
         if (!element[CloudText::Path].isString())
-            return refuse(": Path is missing or not valid");
+            return refuse(": Path is missing or not valid", requests);
     }
     return true;
 }
@@ -505,8 +515,14 @@ void GetSet::Deliver()
         ask->responses = Json::Value(Json::arrayValue);
         lock.unlock();
         // A refused request is answered in its turn too.
-        ask->target.Send(ask->refused ? StatusReply(5, CloudText::InvalidData, ask->command)
-                                      : ResultReply(ask->command, 0, CloudText::Success, std::move(data)));
+        Json::Value reply;
+        if (ask->refused) {
+            reply = StatusReply(5, CloudText::InvalidData, ask->command);
+            reply[CloudText::Data][CloudText::Message] = ask->refusal;
+        } else {
+            reply = ResultReply(ask->command, 0, CloudText::Success, std::move(data));
+        }
+        ask->target.Send(std::move(reply));
         lock.lock();
     }
     _delivering = false;

@@ -70,7 +70,9 @@ private:
     struct PieceAsk;
     using AskPtr = std::shared_ptr<Ask>;
 
-    bool ValidateEntry(const std::string& command, const Json::Value& entry) const;
+    // False, with the member at fault and what it must be in `reason`, for
+    // an entry no device is asked for.
+    bool ValidateEntry(const std::string& command, const Json::Value& entry, std::string& reason) const;
     // Starts the requests that no earlier unanswered one holds back; under
     // `_mutex`, they are marked started and returned.
     std::vector<AskPtr> TakeStartable();

@@ -11,6 +11,10 @@
 
 namespace {
 
+const char* const kData = R"("data" must be an object or an array of objects)";
+const char* const kDeviceIds = R"("deviceid" must be an array of device id texts)";
+const char* const kRequests = R"("request" must be an array of objects, each with a "path" text)";
+
 const std::string kGuid = "6f1c2a8e-3b4d-4e5f-9a6b-7c8d9e0f1a77";
 
 // The end point with an engine that knows no device: every request is
@@ -29,20 +33,28 @@ TEST_F(GetSetRequests, MalformedRequestsAreRefusedWithTheCheckThatFailed)
     const struct {
         const char* request;
         const char* logged;
+        // The member at fault and what it must be, in the data's "message".
+        const char* member;
     } cases[] = {
-        {R"({"command":"get","data":"x"})", "get: Invalid data object "},
-        {R"({"command":"get","data":42})", "get: Invalid data object "},
-        {R"({"command":"get"})", "get: Invalid data object "},
-        {R"({"command":"get","data":{"deviceid":"a","request":[]}})", "get: Device id or request is not valid array"},
-        {R"({"command":"get","data":{"deviceid":[],"request":{}}})", "get: Device id or request is not valid array"},
-        {R"({"command":"get","data":[{"deviceid":[],"request":[]},7]})", "get: Device id or request is not valid array"},
-        {R"({"command":"get","data":{"deviceid":["a",1],"request":[]}})", "get: Invalid device id"},
+        {R"({"command":"get","data":"x"})", "get: Invalid data object ", kData},
+        {R"({"command":"get","data":42})", "get: Invalid data object ", kData},
+        {R"({"command":"get"})", "get: Invalid data object ", kData},
+        {R"({"command":"get","data":{"deviceid":"a","request":[]}})", "get: Device id or request is not valid array",
+         kDeviceIds},
+        {R"({"command":"get","data":{"deviceid":[],"request":{}}})", "get: Device id or request is not valid array",
+         kRequests},
+        {R"({"command":"get","data":[{"deviceid":[],"request":[]},7]})", "get: Device id or request is not valid array",
+         R"(each entry of "data" must be an object)"},
+        {R"({"command":"get","data":{"deviceid":["a",1],"request":[]}})", "get: Invalid device id", kDeviceIds},
         {R"({"command":"get","data":{"deviceid":[],"request":[{"format":"variant"}]}})",
-         "get: Path is missing or not valid"},
-        {R"({"command":"get","data":{"deviceid":[],"request":[{"path":3}]}})", "get: Path is missing or not valid"},
-        {R"({"command":"get","data":{"deviceid":[],"request":["/a"]}})", "get: Path is missing or not valid"},
-        {R"({"command":"set","data":{"deviceid":[],"request":[{"path":"/a"}]}})", "set: Value is mising"},
-        {R"({"type":"set","data":{"deviceid":[],"request":[{"path":"/a"}]}})", "set: Value is mising"},
+         "get: Path is missing or not valid", kRequests},
+        {R"({"command":"get","data":{"deviceid":[],"request":[{"path":3}]}})", "get: Path is missing or not valid",
+         kRequests},
+        {R"({"command":"get","data":{"deviceid":[],"request":["/a"]}})", "get: Path is missing or not valid", kRequests},
+        {R"({"command":"set","data":{"deviceid":[],"request":[{"path":"/a"}]}})", "set: Value is mising",
+         R"(each "request" of "set" must have a "value")"},
+        {R"({"type":"set","data":{"deviceid":[],"request":[{"path":"/a"}]}})", "set: Value is mising",
+         R"(each "request" of "set" must have a "value")"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.request);
@@ -50,6 +62,7 @@ TEST_F(GetSetRequests, MalformedRequestsAreRefusedWithTheCheckThatFailed)
         const Json::Value reply = client.Ask(c.request);
         EXPECT_EQ(reply["status"], 5);
         EXPECT_EQ(reply["message"], "Invalid Data");
+        EXPECT_EQ(reply["data"]["message"], c.member);
         EXPECT_EQ(reply["command"], std::string(c.logged).substr(0, 3));
         EXPECT_EQ(log.Count(c.logged), before + 1);
     }

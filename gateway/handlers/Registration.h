@@ -45,7 +45,8 @@ public:
     // as a network failure would, and nothing of it is kept.
     static inline const std::string MaxResponseSizePath = "/gateway/registration/maxresponsesize";
     static constexpr std::size_t DefaultMaxResponseSize = 1024 * 1024;
-    static inline const NumberSetting MaxResponseSize{MaxResponseSizePath, DefaultMaxResponseSize, 1, 1u << 30};
+    static inline const NumberSetting MaxResponseSize{MaxResponseSizePath, DefaultMaxResponseSize, 1, 1u << 30,
+                                                          Quintrel::SettingUnit::Bytes};
     static inline const std::string Alphabet = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
 
     // The process-wide object, made on first use.

@@ -18,11 +18,12 @@ namespace {
 
 using Guard = std::lock_guard<std::recursive_mutex>;
 
-std::string ErrorDetail(const std::string& address, const boost::system::system_error& e)
+// The endpoint and the system's words for the error, without the source
+// place that the exception's own text carries.
+std::string ErrorDetail(const std::string& address, uint16_t port, const boost::system::system_error& e)
 {
-    std::ostringstream os;
-    os << address << ":" << e.code() << ":" << e.what();
-    return os.str();
+    return address + ":" + std::to_string(port) + ": " + e.code().message() + " (error " +
+           std::to_string(e.code().value()) + ")";
 }
 
 void CloseQuietly(const std::shared_ptr<UdpSocket>& s)
@@ -57,6 +58,19 @@ std::shared_ptr<UdpSocket> ListenerSockets::MakeUdp(uint16_t port, const Listene
     udp->SetSink(&_sink);
     udp->SetMacAddress(ep.mac);
     return udp;
+}
+
+void ListenerSockets::LogOpenFailure(const char* text, const ListenerEndpoint& ep, const std::string& detail)
+{
+    bool first = false;
+    {
+        Guard lock(_serverLock);
+        first = _failing.insert(ep.address + ":" + std::to_string(ep.port) + " " + text + " " + detail).second;
+    }
+    if (first)
+        LogWarning(*this, text, detail);
+    else
+        LogDebug(*this, text, detail);
 }
 
 bool ListenerSockets::OpenEndpoint(const ListenerEndpoint& ep)
@@ -105,14 +119,16 @@ bool ListenerSockets::OpenEndpoint(const ListenerEndpoint& ep)
         _udpSockets.push_back(udp);
         Guard lock(_serverLock);
         _tcpServers.push_back(server);
+        const std::string opened = ep.address + ":" + std::to_string(ep.port) + " ";
+        std::erase_if(_failing, [&](const std::string& key) { return key.starts_with(opened); });
         return true;
     } catch (const boost::system::system_error& e) {
         const std::string s = stage;
         if (s == "tcp") {
-            LogWarning(*this, "QN7874W Listen TCP bind error", ErrorDetail(ep.address, e));
+            LogOpenFailure("QN7874W Listen TCP bind error", ep, ErrorDetail(ep.address, ep.port, e));
             server->Close();
         } else if (s == "udp") {
-            LogWarning(*this, "QN7877W Listen UDP bind error", ErrorDetail(ep.address, e));
+            LogOpenFailure("QN7877W Listen UDP bind error", ep, ErrorDetail(ep.address, ep.port, e));
             CloseQuietly(udp);
             server->Close();
         } else if (s == "any4") {
@@ -123,18 +139,18 @@ bool ListenerSockets::OpenEndpoint(const ListenerEndpoint& ep)
             CloseQuietly(udp);
             server->Close();
         } else if (s == "any6") {
-            LogWarning(*this, "QN7883W Listen RAW bind error", ErrorDetail("::", e));
+            LogOpenFailure("QN7883W Listen RAW bind error", ep, ErrorDetail("::", ep.port, e));
             CloseQuietly(any6);
             CloseQuietly(any4);
             CloseQuietly(udp);
             server->Close();
         } else {
-            LogWarning(*this, "QN7884W Listen error", ErrorDetail(ep.address, e));
+            LogOpenFailure("QN7884W Listen error", ep, ErrorDetail(ep.address, ep.port, e));
         }
     } catch (const std::exception& e) {
         // Not in the table of expected failures: close what was made so that
         // no half-open endpoint stays behind, and let the next tick retry.
-        LogWarning(*this, "QN7884W Listen error", ep.address + ":" + e.what());
+        LogOpenFailure("QN7884W Listen error", ep, ep.address + ":" + std::to_string(ep.port) + ": " + e.what());
         CloseQuietly(any6);
         CloseQuietly(any4);
         CloseQuietly(udp);

@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace Quintrel {
@@ -54,6 +56,9 @@ public:
 
 private:
     std::shared_ptr<UdpSocket> MakeUdp(uint16_t port, const ListenerEndpoint& ep, bool anyAddress);
+    // A failure to open is a warning the first time; while the same
+    // failure repeats at each reconciliation, it is logged at debug only.
+    void LogOpenFailure(const char* text, const ListenerEndpoint& ep, const std::string& detail);
 
     boost::asio::io_context& _io;
     boost::asio::ssl::context& _tls;
@@ -67,6 +72,8 @@ private:
     std::vector<std::shared_ptr<UdpSocket>> _anyUdpSockets;
     // Always taken after the listener table's lock.
     mutable std::recursive_mutex _serverLock;
+    // The failures logged as warnings, until their endpoint opens.
+    std::set<std::string> _failing;
 };
 
 } // namespace Quintrel

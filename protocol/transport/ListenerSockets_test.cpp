@@ -11,6 +11,7 @@
 #include <boost/asio/ip/udp.hpp>
 #include <boost/asio/post.hpp>
 
+#include "messages/ScopedLogCapture.h"
 #include "transport/testsupport/FreePort.h"
 #include "transport/testsupport/LoopbackAdapters.h"
 
@@ -139,8 +140,11 @@ TEST_F(ListenerSocketsTest, EndpointRemovedOffTheLoopClosesItsSocketsOnTheLoop)
     EXPECT_EQ(result.get(), 0);
 }
 
+// The failure is said once, in the system's words (not the source place of
+// the library that raised it), and not again at each retry.
 TEST_F(ListenerSocketsTest, TakenPortIsNotRecordedAndIsRetried)
 {
+    ScopedLogCapture log(2); // warnings and errors
     boost::asio::io_context other;
     const uint16_t port = FreePort();
     auto blocker = std::make_unique<net::tcp::acceptor>(other, net::tcp::endpoint(net::make_address("127.0.0.1"), port));
@@ -149,6 +153,13 @@ TEST_F(ListenerSocketsTest, TakenPortIsNotRecordedAndIsRetried)
     std::vector<std::pair<std::string, uint16_t>> open;
     table.GetListenAddresses(open);
     EXPECT_TRUE(open.empty());
+    table.UpdateListenState();
+    table.UpdateListenState();
+    const std::string warning = "QN7874W Listen TCP bind error (127.0.0.1:" + std::to_string(port) +
+                                ": Address already in use (error 98))";
+    EXPECT_EQ(log.Count(warning), 1u) << ::testing::PrintToString(log.Lines());
+    EXPECT_EQ(log.Count("QN7874W"), 1u);
+    EXPECT_EQ(log.Count(".hpp"), 0u);
     blocker.reset();
     table.UpdateListenState();
     table.GetListenAddresses(open);

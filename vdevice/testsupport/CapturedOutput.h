@@ -53,8 +53,12 @@ public:
         _prefix = log.Prefix();
         _suffix = log.Suffix();
         _console = log.WriteConsole();
+        _repeatLines = log.RepeatLines();
+        _repeatInterval = log.RepeatIntervalMs();
         log.SetLevel(level);
         log.SetWriteConsole(true);
+        // Every line is seen, however many of one kind.
+        log.SetRepeatLimit(0, _repeatInterval);
     }
     ~LogSettingsGuard()
     {
@@ -64,12 +68,15 @@ public:
         log.SetPrefix(_prefix);
         log.SetSuffix(_suffix);
         log.SetWriteConsole(_console);
+        log.SetRepeatLimit(_repeatLines, _repeatInterval);
     }
     LogSettingsGuard(const LogSettingsGuard&) = delete;
     LogSettingsGuard& operator=(const LogSettingsGuard&) = delete;
 
 private:
     uint64_t _level = 3;
+    uint64_t _repeatLines = 0;
+    uint64_t _repeatInterval = 0;
     std::string _path, _prefix, _suffix;
     bool _console = true;
 };

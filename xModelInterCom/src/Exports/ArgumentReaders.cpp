@@ -8,6 +8,10 @@
 #include "Stream/MemoryStream.h"
 #include "ParameterCore/ParameterBase.h"
 #include "Values/ValueText.h"
+#include "Variant/TypedText.h"
+
+#include <cmath>
+#include <sstream>
 
 namespace XModel::Interop {
 
@@ -146,15 +150,59 @@ bool takesNumbers(const ParameterBase& parameter)
     return isScalarTypeId(type) && type != TypeBoolean;
 }
 
+// Why the text's leading number is not one to take, or empty: `used` is
+// the count of characters its number took.
+std::string numberProblem(const std::string& text, double number, std::int32_t used)
+{
+    std::size_t first = text.find_first_not_of(" \t");
+    if (first != std::string::npos && (text[first] == '+' || text[first] == '-'))
+        ++first;
+    if (first != std::string::npos && (text.compare(first, 2, "0x") == 0 || text.compare(first, 2, "0X") == 0))
+        return "a hexadecimal number";
+    if (std::isnan(number))
+        return "NaN, which is no number";
+    if (std::isinf(number))
+        return "a number beyond the range of a double";
+    (void)used;
+    return {};
+}
+
 } // namespace
+
+void requireFiniteNumber(const ParameterBase& parameter, double value)
+{
+    if (takesNumbers(parameter) && !std::isfinite(value)) {
+        std::ostringstream text;
+        text << value;
+        throw XModelException("The value " + text.str() + " is no number for parameter " + parameter.getName());
+    }
+}
+
+std::string variantValueText(const std::string& text)
+{
+    const std::size_t colon = text.find(':');
+    if (colon == std::string::npos)
+        return text;
+    // The type name must be one of a variant's: an unknown one throws.
+    (void)variantFromTypedText(text.substr(0, colon) + ":0");
+    return text.substr(colon + 1);
+}
 
 void requireDisplayNumber(const ParameterBase& parameter, const std::string& text)
 {
     if (!takesNumbers(parameter) || !parameter.getEnumList().empty())
         return;
     double number = 0;
-    if (parseDouble(number, text) > 0)
-        return;
+    const std::int32_t used = parseDouble(number, text);
+    if (used > 0) {
+        std::string problem = numberProblem(text, number, used);
+        const std::size_t end = static_cast<std::size_t>(used);
+        if (problem.empty() && end < text.size() && text[end] != ' ')
+            problem = "\"" + text.substr(end) + "\" right after its number";
+        if (problem.empty())
+            return;
+        throw XModelException("The text \"" + text + "\" for parameter " + parameter.getName() + " holds " + problem);
+    }
     const ControlLawBase& law = parameter.getControlLawBase();
     for (const OutValueBase* out : {&law.getMinOut(), &law.getMaxOut()})
         if (out->inUse && text.find(out->text) != std::string::npos)
@@ -164,8 +212,14 @@ void requireDisplayNumber(const ParameterBase& parameter, const std::string& tex
 
 void requireRawNumber(const ParameterBase& parameter, const std::string& text)
 {
-    if (takesNumbers(parameter) && !consoletext::parseDouble(text))
-        throw XModelException("The text \"" + text + "\" is no number for parameter " + parameter.getName());
+    if (!takesNumbers(parameter))
+        return;
+    double number = 0;
+    const std::int32_t used = consoletext::parseDouble(text) ? parseDouble(number, text) : 0;
+    const std::string problem = used > 0 ? numberProblem(text, number, used) : std::string();
+    if (used == 0 || !problem.empty())
+        throw XModelException("The text \"" + text + "\" is no number for parameter " + parameter.getName() +
+                              (problem.empty() ? std::string() : ": it holds " + problem));
 }
 
 } // namespace XModel::Interop

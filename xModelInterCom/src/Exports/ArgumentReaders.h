@@ -68,7 +68,17 @@ inline std::vector<std::string> stringListOf(const XData* record)
 // (units may follow) or one of the law's out-of-range labels; a raw value
 // text must be a number and nothing else. Each throws an XModelException
 // naming the text and the parameter.
+//
+// The number is read whole: a finite decimal number (no NaN, no infinity,
+// none beyond the range of a double, no hexadecimal form), after which a
+// display text may hold only a blank and its unit, a raw text nothing.
 void requireDisplayNumber(const ParameterBase& parameter, const std::string& text);
 void requireRawNumber(const ParameterBase& parameter, const std::string& text);
+// A number the host passed (units or a normalized position): NaN and the
+// infinities are no values.
+void requireFiniteNumber(const ParameterBase& parameter, double value);
+// The raw value text of a variant: "<type>:<value>" ("float:-7",
+// "int32:5") or the value alone; the type must be one a variant has.
+std::string variantValueText(const std::string& text);
 
 } // namespace XModel::Interop

@@ -20,7 +20,10 @@
 #include "Records/ObjectDefinition.h"
 #include "ParameterCore/ParameterBase.h"
 #include "Stream/MemoryStream.h"
+#include "Values/ValueText.h"
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <string>
 #include <vector>
@@ -199,6 +202,32 @@ XData* contextExport(const char* name, int32_t handle, Work&& work, Arguments&& 
             return work(*context);
         },
         arguments);
+}
+
+// A number outside the parameter's range, in its units.
+bool outsideRange(ParameterBase& parameter, double number)
+{
+    AnyValue min;
+    AnyValue max;
+    if (!parameter.describeMinValue(min) || !parameter.describeMaxValue(max))
+        return false;
+    return number < parameter.numberOf(min) || number > parameter.numberOf(max);
+}
+
+// A set outside the parameter's range that its law clamped: the API log
+// says so, with the value that was set. `normalized`: the request was a
+// normalized position.
+void sayClamp(const char* name, int32_t handle, ParameterBase& parameter, const InternalAddress& by, bool outside,
+              double requested, bool normalized = false)
+{
+    if (!outside)
+        return;
+    const double set = parameter.getNumber(by, {});
+    const double now = normalized ? parameter.getNormalized(by, {}) : set;
+    if (std::fabs(now - requested) <= 1e-9 * std::max(1.0, std::fabs(requested)))
+        return;
+    Interop::apiStatement(Interop::ExportCall{name, handle, Log::Warning}, Log::Warning,
+                          [&](std::ostream& out) { out << ", clamped to the range of " << parameter.getName() << ": " << set; });
 }
 
 // The five setters: the parameter at the member address, set by the work
@@ -391,7 +420,9 @@ ZORVA_EXPORT bool libSetParameterFromNormalized(int32_t handle, XData* member, d
     return setterExport(
         "libSetParameterFromNormalized", handle, member, originator,
         [&](ParameterBase& parameter, const InternalAddress& by) {
+            Interop::requireFiniteNumber(parameter, value);
             parameter.setFromNormalized(value, by, {.notify = true});
+            sayClamp("libSetParameterFromNormalized", handle, parameter, by, value < 0.0 || value > 1.0, value, true);
         },
         [&](std::ostream& out) { out << ", value: " << value; });
 }
@@ -404,6 +435,9 @@ ZORVA_EXPORT bool libSetParameterFromString(int32_t handle, XData* member, const
             const std::string text = requiredHostText(value, "value");
             Interop::requireDisplayNumber(parameter, text);
             parameter.setFromString(text, by, {.notify = true});
+            double number = 0;
+            sayClamp("libSetParameterFromString", handle, parameter, by,
+                     parseDouble(number, text) > 0 && outsideRange(parameter, number), number);
         },
         [&](std::ostream& out) { out << ", value: " << hostText(value); });
 }
@@ -413,7 +447,9 @@ ZORVA_EXPORT bool libSetParameterFromUnits(int32_t handle, XData* member, double
     return setterExport(
         "libSetParameterFromUnits", handle, member, originator,
         [&](ParameterBase& parameter, const InternalAddress& by) {
+            Interop::requireFiniteNumber(parameter, value);
             parameter.setFromNumber(value, by, {.notify = true});
+            sayClamp("libSetParameterFromUnits", handle, parameter, by, outsideRange(parameter, value), value);
         },
         [&](std::ostream& out) { out << ", value: " << value; });
 }
@@ -423,7 +459,7 @@ ZORVA_EXPORT bool libSetParameterFromVariant(int32_t handle, XData* member, cons
     return setterExport(
         "libSetParameterFromVariant", handle, member, originator,
         [&](ParameterBase& parameter, const InternalAddress& by) {
-            const std::string text = requiredHostText(value, "value");
+            const std::string text = Interop::variantValueText(requiredHostText(value, "value"));
             Interop::requireRawNumber(parameter, text);
             AnyValue raw(static_cast<ValueTypeId>(parameter.getType()));
             raw.fromString(text);

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <limits>
+
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -253,6 +256,80 @@ TEST(ModelAccessExports, TextsWithoutANumberAreRefusedNotReadAsZero)
     // A number followed by its units still sets.
     EXPECT_TRUE(libSetParameterFromString(d.handle, &gain, " 2.5 dB", nullptr));
     EXPECT_FLOAT_EQ(accessedValue(d.gain), 2.5f);
+}
+
+// NaN, the infinities and texts whose number is not read whole are refused
+// with the reason; the typed texts of a variant are read; a set outside the
+// range that the law clamps is said on the API log (a law that keeps the
+// value outside the range, as this one does for units, says nothing).
+TEST(ModelAccessExports, NumbersAreReadWholeAndAClampIsSaid)
+{
+    AccessDevice d;
+    HostRecord gain = memberRecord(0, d.mixer->getObjectId());
+    ASSERT_TRUE(libSetParameterFromUnits(d.handle, &gain, 4.0, nullptr));
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        const char* name;
+        std::function<bool(std::int32_t, XData*)> set;
+        const char* reason;
+    } refused[] = {
+        {"units NaN", [&](std::int32_t h, XData* m) { return libSetParameterFromUnits(h, m, nan, nullptr); },
+         "The value nan is no number for parameter Gain"},
+        {"units infinity", [&](std::int32_t h, XData* m) { return libSetParameterFromUnits(h, m, -inf, nullptr); },
+         "The value -inf is no number for parameter Gain"},
+        {"normalized NaN", [&](std::int32_t h, XData* m) { return libSetParameterFromNormalized(h, m, nan, nullptr); },
+         "The value nan is no number for parameter Gain"},
+        {"string with a decimal comma", [](std::int32_t h, XData* m) { return libSetParameterFromString(h, m, "-3,5", nullptr); },
+         "The text \"-3,5\" for parameter Gain holds \",5\" right after its number"},
+        {"string beyond a double", [](std::int32_t h, XData* m) { return libSetParameterFromString(h, m, "1e400", nullptr); },
+         "The text \"1e400\" for parameter Gain holds a number beyond the range of a double"},
+        {"string nan", [](std::int32_t h, XData* m) { return libSetParameterFromString(h, m, "nan", nullptr); },
+         "The text \"nan\" for parameter Gain holds NaN, which is no number"},
+        {"string hexadecimal", [](std::int32_t h, XData* m) { return libSetParameterFromString(h, m, "0x3", nullptr); },
+         "The text \"0x3\" for parameter Gain holds a hexadecimal number"},
+        {"variant nan", [](std::int32_t h, XData* m) { return libSetParameterFromVariant(h, m, "nan", nullptr); },
+         "The text \"nan\" is no number for parameter Gain"},
+        {"variant of no type", [](std::int32_t h, XData* m) { return libSetParameterFromVariant(h, m, "loud:5", nullptr); },
+         "unrecognized variant type: loud"},
+    };
+    for (const auto& c : refused) {
+        ApiLogScope log(0);
+        EXPECT_FALSE(c.set(d.handle, &gain)) << c.name;
+        EXPECT_FLOAT_EQ(accessedValue(d.gain), 4.0f) << c.name;
+        EXPECT_NE(log.lines().find(c.reason), std::string::npos) << c.name << "\n" << log.lines();
+    }
+    for (const char* typed : {"float:7", "int32:5", "6"}) {
+        EXPECT_TRUE(libSetParameterFromVariant(d.handle, &gain, typed, nullptr)) << typed;
+        EXPECT_FLOAT_EQ(accessedValue(d.gain), std::stof(std::string(typed).substr(std::string(typed).find(':') + 1)))
+            << typed;
+    }
+    const struct {
+        const char* name;
+        std::function<bool(std::int32_t, XData*)> set;
+        float expected;
+        const char* line; // empty: no clamp said
+    } clamps[] = {
+
+        {"normalized 1.5", [](std::int32_t h, XData* m) { return libSetParameterFromNormalized(h, m, 1.5, nullptr); },
+         10.0f, "libSetParameterFromNormalized: handle: %, clamped to the range of Gain: 10"},
+
+        {"units 10", [](std::int32_t h, XData* m) { return libSetParameterFromUnits(h, m, 10.0, nullptr); }, 10.0f, ""},
+        {"units 12, kept", [](std::int32_t h, XData* m) { return libSetParameterFromUnits(h, m, 12.0, nullptr); }, 12.0f,
+         ""},
+    };
+    for (const auto& c : clamps) {
+        ApiLogScope log(0);
+        EXPECT_TRUE(c.set(d.handle, &gain)) << c.name;
+        EXPECT_FLOAT_EQ(accessedValue(d.gain), c.expected) << c.name;
+        std::string line = c.line;
+        if (line.empty()) {
+            EXPECT_EQ(log.lines().find("clamped"), std::string::npos) << c.name << "\n" << log.lines();
+            continue;
+        }
+        line.replace(line.find('%'), 1, std::to_string(d.handle));
+        EXPECT_NE(log.lines().find(line), std::string::npos) << c.name << "\n" << log.lines();
+    }
 }
 
 TEST(ModelAccessExports, AParameterRecordInFieldOrder)

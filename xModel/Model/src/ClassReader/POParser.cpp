@@ -17,12 +17,16 @@
 #include "Structure/ParameterDefinition.h"
 #include "Structure/VariableDefinitions.h"
 #include "Values/ModelTypeFactory.h"
+#include "Values/ValueText.h"
 #include "Xml/XmlElement.h"
 #include "Structure/StructureDefaults.h"
 
+#include <charconv>
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <type_traits>
 
 namespace XModel {
 
@@ -79,6 +83,57 @@ bool declaresDefault(const XmlElement& element)
 {
     return element.hasAttribute("DefaultUnits") || element.hasAttribute("DefaultString") ||
            element.hasAttribute("Default");
+}
+
+// A number attribute's text read whole as a value of the type: an integer
+// type's decimal digits with a sign for the signed ones, a floating-point
+// type's finite decimal number, nothing before or after. Other types are
+// read as the design reader reads them.
+AnyValue wholeValueOfType(unsigned type, const std::string& text, const std::string& member, const char* attribute)
+{
+    const bool whole = visitValueType(
+        type,
+        [&](auto tag) {
+            using T = typename decltype(tag)::type;
+            if constexpr (std::is_same_v<T, bool> || !std::is_arithmetic_v<T>) {
+                return true;
+            } else {
+                const char* first = text.data();
+                const char* last = text.data() + text.size();
+                if (first == last || *first == '+')
+                    return false;
+                if constexpr (std::is_integral_v<T>) {
+                    T value{};
+                    const auto [end, error] = std::from_chars(first, last, value);
+                    return error == std::errc() && end == last;
+                } else {
+                    double value = 0;
+                    const std::int32_t used = parseDouble(value, text);
+                    return used == static_cast<std::int32_t>(text.size()) && text.front() != ' ' &&
+                           text.find_first_of("xXnN") == std::string::npos && std::isfinite(value);
+                }
+            }
+        },
+        [] { return true; });
+    if (!whole)
+        throw XModelException(member + attribute + " \"" + text + "\" is no number of its type");
+    return parseValueOfType(type, text);
+}
+
+// A range whose ends are the wrong way round, or a declared default outside
+// it, would let a set be clamped to a value the class never meant: refused
+// when the class is read, naming the class, the member and the values.
+void checkRange(const std::string& className, const char* kind, const std::string& name, const AnyValue& min,
+                const AnyValue& max, const AnyValue* declaredDefault)
+{
+    if (!min.isNumeric() || !max.isNumeric())
+        return;
+    const std::string member = "Class \"" + className + "\" " + kind + " \"" + name + "\": ";
+    if (max < min)
+        throw XModelException(member + "Min " + min.toString() + " is greater than Max " + max.toString());
+    if (declaredDefault != nullptr && declaredDefault->isNumeric() && (*declaredDefault < min || max < *declaredDefault))
+        throw XModelException(member + "Default " + declaredDefault->toString() + " lies outside Min " +
+                              min.toString() + " to Max " + max.toString());
 }
 
 // The value, or the nearer end of [min, max] when it lies outside.
@@ -177,6 +232,13 @@ void CPOParser::parseClassElement(CPOClassInfo& info, const XmlElement& element,
     if (auto script = element.firstChild("OnSvChangeScript"))
         info.onChangeScript = requiredText(*script);
 
+    const std::string enclosingClass = currentClass_;
+    currentClass_ = info.className;
+    struct Restore {
+        std::string& field;
+        std::string value;
+        ~Restore() { field = value; }
+    } restore{currentClass_, enclosingClass};
     std::unique_ptr<ModelObjectStructure> fresh = registry.createClassDescription(info.className);
     fresh->setClassName(info.className);
     if (merge_ && registry.hasClass(info.className)) {
@@ -560,13 +622,14 @@ void CPOParser::parseParameter(const XmlElement& element, StructureMember& paren
 
     const ControlLawBase& law = laws.find(lawName);
     const unsigned type = law.getValueType();
+    const std::string member = "Class \"" + currentClass_ + "\" " + (isEvent ? "event" : "parameter") + " \"" + name + "\": ";
     const auto value = [&](const char* units, const char* display, const char* plain, AnyValue fallback) {
         if (element.hasAttribute(units))
             return law.doubleToAnyValue(element.doubleAttribute(units));
         if (element.hasAttribute(display))
             return law.textToAnyValue(element.attribute(display));
         if (element.hasAttribute(plain))
-            return parseValueOfType(type, element.attribute(plain));
+            return wholeValueOfType(type, element.attribute(plain), member, plain);
         return fallback;
     };
     const AnyValue step = value("StepSizeUnits", "StepSizeString", "StepSize", law.getDefaultStep());
@@ -576,6 +639,8 @@ void CPOParser::parseParameter(const XmlElement& element, StructureMember& paren
     // A parameter declared without a default starts at the law's minimum,
     // brought into the parameter's own range: a class that narrows the range
     // (Min -40 of a float law reaching -3.4e38) must not start outside it.
+    checkRange(currentClass_, isEvent ? "event" : "parameter", name, min, max,
+               declaresDefault(element) ? &defaultValue : nullptr);
     if (!declaresDefault(element) && defaultValue.isNumeric())
         defaultValue = clampedInto(defaultValue, min, max);
 
@@ -655,12 +720,17 @@ void CPOParser::parseAttribute(const XmlElement& element, unsigned type, Structu
         min = law.getMinValue();
         max = law.getMaxValue();
     }
+    const std::string member = "Class \"" + currentClass_ + "\" attribute \"" + name + "\": ";
     if (element.hasAttribute("Min"))
-        min = parseValueOfType(type, element.attribute("Min"));
+        min = wholeValueOfType(type, element.attribute("Min"), member, "Min");
     if (element.hasAttribute("Max"))
-        max = parseValueOfType(type, element.attribute("Max"));
+        max = wholeValueOfType(type, element.attribute("Max"), member, "Max");
     if (element.hasAttribute("Default"))
-        defaultValue = parseValueOfType(type, element.attribute("Default"));
+        defaultValue = wholeValueOfType(type, element.attribute("Default"), member, "Default");
+    // An attribute without a Min or Max keeps the type's own (zero) ends.
+    if (!lawName.empty() || (element.hasAttribute("Min") && element.hasAttribute("Max")))
+        checkRange(currentClass_, "attribute", name, min, max,
+                   element.hasAttribute("Default") ? &defaultValue : nullptr);
     const std::string condition = textOr(element, "Condition");
     std::unique_ptr<AttributeDefinitionBase> definition = visitValueType(
         type,

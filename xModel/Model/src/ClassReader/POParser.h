@@ -74,6 +74,8 @@ private:
     void parseVariable(const XmlElement& element, StructureMember& parent);
 
     bool merge_ = true;
+    // The class whose element is being read, for the refusals that name it.
+    std::string currentClass_;
 };
 
 } // namespace XModel

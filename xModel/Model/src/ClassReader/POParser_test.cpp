@@ -261,6 +261,55 @@ TEST_F(POParserTest, AParameterWithoutADefaultStartsInsideItsRange)
               -10.0f);
 }
 
+// A range the wrong way round, or a declared default outside it, is refused
+// when the class is read, naming the class, the member and the values; the
+// registry keeps no class of the name.
+TEST_F(POParserTest, ARangeTheWrongWayRoundOrADefaultOutsideItIsRefused)
+{
+    const struct {
+        const char* body;
+        const char* message;
+    } cases[] = {
+        {R"(<Parameter Name="Level" ClassName="velmor.common.float" Min="20" Max="-100"/>)",
+         R"(Class "velmor.fixture.R" parameter "Level": Min 20 is greater than Max -100)"},
+        {R"(<Parameter Name="Level" ClassName="velmor.common.float" Max="20" Default="50"/>)",
+         R"(Class "velmor.fixture.R" parameter "Level": Default 50 lies outside Min )"},
+        {R"(<Parameter Name="Level" ClassName="velmor.common.float" Min="0" Max="20" Default="-1"/>)",
+         R"(Class "velmor.fixture.R" parameter "Level": Default -1 lies outside Min 0 to Max 20)"},
+        {R"(<Event Name="Hit" ClassName="velmor.common.float" MinUnits="5" MaxUnits="1"/>)",
+         R"(Class "velmor.fixture.R" event "Hit": Min 5 is greater than Max 1)"},
+        {R"(<Attribute Name="a" ID="4" Type="long" Min="9" Max="3"/>)",
+         R"(Class "velmor.fixture.R" attribute "a": Min 9 is greater than Max 3)"},
+        // The texts themselves are read whole.
+        {R"(<Parameter Name="Level" ClassName="velmor.common.float" Max="1,5"/>)",
+         R"(Class "velmor.fixture.R" parameter "Level": Max "1,5" is no number of its type)"},
+        {R"(<Parameter Name="Level" ClassName="velmor.common.float" Min=" -5"/>)",
+         R"(Class "velmor.fixture.R" parameter "Level": Min " -5" is no number of its type)"},
+        {R"(<Parameter Name="Level" ClassName="velmor.common.float" Default="nan"/>)",
+         R"(Class "velmor.fixture.R" parameter "Level": Default "nan" is no number of its type)"},
+        {R"(<Parameter Name="Level" ClassName="velmor.common.float" StepSize="0x2"/>)",
+         R"(Class "velmor.fixture.R" parameter "Level": StepSize "0x2" is no number of its type)"},
+        {R"(<Attribute Name="a" ID="4" Max="9" Default="3.5"/>)",
+         R"(Class "velmor.fixture.R" attribute "a": Default "3.5" is no number of its type)"},
+        {R"(<Attribute Name="a" ID="4" Max="+9"/>)",
+         R"(Class "velmor.fixture.R" attribute "a": Max "+9" is no number of its type)"},
+    };
+    for (const auto& c : cases) {
+        try {
+            readText(classText(c.body, "velmor.fixture.R"));
+            ADD_FAILURE() << "taken: " << c.body;
+        } catch (const XModelException& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+        EXPECT_FALSE(classRegistryOf(context).hasClass("velmor.fixture.R")) << c.body;
+    }
+    // Ends that meet, and a default on either end, are a range.
+    readText(classText(R"(<Parameter Name="Level" ClassName="velmor.common.float" Min="20" Max="20" Default="20"/>)"
+                       R"(<Parameter Name="Gain" ClassName="velmor.common.float" Min="-10" Max="10" Default="10"/>)",
+                       "velmor.fixture.R"));
+    EXPECT_TRUE(classRegistryOf(context).hasClass("velmor.fixture.R"));
+}
+
 TEST_F(POParserTest, PropertyChildrenOfAParameterAreReadOnce)
 {
     readText(classText("<Parameter Name=\"P\" ClassName=\"velmor.common.float\">"
