@@ -13,11 +13,11 @@
 #include "logic/LogicContainer.h"
 #include "processing/CalendarObject.h"
 #include "processing/ClockObject.h"
+#include "processing/DateLibrary.h"
 
 #include "CpuTime.h"
 
 #include <benchmark/benchmark.h>
-#include <date/tz.h>
 
 
 #include <chrono>

@@ -4,6 +4,8 @@
 # UndefinedBehaviorSanitizer, runs the tests with CTest and then each test
 # program whole, runs each fuzz target for a bounded time, then builds
 # everything again with g++ and ThreadSanitizer and runs the threaded tests.
+# Both builds turn the project's own warnings into errors (QNTL_WERROR, on in
+# the sanitizer builds), so a new warning fails the command.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # Each stage ends with a line of what it took: wall seconds, and the CPU

@@ -422,8 +422,8 @@ TEST(QntldevAuthentication, ControllerLinesHeldForTlsFailWhenTheDeviceRefuses)
     ASSERT_TRUE(PoseAsDevice(ctl, stranger)) << ctl.process.Output();
 
     ctl.process.Send("starttls Stranger");
-    std::optional<std::string> line;
-    while ((line = stranger.ReadLine()) && line->rfind("starttls", 0) != 0)
+    std::optional<std::string> line = stranger.ReadLine();
+    for (; line && line->rfind("starttls", 0) != 0; line = stranger.ReadLine())
         AnswerAsDevice(stranger, *line);
     ASSERT_TRUE(line) << ctl.process.Output();
     ctl.process.Send("get Stranger /Audio/Main/Gain number");

@@ -220,8 +220,9 @@ TEST(GraphCutterTest, BalancedCutTakesSomeButNotAllWithTheirIONodes)
     // The I/O nodes go with their neighbours, after the objects.
     EXPECT_EQ(has("in"), has("a"));
     EXPECT_EQ(has("out"), has("d"));
-    if (has("out"))
+    if (has("out")) {
         EXPECT_EQ(chosen.back(), "out");
+    }
 }
 
 TEST(GraphCutterTest, ANodeOf128InputsIsCutAloneAnd127FollowsTheMethod)

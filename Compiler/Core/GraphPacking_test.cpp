@@ -304,8 +304,9 @@ TEST(GraphPackingTest, TheLowestLatencyWinsAndTheEarlierCandidateTakesATie)
             EXPECT_EQ(line.find("Device HOST does not"), std::string::npos);
         EXPECT_TRUE(f.lines->has("Packing 2 graph(s) into 2 device bin(s)..."));
         EXPECT_TRUE(f.lines->has("Devices: DSP1, DSP2"));
-        if (parallel)
+        if (parallel) {
             EXPECT_TRUE(f.lines->has("4 of 4 packing threads have ended"));
+        }
     }
 }
 

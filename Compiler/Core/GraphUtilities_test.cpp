@@ -617,8 +617,9 @@ TEST(StillWholeAfterCutPropertyTest, AgreesWithTheSplitOfTheRemainder)
         splitComponentsTaking(std::make_shared<ModelGraph>(*remainder), after, 2);
         const bool expected = after.size() == 1;
         EXPECT_EQ(stillWholeAfterCut(*remainder, boundary, added, 2, 1000), expected) << "round " << round;
-        if (stillWholeAfterCut(*remainder, boundary, added, 2, 1))
+        if (stillWholeAfterCut(*remainder, boundary, added, 2, 1)) {
             EXPECT_TRUE(expected) << "round " << round;
+        }
         (expected ? whole : split) += 1;
     }
     EXPECT_GT(whole, 20);

@@ -59,7 +59,7 @@ public:
     {
     }
     IoFramework objects;
-    DspConfiguration compile(ModelGraph& graph, std::int32_t blockSize = 32)
+    DspConfiguration compileOne(ModelGraph& graph, std::int32_t blockSize = 32)
     {
         choosePacking(blockSize, 0);
         outputGraph().merge(graph);
@@ -118,7 +118,7 @@ TEST(RynCompilerTest, IoNodesBecomeTheTablesOfTheDspsInputAndOutputObjects)
     auto lines = std::make_shared<testsupport::RecordingLog>();
     OneDsp compiler(lines);
     ModelGraph graph = twoPaths();
-    const DspConfiguration config = compiler.compile(graph);
+    const DspConfiguration config = compiler.compileOne(graph);
     EXPECT_EQ(config.NumAudioInputs, 4);
     EXPECT_EQ(config.NumAudioOutputs, 3);
     ASSERT_EQ(config.Objects.size(), 4u);
@@ -144,7 +144,7 @@ TEST(RynCompilerTest, AnEmptyDspHasOnlyItsTwoIoObjects)
     auto lines = std::make_shared<testsupport::RecordingLog>();
     OneDsp compiler(lines);
     ModelGraph graph;
-    const DspConfiguration config = compiler.compile(graph, 0);
+    const DspConfiguration config = compiler.compileOne(graph, 0);
     ASSERT_EQ(config.Objects.size(), 2u);
     EXPECT_TRUE(config.Objects[0].OutputBuffers.empty());
     EXPECT_TRUE(config.Objects[1].InputBuffers.empty());
@@ -160,7 +160,7 @@ TEST(RynCompilerTest, BrokenGraphsAreRefusedWithTheirCause)
         ModelGraph graph = twoPaths();
         spoil(graph);
         try {
-            compiler.compile(graph, blockSize);
+            compiler.compileOne(graph, blockSize);
         } catch (const std::exception& e) {
             return e.what();
         }
@@ -226,7 +226,7 @@ public:
         choosePacking(32, 0);
     }
     VoiceFramework objects;
-    DspConfiguration compile(ModelGraph& graph, const std::string& name, const std::string& kind,
+    DspConfiguration compileOne(ModelGraph& graph, const std::string& name, const std::string& kind,
                              CompileTarget::Device& device)
     {
         setDeviceMapEntry(name, kind);
@@ -264,7 +264,7 @@ TEST(AecVoipCompilerTest, EchoCancellersGetTheirDelaysAndVoipObjectsTheirNumbers
     ResourceSet used;
     used.amounts = {{"AEC Instances", 6}, {"inputs", 12}, {"outputs", 6}};
     dsp2->setResourceUsage({"DSP2", dsp2->capacity(), used});
-    const DspConfiguration config = compiler.compile(aec, "DSP2", "aec", *dsp2);
+    const DspConfiguration config = compiler.compileOne(aec, "DSP2", "aec", *dsp2);
     EXPECT_EQ(config.NumAudioInputs, 2);
     EXPECT_EQ(config.NumAudioOutputs, 1);
     ASSERT_EQ(config.Objects.size(), 1u);
@@ -284,7 +284,7 @@ TEST(AecVoipCompilerTest, EchoCancellersGetTheirDelaysAndVoipObjectsTheirNumbers
     ResourceSet calls;
     calls.amounts = {{"Voip Instances", 2}, {"inputs", 2}, {"outputs", 2}};
     dsp3->setResourceUsage({"DSP3", dsp3->capacity(), calls});
-    const DspConfiguration voice = compiler.compile(voip, "DSP3", "voip", *dsp3);
+    const DspConfiguration voice = compiler.compileOne(voip, "DSP3", "voip", *dsp3);
     ASSERT_EQ(voice.Objects.size(), 2u);
     EXPECT_EQ(voice.Objects[0].InstanceName, "V1");
     EXPECT_EQ(voice.Objects[0].Properties.at("voipObjBlkId"), Variant(std::int32_t{0}));

@@ -52,8 +52,9 @@ TEST(NodePricesTest, APriceIsKeptOnlyForTheNodeAsItWasPriced)
         c.change(asked);
         const DspCostRecord* found = prices.find(asked);
         EXPECT_EQ(found != nullptr, c.kept);
-        if (found != nullptr)
+        if (found != nullptr) {
             EXPECT_EQ(found->cycles, 5u);
+        }
         EXPECT_EQ(prices.find(pricedGain("other", 5)), nullptr);
     }
 }

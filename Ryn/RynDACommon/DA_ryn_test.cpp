@@ -76,8 +76,9 @@ TEST_F(DARynTest, AddressTextsAreReadStrictly)
     for (const AddressCase& c : cases) {
         const std::optional<ryn::XtpAddress> a = ryn::DA_ryn::parseAddress(host, c.text);
         EXPECT_EQ(a.has_value(), c.resolved) << c.text;
-        if (a && c.resolved)
+        if (a && c.resolved) {
             EXPECT_TRUE(*a == c.address) << c.text;
+        }
     }
 }
 

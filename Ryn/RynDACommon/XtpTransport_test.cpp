@@ -30,10 +30,12 @@ const ryn::XtpAddress kAddress{2, 0, 1, 0x0102, 0, 0x10};
 
 Bytes withAddress(std::uint8_t id, const ryn::XtpAddress& a, const Bytes& tail)
 {
-    Bytes b{id, a.device, a.selector1, a.selector2, static_cast<std::uint8_t>(a.object >> 8),
-            static_cast<std::uint8_t>(a.object), a.selector3, static_cast<std::uint8_t>(a.offset >> 24),
-            static_cast<std::uint8_t>(a.offset >> 16), static_cast<std::uint8_t>(a.offset >> 8),
-            static_cast<std::uint8_t>(a.offset)};
+    Bytes b;
+    b.reserve(11 + tail.size());
+    b.assign({id, a.device, a.selector1, a.selector2, static_cast<std::uint8_t>(a.object >> 8),
+              static_cast<std::uint8_t>(a.object), a.selector3, static_cast<std::uint8_t>(a.offset >> 24),
+              static_cast<std::uint8_t>(a.offset >> 16), static_cast<std::uint8_t>(a.offset >> 8),
+              static_cast<std::uint8_t>(a.offset)});
     b.insert(b.end(), tail.begin(), tail.end());
     return b;
 }
@@ -222,7 +224,8 @@ TEST_F(XtpTransportTest, PendingRequestsArePurgedOnDeadlineLinkLossAndFailedSend
 
 TEST(XtpTransportLimits, ADeviceHoldsAtMostItsCapOfPendingRequests)
 {
-    ryn::XtpTransport transport(nullptr, ryn::XtpTransport::Limits{std::chrono::milliseconds(1000), 2});
+    ryn::XtpTransport transport(
+        nullptr, ryn::XtpTransport::Limits{.deadline = std::chrono::milliseconds(1000), .pendingPerDevice = 2});
     RecordingLink link;
     transport.setLink(2, &link);
     const float w = 0.5f;

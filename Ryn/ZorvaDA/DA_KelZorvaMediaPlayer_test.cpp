@@ -39,7 +39,8 @@ struct PlayerRig : ::testing::Test {
                                                     .law = "velmor.common.boolean", .name = "flag"}),
             *context);
         statusDefinition = testsupport::registered(
-            *testsupport::makeDefinition(testsupport::DefinitionFields<unsigned int>{0u, 100u, 9u, 1u, "velmor.common.enum", "status"}), *context);
+            *testsupport::makeDefinition(testsupport::DefinitionFields<unsigned int>{
+                .min = 0u, .max = 100u, .defaultValue = 9u, .step = 1u, .law = "velmor.common.enum", .name = "status"}), *context);
         po = new ModelObject(0, "velmor.test.Box", "player");
         device.getRootObject().addChild(po);
         addFlag(*po, "Stop", 0);

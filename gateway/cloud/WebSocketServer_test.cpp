@@ -1055,8 +1055,9 @@ TEST(WebSocketSessionValues, TheBoundCountsEveryValueOutsideTextsAndComments)
         EXPECT_EQ(WebSocketSession::ValueBound(c.text), c.bound) << c.text;
         // The bound is never below what the tree holds.
         Json::Value parsed;
-        if (WebSocketSession::ParseCommand(c.text, parsed))
+        if (WebSocketSession::ParseCommand(c.text, parsed)) {
             EXPECT_LE(CountJsonValues(parsed), c.bound) << c.text;
+        }
     }
     // Counting stops once over the limit.
     EXPECT_EQ(WebSocketSession::ValueBound("[0,0,0,0,0,0]", 3), 4u);

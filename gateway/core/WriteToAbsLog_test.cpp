@@ -358,7 +358,7 @@ TEST_F(SinkTest, StandardOutputThatIsAFileKeepsTheLogFilesSizeLimit)
     const int saved = ::dup(STDOUT_FILENO);
     ASSERT_GE(saved, 0);
     for (const int flags : {O_WRONLY | O_CREAT | O_TRUNC, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND}) {
-        Seen& now = seen.emplace_back(Seen{flags & O_APPEND ? "appending" : "at its own offset"});
+        Seen& now = seen.emplace_back(Seen{.mode = flags & O_APPEND ? "appending" : "at its own offset"});
         const int fd = ::open(console.c_str(), flags, 0600);
         if (fd < 0 || ::dup2(fd, STDOUT_FILENO) != STDOUT_FILENO)
             break;

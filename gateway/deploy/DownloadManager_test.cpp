@@ -375,8 +375,6 @@ TEST_F(DownloadWithoutSettingsTest, RetrySettingsThatCannotBeReadMeanNoRetry)
     EXPECT_EQ(outcome.code, 500);
 }
 
-} // namespace
-
 // A server may send any number of bytes: past the setting's bound the
 // download ends, leaves no file and is not tried again, with or without a
 // length announced; a body at the bound lands whole.
@@ -429,3 +427,5 @@ TEST_F(DownloadBoundTest, ABodyPastTheBoundFailsAtOnceAndLeavesNoFile)
     }
     EXPECT_TRUE(log.Contains("the download is larger than 4096 bytes"));
 }
+
+} // namespace

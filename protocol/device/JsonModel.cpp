@@ -135,7 +135,7 @@ bool JsonModel::CreateJsonTree(Json::Value& node)
     for (auto it = node.begin(); it != node.end(); ++it) {
         const std::string name = it.name();
         if (name == ".kind" && it->isString() && it->asString() == "array") {
-            const Json::Value* size = node.find(".size", ".size" + 5);
+            const Json::Value* size = FindJsonMember(node, ".size");
             if (size == nullptr) {
                 LogWarning(*this, "QN6002W Missing .prototype or .size member");
                 return false;
@@ -154,14 +154,14 @@ bool JsonModel::CreateJsonTree(Json::Value& node)
                 return false;
             }
             const bool keep = isStatic.isBool() && isStatic.asBool();
-            const Json::Value* prototype = node.find(".prototype", ".prototype" + 10);
+            const Json::Value* prototype = FindJsonMember(node, ".prototype");
             for (int i = 1; i <= count && prototype != nullptr; ++i) {
                 const std::string element = std::to_string(i);
                 if (keep && node.isMember(element))
                     continue;
                 Json::Value copy = *prototype;
                 node[element] = std::move(copy);
-                prototype = node.find(".prototype", ".prototype" + 10);
+                prototype = FindJsonMember(node, ".prototype");
             }
         }
         if (name != ".prototype")
@@ -204,7 +204,7 @@ JsonModel::Type JsonModel::getKind(const Json::Value& node)
 {
     if (!node.isObject())
         return node.isString() ? TEXT : NONE;
-    return KindOf(node.find(".kind", ".kind" + 5));
+    return KindOf(FindJsonMember(node, ".kind"));
 }
 
 JsonModel::Type JsonModel::KindOf(const Json::Value* kind)
@@ -228,7 +228,7 @@ int JsonModel::GetFlagInt(const Json::Value& node)
 {
     const Json::Value* flags = nullptr;
     if (node.isObject())
-        flags = node.find(".flags", ".flags" + 6);
+        flags = FindJsonMember(node, ".flags");
     else if (node.isArray())
         flags = &node;
     return FlagBits(flags);
@@ -329,7 +329,7 @@ IStorage::STATUS JsonModel::VerifyPath(const char* path, const char* format)
         return INVALID_PATH;
 
     const int flags = GetFlagInt(*node);
-    const Json::Value* access = node->isObject() ? node->find(".access", ".access" + 7) : nullptr;
+    const Json::Value* access = node->isObject() ? FindJsonMember(*node, ".access") : nullptr;
     if (access != nullptr) {
         const std::string text = AttributeText(access);
         if (text == "c")
@@ -422,15 +422,15 @@ void JsonModel::RestoreNode(const std::string& path, const Json::Value& before)
         return;
     try {
         if (node->isObject()) {
-            const Json::Value* value = node->find(".value", ".value" + 6);
+            const Json::Value* value = FindJsonMember(*node, ".value");
             if (value == nullptr)
-                value = node->find(".default", ".default" + 8);
+                value = FindJsonMember(*node, ".default");
             std::string text;
             if (value != nullptr && !ValueText::TextForm(*value, text))
                 text = ValueText::Compact(*value);
-            const std::string type = node->isMember(".type") ? AttributeText(node->find(".type", ".type" + 5))
+            const std::string type = node->isMember(".type") ? AttributeText(FindJsonMember(*node, ".type"))
                                                              : std::string("string");
-            const bool silent = AttributeText(node->find(".access", ".access" + 7)) == "wo" ||
+            const bool silent = AttributeText(FindJsonMember(*node, ".access")) == "wo" ||
                                 (GetFlagInt(*node) & FLAG_LOCK) != 0;
             if (!silent)
                 _subscriptionService->ValueChanged(path.c_str(), "variant", text.c_str(), type.c_str(), true);

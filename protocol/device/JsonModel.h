@@ -69,7 +69,8 @@ public:
     // document.
     JsonModel(const JsonModel& other);
     JsonModel& operator=(const JsonModel& other);
-    ~JsonModel();
+    // Virtual: the store is a base too (the tests' stores derive from it).
+    virtual ~JsonModel();
 
     Json::Value& GetRoot() { return _root; }
     const Json::Value& GetRoot() const { return _root; }

@@ -5,6 +5,7 @@
 #include "device/PresetLocation.h"
 #include "device/StorePath.h"
 #include "device/ValueText.h"
+#include "messages/JsonMembers.h"
 
 #include <algorithm>
 #include <fstream>
@@ -22,7 +23,7 @@ const std::string* Lookup(const PresetsImpl::Request& request, const char* key)
 
 std::string FormatOf(const Json::Value& element)
 {
-    const Json::Value* format = element.find("format", "format" + 6);
+    const Json::Value* format = FindJsonMember(element, "format");
     std::string text;
     if (format == nullptr || !ValueText::TextForm(*format, text) || format->isNull())
         return "variant";
@@ -208,7 +209,7 @@ bool PresetsImpl::ReadPresetFile(const std::string& path, Json::Value& document)
 
 bool PresetsImpl::ParsePresetParameters(const Json::Value& document, std::vector<PresetParameter>& parameters)
 {
-    const Json::Value* list = document.isObject() ? document.find("parameters", "parameters" + 10) : nullptr;
+    const Json::Value* list = document.isObject() ? FindJsonMember(document, "parameters") : nullptr;
     if (list == nullptr || !list->isArray()) {
         LogError(*this, "QN6110E parameters is not array");
         return true;
@@ -217,8 +218,8 @@ bool PresetsImpl::ParsePresetParameters(const Json::Value& document, std::vector
         if (!element.isObject())
             continue;
         const std::string format = FormatOf(element);
-        const std::string path = TextOrEmpty(element.find("path", "path" + 4));
-        const Json::Value* value = element.find("value", "value" + 5);
+        const std::string path = TextOrEmpty(FindJsonMember(element, "path"));
+        const Json::Value* value = FindJsonMember(element, "value");
         static const Json::Value null;
         if (value == nullptr)
             value = &null;
@@ -285,7 +286,7 @@ void PresetsImpl::Journal(const std::string& path)
     entry.path = path;
     if (node->isObject()) {
         entry.parameter = true;
-        if (const Json::Value* value = node->find(".value", ".value" + 6)) {
+        if (const Json::Value* value = FindJsonMember(*node, ".value")) {
             entry.hadValue = true;
             entry.before = *value;
         }
@@ -335,7 +336,7 @@ bool PresetsImpl::StoreValue(Json::Value& slot, const std::string& path, const s
 
 bool PresetsImpl::StoreAttributesToFile(Json::Value& document, const std::string& target)
 {
-    Json::Value* list = document.isObject() ? const_cast<Json::Value*>(document.find("parameters", "parameters" + 10))
+    Json::Value* list = document.isObject() ? const_cast<Json::Value*>(FindJsonMember(document, "parameters"))
                                             : nullptr;
     if (list == nullptr || !list->isArray()) {
         LogInfo(*this, "QN6106I Unhandled case -> parameter not an array");
@@ -349,7 +350,7 @@ bool PresetsImpl::StoreAttributesToFile(Json::Value& document, const std::string
         if (!element.isObject())
             continue;
         const std::string format = FormatOf(element);
-        const std::string path = TextOrEmpty(element.find("path", "path" + 4));
+        const std::string path = TextOrEmpty(FindJsonMember(element, "path"));
         Json::Value& value = element["value"];
         if (value.isObject()) {
             for (auto it = value.begin(); it != value.end(); ++it)

@@ -91,6 +91,7 @@ public:
     // Once only: drops callbacks and handler, closes connections.
     virtual void Shutdown() = 0;
     // The routing header of requests to it (empty when reached directly).
+    using IDevice::GetForwardInfo;
     virtual MessageForwardInfo GetForwardInfo() = 0;
     virtual void ResendDisco() = 0;
     virtual void SendKeepAliveDisco(const std::string& verificationCode) = 0;

@@ -24,8 +24,6 @@ protected:
     std::shared_ptr<TcpSocket> c2 = Connection();
 };
 
-} // namespace
-
 TEST_F(ReturnRoutesTest, DefaultsAreGenerous)
 {
     EXPECT_EQ(routes.Limit(), 1000u);
@@ -109,3 +107,5 @@ TEST_F(ReturnRoutesTest, AClockThatGoesBackExpiresNothing)
     EXPECT_EQ(routes.Add(device, c2, "c2", 100), ReturnRoutes::Admission::RefusedFirst);
     EXPECT_EQ(routes.Take(device, "c1", 100), c1);
 }
+
+} // namespace

@@ -1,9 +1,9 @@
 #include "messages/ListCommandDiscovered.h"
 
 #include "messages/JsonFormat.h"
+#include "messages/JsonMembers.h"
 #include "messages/LineHeader.h"
 
-#include <cstring>
 #include <exception>
 
 namespace Quintrel {
@@ -57,7 +57,7 @@ bool ListCommandDiscovered::FromNetworkFormat(bool isRequest, const std::string&
         SetParameter("command", command.c_str());
         if (isRequest)
             return true;
-        const Json::Value* endpoints = root.find("endpoints", "endpoints" + std::strlen("endpoints"));
+        const Json::Value* endpoints = FindJsonMember(root, "endpoints");
         if (endpoints == nullptr || !endpoints->isArray()) {
             error = "endpoints is not array";
             return false;

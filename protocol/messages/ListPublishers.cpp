@@ -1,9 +1,9 @@
 #include "messages/ListPublishers.h"
 
 #include "messages/JsonFormat.h"
+#include "messages/JsonMembers.h"
 #include "messages/LineHeader.h"
 
-#include <cstring>
 #include <exception>
 
 namespace Quintrel {
@@ -53,7 +53,7 @@ bool ListPublishers::FromNetworkFormat(bool isRequest, const std::string& text, 
         Json::Value root;
         if (!ReadBody(text, root, error))
             return false;
-        const Json::Value* command = root.isObject() ? root.find("command", "command" + std::strlen("command"))
+        const Json::Value* command = root.isObject() ? FindJsonMember(root, "command")
                                                      : nullptr;
         if (command == nullptr || !command->isString() || command->asString() != "publishers") {
             error = "Missing list command name: publishers";

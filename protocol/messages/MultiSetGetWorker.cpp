@@ -702,7 +702,7 @@ void MultiSetGetWorker::ReadObject(Json::Value& element, const std::string& obje
     const Json::Value& format = JsonMemberOrNull(element, "format");
     const Json::Value& elementError = JsonMemberOrNull(element, "error");
     // jsoncpp finds members only through a const pointer; the tree is ours.
-    auto* values = const_cast<Json::Value*>(element.find("value", "value" + 5));
+    auto* values = const_cast<Json::Value*>(FindJsonMember(element, "value"));
     if (values == nullptr)
         return;
     EntryList& list = _entries[objectPath];
@@ -715,7 +715,7 @@ void MultiSetGetWorker::ReadObject(Json::Value& element, const std::string& obje
         if (it->isObject()) {
             // A member that is itself an object carries an error (and
             // possibly its own "value"), as a grouped reply writes it.
-            auto* own = const_cast<Json::Value*>(it->find("value", "value" + 5));
+            auto* own = const_cast<Json::Value*>(FindJsonMember(*it, "value"));
             AddReadEntry(list, entryPath, name, own != nullptr ? std::move(*own) : Json::Value(), format,
                          JsonMemberOrNull(*it, "error"), true);
         } else {

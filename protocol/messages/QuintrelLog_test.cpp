@@ -21,6 +21,8 @@ std::string ReadAll(const fs::path& p)
     return ss.str();
 }
 
+} // namespace
+
 // Runs each case in a fresh working directory with the log's switches put
 // back afterwards, since the log is one process-wide object.
 class QuintrelLogTest : public ::testing::Test {
@@ -66,8 +68,6 @@ protected:
     const fs::path _dir = _folder.Path();
     QuintrelLoggable _obj{"MGSW"};
 };
-
-} // namespace
 
 TEST_F(QuintrelLogTest, LevelFilterAndClamp)
 {

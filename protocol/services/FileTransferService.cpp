@@ -44,7 +44,7 @@ FileTransferService::FileTransferService(std::unique_ptr<IServiceEngine> engine,
 }
 
 FileTransferService::FileTransferService(IServiceEngine* engine, IDeviceState* deviceState)
-    : _engine(engine), _deviceState(deviceState), _active(engine, *this, _settings, _callbacks),
+    : _engine(engine), _active(engine, *this, _settings, _callbacks),
       _upload(_active, *this), _download(_active, *this),
       _files(engine, deviceState, _active, *this, [this](const TcpSocket* connection) { EndTransfersOn(connection); }),
       _alive(std::make_shared<Alive>())

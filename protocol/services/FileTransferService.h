@@ -143,7 +143,6 @@ private:
     void StartTimer();
 
     IServiceEngine* _engine;
-    IDeviceState* _deviceState;
     TransferSettings _settings;
     TransferCallbacks _callbacks;
     ConnectionResolver _resolver;

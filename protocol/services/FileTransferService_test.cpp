@@ -642,8 +642,6 @@ TEST(BlockTransferReadTest, ReadsItsOwnFormAndAnyOtherBody)
     EXPECT_FALSE(block.FromNetworkFormat(true, R"({"blockno":7,"data":"QQ==")", error));
 }
 
-} // namespace
-
 // The loop that runs the transfers is held up far longer than the time-out
 // (a loaded machine): when it runs again, its time-out check may come before
 // the blocks that waited meanwhile are read. The transfer goes on; only a
@@ -695,3 +693,5 @@ TEST_F(FileTransferServiceTest, ASlowLoopDelaysATransferButNeverDropsIt)
     EXPECT_EQ(_service->ActiveJobCount(), 0u) << "the peer said nothing for the whole time-out";
     EXPECT_EQ(PartFiles(), 0);
 }
+
+} // namespace

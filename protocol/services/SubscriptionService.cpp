@@ -4,6 +4,7 @@
 #include "messages/AsciiCase.h"
 #include "messages/ContainerFormatValue.h"
 #include "messages/JsonFormat.h"
+#include "messages/JsonMembers.h"
 #include "messages/LOGROW.h"
 #include "messages/ListPublishers.h"
 #include "messages/LogRow.h"
@@ -426,7 +427,7 @@ void SubscriptionService::CheckSubscribable(ObjectParamContainer& tree)
         if (namedAsObject) {
             Json::Value attributes;
             if (_storage->GetAttributesForPath(objectPath.c_str(), attributes) && attributes.isObject()) {
-                const Json::Value* dynamic = attributes.find(".dynamic", ".dynamic" + 8);
+                const Json::Value* dynamic = FindJsonMember(attributes, ".dynamic");
                 if (dynamic != nullptr && dynamic->isBool() && dynamic->asBool()) {
                     for (const std::string& name : attributes.getMemberNames()) {
                         if (!StartsWithDot(name))

@@ -166,8 +166,9 @@ TEST_F(TransferBlockTest, LargeReceivedBlocksDigestWhatWasStored)
         e.output.Close();
         EXPECT_EQ(Read(target), bytes);
         EXPECT_EQ(e.byteCount, bytes.size());
-        if (readable)
+        if (readable) {
             EXPECT_EQ(e.digest.GetDigest(), Md5Of(bytes));
+        }
     }
 }
 

@@ -59,7 +59,11 @@ int main(int argc, char** argv)
             key = (key << 8) | frame[i];
         const std::uint32_t offset = (std::uint32_t{frame[7]} << 24) | (std::uint32_t{frame[8]} << 16) |
                                      (std::uint32_t{frame[9]} << 8) | frame[10];
-        Reply r{from, std::vector<std::uint8_t>(in.begin(), in.begin() + 8)};
+        // Room for the longest answer at once: the request handle, the
+        // frame's address, a count and up to 255 bytes of words.
+        Reply r{from, {}};
+        r.bytes.reserve(8 + 11 + 1 + 255);
+        r.bytes.assign(in.begin(), in.begin() + 8);
         if (mode == "error") {
             r.bytes.push_back(0xED);
             r.bytes.push_back(7);

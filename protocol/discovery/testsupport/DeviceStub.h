@@ -26,6 +26,7 @@ public:
     void SetAuthenticated(bool) override {}
     void SetLastSeen(int64_t) override {}
     void RefreshForwardInfo() override {}
+    using Base::GetForwardInfo;
     void GetForwardInfo(MessageForwardInfo&) override {}
     std::shared_ptr<TcpSocket> GetTransferConnection(bool) override { return {}; }
     void ConnectByStaticRoute() override {}

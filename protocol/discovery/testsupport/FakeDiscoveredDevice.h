@@ -210,6 +210,7 @@ public:
         keepAlive = nullptr;
         Disconnect();
     }
+    using DeviceStubFor<IDiscoveredDevice>::GetForwardInfo;
     MessageForwardInfo GetForwardInfo() override { return {}; }
     void ResendDisco() override
     {

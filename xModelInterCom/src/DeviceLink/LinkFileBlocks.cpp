@@ -35,8 +35,9 @@ std::uint32_t WatchedReadBlock::readAppend(std::string& out, std::uint32_t n)
         throw XModelException("Block removed while it was read");
     // Only a block of exactly this kind: a derived block may read its bytes
     // its own way.
-    if (typeid(*block_) == typeid(MemDataBlock))
-        return static_cast<MemDataBlock&>(*block_).readAppend(out, n);
+    auto& block = *block_;
+    if (typeid(block) == typeid(MemDataBlock))
+        return static_cast<MemDataBlock&>(block).readAppend(out, n);
     const std::size_t at = out.size();
     out.resize(at + n);
     std::uint32_t got = 0;

@@ -3,8 +3,8 @@
 #include "Context/LibContext.h"
 #include "DeviceManager/DeviceManager.h"
 #include "Composition/PlatformObjectTypes.h"
+#include "processing/DateLibrary.h"
 
-#include <date/tz.h>
 #include <dlfcn.h>
 
 #include <system_error>

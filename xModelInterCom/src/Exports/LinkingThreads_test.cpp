@@ -92,8 +92,9 @@ TEST(LinkingThreads, TwoDevicesActivateAndEditTheirLinksWhileAPeerSets)
         while (active.load() < 2)
             std::this_thread::yield();
         for (int t = 0; t < 2; ++t)
-            if (devices[t] != 0)
+            if (devices[t] != 0) {
                 EXPECT_TRUE(libOnAccept(devices[t], 700 + t, "peer"));
+            }
         for (int i = 0; i < kRounds * 5; ++i)
             for (int t = 0; t < 2; ++t) {
                 if (devices[t] == 0)

@@ -33,8 +33,9 @@ TEST(PackageBlocksTest, TheSampleRateIsReadFromItsBlockOr48000)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.block.value_or("(none)"));
         auto store = std::make_shared<RefusingStore>();
-        if (c.block)
+        if (c.block) {
             ASSERT_TRUE(writeBlock(store, dataBlockKeySampleRate(), *c.block));
+        }
         EXPECT_EQ(readSampleRate(store), c.rate);
     }
 }

@@ -11,7 +11,7 @@ class Console;
 
 // The originator of every lookup and change a console makes: its session
 // (1, the administrator, once the console is built) and the console itself.
-class XMODEL_API ConsoleAddress : public GlobalAddress {
+class XMODEL_API ConsoleAddress final : public GlobalAddress {
 public:
     ConsoleAddress(std::uint16_t sessionNumber, XModel::Console* console) : GlobalAddress(sessionNumber), console(console) {}
 

@@ -355,7 +355,7 @@ Json::Value describeObject(const ObjectFields& fields)
 } // namespace
 
 QuintrelDescriptorWriter::QuintrelDescriptorWriter(LibContext* context, bool nows, bool use_)
-    : context_(context), nows_(nows), use_(use_)
+    : nows_(nows), use_(use_)
 {
 }
 

@@ -24,7 +24,7 @@ class ParameterBase;
 // space; with use_ member names that begin with "." begin with "_".
 //
 // One writer per descriptor: construct, write one object or parameter,
-// then take the text.
+// then take the text. The context is not read: each part describes itself.
 class XMODEL_API QuintrelDescriptorWriter {
 public:
     QuintrelDescriptorWriter(LibContext* context, bool nows, bool use_);
@@ -48,7 +48,6 @@ public:
     static Json::Value valueOf(const AnyValue& value);
 
 private:
-    LibContext* context_;
     bool nows_;
     bool use_;
     Json::Value root_;

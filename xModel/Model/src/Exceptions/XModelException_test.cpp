@@ -110,15 +110,20 @@ TEST(ModelExceptionLog, EveryObjectLogsItsTextAtTraceOnItsChannel)
     EXPECT_EQ(log.lines[0].text, "Security exception : user cannot read parameter");
 
     log.lines.clear();
+    // The by-value copy is what is tested here (g++ warns of it; clang has
+    // no such warning).
+#if !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wcatch-value"
-    // The by-value copy is what is tested here.
+#endif
     try {
         throw UnknownTypeException();
     } catch (XModelException copy) {
         EXPECT_STREQ(copy.what(), "Unknown type");
     }
+#if !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
     EXPECT_EQ(log.lines.size(), 2u) << "the copy and the thrown object log one line each";
 }
 

@@ -22,8 +22,9 @@ TEST(LinkRecordCorpus, EverySeedAndPrefixPassesBothDecoders)
             const auto* bytes = reinterpret_cast<const std::uint8_t*>(seed.bytes.data());
             for (std::size_t n = 0; n <= seed.bytes.size(); ++n) {
                 const bool taken = testsupport::replayHolds(testsupport::decodeLinkRecord, bytes, n, json);
-                if (n == seed.bytes.size())
+                if (n == seed.bytes.size()) {
                     EXPECT_TRUE(taken) << "a whole seed is a record that makes its round trip";
+                }
             }
         }
     }

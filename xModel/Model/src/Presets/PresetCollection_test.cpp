@@ -206,8 +206,8 @@ TEST_F(PresetCollectionTest, FailedImportChangesNothing)
         R"({"collection":"partial","presets":[{"name":"..","type":"Local","text":{}}]})",
         // A write that fails part way: the earlier write is undone and
         // nothing is removed.
-        R"({"collection":"complete","types":["Scene","Local"],"presets":[{"name":"2","type":"Local","text":{"a":1}},)"
-        R"({"name":"Bad","type":"Local","text":{}}]})",
+        (R"({"collection":"complete","types":["Scene","Local"],"presets":[{"name":"2","type":"Local","text":{"a":1}},)"
+         R"({"name":"Bad","type":"Local","text":{}}]})"),
     };
     storage.failName = "Bad";
     for (const char* text : imports) {

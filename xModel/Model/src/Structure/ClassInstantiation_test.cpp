@@ -196,12 +196,13 @@ TEST_F(ClassInstantiationTest, ABuildOverTheObjectLimitIsRefused)
             refusal = e.what();
         }
         EXPECT_EQ(refusal.empty(), c.builds) << c.top << " at " << c.limit << ": " << refusal;
-        if (!c.builds)
+        if (!c.builds) {
             EXPECT_EQ(refusal.rfind("Class \"" + c.top + "\" makes more than " + std::to_string(c.limit) +
                                         " objects, the most a device holds",
                                     0),
                       0u)
                 << refusal;
+        }
         EXPECT_EQ(device->objectCount(), c.objects) << c.top << " at " << c.limit;
     }
     // A refusal leaves no count behind: the next build starts afresh.

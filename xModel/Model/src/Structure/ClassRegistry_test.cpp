@@ -88,13 +88,15 @@ TEST_F(ClassRegistryTest, CreateObjectChoosesDescriptionAndCreator)
     new CountedCreator(&context, "OnlyCreator");
 
     auto plain = registry().createObject("Plain", "p", "", true);
-    EXPECT_EQ(typeid(*plain), typeid(ModelObject));
+    const ModelObject& plainObject = *plain;
+    EXPECT_EQ(typeid(plainObject), typeid(ModelObject));
     EXPECT_EQ(plain->getClassId(), "Plain");
     EXPECT_EQ(plain->getName(), "p");
     EXPECT_EQ(plain->getObjectId(), 0xFFFFFFFFu);
 
     auto made = registry().createObject("Made", "m", "", true);
-    EXPECT_EQ(typeid(*made), typeid(Special));
+    const ModelObject& madeObject = *made;
+    EXPECT_EQ(typeid(madeObject), typeid(Special));
     EXPECT_EQ(made->getClassDescription()->getClassName(), "made");
 
     try {
@@ -107,13 +109,18 @@ TEST_F(ClassRegistryTest, CreateObjectChoosesDescriptionAndCreator)
     EXPECT_EQ(alternative->getClassDescription()->getClassName(), "plain");
     EXPECT_EQ(alternative->getClassId(), "Unregistered");
     auto viaAltCreator = registry().createObject("Unregistered", "u", "Made", false);
-    EXPECT_EQ(typeid(*viaAltCreator), typeid(Special)) << "the alternative's creator";
+    const ModelObject& viaAltObject = *viaAltCreator;
+    EXPECT_EQ(typeid(viaAltObject), typeid(Special)) << "the alternative's creator";
     auto empty = registry().createObject("Unregistered", "u", "", false);
     ASSERT_TRUE(empty->getClassDescription());
     EXPECT_EQ(empty->getClassDescription()->getLibContext(), &context);
 
-    EXPECT_EQ(typeid(*registry().createObjectByName("Made")), typeid(Special));
-    EXPECT_EQ(typeid(*registry().createObjectByName("Nothing")), typeid(ModelObject));
+    auto byName = registry().createObjectByName("Made");
+    const ModelObject& byNameObject = *byName;
+    EXPECT_EQ(typeid(byNameObject), typeid(Special));
+    auto unknown = registry().createObjectByName("Nothing");
+    const ModelObject& unknownObject = *unknown;
+    EXPECT_EQ(typeid(unknownObject), typeid(ModelObject));
     EXPECT_EQ(registry().createClassDescription("Nothing")->getLibContext(), &context);
     EXPECT_EQ(registry().createClassDescription("Made")->getLibContext(), &context);
 }

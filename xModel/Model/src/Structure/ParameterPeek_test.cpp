@@ -140,7 +140,7 @@ TEST_F(ParameterPeek, VariantsPickTheNumberOrTheTextPath)
 TEST(PeekReport, Examples)
 {
     ObservedOwner owner;
-    auto u = makeDefinition(DefinitionFields<unsigned int>{0u, 4294967295u, 0u, 0u});
+    auto u = makeDefinition(DefinitionFields<unsigned int>{.min = 0u, .max = 4294967295u, .defaultValue = 0u, .step = 0u});
     Parameter<unsigned int> wide(u.get(), 1, &owner.object());
     PeekReport r = makePeekReport(wide, {true, AnyValue(4294967295.0)});
     EXPECT_TRUE(r.valid);
@@ -165,7 +165,7 @@ TEST(PeekReport, Examples)
     EXPECT_EQ(r.normalized, 0.0);
     EXPECT_EQ(r.text, "");
 
-    auto l = makeDefinition(DefinitionFields<long long>{0, 1LL << 62, 0, 0});
+    auto l = makeDefinition(DefinitionFields<long long>{.min = 0, .max = 1LL << 62, .defaultValue = 0, .step = 0});
     Parameter<long long> big(l.get(), 4, &owner.object());
     r = makePeekReport(big, {true, AnyValue((1LL << 53) + 1)});
     EXPECT_EQ(r.text, "9007199254740993") << "the text keeps every digit";

@@ -29,7 +29,7 @@ Bytes tail(const MemoryStream& s, std::size_t from)
 TEST(ParameterRecord, GoldenBytesOfAByteParameter)
 {
     ObservedOwner owner;
-    auto d = makeDefinition(DefinitionFields<unsigned char>{0, 200, 9, 1});
+    auto d = makeDefinition(DefinitionFields<unsigned char>{.min = 0, .max = 200, .defaultValue = 9, .step = 1});
     Parameter<unsigned char> p(d.get(), 1, &owner.object());
     p.setName("ab");
     p.setValue(7, kAdministratorAddress, {});
@@ -192,7 +192,7 @@ TEST(ParameterRecord, ReadFromMemoryEndsLikeTheFieldByFieldReadAtEveryCut)
 TEST(ParameterRecord, ValueRecordsAreTypeStrict)
 {
     ObservedOwner owner;
-    auto d = makeDefinition(DefinitionFields<unsigned int>{0, 10, 1, 1});
+    auto d = makeDefinition(DefinitionFields<unsigned int>{.min = 0, .max = 10, .defaultValue = 1, .step = 1});
     Parameter<unsigned int> p(d.get(), 1, &owner.object());
     MemoryStream s;
     AnyValue(9).write(s);

@@ -189,14 +189,14 @@ void expectSameWrites(const DefinitionFields<T>& fields, const std::function<T(s
 
 TEST(ValueRecordsInOnePass, WriteTheBytesOfEachRecordInTurnForEveryKindOfValue)
 {
-    expectSameWrites<float>({-80.0f, 10.0f, 0.0f, 0.0f}, [](std::size_t i) { return -70.0f + 0.125f * float(i % 640); });
-    expectSameWrites<double>({-1e9, 1e9, 0.0, 0.0}, [](std::size_t i) { return double(i) * -3.25e5; });
-    expectSameWrites<int>({-100000, 100000, 0, 1}, [](std::size_t i) { return int(i) * 97 - 90000; });
-    expectSameWrites<unsigned short>({0, 60000, 0, 1}, [](std::size_t i) { return static_cast<unsigned short>(i * 31); });
-    expectSameWrites<signed char>({-100, 100, 0, 1}, [](std::size_t i) { return static_cast<signed char>(int(i % 201) - 100); });
-    expectSameWrites<long long>({-(1ll << 60), 1ll << 60, 0, 1}, [](std::size_t i) { return (1ll << 40) * (static_cast<long long>(i) - 1000); });
-    expectSameWrites<unsigned long long>({0, ~0ull, 0, 1}, [](std::size_t i) { return ~0ull - i * 0x10001ull; });
-    expectSameWrites<bool>({false, true, false, false}, [](std::size_t i) { return i % 3 == 0; });
+    expectSameWrites<float>({.min = -80.0f, .max = 10.0f, .defaultValue = 0.0f, .step = 0.0f}, [](std::size_t i) { return -70.0f + 0.125f * float(i % 640); });
+    expectSameWrites<double>({.min = -1e9, .max = 1e9, .defaultValue = 0.0, .step = 0.0}, [](std::size_t i) { return double(i) * -3.25e5; });
+    expectSameWrites<int>({.min = -100000, .max = 100000, .defaultValue = 0, .step = 1}, [](std::size_t i) { return int(i) * 97 - 90000; });
+    expectSameWrites<unsigned short>({.min = 0, .max = 60000, .defaultValue = 0, .step = 1}, [](std::size_t i) { return static_cast<unsigned short>(i * 31); });
+    expectSameWrites<signed char>({.min = -100, .max = 100, .defaultValue = 0, .step = 1}, [](std::size_t i) { return static_cast<signed char>(int(i % 201) - 100); });
+    expectSameWrites<long long>({.min = -(1ll << 60), .max = 1ll << 60, .defaultValue = 0, .step = 1}, [](std::size_t i) { return (1ll << 40) * (static_cast<long long>(i) - 1000); });
+    expectSameWrites<unsigned long long>({.min = 0, .max = ~0ull, .defaultValue = 0, .step = 1}, [](std::size_t i) { return ~0ull - i * 0x10001ull; });
+    expectSameWrites<bool>({.min = false, .max = true, .defaultValue = false, .step = false}, [](std::size_t i) { return i % 3 == 0; });
     // Texts take the record-by-record path.
     expectSameWrites<MString>({}, [](std::size_t i) { return MString(std::string(i % 40, 'x')); });
 }
@@ -376,14 +376,16 @@ void expectQuietOwnersAlike(const QuietCase& c, LibContext& context, std::size_t
         return o;
     };
     QuietTwin hooked(fields, kCount, &context, run);
-    if (*c.law != '\0')
+    if (*c.law != '\0') {
         EXPECT_EQ(static_cast<const ControlLawBase*>(&hooked.definition->getControlLaw()),
                   &context.controlLawRegistry().find(c.law));
+    }
     c.arrange(hooked);
     const Outcome expected = readPass(hooked, input, kUser, false);
     const Outcome expectedWrite = writePass(hooked, false);
-    if (!expected.failure)
+    if (!expected.failure) {
         EXPECT_GT(hooked.a.count(Hook::OverrideGet), 0u);
+    }
     for (const bool onePass : {false, true}) {
         QuietTwin quiet(fields, kCount, &context, run);
         quiet.a.declareMissing(ParameterOwner::kNoHooks);

@@ -158,7 +158,8 @@ TEST(AnyValueSemantics, AssignmentTakesTheOtherType)
     v = AnyValue("text");
     EXPECT_EQ(v.getType(), 9);
     EXPECT_EQ(v.as<MString>(), "text");
-    v = v;
+    const AnyValue& same = v;
+    v = same;
     EXPECT_EQ(v.as<MString>(), "text") << "assigning a value to itself changes nothing";
     v = AnyValue(7);
     EXPECT_EQ(v.getType(), 4);

@@ -163,6 +163,8 @@ struct XMODEL_API ParameterLinkMember {
     std::shared_ptr<ParameterClient> client;
 };
 
+extern template class XMODEL_API LinkNodeWith<ParameterLinkMember>;
+
 // Keeps its members in step under one link mode (Exact, Soft, the four
 // radio modes), locally and across devices.
 class XMODEL_API POLinkParameter : public LinkNodeWith<ParameterLinkMember> {
@@ -206,6 +208,8 @@ struct XMODEL_API OneWayLinkMember {
     AnyValue last;
     std::shared_ptr<ParameterClient> client;
 };
+
+extern template class XMODEL_API LinkNodeWith<OneWayLinkMember>;
 
 // One input drives its outputs; in mode Soft an enabled output drives the
 // other outputs too. Nothing is written to the input.
@@ -256,6 +260,8 @@ struct XMODEL_API ObjectLinkMember {
     std::shared_ptr<ParameterClient> client;
 };
 
+extern template class XMODEL_API LinkNodeWith<ObjectLinkMember>;
+
 // Objects whose parameters are held equal by relative path.
 class XMODEL_API POLinkObject : public LinkNodeWith<ObjectLinkMember> {
 public:
@@ -288,10 +294,6 @@ private:
     static bool takesPart(ParameterBase* enable) { return enable == nullptr || isOn(enable); }
 
 };
-
-extern template class XMODEL_API LinkNodeWith<ParameterLinkMember>;
-extern template class XMODEL_API LinkNodeWith<OneWayLinkMember>;
-extern template class XMODEL_API LinkNodeWith<ObjectLinkMember>;
 
 // Puts the creators of the three link node classes for class files and
 // designs into the context's class registry, which owns them.

@@ -221,7 +221,7 @@ bool LinkBase::renamePath(const std::string& oldPath, const std::string& newPath
         if (list == nullptr || !list->isArray())
             continue;
         for (Json::Value& element : *list) {
-            const Json::Value* member = element.isObject() ? element.find("path", "path" + 4) : nullptr;
+            const Json::Value* member = element.isObject() ? presetjson::member(element, "path") : nullptr;
             if (member == nullptr || !member->isString())
                 continue;
             std::string path = member->asString();
@@ -670,14 +670,14 @@ bool LinkingSyncDocument::parse(const std::string& text)
     Json::Value document;
     if (!presetjson::parse(text, document) || !document.isObject())
         return false;
-    if (const Json::Value* parameter = document.find("parameter", "parameter" + 9)) {
+    if (const Json::Value* parameter = presetjson::member(document, "parameter")) {
         if (!parameter->isArray())
             return false;
         for (const Json::Value& entry : *parameter) {
             LinkingSyncGroup group;
             if (!entry.isObject() || !readString(entry, "group", group.group))
                 return false;
-            const Json::Value* links = entry.find("links", "links" + 5);
+            const Json::Value* links = presetjson::member(entry, "links");
             if (links == nullptr || !links->isArray())
                 return false;
             for (const Json::Value& link : *links) {
@@ -689,7 +689,7 @@ bool LinkingSyncDocument::parse(const std::string& text)
             groups_->push_back(std::move(group));
         }
     }
-    if (const Json::Value* object = document.find("object", "object" + 6)) {
+    if (const Json::Value* object = presetjson::member(document, "object")) {
         if (!object->isArray())
             return false;
         for (const Json::Value& link : *object) {

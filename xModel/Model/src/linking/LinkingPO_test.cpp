@@ -467,8 +467,9 @@ TEST_F(LinkingTest, EveryCommandChangesItsRecordItsNodeAndItsStorageOrSaysWhyNot
         m.takeRefusal();
         EXPECT_EQ(step.call(), step.refusal == nullptr) << step.what;
         const std::string refusal = m.takeRefusal();
-        if (step.refusal != nullptr)
+        if (step.refusal != nullptr) {
             EXPECT_NE(refusal.find(step.refusal), std::string::npos) << step.what << ": " << refusal;
+        }
         if (step.check) {
             SCOPED_TRACE(step.what);
             step.check();

@@ -40,7 +40,8 @@ TEST_F(LogicClassesTest, EveryTypeIdHasItsCreatorAndTheAndGateComesWithIdMinusOn
     EXPECT_NE(dynamic_cast<LogicAndObject*>(gate.get()), nullptr);
     EXPECT_EQ(gate->getObjectId(), static_cast<std::uint32_t>(-1));
     auto dest = registry.createObjectByName("velmor.logic.dest");
-    EXPECT_EQ(typeid(*dest), typeid(LogicObject));
+    const ModelObject& destObject = *dest;
+    EXPECT_EQ(typeid(destObject), typeid(LogicObject));
     auto made = registry.createObjectByName("velmor.logic.container");
     auto* container = dynamic_cast<LogicContainer*>(made.get());
     ASSERT_NE(container, nullptr);

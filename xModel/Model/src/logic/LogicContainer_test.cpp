@@ -215,7 +215,7 @@ TEST_F(LogicContainerTest, ACycleWithoutARootNeverRunsAndIsNotNamed)
 
 TEST_F(LogicContainerTest, LinksMakeAndUnmakeRootsAndOnlyAnAddedLinkClearsTheOrder)
 {
-    CountingLogic& a = counter("A");
+    counter("A");
     CountingLogic& b = counter("B");
     container->run();
     EXPECT_EQ(container->roots().count(&b), 1u);
@@ -365,8 +365,9 @@ TEST_P(LogicContainerTickFailureTest, AFailedTickStopsNeitherTheOtherTicksNorThe
     }
     EXPECT_EQ(errorsNaming(log, "Logic object Bad failed: "), 1u) << "once until the order is built again";
     bad.throwOnTick = false;
-    if (manual)
+    if (manual) {
         EXPECT_EQ(container->step(100), 3) << "a step without failures answers its count";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(StepAndTimedTick, LogicContainerTickFailureTest, ::testing::Bool(),

@@ -124,7 +124,7 @@ bool LinkedParameterLogic::linkLocalParameter()
         return false;
     ModelObject& top = listenedRoot_->getRootObject();
     ListenerRegistry& listeners = listenedRoot_->listeners();
-    listeners.add<ObjectEvent::ObjectAdded>(top, this, [this](ModelObject* added) { onObjectAdded(*added); });
+    listeners.add<ObjectEvent::ObjectAdded>(top, this, [this](ModelObject* added) { onObjectArrived(*added); });
     // Re-creation of the owner, and removal of the owner or an object above
     // it: in either case the parameter is about to be destroyed.
     listeners.add<ObjectEvent::ObjectModifying>(top, this, [this](ModelObject* old) {
@@ -153,7 +153,7 @@ void LinkedParameterLogic::onObjectGoing(ModelObject& going)
         dropOwner();
 }
 
-void LinkedParameterLogic::onObjectAdded(ModelObject& added)
+void LinkedParameterLogic::onObjectArrived(ModelObject& added)
 {
     const ModelPath path(std::string(), added.getPath());
     if (path.device != linkedPath_.device || !path.isPrefixOf(linkedPath_))

@@ -94,7 +94,9 @@ protected:
 
 private:
     void onLinkedParameterChanged(ParameterBase& parameter, bool changed, const GlobalAddress& address);
-    void onObjectAdded(ModelObject& added);
+    // An object of the device's tree was added: it may hold the linked
+    // parameter. (Not the tree's own onObjectAdded, which it would hide.)
+    void onObjectArrived(ModelObject& added);
     // The owner, or an object above it, is about to go.
     void onObjectGoing(ModelObject& going);
     void dropOwner();

@@ -4,9 +4,8 @@
 #include "ParameterCore/ParameterBase.h"
 #include "logic/LogicContainer.h"
 #include "processing/DspRuleObjects.h"
+#include "processing/DateLibrary.h"
 #include "processing/TzDatabase.h"
-
-#include <date/tz.h>
 
 #include <algorithm>
 #include <cmath>

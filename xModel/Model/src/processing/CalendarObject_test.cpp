@@ -4,9 +4,8 @@
 #include "logic/testsupport/LogicFixture.h"
 #include "Structure/MemberInfo.h"
 #include "Structure/ModelObjectSettings.h"
+#include "processing/DateLibrary.h"
 #include "processing/ProcessingObjectCreators.h"
-
-#include <date/date.h>
 
 #include <gtest/gtest.h>
 
@@ -192,8 +191,9 @@ TEST_F(CalendarTest, AnUnreadableDateOrTimeMakesTheEventInvalidNot1970)
         testsupport::LogCapture log;
         schedule(cal, 1, {c.date, c.time, 1});
         EXPECT_EQ(at(cal, "2024-06-01T12:00:00Z"), 0) << c.date << " " << c.time;
-        if (*c.date != '\0')
+        if (*c.date != '\0') {
             EXPECT_TRUE(log.contains("do not read")) << c.date << " " << c.time;
+        }
         EXPECT_TRUE(manager().deleteObject("/Logic/C/Cal", kAdministratorAddress));
     }
 }

@@ -4,9 +4,8 @@
 #include "Storage/EventLog.h"
 #include "Structure/Device.h"
 #include "ParameterCore/ParameterBase.h"
+#include "processing/DateLibrary.h"
 #include "processing/TzDatabase.h"
-
-#include <date/date.h>
 
 #include <sstream>
 

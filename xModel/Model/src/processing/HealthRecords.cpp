@@ -1,5 +1,7 @@
 #include "processing/HealthRecords.h"
 
+#include "Presets/PresetJson.h"
+
 #include <json/json.h>
 
 #include <cctype>
@@ -153,7 +155,7 @@ HealthProperties readHealthProperties(const Json::Value& array)
         HealthProperty p;
         p.name = text(record, "name");
         p.state = text(record, "state");
-        if (const Json::Value* v = record.find("value", "value" + 5))
+        if (const Json::Value* v = presetjson::member(record, "value"))
             p.value = valueOf(*v);
         properties.emplace(p.name, std::move(p));
     }

@@ -1,6 +1,6 @@
 #include "processing/TzDatabase.h"
 
-#include <date/tz.h>
+#include "processing/DateLibrary.h"
 
 #include <condition_variable>
 #include <fstream>
