@@ -68,9 +68,13 @@ IPresetStorage::~IPresetStorage() = default;
 bool IPresetStorage::apply(const std::vector<Change>& changes)
 {
     for (const Change& change : changes) {
-        const bool done = change.text ? write(change.type, change.group, change.name, *change.text)
-                                      : remove(change.type, change.group, change.name) ||
-                                          !exists(change.type, change.group, change.name);
+        bool done = false;
+        if (change.text)
+            done = write(change.type, change.group, change.name, *change.text);
+        else if (change.name.empty())
+            done = removeGroupFolder(change.type, change.group);
+        else
+            done = remove(change.type, change.group, change.name) || !exists(change.type, change.group, change.name);
         if (!done)
             return false;
     }
@@ -162,8 +166,9 @@ bool PresetStorageFile::apply(const std::vector<Change>& changes)
     std::vector<BlockChange> blocks;
     blocks.reserve(changes.size());
     for (const Change& change : changes) {
+        // A removal of no name is one of the group's folder.
         auto block = blockName(change.type, change.group, change.name);
-        if (!block || change.name.empty())
+        if (!block || (change.name.empty() && (change.text || change.group.empty())))
             return false;
         blocks.push_back({std::move(*block), change.text});
     }

@@ -37,7 +37,8 @@ public:
     virtual bool removeGroupFolder(const std::string& type, const std::string& group) = 0;
     virtual bool renameGroupFolder(const std::string& type, const std::string& group, const std::string& newGroup) = 0;
 
-    // One change of a batch: a preset written, or removed (no text).
+    // One change of a batch: a preset written, or removed (no text; with
+    // no name, the group's folder, which the batch has emptied).
     struct Change {
         std::string type;
         std::string group;

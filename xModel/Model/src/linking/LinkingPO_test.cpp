@@ -732,6 +732,16 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return std::exchange(lines_, {});
     }
+    // The lines about sync documents only, leaving out those that name
+    // stored records a reload did not take.
+    std::vector<std::string> takeDocumentLines()
+    {
+        std::vector<std::string> lines = take();
+        lines.erase(std::remove_if(lines.begin(), lines.end(),
+                                   [](const std::string& line) { return line.rfind("Linking document", 0) != 0; }),
+                    lines.end());
+        return lines;
+    }
 
 private:
     std::mutex mutex_;
@@ -922,29 +932,35 @@ TEST_F(LinkingTest, AStoredRecordThatCannotBeReadDoesNotRefuseTheNextDocument)
     }
 }
 
-// A storage that did not load keeps a record under a place its text does
-// not name: a document of it would be stored under the text's names when
-// given again, and read back as another, so none is written, and the log
-// says which record; the next document replaces it.
-TEST_F(LinkingTest, NoDocumentIsWrittenOfARecordStoredUnderAnotherName)
+// A storage whose group lists a link without a record (a writer of old
+// stopped between a link's rename and its group's store) and whose object
+// link's text names another place: every record that can be read loads, the
+// log names the link left out, and the document of what loaded reads back,
+// from the document and from the folder.
+TEST_F(LinkingTest, AStorageWithALinkListedButNotStoredLoadsTheRest)
 {
     std::vector<StoredRecord> records = tiedRecords();
-    records.erase(records.begin() + 1); // G lists L, which has no record: nothing loads
+    records.erase(records.begin() + 1); // G lists L, which has no record
     records.back().text = R"({"enabled":1,"name":"oO1","objects":[{"path":"/A"},{"path":"/C"}],"type":0})";
     const TempFolder folder("linking");
     storeRecords(folder.str(), records);
     LinkingLog::instance().take();
     makeLinking(folder.str());
-    std::string out;
-    EXPECT_FALSE(commands().serialize(out));
     EXPECT_EQ(LinkingLog::instance().take(),
-              std::vector<std::string>{"Linking document not written: \"Object/O1\" holds the record of oO1"});
-    const std::string next = R"({"object":["{\"enabled\":1,\"name\":\"P\",\"objects\":[{\"path\":\"/A\"},)"
-                             R"({\"path\":\"/C\"}],\"type\":0}"],"parameter":[]})";
-    ASSERT_TRUE(commands().deserialize(next));
-    EXPECT_EQ(serialized(), next);
-    set(gain("A"), 2);
-    EXPECT_EQ(number(gain("C")), 2) << "P ties /A to /C";
+              std::vector<std::string>{"Link group G lists link L, which has no stored record; it is left out"});
+    const LinkingManager& manager = *po->linkingManager();
+    ASSERT_EQ(manager.groups().count("G"), 1u);
+    EXPECT_TRUE(manager.groups().at("G")->links().empty());
+    EXPECT_EQ(manager.objectLinks().size(), 2u);
+    set(gain("A"), 4);
+    EXPECT_EQ(number(gain("C")), 4) << "the object links work";
+    const std::string document = serialized();
+    ASSERT_TRUE(commands().deserialize(document));
+    EXPECT_EQ(serialized(), document);
+    dropLinking();
+    makeLinking(folder.str());
+    EXPECT_EQ(serialized(), document);
+    EXPECT_TRUE(LinkingLog::instance().take().empty()) << "the group was stored without L";
 }
 
 // A manager of its own over a faulty storage, building its nodes in the
@@ -961,7 +977,7 @@ struct FaultyStorageLinking : LinkingTest {
 
     void SetUp() override
     {
-        LinkingLog::instance().take();
+        LinkingLog::instance().takeDocumentLines();
         makeLinking({}, false);
         useStorage(faulty);
     }
@@ -1021,7 +1037,7 @@ TEST_P(AFailingStorageWrite, KeepsTheFormerDocumentStoredAndLive)
     faulty.failFrom(FaultyStorage::Call::Write, GetParam().nth, GetParam().lasting);
     EXPECT_FALSE(manager->deserialize(next));
     EXPECT_TRUE(faulty.failed) << "the document is four writes long";
-    const std::vector<std::string> lines = LinkingLog::instance().take();
+    const std::vector<std::string> lines = LinkingLog::instance().takeDocumentLines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].rfind("Linking document not applied: \"", 0), 0u) << lines[0];
     EXPECT_NE(lines[0].find("could not be written"), std::string::npos) << lines[0];
@@ -1047,7 +1063,7 @@ TEST_F(FaultyStorageLinking, AReadFailingWhileTheNewLinksLoadBringsBackTheFormer
     faulty.failFrom(FaultyStorage::Call::Read, 4, false);
     EXPECT_FALSE(manager->deserialize(next));
     EXPECT_TRUE(faulty.failed);
-    const std::vector<std::string> lines = LinkingLog::instance().take();
+    const std::vector<std::string> lines = LinkingLog::instance().takeDocumentLines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], "Linking document not applied: the new links could not be loaded; the former links are kept");
     EXPECT_EQ(documentOf(*manager), before);
@@ -1058,7 +1074,7 @@ TEST_F(FaultyStorageLinking, AStorageThatCannotBeReadIsLeftAlone)
 {
     faulty.failFrom(FaultyStorage::Call::Read, 2, false);
     EXPECT_FALSE(manager->deserialize(next));
-    EXPECT_EQ(LinkingLog::instance().take(),
+    EXPECT_EQ(LinkingLog::instance().takeDocumentLines(),
               std::vector<std::string>{"Linking document not applied: the stored links could not be read"});
     EXPECT_EQ(documentOf(*manager), before);
     expectOldLinksWork();
@@ -1070,12 +1086,12 @@ TEST_F(FaultyStorageLinking, AStorageThatDidNotLoadIsReplacedThoughItCannotBeRea
     ASSERT_FALSE(manager->reload());
     // The new records are stored but cannot be read back either.
     EXPECT_FALSE(manager->deserialize(next));
-    EXPECT_EQ(LinkingLog::instance().take(),
+    EXPECT_EQ(LinkingLog::instance().takeDocumentLines(),
               std::vector<std::string>{"Linking document not applied: the new links could not be loaded; the former "
                                        "links did not load and are not restored"});
     faulty.heal();
     ASSERT_TRUE(manager->deserialize(next));
-    EXPECT_TRUE(LinkingLog::instance().take().empty());
+    EXPECT_TRUE(LinkingLog::instance().takeDocumentLines().empty());
     EXPECT_EQ(documentOf(*manager), next);
     expectNewLinksWork();
 }
@@ -1083,7 +1099,7 @@ TEST_F(FaultyStorageLinking, AStorageThatDidNotLoadIsReplacedThoughItCannotBeRea
 TEST_F(FaultyStorageLinking, AWorkingStorageTakesTheWholeNewDocument)
 {
     ASSERT_TRUE(manager->deserialize(next));
-    EXPECT_TRUE(LinkingLog::instance().take().empty());
+    EXPECT_TRUE(LinkingLog::instance().takeDocumentLines().empty());
     EXPECT_EQ(documentOf(*manager), next);
     EXPECT_EQ(manager->groups().count("G"), 0u);
     EXPECT_EQ(manager->objectLinks().count("O"), 0u);
@@ -1102,7 +1118,7 @@ TEST_F(FaultyStorageLinking, AFolderStorageKeepsTheFormerDocumentForTheNextLinki
     onFiles.failFrom(FaultyStorage::Call::Write, 4, false);
     EXPECT_FALSE(manager->deserialize(next));
     EXPECT_TRUE(onFiles.failed);
-    const std::vector<std::string> lines = LinkingLog::instance().take();
+    const std::vector<std::string> lines = LinkingLog::instance().takeDocumentLines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0],
               "Linking document not applied: \"Object/P\" could not be written; the former links are kept");
