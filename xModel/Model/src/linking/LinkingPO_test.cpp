@@ -3,6 +3,8 @@
 #include "Log/Log.h"
 #include "Storage/PresetStorage.h"
 #include "Storage/testsupport/FaultyStorage.h"
+#include "Storage/testsupport/RecordingDisk.h"
+#include "Storage/testsupport/StorageTestSupport.h"
 #include "Storage/testsupport/TempFolder.h"
 #include "Structure/ClassRegistry.h"
 #include "Context/LibContext.h"
@@ -44,6 +46,7 @@ namespace linkingpo_test {
 
 using testsupport::DefinitionFields;
 using testsupport::FaultyStorage;
+using testsupport::fileText;
 using testsupport::TempFolder;
 using testsupport::makeDefinition;
 using testsupport::registered;
@@ -1129,6 +1132,178 @@ TEST_F(FaultyStorageLinking, AFolderStorageKeepsTheFormerDocumentForTheNextLinki
     makeLinking(folder.str());
     EXPECT_EQ(serialized(), before);
     expectOldLinksWork();
+}
+
+
+// The linking of a folder as a new device would start with it: its
+// document, or "<not whole>" when a stored record did not load.
+struct StoredLinking : LinkingTest {
+    std::string startedWith(const std::string& folder)
+    {
+        LinkingLog::instance().take();
+        PresetStorageFile storage(folder, "Linking");
+        LinkingManager manager(po->getRoot(), po, &storage);
+        const bool whole = manager.reload();
+        std::string out;
+        if (!manager.serialize(out) || !whole)
+            return "<not whole>\n" + linkingLines() + out;
+        return out;
+    }
+    // G with links K (/A, /C) and L (/AB), and object link O over /A and
+    // /C, stored.
+    void makeRecords(LinkingManager& m)
+    {
+        ASSERT_TRUE(m.createGroup("G", false, {"/A/Gain", "/AB/Gain", "/C/Gain"}));
+        ASSERT_TRUE(m.createParameterLink("G", "K", 0, {"/A/Gain", "/C/Gain"}));
+        ASSERT_TRUE(m.createParameterLink("G", "L", 0, {"/AB/Gain"}));
+        ASSERT_TRUE(m.createObjectLink("O", 0, {"/A", "/C"}));
+        m.tick(0, true);
+    }
+};
+
+// A host killed right after a rename answered (before any later store):
+// the folder as the kill left it starts with the link under its new name
+// and every other link.
+TEST_F(StoredLinking, ARenameIsStoredWholeWhenItAnswers)
+{
+    const TempFolder folder("linking");
+    const TempFolder killed("linking-killed");
+    makeLinking(folder.str());
+    makeRecords(commands());
+    ASSERT_TRUE(commands().renameParameterLink("G", "L", "M"));
+    ASSERT_TRUE(commands().renameObjectLink("O", "P"));
+    const std::string after = serialized();
+    // What the disk holds at this moment, as a kill would leave it.
+    std::filesystem::copy(folder.path(), killed.path(), std::filesystem::copy_options::recursive |
+                                                            std::filesystem::copy_options::overwrite_existing);
+    EXPECT_EQ(startedWith(killed.str()), after);
+    EXPECT_EQ(startedWith(killed.str()), after) << "a second start the same";
+    EXPECT_EQ(after.find("4294967295"), std::string::npos);
+}
+
+// The folder an older writer left when it was killed between a link's
+// rename and its group's store: the group still lists L, the file M holds
+// L's record. The start keeps K and O, says what it left, writes no record
+// for L, and the next start is the same.
+TEST_F(StoredLinking, AStartKeepsEveryRecordItCanReadAndWritesOverNone)
+{
+    const TempFolder folder("linking");
+    makeLinking(folder.str());
+    makeRecords(commands());
+    dropLinking();
+    const std::filesystem::path g = folder.path() / "Linking" / "Parameter" / "G";
+    std::filesystem::rename(g / "L", g / "M");
+    makeLinking(folder.str());
+    const std::string lines = linkingLines();
+    EXPECT_NE(lines.find("Link group G lists link L, which has no stored record; it is left out"), std::string::npos)
+        << lines;
+    EXPECT_NE(lines.find("\"Parameter/G/M\" not loaded: link group G does not list it"), std::string::npos) << lines;
+    const LinkingManager& m = *po->linkingManager();
+    ASSERT_EQ(m.groups().count("G"), 1u);
+    EXPECT_NE(m.groups().at("G")->findLink("K"), nullptr);
+    EXPECT_EQ(m.objectLinks().count("O"), 1u);
+    set(gain("A"), 4);
+    EXPECT_EQ(number(gain("C")), 4) << "K and O work";
+    const std::string document = serialized();
+    dropLinking();
+    EXPECT_FALSE(std::filesystem::exists(g / "L")) << "no record is written for L";
+    EXPECT_NE(fileText(g / "M").find("\"name\":\"L\""), std::string::npos) << "M is kept as it was";
+    makeLinking(folder.str());
+    EXPECT_EQ(serialized(), document);
+    EXPECT_FALSE(commands().createParameterLink("G", "M", 0, {})) << "M's place holds a record that did not load";
+    EXPECT_NE(commands().takeRefusal().find("\"Parameter/G/M\" did not load and is kept"), std::string::npos);
+}
+
+// Storage entries whose names no record can have ("x*", which the folder
+// store reads as a listing, a name that is not UTF-8) are refused at load;
+// the rest loads and the device's document reads back.
+TEST_F(StoredLinking, AnEntryWhoseNameCannotBeStoredIsRefusedAtLoad)
+{
+    for (const char* name : {"x*", "bad\xff"}) {
+        SCOPED_TRACE(name);
+        const TempFolder folder("linking");
+        makeLinking(folder.str());
+        makeRecords(commands());
+        const std::string document = serialized();
+        dropLinking();
+        const std::filesystem::path linking = folder.path() / "Linking";
+        std::filesystem::copy_file(linking / "Object" / "O", linking / "Object" / name);
+        std::filesystem::copy_file(linking / "Parameter" / "G" / "K", linking / "Parameter" / "G" / name);
+        makeLinking(folder.str());
+        const std::string lines = linkingLines();
+        EXPECT_NE(lines.find("not loaded: the name cannot be stored"), std::string::npos) << lines;
+        EXPECT_EQ(serialized(), document);
+        ASSERT_TRUE(commands().deserialize(document));
+        EXPECT_EQ(serialized(), document);
+        dropLinking();
+    }
+}
+
+// Each change of the linking stopped at each step of its way to the disk
+// in turn (the k-th write, sync, rename or removal, for every k): the next
+// start finds the links as before the change or after it, whole, and after
+// it when the change answered; no copy is left beside the records.
+TEST_F(StoredLinking, AChangeStoppedAtAnyStepLeavesTheLinksBeforeOrAfterIt)
+{
+    const struct {
+        const char* what;
+        std::function<bool(LinkingManager&)> change;
+    } changes[] = {
+        {"a parameter link renamed", [](LinkingManager& m) { return m.renameParameterLink("G", "L", "M"); }},
+        {"a parameter link deleted", [](LinkingManager& m) { return m.deleteParameterLink("G", "L"); }},
+        {"an object link renamed", [](LinkingManager& m) { return m.renameObjectLink("O", "P"); }},
+        {"an object link deleted", [](LinkingManager& m) { return m.deleteObjectLink("O"); }},
+        {"a group renamed", [](LinkingManager& m) { return m.renameGroup("G", "H"); }},
+        {"a group deleted", [](LinkingManager& m) { return m.deleteGroup("G"); }},
+        {"edits stored by a tick",
+         [](LinkingManager& m) {
+             const bool made = m.createObjectLink("Q", 0, {"/AB", "/C"}) && m.changeParameterLinkType("G", "K", 1);
+             return made && m.storeChanged();
+         }},
+    };
+    makeLinking({}, false);
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.what);
+        // The state after the change, from a run that is not stopped.
+        std::string before;
+        std::string after;
+        for (std::string* state : {&before, &after}) {
+            const TempFolder folder("linking");
+            {
+                PresetStorageFile storage(folder.str(), "Linking");
+                LinkingManager m(po->getRoot(), po, &storage);
+                m.reload();
+                makeRecords(m);
+                ASSERT_TRUE(state == &before || c.change(m));
+            }
+            *state = startedWith(folder.str());
+        }
+        ASSERT_NE(before, after);
+        for (std::size_t k = 1;; ++k) {
+            const TempFolder folder("linking");
+            testsupport::RecordingDisk disk;
+            bool answered = false;
+            {
+                PresetStorageFile storage(folder.str(), "Linking", disk);
+                LinkingManager m(po->getRoot(), po, &storage);
+                m.reload();
+                makeRecords(m);
+                disk.stopAt(k);
+                answered = c.change(m);
+            }
+            const bool stopped = disk.stopped();
+            const std::string started = startedWith(folder.str());
+            SCOPED_TRACE("stopped at step " + std::to_string(k) + ": " + disk.calls.back());
+            if (answered)
+                EXPECT_EQ(started, after) << "the change answered";
+            else
+                EXPECT_TRUE(started == before || started == after) << started;
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.path()))
+                EXPECT_NE(entry.path().filename().string().rfind(".~", 0), 0u) << entry.path();
+            if (!stopped)
+                break;
+        }
+    }
 }
 
 } // namespace linkingpo_test

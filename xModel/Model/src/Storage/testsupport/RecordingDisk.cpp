@@ -26,14 +26,16 @@ bool RecordingDisk::write(const std::string& path, const std::string& bytes)
     return false;
 }
 
+// A stop stands for a process that ends, not for a power cut: the file
+// system keeps what was written, so a sync only needs to find its file.
 bool RecordingDisk::sync(const std::string& path)
 {
-    return take("sync " + shown(path)) && StoreDisk::sync(path);
+    return take("sync " + shown(path)) && std::filesystem::exists(path);
 }
 
 bool RecordingDisk::syncAll(const std::string& path)
 {
-    return take("syncAll " + shown(path)) && StoreDisk::syncAll(path);
+    return take("syncAll " + shown(path)) && std::filesystem::exists(path);
 }
 
 bool RecordingDisk::rename(const std::string& from, const std::string& to)

@@ -13,7 +13,8 @@ namespace XModel::testsupport {
 // "syncAll a", "rename a b", "remove a", "removeAll a"; each path relative
 // to a base folder) and, to stand for a process that stops, does none from
 // the chosen step on: that step and every later one fail (a write that
-// stops leaves the first half of its bytes, as a cut write would).
+// stops leaves the first half of its bytes, as a cut write would). Its
+// syncs reach no further than the file system.
 class RecordingDisk : public StoreDisk {
 public:
     explicit RecordingDisk(std::filesystem::path base = {}) : base_(std::move(base)) {}
