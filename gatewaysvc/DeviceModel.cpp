@@ -3,7 +3,7 @@
 #include "core/ABSLoggable.h"
 #include "core/ConfigManager.h"
 
-#include "device/AtomicFile.h"
+#include "messages/AtomicFile.h"
 #include "discovery/GuidText.h"
 #include "engine/IQuintrelDriver.h"
 #include "messages/ObjectParamContainer.h"
