@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,6 +33,7 @@ bool isTempName(const std::string& element)
 {
     return element.compare(0, 2, kTempPrefix) == 0;
 }
+
 
 bool below(const fs::path& base, const fs::path& path)
 {
@@ -266,18 +268,34 @@ bool parseJournal(const std::string& text, std::vector<BlockChange>& out)
 
 } // namespace
 
-bool FileDataBlockProvider::applyChanges(const std::vector<BlockChange>& changes)
+bool FileDataBlockProvider::pathsOf(const std::vector<BlockChange>& changes, std::vector<std::string>& paths)
 {
+    paths.clear();
+    paths.reserve(changes.size());
     for (const BlockChange& change : changes) {
-        const auto path = fullPath(change.name);
+        auto path = change.name.empty() ? std::nullopt : fullPath(change.name);
         if (!path)
             return false;
+        paths.push_back(std::move(*path));
+    }
+    return true;
+}
+
+bool FileDataBlockProvider::applyChanges(const std::vector<BlockChange>& changes, const std::vector<std::string>& paths)
+{
+    // Each folder is made once, however many blocks it takes.
+    std::set<std::string> folders;
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        const BlockChange& change = changes[i];
         if (change.bytes) {
-            if (const auto slash = change.name.find_last_of("/\\"); slash != std::string::npos)
-                createFolder(change.name.substr(0, slash));
-            if (!disk_.write(*path, *change.bytes))
+            if (const auto slash = change.name.find_last_of("/\\"); slash != std::string::npos) {
+                const std::string folder = change.name.substr(0, slash);
+                if (folders.insert(folder).second)
+                    createFolder(folder);
+            }
+            if (!disk_.write(paths[i], *change.bytes))
                 return false;
-        } else if (!disk_.remove(*path)) {
+        } else if (!disk_.remove(paths[i])) {
             return false;
         }
     }
@@ -288,14 +306,14 @@ bool FileDataBlockProvider::applyBatch(const std::vector<BlockChange>& changes)
 {
     if (changes.empty())
         return true;
-    for (const BlockChange& change : changes)
-        if (change.name.empty() || !fullPath(change.name))
-            return false;
+    std::vector<std::string> paths;
+    if (!pathsOf(changes, paths))
+        return false;
     const std::string journal = journalIn(root_);
     // The journal on the disk is the moment the batch is made.
     if (!disk_.replace(journal, journalText(changes)))
         return false;
-    const bool applied = applyChanges(changes) && disk_.syncAll(root_) && disk_.remove(journal) &&
+    const bool applied = applyChanges(changes, paths) && disk_.syncAll(root_) && disk_.remove(journal) &&
         disk_.syncFolderOf(journal);
     changed();
     for (const BlockChange& change : changes) {
@@ -318,15 +336,16 @@ void FileDataBlockProvider::finishJournal()
     std::vector<BlockChange> changes;
     // A journal that is not whole was never renamed into place by a writer
     // of this store; it holds no batch.
-    const bool whole = parseJournal(text, changes);
-    if (whole && !(applyChanges(changes) && disk_.syncAll(root_))) {
+    std::vector<std::string> paths;
+    const bool whole = parseJournal(text, changes) && pathsOf(changes, paths);
+    if (whole && !(applyChanges(changes, paths) && disk_.syncAll(root_))) {
         Log::message(log_, Log::Error, "FileDataBlockProvider").stream()
             << "The batch in " << journal << " could not be finished; it is tried again at the next opening";
         return;
     }
     if (!whole)
         Log::message(log_, Log::Warning, "FileDataBlockProvider").stream()
-            << "The batch journal " << journal << " is not whole and was dropped";
+            << "The batch journal " << journal << " is not whole, or names a block the store refuses, and was dropped";
     disk_.remove(journal);
     disk_.syncFolderOf(journal);
 }

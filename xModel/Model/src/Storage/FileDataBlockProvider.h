@@ -101,8 +101,10 @@ public:
 
 private:
     bool renameNoReplace(const std::string& from, const std::string& to);
+    // The file paths of the changes' names; false when one is refused.
+    bool pathsOf(const std::vector<BlockChange>& changes, std::vector<std::string>& paths);
     // The changes of a journal made blocks; false at the first step that fails.
-    bool applyChanges(const std::vector<BlockChange>& changes);
+    bool applyChanges(const std::vector<BlockChange>& changes, const std::vector<std::string>& paths);
     void finishJournal();
 
     std::string root_;

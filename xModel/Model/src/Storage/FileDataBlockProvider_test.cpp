@@ -257,5 +257,48 @@ TEST(FileDataBlockProvider, ListingShowsFoldersFirstThenFiles)
     EXPECT_FALSE(store.listBlocks(entries, "nothing"));
 }
 
+// A batch changes every block it names or none; a journal a stopped batch
+// left is finished when the store opens, and one that is not whole (its end
+// line missing) is dropped, the blocks left as they were.
+TEST(FileDataBlockProvider, ABatchTakesEffectWholeAndItsJournalIsFinishedAtTheNextOpening)
+{
+    TempFolder tmp;
+    const fs::path root = tmp.path() / "root";
+    {
+        FileDataBlockProvider store(root.string(), false);
+        ASSERT_TRUE(store.writeBlockFromString("G/old", "old"));
+        ASSERT_TRUE(store.applyBatch({{"G/a", std::string("a")}, {"H/b", std::string("b")}, {"G/old", std::nullopt}}));
+        EXPECT_EQ(readAll(store, "G/a"), "a");
+        EXPECT_EQ(readAll(store, "H/b"), "b");
+        EXPECT_FALSE(store.hasDataBlock("G/old"));
+        EXPECT_FALSE(store.applyBatch({{"G/c", std::string("c")}, {"../out", std::string("x")}}));
+        EXPECT_FALSE(store.hasDataBlock("G/c")) << "a refused name refuses the whole batch";
+        EXPECT_FALSE(fs::exists(root / FileDataBlockProvider::kJournal));
+    }
+    const std::string whole = "block journal 1\nw 3 5\nG/anew a\nd 3\nH/b\nend 2\n";
+    const struct {
+        const char* what;
+        std::string journal;
+        const char* a;
+        bool bThere;
+    } cases[] = {
+        {"a whole journal", whole, "new a", false},
+        {"a journal cut before its end", whole.substr(0, whole.size() - 6), "a", true},
+        {"a journal cut in a block", whole.substr(0, 25), "a", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            FileDataBlockProvider store(root.string(), false);
+            ASSERT_TRUE(store.applyBatch({{"G/a", std::string("a")}, {"H/b", std::string("b")}}));
+        }
+        std::ofstream(root / FileDataBlockProvider::kJournal, std::ios::binary) << c.journal;
+        FileDataBlockProvider store(root.string(), false);
+        EXPECT_EQ(readAll(store, "G/a"), c.a);
+        EXPECT_EQ(store.hasDataBlock("H/b"), c.bThere);
+        EXPECT_FALSE(fs::exists(root / FileDataBlockProvider::kJournal));
+    }
+}
+
 } // namespace
 } // namespace XModel

@@ -1170,12 +1170,13 @@ TEST_F(StoredLinking, ARenameIsStoredWholeWhenItAnswers)
     const TempFolder killed("linking-killed");
     makeLinking(folder.str());
     makeRecords(commands());
-    ASSERT_TRUE(commands().renameParameterLink("G", "L", "M"));
     ASSERT_TRUE(commands().renameObjectLink("O", "P"));
-    const std::string after = serialized();
-    // What the disk holds at this moment, as a kill would leave it.
+    ASSERT_TRUE(commands().renameParameterLink("G", "L", "M"));
+    // What the disk holds at this moment, as a kill would leave it (a
+    // serialisation stores first, so it comes after the copy).
     std::filesystem::copy(folder.path(), killed.path(), std::filesystem::copy_options::recursive |
                                                             std::filesystem::copy_options::overwrite_existing);
+    const std::string after = serialized();
     EXPECT_EQ(startedWith(killed.str()), after);
     EXPECT_EQ(startedWith(killed.str()), after) << "a second start the same";
     EXPECT_EQ(after.find("4294967295"), std::string::npos);
