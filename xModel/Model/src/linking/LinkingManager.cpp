@@ -281,6 +281,8 @@ void LinkingManager::tick(std::uint32_t milliseconds, bool force)
 
 bool LinkingManager::storeChanged(std::vector<IPresetStorage::Change> changes)
 {
+    // Removals a refused batch held go with the next one.
+    changes.insert(changes.begin(), pendingRemovals_.begin(), pendingRemovals_.end());
     std::vector<LinkBase*> stored;
     const auto take = [&](LinkBase& record, const std::string& category, const std::string& folder,
                           const std::string& name) {
@@ -298,8 +300,14 @@ bool LinkingManager::storeChanged(std::vector<IPresetStorage::Change> changes)
         take(*link, kObject, std::string(), name);
     if (changes.empty())
         return true;
-    if (!storage_->apply(changes))
+    if (!storage_->apply(changes)) {
+        pendingRemovals_.clear();
+        for (const IPresetStorage::Change& change : changes)
+            if (!change.text)
+                pendingRemovals_.push_back(change);
         return false;
+    }
+    pendingRemovals_.clear();
     for (LinkBase* record : stored)
         record->setDirty(false);
     return true;
@@ -325,6 +333,9 @@ bool LinkingManager::reload()
     tick(0, true);
     groups_.clear();
     objectLinks_.clear();
+    // The disk is what holds now: a removal still pending would take a
+    // record of a later document.
+    pendingRemovals_.clear();
     // What did load runs, though some records did not.
     const bool whole = reloadRecords();
     loaded_ = buildTree() && whole;
@@ -860,7 +871,16 @@ bool LinkingManager::renameGroup(const std::string& group, const std::string& ne
     node.mapped()->setName(newName);
     node.key() = newName;
     groups_.insert(std::move(node));
-    if (!storage_->renameGroupFolder(kParameter, group, newName) || !storeChanged())
+    if (!storage_->renameGroupFolder(kParameter, group, newName))
+        return refuse(kStorageRefused);
+    // Records of the folder that did not load moved with it.
+    const std::string from = kParameter + "/" + group;
+    const std::string to = kParameter + "/" + newName;
+    std::set<std::string> moved;
+    for (const std::string& place : unread_)
+        moved.insert(place.compare(0, from.size() + 1, from + "/") == 0 ? to + place.substr(from.size()) : place);
+    unread_ = std::move(moved);
+    if (!storeChanged())
         return refuse(kStorageRefused);
     return tree_->renameGroupNode(group, newName) || refuse(kTreeRefused);
 }

@@ -148,6 +148,8 @@ private:
     // The places of the stored records that did not load at the last
     // reload ("Parameter/G" for a whole group).
     std::set<std::string> unread_;
+    // The removals of a batch the storage refused, for the next one.
+    std::vector<IPresetStorage::Change> pendingRemovals_;
     std::string refusal_;
 };
 

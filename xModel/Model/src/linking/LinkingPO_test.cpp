@@ -1099,6 +1099,22 @@ TEST_F(FaultyStorageLinking, AStorageThatDidNotLoadIsReplacedThoughItCannotBeRea
     expectNewLinksWork();
 }
 
+// A delete whose batch the storage refused is refused, and its removal goes
+// with the next batch the storage takes: the record does not come back.
+TEST_F(FaultyStorageLinking, ARemovalTheStorageRefusedGoesWithTheNextBatch)
+{
+    ASSERT_TRUE(manager->changeParameterLinkType("G", "L", 1));
+    faulty.failFrom(FaultyStorage::Call::Write, 1, false);
+    EXPECT_FALSE(manager->deleteObjectLink("O"));
+    EXPECT_EQ(manager->takeRefusal(), "the linking storage refused the change");
+    EXPECT_TRUE(memory.exists("Object", "", "O"));
+    manager->tick(0, true);
+    EXPECT_FALSE(memory.exists("Object", "", "O"));
+    ASSERT_TRUE(manager->reload());
+    EXPECT_EQ(manager->objectLinks().count("O"), 0u);
+    EXPECT_EQ(manager->groups().at("G")->findLink("L")->type(), 1);
+}
+
 TEST_F(FaultyStorageLinking, AWorkingStorageTakesTheWholeNewDocument)
 {
     ASSERT_TRUE(manager->deserialize(next));

@@ -4,6 +4,7 @@
 
 #include <list>
 #include <string>
+#include <vector>
 
 namespace XModel::testsupport {
 
@@ -57,6 +58,11 @@ public:
     bool renameGroupFolder(const std::string& t, const std::string& g, const std::string& to) override
     {
         return inner_->renameGroupFolder(t, g, to);
+    }
+    // A batch is one write: all of it fails, or the inner storage takes it.
+    bool apply(const std::vector<Change>& changes) override
+    {
+        return !fails(Call::Write) && inner_->apply(changes);
     }
     // The inner storage replaces its content its own way, the faults applying
     // to what it is given to empty and to fill (its new content, when that
