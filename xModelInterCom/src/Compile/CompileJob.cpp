@@ -179,7 +179,7 @@ std::string firstAnswer(sqlite3* db, const char* statement)
     return answer;
 }
 
-// Reads the file at the path without changing it: a package (an SQLite
+// Reads the file at the path: a package (an SQLite
 // database with the table "Blocks"), an empty file or database (what a
 // writer of old that was killed may have left), a package SQLite finds
 // damaged (cut, malformed), or a file of another kind.
@@ -206,9 +206,12 @@ Found whatIsAt(const std::string& path)
     } else {
         return {AtPath::NoPackage, std::string("cannot be read: ") + std::strerror(errno)};
     }
+    // Opened as any reader of the package would open it, so that a journal
+    // a killed writer of old left beside it is rolled back first; nothing
+    // else is written.
     sqlite3* db = nullptr;
     Found found;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
         found = {AtPath::DamagedPackage, db != nullptr ? sqlite3_errmsg(db) : "it cannot be opened"};
     } else if (const std::string check = firstAnswer(db, "PRAGMA quick_check"); check != "ok") {
         found = {AtPath::DamagedPackage, check};
@@ -284,7 +287,10 @@ std::string writePackageBeside(const std::string& path, StoreDisk& disk,
             removeCopy(disk, copy);
             return copy;
         }
-        if (!disk.commit(copy, path)) {
+        // A journal still beside the path is the former file's (its open
+        // above rolled back any it could use): SQLite would take it for the
+        // new package's and roll the package back with it.
+        if (!disk.remove(path + "-journal") || !disk.commit(copy, path)) {
             removeCopy(disk, copy);
             return path;
         }

@@ -431,6 +431,12 @@ TEST_F(DeploymentPackageTest, APathHoldingNoWholePackageIsReplacedOrRefusedWithW
          },
          nullptr},
         {"an empty file", [&] { std::ofstream(path, std::ios::binary); }, nullptr},
+        {"a package with a journal a writer of old left beside it",
+         [&] {
+             std::ofstream(path, std::ios::binary) << package;
+             std::ofstream(path + "-journal", std::ios::binary) << package.substr(0, 1024);
+         },
+         nullptr},
         {"a text file", [&] { std::ofstream(path, std::ios::binary) << "some notes\n"; },
          "the path " /* path */ "%s holds 11 bytes that are no SQLite database, so no package is written over it: "
          "move the file away, or give another path"},
@@ -447,6 +453,7 @@ TEST_F(DeploymentPackageTest, APathHoldingNoWholePackageIsReplacedOrRefusedWithW
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove_all(path);
+        std::filesystem::remove(path + "-journal");
         c.layOut();
         std::string before;
         if (std::filesystem::is_regular_file(path)) {
@@ -459,6 +466,7 @@ TEST_F(DeploymentPackageTest, APathHoldingNoWholePackageIsReplacedOrRefusedWithW
             EXPECT_TRUE(written) << log.lines();
             EXPECT_EQ(integrityOf(path), "ok");
             EXPECT_EQ(fileBlocks(path), fileBlocks(reference));
+            EXPECT_FALSE(std::filesystem::exists(path + "-journal"));
             continue;
         }
         EXPECT_FALSE(written);
