@@ -1,4 +1,5 @@
 #include "messages/AtomicFile.h"
+#include "messages/testsupport/StoppingSteps.h"
 #include "testsupport/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@ namespace Quintrel {
 namespace {
 
 namespace fs = std::filesystem;
+using QntlTestSupport::StoppingSteps;
 
 class AtomicFileTest : public ::testing::Test {
 protected:
@@ -111,38 +113,6 @@ TEST(AtomicFileNameTest, OnlyTheNamesOfOurTemporaryFilesAreTakenForLeftovers)
     for (const Case& c : cases)
         EXPECT_EQ(AtomicFile::IsTemporaryName(c.name), c.ours) << c.name;
 }
-
-// Steps that write down each call ("write", "sync", "rename", "sync
-// folder") and, as a process that stops there, fail from the chosen one on
-// (a write that stops puts down half its bytes).
-class StoppingSteps final : public FileSteps {
-public:
-    explicit StoppingSteps(std::size_t stopAt) : _stopAt(stopAt) {}
-    bool Write(int fd, const char* data, std::size_t size) override
-    {
-        if (Take("write"))
-            return FileSteps::Write(fd, data, size);
-        FileSteps::Write(fd, data, size / 2);
-        return false;
-    }
-    bool Sync(int fd) override { return Take("sync") && FileSteps::Sync(fd); }
-    bool Rename(const std::string& from, const std::string& to) override
-    {
-        return Take("rename") && FileSteps::Rename(from, to);
-    }
-    bool SyncFolder(const std::string& folder) override { return Take("sync folder") && FileSteps::SyncFolder(folder); }
-    bool Stopped() const { return _stopAt != 0 && calls.size() >= _stopAt; }
-
-    std::vector<std::string> calls;
-
-private:
-    bool Take(const char* call)
-    {
-        calls.push_back(call);
-        return !Stopped();
-    }
-    std::size_t _stopAt;
-};
 
 TEST_F(AtomicFileTest, TheStepsComeInTheOrderThatKeepsTheFileWhole)
 {
