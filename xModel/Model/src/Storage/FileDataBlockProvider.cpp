@@ -302,6 +302,35 @@ bool FileDataBlockProvider::applyChanges(const std::vector<BlockChange>& changes
     return true;
 }
 
+bool FileDataBlockProvider::syncChanges(const std::vector<BlockChange>& changes, const std::vector<std::string>& paths)
+{
+    // A few files are synced one by one, with their folders; for more, one
+    // sync of the file system costs less than a sync each.
+    if (changes.size() > kSyncEachUpTo)
+        return disk_.syncAll(root_);
+    std::set<std::string> folders;
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        if (changes[i].bytes && !disk_.sync(paths[i]))
+            return false;
+        // Each folder up to the root: one the batch made is an entry of the
+        // folder above it.
+        for (std::string at = paths[i];;) {
+            const auto slash = at.rfind('/');
+            if (slash == std::string::npos || slash == 0 || at.size() <= root_.size())
+                break;
+            at.resize(slash);
+            if (!folders.insert(at).second)
+                break;
+        }
+    }
+    // A folder the batch removed is in its own folder's entries.
+    std::error_code ec;
+    for (const std::string& folder : folders)
+        if (std::filesystem::is_directory(folder, ec) && !disk_.sync(folder))
+            return false;
+    return true;
+}
+
 bool FileDataBlockProvider::applyBatch(const std::vector<BlockChange>& changes)
 {
     if (changes.empty())
@@ -313,7 +342,7 @@ bool FileDataBlockProvider::applyBatch(const std::vector<BlockChange>& changes)
     // The journal on the disk is the moment the batch is made.
     if (!disk_.replace(journal, journalText(changes)))
         return false;
-    const bool applied = applyChanges(changes, paths) && disk_.syncAll(root_) && disk_.remove(journal) &&
+    const bool applied = applyChanges(changes, paths) && syncChanges(changes, paths) && disk_.remove(journal) &&
         disk_.syncFolderOf(journal);
     changed();
     for (const BlockChange& change : changes) {
@@ -338,7 +367,7 @@ void FileDataBlockProvider::finishJournal()
     // of this store; it holds no batch.
     std::vector<std::string> paths;
     const bool whole = parseJournal(text, changes) && pathsOf(changes, paths);
-    if (whole && !(applyChanges(changes, paths) && disk_.syncAll(root_))) {
+    if (whole && !(applyChanges(changes, paths) && syncChanges(changes, paths))) {
         Log::message(log_, Log::Error, "FileDataBlockProvider").stream()
             << "The batch in " << journal << " could not be finished; it is tried again at the next opening";
         return;

@@ -3,6 +3,7 @@
 #include "Storage/DataBlockProvider.h"
 #include "Storage/StoreDisk.h"
 
+#include <cstddef>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -62,6 +63,9 @@ public:
     // The batch journal, in the root: a batch that got as far as it takes
     // effect whole when the store opens again.
     static constexpr const char* kJournal = ".~journal";
+    // A batch of up to this many changes syncs its files and folders one by
+    // one; a larger one syncs the file system once.
+    static constexpr std::size_t kSyncEachUpTo = 32;
 
     // Creates the root and its parents; throws XModelException "Creation of
     // folder failed" when it cannot. Opening finishes a batch a stopped
@@ -86,8 +90,8 @@ public:
 
     // All the changes or none, with one sync for all: the batch goes to the
     // journal (written beside, synced, renamed into place), then to the
-    // blocks, whose bytes reach the disk in one sync of the file system
-    // before the journal goes. A process stopped at any step leaves the
+    // blocks, whose bytes reach the disk before the journal goes (a large
+    // batch in one sync of the file system). A process stopped at any step leaves the
     // blocks as before the batch, or (at the next opening) as after it.
     // False, nothing changed, when a name is refused or the journal cannot
     // be written; false too when the journal was written but applying it
@@ -105,6 +109,7 @@ private:
     bool pathsOf(const std::vector<BlockChange>& changes, std::vector<std::string>& paths);
     // The changes of a journal made blocks; false at the first step that fails.
     bool applyChanges(const std::vector<BlockChange>& changes, const std::vector<std::string>& paths);
+    bool syncChanges(const std::vector<BlockChange>& changes, const std::vector<std::string>& paths);
     void finishJournal();
 
     std::string root_;

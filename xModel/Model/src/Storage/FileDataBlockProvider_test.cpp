@@ -1,6 +1,7 @@
 #include "Storage/FileDataBlockProvider.h"
 
 #include "Exceptions/XModelException.h"
+#include "Storage/testsupport/RecordingDisk.h"
 #include "Storage/testsupport/StorageTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -298,6 +299,29 @@ TEST(FileDataBlockProvider, ABatchTakesEffectWholeAndItsJournalIsFinishedAtTheNe
         EXPECT_EQ(store.hasDataBlock("H/b"), c.bThere);
         EXPECT_FALSE(fs::exists(root / FileDataBlockProvider::kJournal));
     }
+}
+
+// A small batch syncs each file it wrote and each folder on the way to it
+// (a folder it made is an entry of the one above) before its journal goes;
+// a large one syncs the file system once.
+TEST(FileDataBlockProvider, ABatchIsOnTheDiskBeforeItsJournalGoes)
+{
+    TempFolder tmp;
+    testsupport::RecordingDisk disk(tmp.path() / "root");
+    FileDataBlockProvider store(tmp.str("root"), false, disk);
+    disk.calls.clear();
+    ASSERT_TRUE(store.applyBatch({{"G/H/a", std::string("a")}, {"G/b", std::string("b")}}));
+    const std::ptrdiff_t gone = disk.at("remove .~journal");
+    ASSERT_LT(gone, static_cast<std::ptrdiff_t>(disk.calls.size()));
+    for (const char* call : {"sync G/H/a", "sync G/b", "sync G/H", "sync G", "sync ."})
+        EXPECT_LT(disk.at(call), gone) << call;
+    disk.calls.clear();
+    std::vector<BlockChange> many;
+    for (std::size_t i = 0; i <= FileDataBlockProvider::kSyncEachUpTo; ++i)
+        many.push_back({"M/" + std::to_string(i), std::string("m")});
+    ASSERT_TRUE(store.applyBatch(many));
+    EXPECT_LT(disk.at("syncAll ."), disk.at("remove .~journal"));
+    EXPECT_EQ(disk.at("sync M/0"), static_cast<std::ptrdiff_t>(disk.calls.size()));
 }
 
 } // namespace
