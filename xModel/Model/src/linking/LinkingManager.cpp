@@ -143,17 +143,21 @@ std::string misplacedRecord(const StoredRecords& stored)
     return std::string();
 }
 
+// Every stored record and group folder removed, as one batch.
 bool removeStoredRecords(IPresetStorage& storage)
 {
+    std::vector<IPresetStorage::Change> removals;
     const bool groups = forEachGroupFolder(storage, [&](const std::string& folder, const auto& entries) {
         for (const std::string& entry : entries)
-            if (!storage.remove(kParameter, folder, entry))
-                return false;
-        return storage.removeGroupFolder(kParameter, folder);
+            removals.push_back({kParameter, folder, entry, std::nullopt});
+        removals.push_back({kParameter, folder, std::string(), std::nullopt});
+        return true;
     });
-    return groups && forEachObjectEntry(storage, [&](const std::string& entry) {
-               return storage.remove(kObject, std::string(), entry);
-           });
+    const bool objects = forEachObjectEntry(storage, [&](const std::string& entry) {
+        removals.push_back({kObject, std::string(), entry, std::nullopt});
+        return true;
+    });
+    return groups && objects && storage.apply(removals);
 }
 
 // Everything stored replaced by the given records, as one step where the

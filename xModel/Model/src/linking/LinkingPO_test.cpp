@@ -1272,6 +1272,7 @@ TEST_F(StoredLinking, AChangeStoppedAtAnyStepLeavesTheLinksBeforeOrAfterIt)
         {"an object link deleted", [](LinkingManager& m) { return m.deleteObjectLink("O"); }},
         {"a group renamed", [](LinkingManager& m) { return m.renameGroup("G", "H"); }},
         {"a group deleted", [](LinkingManager& m) { return m.deleteGroup("G"); }},
+        {"a factory reset", [](LinkingManager& m) { return m.factoryReset("system"); }},
         {"edits stored by a tick",
          [](LinkingManager& m) {
              const bool made = m.createObjectLink("Q", 0, {"/AB", "/C"}) && m.changeParameterLinkType("G", "K", 1);

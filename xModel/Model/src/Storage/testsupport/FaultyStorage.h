@@ -2,6 +2,7 @@
 
 #include "Storage/PresetStorage.h"
 
+#include <algorithm>
 #include <list>
 #include <string>
 #include <vector>
@@ -59,10 +60,13 @@ public:
     {
         return inner_->renameGroupFolder(t, g, to);
     }
-    // A batch is one write: all of it fails, or the inner storage takes it.
+    // A batch that writes is one write: all of it fails, or the inner
+    // storage takes it; one of removals only is no write.
     bool apply(const std::vector<Change>& changes) override
     {
-        return !fails(Call::Write) && inner_->apply(changes);
+        const bool writes =
+            std::any_of(changes.begin(), changes.end(), [](const Change& c) { return c.text.has_value(); });
+        return !(writes && fails(Call::Write)) && inner_->apply(changes);
     }
     // The inner storage replaces its content its own way, the faults applying
     // to what it is given to empty and to fill (its new content, when that
