@@ -128,4 +128,9 @@ void BM_ObjectLinksOneWriteEach(benchmark::State& state) { store(state, false); 
 
 BENCHMARK(BM_ObjectLinksOneWriteEach)->Arg(8000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ObjectLinksOneBatch)->Arg(8000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ObjectLinksStoredAtDeviceDestroy)->Arg(0)->Arg(8000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ObjectLinksStoredAtDeviceDestroy)
+    ->Arg(0)
+    ->Arg(8000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
