@@ -3,7 +3,7 @@
 #include "core/ABSLoggable.h"
 #include "core/ConfigManager.h"
 
-#include "device/AtomicFile.h"
+#include "messages/AtomicFile.h"
 #include "discovery/GuidText.h"
 #include "engine/IQuintrelDriver.h"
 #include "messages/ObjectParamContainer.h"
@@ -246,7 +246,7 @@ bool DeviceModel::Save(const std::string& changedPath)
     std::ostringstream text;
     _store->Stream(text);
     std::string error;
-    if (!Quintrel::AtomicFile::Write(DescriptorPath().string(), text.str(), error, PrivateMode)) {
+    if (!Quintrel::AtomicFile::Write(DescriptorPath().string(), text.str(), error, PrivateMode, *_steps)) {
         ABSLoggable::GetInstance(ABS_CRITICAL) << "Not able to save data to the model, path : " << changedPath
                                                << " (" << error << ")" << "endabsl";
         return false;

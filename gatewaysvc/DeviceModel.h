@@ -3,6 +3,7 @@
 #include "EventLogFiles.h"
 
 #include "discovery/IStorage.h"
+#include "messages/AtomicFile.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -72,6 +73,9 @@ public:
     bool ReadEventLogLimits();
 
     std::filesystem::path DescriptorPath() const { return _folder / DescriptorName; }
+    // The steps the saves take; a test puts steps in their place that stop
+    // where it chooses.
+    void UseFileSteps(Quintrel::FileSteps& steps) { _steps = &steps; }
 
     // IStorage
     std::ostream& Stream(std::ostream& os) override;
@@ -105,6 +109,7 @@ private:
 
     std::recursive_mutex _lock;
     Quintrel::IStorage* _store = nullptr;
+    Quintrel::FileSteps* _steps = &Quintrel::FileSteps::Standard();
     Quintrel::ISubscriptionService* _handler = nullptr;
     std::filesystem::path _folder;
     int32_t _maxFiles = 0;

@@ -6,6 +6,7 @@
 
 #include "device/JsonModel.h"
 #include "messages/ObjectParamContainer.h"
+#include "messages/testsupport/StoppingSteps.h"
 
 #include <gtest/gtest.h>
 
@@ -285,6 +286,38 @@ TEST_F(DeviceModelTest, AFailedSaveIsLoggedAndTheOldFileStaysWhole)
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder.Path()))
         ++entries;
     EXPECT_EQ(entries, 1u) << "no temporary file is left";
+}
+
+// A set whose save stops at each of its steps in turn: the next start finds
+// the descriptor with the former name or the new one, whole, the new one
+// when the save was done, and nothing beside it.
+TEST_F(DeviceModelTest, ASaveStoppedAtAnyStepLeavesTheFormerDescriptorOrTheNewWhole)
+{
+    for (std::size_t k = 1;; ++k) {
+        SCOPED_TRACE("stopped at step " + std::to_string(k));
+        QntlTestSupport::StoppingSteps steps(k);
+        {
+            DeviceModel model;
+            ASSERT_TRUE(Init(model));
+            ASSERT_EQ(model.SetValueForPath("/configuration/device/name", "variant", "former", false),
+                      Quintrel::IStorage::PATH_OK);
+            model.UseFileSteps(steps);
+            model.SetValueForPath("/configuration/device/name", "variant", "new", false);
+        }
+        DeviceModel again;
+        ASSERT_TRUE(Init(again));
+        const std::string name = folder.Value("/configuration/device/name");
+        if (!steps.Stopped())
+            EXPECT_EQ(name, "new");
+        else
+            EXPECT_TRUE(name == "former" || name == "new") << name;
+        size_t entries = 0;
+        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder.Path()))
+            ++entries;
+        EXPECT_EQ(entries, 1u) << "the start removed what the stopped save left";
+        if (!steps.Stopped())
+            break;
+    }
 }
 
 TEST_F(DeviceModelTest, ListenerSettingsRead)

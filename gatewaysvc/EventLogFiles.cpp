@@ -1,6 +1,7 @@
 #include "EventLogFiles.h"
 
 #include "core/ABSLoggable.h"
+#include "messages/AtomicFile.h"
 
 #include <json/json.h>
 
@@ -23,18 +24,7 @@ constexpr off_t LastLineLimit = 1 << 20;
 
 bool WriteAll(int fd, const std::string& text)
 {
-    const char* data = text.data();
-    size_t left = text.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, data, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        left -= static_cast<size_t>(n);
-    }
-    return true;
+    return Quintrel::FileSteps::Standard().Write(fd, text.data(), text.size());
 }
 
 // Appends every line of the file (without its line end) to rows; false

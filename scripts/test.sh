@@ -239,6 +239,8 @@ fuzz_one() {
     fuzz_xmodel_event_records) length=(-max_len=65536) ;;
     # A block file from outside, up to the 1 MiB the target takes.
     fuzz_xmodel_block_file) length=(-max_len=1048576) ;;
+    # A batch journal found at a folder store's opening, up to the 1 MiB the target takes.
+    fuzz_xmodel_block_journal) length=(-max_len=1048576) ;;
     # Class and design files, object and class records, preset documents: the targets take 64 KiB.
     fuzz_xmodel_object_record|fuzz_xmodel_design|fuzz_xmodel_class|fuzz_xmodel_class_properties|fuzz_xmodel_class_record|\
     fuzz_xmodel_preset_documents|fuzz_ryn_platform_da_class)

@@ -3,7 +3,7 @@
 #include "ConsoleWords.h"
 #include "FirmwarePackage.h"
 
-#include "device/AtomicFile.h"
+#include "messages/AtomicFile.h"
 #include "discovery/IStorage.h"
 #include "discovery/IDiscoveryService.h"
 #include "messages/Timer.h"

@@ -3,7 +3,7 @@
 #include "core/ABSLoggable.h"
 #include "core/ConfigManager.h"
 
-#include "device/AtomicFile.h"
+#include "messages/AtomicFile.h"
 #include "messages/JsonFormat.h"
 
 #include <json/json.h>

@@ -1,6 +1,6 @@
 #include "device/JsonModel.h"
 
-#include "device/AtomicFile.h"
+#include "messages/AtomicFile.h"
 #include "device/PresetsImpl.h"
 #include "device/ValueText.h"
 #include "messages/JsonMembers.h"

@@ -1,6 +1,6 @@
 #include "device/PresetsImpl.h"
 
-#include "device/AtomicFile.h"
+#include "messages/AtomicFile.h"
 #include "device/JsonModel.h"
 #include "device/PresetLocation.h"
 #include "device/StorePath.h"

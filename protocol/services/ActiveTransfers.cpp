@@ -1,5 +1,6 @@
 #include "services/ActiveTransfers.h"
 
+#include "messages/AtomicFile.h"
 #include "messages/GetFile.h"
 #include "messages/MessageSignalData.h"
 #include "messages/PutFile.h"
@@ -252,7 +253,7 @@ void ActiveTransfers::ServeClosingRequest(MessageSignalData& data, Message& requ
     if (code == Code::Completed && upload) {
         if (!e.output.Close())
             code = Code::Error;
-        else if (::rename(job.tempPath.c_str(), job.localPath.c_str()) != 0)
+        else if (std::string error; !AtomicFile::Commit(job.tempPath, job.localPath, error))
             code = Code::CannotRename;
         else
             job.tempPath.clear();

@@ -1,5 +1,6 @@
 #include "services/DownloadSession.h"
 
+#include "messages/AtomicFile.h"
 #include "messages/BlockTransfer.h"
 #include "messages/GetFile.h"
 #include "messages/MessageSignalData.h"
@@ -63,8 +64,9 @@ void DownloadSession::OnReply(MessageSignalData& data, const Message& reply, Tra
         if (!e.output.Close() && failure.empty())
             failure = FileTransferStatusText(Code::Error);
         if (failure.empty() && !job.localPath.empty()) {
-            // Only now does the new file take the old one's place.
-            if (::rename(e.filePath.c_str(), job.localPath.c_str()) != 0)
+            // Only now does the new file take the old one's place, on the
+            // disk when the transfer is reported done.
+            if (std::string error; !AtomicFile::Commit(e.filePath, job.localPath, error))
                 failure = FileTransferStatusText(Code::CannotRename);
             else
                 e.filePath.clear();

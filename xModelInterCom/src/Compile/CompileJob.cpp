@@ -15,7 +15,11 @@
 #include "Storage/FileDataBlockProvider.h"
 #include "Storage/MemDataBlockProvider.h"
 #include "Storage/SQLiteDataBlockProvider.h"
+#include "Storage/StoreDisk.h"
+#include "Log/Log.h"
 #include "Xml/XmlElement.h"
+
+#include <sqlite3.h>
 
 #include <cerrno>
 #include <climits>
@@ -147,30 +151,108 @@ constexpr BlockKey kPackageBlocks[] = {
 
 // Removes a copy that did not become the package, with the journal SQLite
 // keeps beside it.
-void removeCopy(const std::string& copy)
+void removeCopy(StoreDisk& disk, const std::string& copy)
 {
-    std::error_code ignored;
-    std::filesystem::remove(copy, ignored);
-    std::filesystem::remove(copy + "-journal", ignored);
+    disk.remove(copy);
+    disk.remove(copy + "-journal");
+    releaseTemp(copy);
+}
+
+// What the path holds before a package is written to it.
+enum class AtPath { Nothing, NoBlocks, Package, DamagedPackage, NoPackage };
+struct Found {
+    AtPath what = AtPath::Nothing;
+    std::string why;
+};
+
+// The answer of one statement's first column, or SQLite's reason.
+std::string firstAnswer(sqlite3* db, const char* statement)
+{
+    sqlite3_stmt* s = nullptr;
+    std::string answer;
+    if (sqlite3_prepare_v2(db, statement, -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW &&
+        sqlite3_column_text(s, 0) != nullptr)
+        answer = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+    else
+        answer = sqlite3_errmsg(db);
+    sqlite3_finalize(s);
+    return answer;
+}
+
+// Reads the file at the path: a package (an SQLite
+// database with the table "Blocks"), an empty file or database (what a
+// writer of old that was killed may have left), a package SQLite finds
+// damaged (cut, malformed), or a file of another kind.
+Found whatIsAt(const std::string& path)
+{
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (status.type() == std::filesystem::file_type::not_found)
+        return {};
+    if (status.type() != std::filesystem::file_type::regular)
+        return {AtPath::NoPackage, "is no file"};
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec)
+        return {AtPath::NoPackage, "cannot be read: " + ec.message()};
+    if (size == 0)
+        return {AtPath::NoBlocks, {}};
+    static const char kHeader[] = "SQLite format 3";
+    char head[sizeof kHeader] = {};
+    if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+        const std::size_t got = std::fread(head, 1, sizeof head, file);
+        std::fclose(file);
+        if (got != sizeof head || std::memcmp(head, kHeader, sizeof head) != 0)
+            return {AtPath::NoPackage, "holds " + std::to_string(size) + " bytes that are no SQLite database"};
+    } else {
+        return {AtPath::NoPackage, std::string("cannot be read: ") + std::strerror(errno)};
+    }
+    // Opened as any reader of the package would open it, so that a journal
+    // a killed writer of old left beside it is rolled back first; nothing
+    // else is written.
+    sqlite3* db = nullptr;
+    Found found;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        found = {AtPath::DamagedPackage, db != nullptr ? sqlite3_errmsg(db) : "it cannot be opened"};
+    } else if (const std::string check = firstAnswer(db, "PRAGMA quick_check"); check != "ok") {
+        found = {AtPath::DamagedPackage, check};
+    } else if (firstAnswer(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'Blocks'") == "1") {
+        found = {AtPath::Package, {}};
+    } else if (firstAnswer(db, "SELECT count(*) FROM sqlite_master") == "0") {
+        found = {AtPath::NoBlocks, {}};
+    } else {
+        found = {AtPath::NoPackage, "holds an SQLite database without the table \"Blocks\" of a package"};
+    }
+    sqlite3_close(db);
+    return found;
 }
 
 // Writes the package into a new file beside the path, the blocks of the
-// file at the path copied in first, and renames the copy over the path once
-// it is closed and on the disk, so that the path holds the last whole
-// package or this one, never part of either: a writer killed on the way
-// leaves its copy (".~<file name>.<pid>-...", and its "-journal") and the
-// path as it was. `steps` writes the package's own blocks; the answer is
-// empty when the package took the path, else the file that could not be
-// written (the copy, or the path when the rename failed). Throws when the
-// file at the path cannot be read as a block file, or the copy cannot be
-// made; the copy never stays behind.
-std::string writePackageBeside(const std::string& path, const std::function<bool(SQLiteDataBlockProvider&)>& steps)
+// package at the path copied in first, and has the disk commit the copy
+// (synced, renamed over the path, the folder synced) once it is closed, so
+// that the path holds the last whole package or this one, never part of
+// either: a writer killed on the way leaves its copy (".~<file name>.<pid>-
+// ...", and its "-journal") and the path as it was, and the next writer
+// removes the copies of writers that are gone. A package SQLite finds
+// damaged is replaced whole, its blocks lost (said on "Compile"). `steps`
+// writes the package's own blocks; the answer is empty when the package
+// took the path, else the file that could not be written (the copy, or the
+// path when the commit failed). Throws when the path holds something that
+// is no package, or the copy cannot be made; the copy never stays behind.
+std::string writePackageBeside(const std::string& path, StoreDisk& disk,
+                               const std::function<bool(SQLiteDataBlockProvider&)>& steps)
 {
     const std::filesystem::path target(path);
     const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
-    const bool existed = std::filesystem::exists(target, ignored);
+    removeLeftoverCopies(folder.string(), false);
+    const Found found = whatIsAt(path);
+    if (found.what == AtPath::NoPackage)
+        throw XModelException("the path " + path + " " + found.why +
+                              ", so no package is written over it: move the file away, or give another path");
+    if (found.what == AtPath::DamagedPackage)
+        Log::globalMessage(Log::Warning, "Compile").stream()
+            << "The package at " << path << " is damaged (" << found.why << "); it is replaced whole";
     const std::string copy = makeTempBeside(path);
     if (copy.empty())
         throw XModelException("no file can be made beside " + path + ": " + std::strerror(errno));
@@ -180,17 +262,16 @@ std::string writePackageBeside(const std::string& path, const std::function<bool
             // The store makes its table in the empty copy.
             SQLiteDataBlockProvider package(copy, true, true);
             written = package.transaction([&] {
-                if (existed) {
+                if (found.what == AtPath::Package) {
                     // Blocks that other tools put into the file stay; the
-                    // package's own replace theirs below. An empty file or
-                    // database, as a writer of old that was killed may have
-                    // left, is an empty block file.
-                    SQLiteDataBlockProvider previous(path, true, true);
+                    // package's own replace theirs below.
+                    SQLiteDataBlockProvider previous(path, true, false);
                     std::list<DataBlockEntry> blocks;
                     if (!previous.listBlocks(blocks, ""))
                         throw XModelException("the blocks of the file at " + path + " cannot be read");
                     for (const DataBlockEntry& block : blocks) {
-                        // A block too large to read is not dropped.
+                        // A block too large to read is not dropped; an
+                        // empty one is kept as it is.
                         std::string data;
                         if (!previous.readBlockToString(block.name, data) && block.size != 0)
                             throw XModelException("block '" + block.name + "' of the file at " + path +
@@ -202,20 +283,21 @@ std::string writePackageBeside(const std::string& path, const std::function<bool
                 return steps(package);
             });
         }
-        if (!written || !syncToDisk(copy)) {
-            removeCopy(copy);
+        if (!written) {
+            removeCopy(disk, copy);
             return copy;
         }
-        if (::rename(copy.c_str(), path.c_str()) != 0) {
-            removeCopy(copy);
+        // A journal still beside the path is the former file's (its open
+        // above rolled back any it could use): SQLite would take it for the
+        // new package's and roll the package back with it.
+        if (!disk.remove(path + "-journal") || !disk.commit(copy, path)) {
+            removeCopy(disk, copy);
             return path;
         }
     } catch (...) {
-        removeCopy(copy);
+        removeCopy(disk, copy);
         throw;
     }
-    // The rename itself is on the disk once the folder is.
-    syncToDisk(folder.string());
     return std::string();
 }
 
@@ -359,6 +441,11 @@ const char* stateEnumerator(std::int32_t state)
 
 bool generateDeploymentPackage(std::int32_t handle, const std::string& path)
 {
+    return generateDeploymentPackage(handle, path, StoreDisk::standard());
+}
+
+bool generateDeploymentPackage(std::int32_t handle, const std::string& path, StoreDisk& disk)
+{
     std::shared_ptr<CompileJob> job = findCompileJob(handle);
     if (!job)
         throw XModelException(std::string(kPackageFailure) + "no compile job");
@@ -375,7 +462,7 @@ bool generateDeploymentPackage(std::int32_t handle, const std::string& path)
 
     std::string unwritten;
     try {
-        unwritten = writePackageBeside(path, [&](SQLiteDataBlockProvider& package) {
+        unwritten = writePackageBeside(path, disk, [&](SQLiteDataBlockProvider& package) {
             for (BlockKey key : kPackageBlocks) {
                 const std::string& name = key();
                 if (!job->blocks->hasDataBlock(name))

@@ -12,6 +12,7 @@ namespace XModel {
 class Compiler;
 class ICDevice;
 class MemDataBlockProvider;
+class StoreDisk;
 } // namespace XModel
 
 namespace XModelInterCom {
@@ -105,10 +106,15 @@ const char* stateEnumerator(std::int32_t state);
 // nothing is written unless the job completed and succeeded, and blocks of
 // other names in the file stay. The package is written whole into a new
 // file beside the path (".~" and the file's name, then the process id and
-// two numbers), synced and renamed over the path, so the path holds the
-// previous file or the whole package, even when the writer is killed; a
-// failure leaves the path as it was and removes the copy. Throws
+// two numbers), which the disk commits (synced, renamed over the path, the
+// folder synced), so the path holds the previous file or the whole
+// package, even when the writer is killed; a failure leaves the path as it
+// was and removes the copy, and each write first removes the copies of
+// writers that are gone. A package SQLite finds damaged is replaced whole;
+// a file that is no package (no SQLite database, or one without the table
+// "Blocks", or no file) is refused with what the path holds. Throws
 // XModelException with the reason otherwise.
 bool generateDeploymentPackage(std::int32_t handle, const std::string& path);
+bool generateDeploymentPackage(std::int32_t handle, const std::string& path, XModel::StoreDisk& disk);
 
 } // namespace XModelInterCom

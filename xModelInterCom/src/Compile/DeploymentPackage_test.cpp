@@ -5,6 +5,7 @@
 #include "Host/ZorvaInterCom.h"
 #include "xModelInterCom/src/Host/testsupport/ApiLogScope.h"
 #include "xModelInterCom/src/Compile/testsupport/CompileTesting.h"
+#include "Storage/testsupport/RecordingDisk.h"
 #include "Storage/testsupport/TempFolder.h"
 #include "Types/testsupport/ChildFirstLine.h"
 
@@ -18,6 +19,9 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <vector>
 #include <list>
 #include <map>
 #include <optional>
@@ -137,6 +141,17 @@ TEST_F(DeploymentPackageTest, ACompileThatCompletedWithoutSuccessIsNotPackaged)
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 
+// The names of the files in a folder that begin ".~": copies and their
+// journals.
+std::vector<std::string> copiesIn(const std::string& folder)
+{
+    std::vector<std::string> copies;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().filename().string().rfind(".~", 0) == 0)
+            copies.push_back(entry.path().filename().string());
+    return copies;
+}
+
 // Holds the process's file-size limit while it lives; writes beyond it fail
 // with EFBIG instead of ending the process.
 class FileSizeLimit {
@@ -180,6 +195,7 @@ TEST_F(DeploymentPackageTest, AFullDiskRollsThePackageBackAndLeavesForeignBlocks
         EXPECT_FALSE(libGenerateDeploymentPackage(job, fresh.c_str()));
     }
     EXPECT_FALSE(std::filesystem::exists(fresh));
+    EXPECT_EQ(copiesIn(folder), std::vector<std::string>{}) << "a failed block write leaves no copy or journal";
 }
 
 // What SQLite's own check says of a database file, "ok" when it is sound;
@@ -348,6 +364,181 @@ TEST_F(DeploymentPackageTest, AWriterKilledAnywhereLeavesNoPackageOrAWholeOne)
     ASSERT_TRUE(libGenerateDeploymentPackage(job, (out + "fresh.db").c_str()));
     EXPECT_EQ(integrityOf(target), "ok");
     EXPECT_EQ(fileBlocks(target), fileBlocks(out + "fresh.db"));
+}
+
+TEST_F(DeploymentPackageTest, AnEmptyForeignBlockIsKept)
+{
+    const std::int32_t job = prepare();
+    ASSERT_TRUE(libDoCompileJob(job));
+    {
+        SQLiteDataBlockProvider file(path);
+        file.writeBlockFromString("/Empty", "");
+    }
+    EXPECT_TRUE(libGenerateDeploymentPackage(job, path.c_str()));
+    const auto blocks = fileBlocks(path);
+    ASSERT_EQ(blocks.count("/Empty"), 1u);
+    EXPECT_EQ(blocks.at("/Empty"), "");
+}
+
+// The copy reaches the disk before its rename makes it the package, and the
+// folder after it, so a power cut leaves the package whole.
+TEST_F(DeploymentPackageTest, TheCopyIsSyncedBeforeItsRenameAndTheFolderAfter)
+{
+    const std::int32_t job = prepare();
+    ASSERT_TRUE(libDoCompileJob(job));
+    XModel::testsupport::RecordingDisk disk(folder);
+    ASSERT_TRUE(generateDeploymentPackage(job, path, disk));
+    ASSERT_FALSE(disk.calls.empty());
+    std::string copy;
+    for (const std::string& call : disk.calls)
+        if (call.rfind("rename .~target.db.", 0) == 0)
+            copy = call.substr(7, call.find(' ', 7) - 7);
+    ASSERT_FALSE(copy.empty()) << disk.calls.front();
+    const std::ptrdiff_t renamed = disk.at("rename " + copy + " target.db");
+    EXPECT_LT(disk.at("sync " + copy), renamed);
+    EXPECT_LT(renamed, disk.lastAt("sync ."));
+    EXPECT_EQ(disk.lastAt("sync ."), static_cast<std::ptrdiff_t>(disk.calls.size()) - 1);
+}
+
+// What may stand at the package path: a damaged package is replaced whole;
+// anything else that is no package is refused with what the path holds, and
+// left as it is.
+TEST_F(DeploymentPackageTest, APathHoldingNoWholePackageIsReplacedOrRefusedWithWhatItHolds)
+{
+    const std::int32_t job = prepare();
+    ASSERT_TRUE(libDoCompileJob(job));
+    const std::string reference = folder + "/reference.db";
+    ASSERT_TRUE(libGenerateDeploymentPackage(job, reference.c_str()));
+    std::string package;
+    {
+        std::ifstream in(reference, std::ios::binary);
+        package.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    ASSERT_GT(package.size(), 4096u);
+    const struct {
+        const char* what;
+        std::function<void()> layOut;
+        const char* refusal; // null: replaced by the package
+    } cases[] = {
+        {"a cut package", [&] { std::ofstream(path, std::ios::binary) << package.substr(0, package.size() / 2 + 100); },
+         nullptr},
+        {"a malformed package",
+         [&] {
+             std::string broken = package;
+             for (std::size_t i = 100; i < broken.size(); i += 7)
+                 broken[i] = '\x5a';
+             std::ofstream(path, std::ios::binary) << broken;
+         },
+         nullptr},
+        {"an empty file", [&] { std::ofstream(path, std::ios::binary); }, nullptr},
+        {"a package with a journal a writer of old left beside it",
+         [&] {
+             std::ofstream(path, std::ios::binary) << package;
+             std::ofstream(path + "-journal", std::ios::binary) << package.substr(0, 1024);
+         },
+         nullptr},
+        {"a text file", [&] { std::ofstream(path, std::ios::binary) << "some notes\n"; },
+         "the path " /* path */ "%s holds 11 bytes that are no SQLite database, so no package is written over it: "
+         "move the file away, or give another path"},
+        {"another database",
+         [&] {
+             sqlite3* db = nullptr;
+             sqlite3_open(path.c_str(), &db);
+             sqlite3_exec(db, "CREATE TABLE Notes (Text TEXT)", nullptr, nullptr, nullptr);
+             sqlite3_close(db);
+         },
+         "the path %s holds an SQLite database without the table \"Blocks\" of a package"},
+        {"a folder", [&] { std::filesystem::create_directories(path + "/inside"); }, "the path %s is no file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(path);
+        std::filesystem::remove(path + "-journal");
+        c.layOut();
+        std::string before;
+        if (std::filesystem::is_regular_file(path)) {
+            std::ifstream in(path, std::ios::binary);
+            before.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        XModel::testsupport::ApiLogScope log;
+        const bool written = libGenerateDeploymentPackage(job, path.c_str());
+        if (c.refusal == nullptr) {
+            EXPECT_TRUE(written) << log.lines();
+            EXPECT_EQ(integrityOf(path), "ok");
+            EXPECT_EQ(fileBlocks(path), fileBlocks(reference));
+            EXPECT_FALSE(std::filesystem::exists(path + "-journal"));
+            continue;
+        }
+        EXPECT_FALSE(written);
+        std::string refusal = c.refusal;
+        refusal.replace(refusal.find("%s"), 2, path);
+        EXPECT_NE(log.lines().find(refusal), std::string::npos) << log.lines();
+        if (!before.empty()) {
+            std::ifstream in(path, std::ios::binary);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), before)
+                << "the file is left as it was";
+        }
+        EXPECT_EQ(copiesIn(folder), std::vector<std::string>{});
+    }
+}
+
+// The copies beside the path whose writers are gone (another process that
+// ended, this one when it writes no such copy) go at the next write, with
+// their journals; a running writer's copy stays.
+TEST_F(DeploymentPackageTest, TheNextWriteRemovesTheCopiesOfWritersThatAreGone)
+{
+    const pid_t ended = ::fork();
+    ASSERT_GE(ended, 0);
+    if (ended == 0)
+        ::_exit(0);
+    ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+    const std::string gone = ".~target.db." + std::to_string(ended) + "-3-12345";
+    const std::string mine = ".~target.db." + std::to_string(::getpid()) + "-999999-1";
+    const std::string running = ".~target.db." + std::to_string(::getppid()) + "-0-7";
+    for (const std::string& name : {gone, gone + "-journal", mine, mine + "-journal", running})
+        std::ofstream(folder + "/" + name) << "left";
+    const std::int32_t job = prepare();
+    ASSERT_TRUE(libDoCompileJob(job));
+    ASSERT_TRUE(libGenerateDeploymentPackage(job, path.c_str()));
+    EXPECT_EQ(copiesIn(folder), std::vector<std::string>{running});
+}
+
+// The writer stopped at each step of the package's way through the disk in
+// turn: the path holds the former package or the new one, whole, the new
+// one when the call answered true, and the next write leaves no copy.
+TEST_F(DeploymentPackageTest, AWriteStoppedAtAnyStepLeavesTheFormerPackageOrTheNewWhole)
+{
+    const std::int32_t a = prepare(R"({"usage": [0.25]})");
+    const std::int32_t b = prepare(R"({"usage": [0.75]})");
+    ASSERT_TRUE(libDoCompileJob(a));
+    ASSERT_TRUE(libDoCompileJob(b));
+    ASSERT_TRUE(libGenerateDeploymentPackage(a, (folder + "/a.db").c_str()));
+    ASSERT_TRUE(libGenerateDeploymentPackage(b, (folder + "/b.db").c_str()));
+    const auto former = fileBlocks(folder + "/a.db");
+    const auto next = fileBlocks(folder + "/b.db");
+    ASSERT_NE(former, next);
+    for (std::size_t k = 1;; ++k) {
+        SCOPED_TRACE("stopped at step " + std::to_string(k));
+        ASSERT_TRUE(libGenerateDeploymentPackage(a, path.c_str()));
+        XModel::testsupport::RecordingDisk disk(folder);
+        disk.stopAt(k);
+        bool answered = false;
+        try {
+            answered = generateDeploymentPackage(b, path, disk);
+        } catch (const std::exception&) {
+        }
+        const bool stopped = disk.stopped();
+        EXPECT_EQ(integrityOf(path), "ok");
+        const auto blocks = fileBlocks(path);
+        if (answered)
+            EXPECT_EQ(blocks, next);
+        else
+            EXPECT_TRUE(blocks == former || blocks == next);
+        ASSERT_TRUE(libGenerateDeploymentPackage(b, path.c_str()));
+        EXPECT_EQ(copiesIn(folder), std::vector<std::string>{});
+        if (!stopped)
+            break;
+    }
 }
 
 } // namespace

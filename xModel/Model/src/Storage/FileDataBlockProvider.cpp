@@ -3,15 +3,13 @@
 #include "Exceptions/XModelException.h"
 #include "Log/Log.h"
 
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
-#include <random>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,16 +19,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Names of the copies a write goes to before it replaces its file; hidden
-// from listings and never a block name of their own.
+// Names of the copies a write goes to before it replaces its file, and of
+// the batch journal; hidden from listings and never a block name of their
+// own.
 constexpr const char* kTempPrefix = ".~";
-// A copy this old is what a killed writer left behind.
-constexpr auto kStaleTempAge = std::chrono::minutes(10);
+
+std::string journalIn(const std::string& root)
+{
+    return (root.empty() ? std::string(".") : root) + "/" + FileDataBlockProvider::kJournal;
+}
 
 bool isTempName(const std::string& element)
 {
     return element.compare(0, 2, kTempPrefix) == 0;
 }
+
 
 bool below(const fs::path& base, const fs::path& path)
 {
@@ -77,39 +80,6 @@ DataBlockEntry entryOf(const std::string& name, const struct stat& st)
 
 } // namespace
 
-std::string makeTempBeside(const std::string& target)
-{
-    static std::atomic<unsigned> counter{0};
-    const auto slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    // Part of the file's name is enough to tell whose copy it is, and keeps
-    // a name near the file system's longest from making the copy's too long.
-    const std::string file = (slash == std::string::npos ? target : target.substr(slash + 1)).substr(0, 64);
-    std::random_device random;
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        const std::string path = folder + kTempPrefix + file + "." + std::to_string(::getpid()) + "-" +
-                                 std::to_string(counter++) + "-" + std::to_string(random());
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            ::close(fd);
-            return path;
-        }
-        if (errno != EEXIST)
-            return std::string();
-    }
-    return std::string();
-}
-
-bool syncToDisk(const std::string& path)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
-        return false;
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    return synced;
-}
-
 FileDataBlock::FileDataBlock(FileDataBlockProvider* provider, std::string name, std::string path, bool writeMode,
                              bool append)
     : provider_(provider), name_(std::move(name)), path_(std::move(path)), writeMode_(writeMode)
@@ -145,10 +115,13 @@ FileDataBlock::~FileDataBlock()
         const bool whole = stream_.is_open() && !stream_.fail();
         stream_.close();
         if (!target_.empty() && !path_.empty()) {
-            if (whole && !stream_.fail() && syncToDisk(path_) && ::rename(path_.c_str(), target_.c_str()) == 0)
+            StoreDisk& disk = provider_->disk();
+            if (whole && !stream_.fail() && disk.commit(path_, target_)) {
                 path_ = target_;
-            else
-                ::unlink(path_.c_str());
+            } else {
+                disk.remove(path_);
+                releaseTemp(path_);
+            }
         }
         provider_->changed();
         if (writeMode_)
@@ -204,30 +177,206 @@ bool FileDataBlock::flush()
     return stream_.is_open() && !stream_.fail();
 }
 
-FileDataBlockProvider::FileDataBlockProvider(const std::string& root, bool append) : root_(root), append_(append)
+FileDataBlockProvider::FileDataBlockProvider(const std::string& root, bool append, StoreDisk& disk)
+    : root_(root), append_(append), disk_(disk)
 {
     if (!createFolder(""))
         throw XModelException("Creation of folder failed");
-    if (!append)
-        removeStaleCopies();
+    if (!append) {
+        finishJournal();
+        removeLeftoverCopies(root_, true);
+    }
 }
 
-void FileDataBlockProvider::removeStaleCopies()
+namespace {
+
+// The journal's text: a head line, then per change "w <name bytes> <data
+// bytes>" or "d <name bytes>" on a line of its own followed by the bytes and
+// a line break, and an end line with the count of changes: a journal that
+// does not end so is none.
+constexpr const char* kJournalHead = "block journal 1\n";
+
+std::string journalText(const std::vector<BlockChange>& changes)
 {
-    // Copies of writes still running (another store on the same root) are
-    // young; old ones are what a kill left. Links are not followed.
-    std::error_code ec;
-    const auto now = fs::file_time_type::clock::now();
-    for (auto it = fs::recursive_directory_iterator(root_.empty() ? "." : root_,
-                                                    fs::directory_options::skip_permission_denied, ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        std::error_code fileEc;
-        if (!isTempName(it->path().filename().string()) || !it->is_regular_file(fileEc))
-            continue;
-        const auto written = it->last_write_time(fileEc);
-        if (!fileEc && now - written > kStaleTempAge)
-            fs::remove(it->path(), fileEc);
+    std::string text = kJournalHead;
+    for (const BlockChange& change : changes) {
+        if (change.bytes)
+            text += "w " + std::to_string(change.name.size()) + " " + std::to_string(change.bytes->size()) + "\n" +
+                change.name + *change.bytes + "\n";
+        else
+            text += "d " + std::to_string(change.name.size()) + "\n" + change.name + "\n";
     }
+    return text + "end " + std::to_string(changes.size()) + "\n";
+}
+
+bool readCount(const std::string& text, std::size_t& at, char end, std::size_t& out)
+{
+    const std::size_t stop = text.find(end, at);
+    if (stop == std::string::npos || stop == at || stop - at > 12)
+        return false;
+    out = 0;
+    for (std::size_t i = at; i < stop; ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+        out = out * 10 + static_cast<std::size_t>(text[i] - '0');
+    }
+    at = stop + 1;
+    return true;
+}
+
+bool readBytes(const std::string& text, std::size_t& at, std::size_t size, std::string& out)
+{
+    if (size + 1 > text.size() - at || text[at + size] != '\n')
+        return false;
+    out.assign(text, at, size);
+    at += size + 1;
+    return true;
+}
+
+bool parseJournal(const std::string& text, std::vector<BlockChange>& out)
+{
+    const std::string head = kJournalHead;
+    if (text.compare(0, head.size(), head) != 0)
+        return false;
+    std::size_t at = head.size();
+    while (at + 2 <= text.size() && text[at + 1] == ' ' && (text[at] == 'w' || text[at] == 'd')) {
+        const bool write = text[at] == 'w';
+        at += 2;
+        std::size_t nameSize = 0;
+        std::size_t dataSize = 0;
+        BlockChange change;
+        if (!readCount(text, at, write ? ' ' : '\n', nameSize) || (write && !readCount(text, at, '\n', dataSize)))
+            return false;
+        if (nameSize > text.size() - at)
+            return false;
+        change.name.assign(text, at, nameSize);
+        at += nameSize;
+        if (write) {
+            std::string data;
+            if (!readBytes(text, at, dataSize, data))
+                return false;
+            change.bytes = std::move(data);
+        } else if (at >= text.size() || text[at++] != '\n') {
+            return false;
+        }
+        out.push_back(std::move(change));
+    }
+    std::size_t count = 0;
+    return text.compare(at, 4, "end ") == 0 && readCount(text, at += 4, '\n', count) && count == out.size() &&
+        at == text.size();
+}
+
+} // namespace
+
+bool FileDataBlockProvider::pathsOf(const std::vector<BlockChange>& changes, std::vector<std::string>& paths)
+{
+    paths.clear();
+    paths.reserve(changes.size());
+    for (const BlockChange& change : changes) {
+        auto path = change.name.empty() ? std::nullopt : fullPath(change.name);
+        if (!path)
+            return false;
+        paths.push_back(std::move(*path));
+    }
+    return true;
+}
+
+bool FileDataBlockProvider::applyChanges(const std::vector<BlockChange>& changes, const std::vector<std::string>& paths)
+{
+    // Each folder is made once, however many blocks it takes.
+    std::set<std::string> folders;
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        const BlockChange& change = changes[i];
+        if (change.bytes) {
+            if (const auto slash = change.name.find_last_of("/\\"); slash != std::string::npos) {
+                const std::string folder = change.name.substr(0, slash);
+                if (folders.insert(folder).second)
+                    createFolder(folder);
+            }
+            if (!disk_.write(paths[i], *change.bytes))
+                return false;
+        } else if (!disk_.remove(paths[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool FileDataBlockProvider::syncChanges(const std::vector<BlockChange>& changes, const std::vector<std::string>& paths)
+{
+    // A few files are synced one by one, with their folders; for more, one
+    // sync of the file system costs less than a sync each.
+    if (changes.size() > kSyncEachUpTo)
+        return disk_.syncAll(root_);
+    std::set<std::string> folders;
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        if (changes[i].bytes && !disk_.sync(paths[i]))
+            return false;
+        // Each folder up to the root: one the batch made is an entry of the
+        // folder above it.
+        for (std::string at = paths[i];;) {
+            const auto slash = at.rfind('/');
+            if (slash == std::string::npos || slash == 0 || at.size() <= root_.size())
+                break;
+            at.resize(slash);
+            if (!folders.insert(at).second)
+                break;
+        }
+    }
+    // A folder the batch removed is in its own folder's entries.
+    std::error_code ec;
+    for (const std::string& folder : folders)
+        if (std::filesystem::is_directory(folder, ec) && !disk_.sync(folder))
+            return false;
+    return true;
+}
+
+bool FileDataBlockProvider::applyBatch(const std::vector<BlockChange>& changes)
+{
+    if (changes.empty())
+        return true;
+    std::vector<std::string> paths;
+    if (!pathsOf(changes, paths))
+        return false;
+    const std::string journal = journalIn(root_);
+    // The journal on the disk is the moment the batch is made.
+    if (!disk_.replace(journal, journalText(changes)))
+        return false;
+    const bool applied = applyChanges(changes, paths) && syncChanges(changes, paths) && disk_.remove(journal) &&
+        disk_.syncFolderOf(journal);
+    changed();
+    for (const BlockChange& change : changes) {
+        if (change.bytes)
+            notifyBlockWritten(change.name);
+        else
+            notifyBlockDeleted(change.name);
+    }
+    return applied;
+}
+
+void FileDataBlockProvider::finishJournal()
+{
+    const std::string journal = journalIn(root_);
+    std::ifstream in(journal, std::ios::binary);
+    if (!in.is_open())
+        return;
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    std::vector<BlockChange> changes;
+    // A journal that is not whole was never renamed into place by a writer
+    // of this store; it holds no batch.
+    std::vector<std::string> paths;
+    const bool whole = parseJournal(text, changes) && pathsOf(changes, paths);
+    if (whole && !(applyChanges(changes, paths) && syncChanges(changes, paths))) {
+        Log::message(log_, Log::Error, "FileDataBlockProvider").stream()
+            << "The batch in " << journal << " could not be finished; it is tried again at the next opening";
+        return;
+    }
+    if (!whole)
+        Log::message(log_, Log::Warning, "FileDataBlockProvider").stream()
+            << "The batch journal " << journal << " is not whole, or names a block the store refuses, and was dropped";
+    disk_.remove(journal);
+    disk_.syncFolderOf(journal);
 }
 
 std::optional<std::string> FileDataBlockProvider::fullPath(const std::string& name)
@@ -307,7 +456,7 @@ void FileDataBlockProvider::deleteDataBlock(const std::string& name)
     auto path = fullPath(name);
     if (!path)
         return;
-    const bool removed = ::unlink(path->c_str()) == 0;
+    const bool removed = ::unlink(path->c_str()) == 0 && disk_.syncFolderOf(*path);
     changed();
     if (removed)
         notifyBlockDeleted(name);
@@ -315,8 +464,10 @@ void FileDataBlockProvider::deleteDataBlock(const std::string& name)
 
 bool FileDataBlockProvider::renameNoReplace(const std::string& from, const std::string& to)
 {
-    // Plain rename() would silently replace an existing target.
-    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+    // Plain rename() would silently replace an existing target. Both
+    // folders are synced, so the move is on the disk when it answers.
+    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0 &&
+        disk_.syncFolderOf(from) && disk_.syncFolderOf(to);
 }
 
 void FileDataBlockProvider::renameDataBlock(const std::string& from, const std::string& to)
@@ -380,7 +531,7 @@ bool FileDataBlockProvider::createFolder(const std::string& name)
 bool FileDataBlockProvider::removeFolder(const std::string& name)
 {
     auto path = fullPath(name);
-    const bool removed = path && ::rmdir(path->c_str()) == 0;
+    const bool removed = path && ::rmdir(path->c_str()) == 0 && disk_.syncFolderOf(*path);
     changed();
     return removed;
 }

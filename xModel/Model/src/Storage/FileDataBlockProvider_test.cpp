@@ -1,6 +1,7 @@
 #include "Storage/FileDataBlockProvider.h"
 
 #include "Exceptions/XModelException.h"
+#include "Storage/testsupport/RecordingDisk.h"
 #include "Storage/testsupport/StorageTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -255,6 +256,72 @@ TEST(FileDataBlockProvider, ListingShowsFoldersFirstThenFiles)
     EXPECT_EQ(entries.front().name, "file.txt");
     EXPECT_EQ(entries.front().modified, 86400);
     EXPECT_FALSE(store.listBlocks(entries, "nothing"));
+}
+
+// A batch changes every block it names or none; a journal a stopped batch
+// left is finished when the store opens, and one that is not whole (its end
+// line missing) is dropped, the blocks left as they were.
+TEST(FileDataBlockProvider, ABatchTakesEffectWholeAndItsJournalIsFinishedAtTheNextOpening)
+{
+    TempFolder tmp;
+    const fs::path root = tmp.path() / "root";
+    {
+        FileDataBlockProvider store(root.string(), false);
+        ASSERT_TRUE(store.writeBlockFromString("G/old", "old"));
+        ASSERT_TRUE(store.applyBatch({{"G/a", std::string("a")}, {"H/b", std::string("b")}, {"G/old", std::nullopt}}));
+        EXPECT_EQ(readAll(store, "G/a"), "a");
+        EXPECT_EQ(readAll(store, "H/b"), "b");
+        EXPECT_FALSE(store.hasDataBlock("G/old"));
+        EXPECT_FALSE(store.applyBatch({{"G/c", std::string("c")}, {"../out", std::string("x")}}));
+        EXPECT_FALSE(store.hasDataBlock("G/c")) << "a refused name refuses the whole batch";
+        EXPECT_FALSE(fs::exists(root / FileDataBlockProvider::kJournal));
+    }
+    const std::string whole = "block journal 1\nw 3 5\nG/anew a\nd 3\nH/b\nend 2\n";
+    const struct {
+        const char* what;
+        std::string journal;
+        const char* a;
+        bool bThere;
+    } cases[] = {
+        {"a whole journal", whole, "new a", false},
+        {"a journal cut before its end", whole.substr(0, whole.size() - 6), "a", true},
+        {"a journal cut in a block", whole.substr(0, 25), "a", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            FileDataBlockProvider store(root.string(), false);
+            ASSERT_TRUE(store.applyBatch({{"G/a", std::string("a")}, {"H/b", std::string("b")}}));
+        }
+        std::ofstream(root / FileDataBlockProvider::kJournal, std::ios::binary) << c.journal;
+        FileDataBlockProvider store(root.string(), false);
+        EXPECT_EQ(readAll(store, "G/a"), c.a);
+        EXPECT_EQ(store.hasDataBlock("H/b"), c.bThere);
+        EXPECT_FALSE(fs::exists(root / FileDataBlockProvider::kJournal));
+    }
+}
+
+// A small batch syncs each file it wrote and each folder on the way to it
+// (a folder it made is an entry of the one above) before its journal goes;
+// a large one syncs the file system once.
+TEST(FileDataBlockProvider, ABatchIsOnTheDiskBeforeItsJournalGoes)
+{
+    TempFolder tmp;
+    testsupport::RecordingDisk disk(tmp.path() / "root");
+    FileDataBlockProvider store(tmp.str("root"), false, disk);
+    disk.calls.clear();
+    ASSERT_TRUE(store.applyBatch({{"G/H/a", std::string("a")}, {"G/b", std::string("b")}}));
+    const std::ptrdiff_t gone = disk.at("remove .~journal");
+    ASSERT_LT(gone, static_cast<std::ptrdiff_t>(disk.calls.size()));
+    for (const char* call : {"sync G/H/a", "sync G/b", "sync G/H", "sync G", "sync ."})
+        EXPECT_LT(disk.at(call), gone) << call;
+    disk.calls.clear();
+    std::vector<BlockChange> many;
+    for (std::size_t i = 0; i <= FileDataBlockProvider::kSyncEachUpTo; ++i)
+        many.push_back({"M/" + std::to_string(i), std::string("m")});
+    ASSERT_TRUE(store.applyBatch(many));
+    EXPECT_LT(disk.at("syncAll ."), disk.at("remove .~journal"));
+    EXPECT_EQ(disk.at("sync M/0"), static_cast<std::ptrdiff_t>(disk.calls.size()));
 }
 
 } // namespace

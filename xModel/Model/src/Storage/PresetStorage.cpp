@@ -26,7 +26,7 @@ const char* const kFormer = ".~former";
 
 // Every file and folder of the tree, the tree's own folder last, reaches
 // the disk.
-bool syncTree(PresetStorageDisk& disk, const fs::path& top)
+bool syncTree(StoreDisk& disk, const fs::path& top)
 {
     std::error_code ec;
     std::vector<fs::path> entries;
@@ -48,7 +48,7 @@ bool present(const fs::path& path)
 // What a replacement killed part way left beside the root: past its first
 // rename the staged folder is complete and takes the root's place; anything
 // else left goes.
-std::string recovered(const std::string& root, PresetStorageDisk& disk)
+std::string recovered(const std::string& root, StoreDisk& disk)
 {
     const std::string staged = root + kStaged;
     const std::string former = root + kFormer;
@@ -63,28 +63,23 @@ std::string recovered(const std::string& root, PresetStorageDisk& disk)
 
 } // namespace
 
-PresetStorageDisk::~PresetStorageDisk() = default;
-
-bool PresetStorageDisk::sync(const std::string& path) { return syncToDisk(path); }
-
-bool PresetStorageDisk::rename(const std::string& from, const std::string& to)
-{
-    return ::rename(from.c_str(), to.c_str()) == 0;
-}
-
-void PresetStorageDisk::removeAll(const std::string& path)
-{
-    std::error_code ec;
-    fs::remove_all(path, ec);
-}
-
-PresetStorageDisk& PresetStorageDisk::standard()
-{
-    static PresetStorageDisk disk;
-    return disk;
-}
-
 IPresetStorage::~IPresetStorage() = default;
+
+bool IPresetStorage::apply(const std::vector<Change>& changes)
+{
+    for (const Change& change : changes) {
+        bool done = false;
+        if (change.text)
+            done = write(change.type, change.group, change.name, *change.text);
+        else if (change.name.empty())
+            done = removeGroupFolder(change.type, change.group);
+        else
+            done = remove(change.type, change.group, change.name) || !exists(change.type, change.group, change.name);
+        if (!done)
+            return false;
+    }
+    return true;
+}
 
 bool IPresetStorage::replaceContent(const ContentStep& empty, const ContentStep& fill)
 {
@@ -113,9 +108,9 @@ std::string PresetStorageFile::rootOf(const std::string& folder, const std::stri
     return (folder.empty() ? defaultFolder : folder) + "/" + (subFolder.empty() ? std::string("Presets") : subFolder);
 }
 
-PresetStorageFile::PresetStorageFile(const std::string& folder, const std::string& subFolder, PresetStorageDisk& disk)
-    : provider_(
-          std::make_unique<FileDataBlockProvider>(recovered(rootOf(folder, "./storage", subFolder), disk), false)),
+PresetStorageFile::PresetStorageFile(const std::string& folder, const std::string& subFolder, StoreDisk& disk)
+    : provider_(std::make_unique<FileDataBlockProvider>(recovered(rootOf(folder, "./storage", subFolder), disk),
+                                                        false, disk)),
       disk_(disk)
 {
 }
@@ -132,7 +127,7 @@ bool PresetStorageFile::replaceContent(const ContentStep& empty, const ContentSt
     disk_.removeAll(former);
     bool filled = false;
     try {
-        PresetStorageFile fresh(std::make_unique<FileDataBlockProvider>(staged, false));
+        PresetStorageFile fresh(std::make_unique<FileDataBlockProvider>(staged, false, disk_));
         filled = fill(fresh);
     } catch (const std::exception&) {
         filled = false;
@@ -159,8 +154,25 @@ bool PresetStorageFile::replaceContent(const ContentStep& empty, const ContentSt
 }
 
 PresetStorageFile::PresetStorageFile(std::unique_ptr<DataBlockProvider> provider)
-    : provider_(std::move(provider)), disk_(PresetStorageDisk::standard())
+    : provider_(std::move(provider)), disk_(StoreDisk::standard())
 {
+}
+
+bool PresetStorageFile::apply(const std::vector<Change>& changes)
+{
+    auto* files = dynamic_cast<FileDataBlockProvider*>(provider_.get());
+    if (files == nullptr)
+        return IPresetStorage::apply(changes);
+    std::vector<BlockChange> blocks;
+    blocks.reserve(changes.size());
+    for (const Change& change : changes) {
+        // A removal of no name is one of the group's folder.
+        auto block = blockName(change.type, change.group, change.name);
+        if (!block || (change.name.empty() && (change.text || change.group.empty())))
+            return false;
+        blocks.push_back({std::move(*block), change.text});
+    }
+    return files->applyBatch(blocks);
 }
 
 PresetStorageFile::~PresetStorageFile() = default;
@@ -344,6 +356,16 @@ bool PresetStorage::write(const std::string& type, const std::string& group, con
                           const std::string& text)
 {
     return route(type).write(type, group, name, text);
+}
+
+bool PresetStorage::apply(const std::vector<Change>& changes)
+{
+    if (changes.empty())
+        return true;
+    IPresetStorage& first = route(changes.front().type);
+    const bool one = std::all_of(changes.begin(), changes.end(),
+                                 [&](const Change& change) { return &route(change.type) == &first; });
+    return one ? first.apply(changes) : IPresetStorage::apply(changes);
 }
 
 bool PresetStorage::remove(const std::string& type, const std::string& group, const std::string& name)

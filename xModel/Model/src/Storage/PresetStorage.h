@@ -1,12 +1,14 @@
 #pragma once
 
 #include "Storage/DataBlockProvider.h"
+#include "Storage/StoreDisk.h"
 
 #include <functional>
 #include <list>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace XModel {
 
@@ -35,6 +37,19 @@ public:
     virtual bool removeGroupFolder(const std::string& type, const std::string& group) = 0;
     virtual bool renameGroupFolder(const std::string& type, const std::string& group, const std::string& newGroup) = 0;
 
+    // One change of a batch: a preset written, or removed (no text; with
+    // no name, the group's folder, which the batch has emptied).
+    struct Change {
+        std::string type;
+        std::string group;
+        std::string name;
+        std::optional<std::string> text;
+    };
+    // The changes as one step where the storage can take one (all or none,
+    // one sync for all); here one after the other, stopping at the first
+    // that fails. A removal of what is not there is no failure.
+    virtual bool apply(const std::vector<Change>& changes);
+
     using ContentStep = std::function<bool(IPresetStorage&)>;
     // Replaces what the storage holds: `empty` takes the old content out,
     // `fill` writes the new; false when a step says no. Here both run in
@@ -46,27 +61,16 @@ public:
                                                 const std::string& name);
 };
 
-// The steps on the disk that a whole replacement of a file storage, and its
-// recovery when the storage opens, are made of; a test puts a recording one
-// in their place to see their order.
-class XMODEL_API PresetStorageDisk {
-public:
-    virtual ~PresetStorageDisk();
-    // The bytes of a file, or the entries of a folder, reach the disk.
-    virtual bool sync(const std::string& path);
-    virtual bool rename(const std::string& from, const std::string& to);
-    virtual void removeAll(const std::string& path);
-
-    static PresetStorageDisk& standard();
-};
-
 // Presets as files below "<folder>/<sub-folder>" ("./storage" and
-// "Presets" when empty).
+// "Presets" when empty). Every change goes through the disk's steps (a test
+// puts a recording one in their place to see their order): a write is on
+// the disk, whole, when it answers, and so is a batch (apply), a removal or
+// a rename.
 class XMODEL_API PresetStorageFile : public IPresetStorage {
 public:
     // Throws XModelException "Creation of folder failed".
     PresetStorageFile(const std::string& folder, const std::string& subFolder,
-                      PresetStorageDisk& disk = PresetStorageDisk::standard());
+                      StoreDisk& disk = StoreDisk::standard());
     ~PresetStorageFile() override;
 
     bool read(const std::string& type, const std::string& group, const std::string& name, std::string& text) override;
@@ -79,6 +83,8 @@ public:
     bool list(const std::string& type, const std::string& group, std::list<std::string>& out, bool folders) override;
     bool removeGroupFolder(const std::string& type, const std::string& group) override;
     bool renameGroupFolder(const std::string& type, const std::string& group, const std::string& newGroup) override;
+    // Through the file store's journal: the changes take effect whole.
+    bool apply(const std::vector<Change>& changes) override;
     // On disk, `fill` writes into a fresh folder beside the storage's
     // ("<root>.~staged"), whose files and folders reach the disk before two
     // renames put it in the storage's place (the old one going to
@@ -104,7 +110,7 @@ protected:
 
 private:
     std::unique_ptr<DataBlockProvider> provider_;
-    PresetStorageDisk& disk_;
+    StoreDisk& disk_;
 };
 
 // The same over an in-memory tree; nothing touches the disk.
@@ -179,6 +185,8 @@ public:
     bool list(const std::string& type, const std::string& group, std::list<std::string>& out, bool folders) override;
     bool removeGroupFolder(const std::string& type, const std::string& group) override;
     bool renameGroupFolder(const std::string& type, const std::string& group, const std::string& newGroup) override;
+    // One step when every change goes to one storage.
+    bool apply(const std::vector<Change>& changes) override;
 
 private:
     IPresetStorage& route(const std::string& type);

@@ -1,5 +1,6 @@
 #include "Storage/PresetStorage.h"
 
+#include "Storage/testsupport/RecordingDisk.h"
 #include "Storage/testsupport/StorageTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@ namespace preset_storage_test {
 
 namespace fs = std::filesystem;
 using testsupport::fileText;
+using testsupport::RecordingDisk;
 using testsupport::TempFolder;
 
 using Names = std::list<std::string>;
@@ -220,45 +222,6 @@ TEST(PresetStorage, OpeningAfterAKilledReplacementFindsTheOldOrTheNewWholeAndNoL
         EXPECT_FALSE(fs::exists(tmp.path() / "Presets.~former")) << c.what;
     }
 }
-
-// The disk's own steps, done and written down, each path relative to the
-// test's folder.
-class RecordingDisk final : public PresetStorageDisk {
-public:
-    explicit RecordingDisk(fs::path base) : base_(std::move(base)) {}
-    bool sync(const std::string& path) override
-    {
-        calls.push_back("sync " + shown(path));
-        return PresetStorageDisk::sync(path);
-    }
-    bool rename(const std::string& from, const std::string& to) override
-    {
-        calls.push_back("rename " + shown(from) + " " + shown(to));
-        return PresetStorageDisk::rename(from, to);
-    }
-    void removeAll(const std::string& path) override
-    {
-        calls.push_back("removeAll " + shown(path));
-        PresetStorageDisk::removeAll(path);
-    }
-    // Where the call first stands; the end when it was not made.
-    std::ptrdiff_t at(const std::string& call) const
-    {
-        return std::find(calls.begin(), calls.end(), call) - calls.begin();
-    }
-    // Where it last stands; -1 when it was not made.
-    std::ptrdiff_t lastAt(const std::string& call) const
-    {
-        const auto it = std::find(calls.rbegin(), calls.rend(), call);
-        return it == calls.rend() ? -1 : calls.rend() - it - 1;
-    }
-
-    std::vector<std::string> calls;
-
-private:
-    std::string shown(const std::string& path) const { return fs::path(path).lexically_relative(base_).string(); }
-    fs::path base_;
-};
 
 // The staged content, each file and folder, reaches the disk before the
 // renames put it in place; the renames reach it before the old content goes.

@@ -85,11 +85,20 @@ struct StoredRecords {
     std::vector<StoredEntry> objects;
 };
 
-bool readStoredRecords(IPresetStorage& storage, StoredRecords& out)
+// Records whose places are in `unread` (they did not load) are left out.
+bool readStoredRecords(IPresetStorage& storage, StoredRecords& out, const std::set<std::string>& unread = {})
 {
+    const auto skipped = [&](const std::string& folder, const std::string& entry) {
+        return unread.count(IPresetStorage::blockName(folder.empty() ? kObject : kParameter, folder, entry)
+                                .value_or(std::string())) != 0;
+    };
     const bool groups = forEachGroupFolder(storage, [&](const std::string& folder, const auto& entries) {
+        if (skipped(folder, std::string()))
+            return true;
         StoredFolder& filed = out.groups.emplace_back(StoredFolder{folder, {}});
         for (const std::string& entry : entries) {
+            if (skipped(folder, entry))
+                continue;
             std::string text;
             if (!storage.read(kParameter, folder, entry, text))
                 return false;
@@ -98,6 +107,8 @@ bool readStoredRecords(IPresetStorage& storage, StoredRecords& out)
         return true;
     });
     return groups && forEachObjectEntry(storage, [&](const std::string& entry) {
+               if (skipped(std::string(), entry))
+                   return true;
                std::string text;
                if (!storage.read(kObject, std::string(), entry, text))
                    return false;
@@ -132,17 +143,21 @@ std::string misplacedRecord(const StoredRecords& stored)
     return std::string();
 }
 
+// Every stored record and group folder removed, as one batch.
 bool removeStoredRecords(IPresetStorage& storage)
 {
+    std::vector<IPresetStorage::Change> removals;
     const bool groups = forEachGroupFolder(storage, [&](const std::string& folder, const auto& entries) {
         for (const std::string& entry : entries)
-            if (!storage.remove(kParameter, folder, entry))
-                return false;
-        return storage.removeGroupFolder(kParameter, folder);
+            removals.push_back({kParameter, folder, entry, std::nullopt});
+        removals.push_back({kParameter, folder, std::string(), std::nullopt});
+        return true;
     });
-    return groups && forEachObjectEntry(storage, [&](const std::string& entry) {
-               return storage.remove(kObject, std::string(), entry);
-           });
+    const bool objects = forEachObjectEntry(storage, [&](const std::string& entry) {
+        removals.push_back({kObject, std::string(), entry, std::nullopt});
+        return true;
+    });
+    return groups && objects && storage.apply(removals);
 }
 
 // Everything stored replaced by the given records, as one step where the
@@ -265,33 +280,40 @@ void LinkingManager::tick(std::uint32_t milliseconds, bool force)
             return;
         elapsed_ -= flushInterval_;
     }
+    storeChanged();
+}
+
+bool LinkingManager::storeChanged(std::vector<IPresetStorage::Change> changes)
+{
+    // Removals a refused batch held go with the next one.
+    changes.insert(changes.begin(), pendingRemovals_.begin(), pendingRemovals_.end());
+    std::vector<LinkBase*> stored;
+    const auto take = [&](LinkBase& record, const std::string& category, const std::string& folder,
+                          const std::string& name) {
+        if (!record.isDirty() || !record.toJson())
+            return;
+        changes.push_back({category, folder, name, record.json()});
+        stored.push_back(&record);
+    };
     for (auto& [name, group] : groups_) {
-        storeGroup(*group);
+        take(*group, kParameter, name, kMetadata);
         for (auto& [linkName, link] : group->links())
-            if (link->isDirty() && link->toJson() && storage_->write(kParameter, name, linkName, link->json()))
-                link->setDirty(false);
+            take(*link, kParameter, name, linkName);
     }
     for (auto& [name, link] : objectLinks_)
-        storeObjectLink(*link);
-}
-
-bool LinkingManager::storeGroup(LinkGroup& group)
-{
-    if (!group.isDirty())
+        take(*link, kObject, std::string(), name);
+    if (changes.empty())
         return true;
-    if (!group.toJson() || !storage_->write(kParameter, group.name(), kMetadata, group.json()))
+    if (!storage_->apply(changes)) {
+        pendingRemovals_.clear();
+        for (const IPresetStorage::Change& change : changes)
+            if (!change.text)
+                pendingRemovals_.push_back(change);
         return false;
-    group.setDirty(false);
-    return true;
-}
-
-bool LinkingManager::storeObjectLink(ObjectLink& link)
-{
-    if (!link.isDirty())
-        return true;
-    if (!link.toJson() || !storage_->write(kObject, std::string(), link.name(), link.json()))
-        return false;
-    link.setDirty(false);
+    }
+    pendingRemovals_.clear();
+    for (LinkBase* record : stored)
+        record->setDirty(false);
     return true;
 }
 
@@ -315,51 +337,122 @@ bool LinkingManager::reload()
     tick(0, true);
     groups_.clear();
     objectLinks_.clear();
-    loaded_ = reloadRecords() && buildTree();
+    // The disk is what holds now: a removal still pending would take a
+    // record of a later document.
+    pendingRemovals_.clear();
+    // What did load runs, though some records did not.
+    const bool whole = reloadRecords();
+    loaded_ = buildTree() && whole;
     return loaded_;
+}
+
+bool LinkingManager::notLoaded(const std::string& block, const std::string& why)
+{
+    unread_.insert(block);
+    Log::globalMessage(Log::Error, "Linking").stream()
+        << "Stored link record \"" << shownName(block) << "\" not loaded: " << why << "; it is kept as it is";
+    return false;
+}
+
+bool LinkingManager::placeHeld(const std::string& category, const std::string& folder, const std::string& name)
+{
+    const auto place = IPresetStorage::blockName(category, folder, name);
+    const auto folderPlace = IPresetStorage::blockName(category, folder, std::string());
+    if ((!place || unread_.count(*place) == 0) && (folder.empty() || !folderPlace || unread_.count(*folderPlace) == 0))
+        return false;
+    refuse("the stored record \"" + shownName(place.value_or(name)) +
+           "\" did not load and is kept: remove it from the storage, or choose another name");
+    return true;
+}
+
+bool LinkingManager::loadGroup(const std::string& folder, const std::list<std::string>& entries)
+{
+    const std::string folderPlace = IPresetStorage::blockName(kParameter, folder, std::string()).value_or(folder);
+    if (!isStorableLinkName(folder))
+        return notLoaded(folderPlace, "the name cannot be stored: " + linkNameProblem(folder));
+    std::string text;
+    if (!hasMetadata(entries) || !storage_->read(kParameter, folder, kMetadata, text))
+        return notLoaded(folderPlace, "its " + kMetadata + " cannot be read");
+    auto group = std::make_unique<LinkGroup>(root_, kMetadata, false);
+    group->setJson(text);
+    if (!group->fromJson(false) || !nameAsStored(*group, folder))
+        return notLoaded(folderPlace, "its " + kMetadata + " holds no link group");
+    LinkGroup& filed = *groups_.emplace(folder, std::move(group)).first->second;
+    bool whole = true;
+    std::vector<std::string> dropped;
+    for (const std::string& entry : entries) {
+        if (entry == kMetadata)
+            continue;
+        const std::string place = IPresetStorage::blockName(kParameter, folder, entry).value_or(entry);
+        ParameterLink* link = filed.findLink(entry);
+        std::string why;
+        if (!isStorableLinkName(entry))
+            why = "the name cannot be stored: " + linkNameProblem(entry);
+        else if (link == nullptr)
+            why = "link group " + shownName(folder) + " does not list it";
+        else if (!storage_->read(kParameter, folder, entry, text))
+            why = "it cannot be read";
+        if (why.empty()) {
+            link->setJson(text);
+            if (link->fromJson(false) && nameAsStored(*link, entry))
+                continue;
+            why = "it holds no parameter link";
+        }
+        whole = notLoaded(place, why);
+        if (link != nullptr)
+            dropped.push_back(entry);
+    }
+    // A link the group lists without a text of its own is left out, and the
+    // group stored without it: stored as it was, it would be no link.
+    for (const auto& [name, link] : filed.links())
+        if (link->json().empty()) {
+            Log::globalMessage(Log::Error, "Linking").stream()
+                << "Link group " << shownName(folder) << " lists link " << shownName(name)
+                << ", which has no stored record; it is left out";
+            dropped.push_back(name);
+            whole = false;
+        }
+    for (const std::string& name : dropped)
+        filed.removeLink(name);
+    return whole;
 }
 
 bool LinkingManager::reloadRecords()
 {
-    const bool groups = forEachGroupFolder(*storage_, [&](const std::string& folder, const auto& entries) {
-        std::string text;
-        if (!hasMetadata(entries) || !storage_->read(kParameter, folder, kMetadata, text))
-            return false;
-        auto group = std::make_unique<LinkGroup>(root_, kMetadata, false);
-        group->setJson(text);
-        if (!group->fromJson(false) || !nameAsStored(*group, folder))
-            return false;
-        const auto [filedAt, added] = groups_.emplace(folder, std::move(group));
-        if (!added)
-            return false;
-        LinkGroup& filed = *filedAt->second;
-        for (const std::string& entry : entries) {
-            if (entry == kMetadata)
-                continue;
-            ParameterLink* link = filed.findLink(entry);
-            if (link == nullptr || !storage_->read(kParameter, folder, entry, text))
-                return false;
-            link->setJson(text);
-            if (!link->fromJson(false) || !nameAsStored(*link, entry))
-                return false;
+    unread_.clear();
+    bool whole = true;
+    std::list<std::string> folders;
+    if (storage_->list(kParameter, std::string(), folders, true))
+        for (const std::string& folder : folders) {
+            std::list<std::string> entries;
+            if (!storage_->list(kParameter, folder, entries, false))
+                whole = notLoaded(IPresetStorage::blockName(kParameter, folder, std::string()).value_or(folder),
+                                  "its folder cannot be listed");
+            else if (!loadGroup(folder, entries))
+                whole = false;
         }
-        return true;
-    });
-    if (!groups)
-        return false;
-    for (const auto& [name, group] : groups_)
-        if (!group->hasAllLinkTexts())
-            return false;
-    return forEachObjectEntry(*storage_, [&](const std::string& entry) {
-        std::string text;
-        if (!storage_->read(kObject, std::string(), entry, text))
-            return false;
-        auto link = std::make_unique<ObjectLink>(root_, entry);
-        link->setJson(text);
-        if (!link->fromJson(false) || !nameAsStored(*link, entry))
-            return false;
-        return objectLinks_.emplace(entry, std::move(link)).second;
-    });
+    std::list<std::string> entries;
+    if (storage_->list(kObject, std::string(), entries, false))
+        for (const std::string& entry : entries) {
+            const std::string place = IPresetStorage::blockName(kObject, std::string(), entry).value_or(entry);
+            if (!isStorableLinkName(entry)) {
+                whole = notLoaded(place, "the name cannot be stored: " + linkNameProblem(entry));
+                continue;
+            }
+            std::string text;
+            if (!storage_->read(kObject, std::string(), entry, text)) {
+                whole = notLoaded(place, "it cannot be read");
+                continue;
+            }
+            auto link = std::make_unique<ObjectLink>(root_, entry);
+            link->setJson(text);
+            if (!link->fromJson(false) || !nameAsStored(*link, entry)) {
+                whole = notLoaded(place, "it holds no object link");
+                continue;
+            }
+            objectLinks_.emplace(entry, std::move(link));
+        }
+    return whole;
 }
 
 bool LinkingManager::buildTree()
@@ -475,7 +568,7 @@ bool LinkingManager::serialize(std::string& out)
 {
     tick(0, true);
     StoredRecords stored;
-    if (!readStoredRecords(*storage_, stored))
+    if (!readStoredRecords(*storage_, stored, unread_))
         return false;
     if (const std::string misplaced = misplacedRecord(stored); !misplaced.empty()) {
         Log::globalMessage(Log::Error, "Linking").stream() << "Linking document not written: " << misplaced;
@@ -723,6 +816,8 @@ bool LinkingManager::createGroup(const std::string& group, bool unidirectional, 
         return refuse("link group " + group + " exists");
     if (!isStorableLinkName(group))
         return refuse(unstorableName(group));
+    if (placeHeld(kParameter, group, std::string()))
+        return false;
     // A refused group is not kept, not even the part of it made before the
     // refusal.
     LinkGroup& made = *groups_.emplace(group, std::make_unique<LinkGroup>(root_, group, unidirectional)).first->second;
@@ -742,17 +837,22 @@ bool LinkingManager::deleteGroup(const std::string& group)
 {
     if (!enabled_ || groups_.count(group) == 0)
         return refuseGroup(group);
-    tick(0, true);
     groups_.erase(group);
     if (!tree_->removeGroupNode(group))
         return refuse(kTreeRefused);
+    // A group not stored yet has no folder to remove.
+    std::list<std::string> folders;
     std::list<std::string> entries;
-    if (!storage_->list(kParameter, group, entries, false))
+    const bool stored = !storage_->list(kParameter, std::string(), folders, true) ||
+        std::find(folders.begin(), folders.end(), group) != folders.end();
+    if (stored && !storage_->list(kParameter, group, entries, false))
         return refuse(kStorageRefused);
+    std::vector<IPresetStorage::Change> removals;
     for (const std::string& entry : entries)
-        if (!storage_->remove(kParameter, group, entry))
-            return refuse(kStorageRefused);
-    return storage_->removeGroupFolder(kParameter, group) || refuse(kStorageRefused);
+        removals.push_back({kParameter, group, entry, std::nullopt});
+    if (stored)
+        removals.push_back({kParameter, group, std::string(), std::nullopt});
+    return storeChanged(std::move(removals)) || refuse(kStorageRefused);
 }
 
 bool LinkingManager::renameGroup(const std::string& group, const std::string& newName)
@@ -763,12 +863,28 @@ bool LinkingManager::renameGroup(const std::string& group, const std::string& ne
         return refuse("link group " + newName + " exists");
     if (!isStorableLinkName(newName))
         return refuse(unstorableName(newName));
-    tick(0, true);
+    if (placeHeld(kParameter, newName, std::string()))
+        return false;
+    // Stored before the folder moves, so the folder holds every link's
+    // text; a stop after the move leaves the group's record naming the
+    // former name, which is read as the new one (a record is the one of
+    // its place).
+    if (!storeChanged())
+        return refuse(kStorageRefused);
     auto node = groups_.extract(group);
     node.mapped()->setName(newName);
     node.key() = newName;
     groups_.insert(std::move(node));
     if (!storage_->renameGroupFolder(kParameter, group, newName))
+        return refuse(kStorageRefused);
+    // Records of the folder that did not load moved with it.
+    const std::string from = kParameter + "/" + group;
+    const std::string to = kParameter + "/" + newName;
+    std::set<std::string> moved;
+    for (const std::string& place : unread_)
+        moved.insert(place.compare(0, from.size() + 1, from + "/") == 0 ? to + place.substr(from.size()) : place);
+    unread_ = std::move(moved);
+    if (!storeChanged())
         return refuse(kStorageRefused);
     return tree_->renameGroupNode(group, newName) || refuse(kTreeRefused);
 }
@@ -810,6 +926,8 @@ bool LinkingManager::createParameterLink(const std::string& group, const std::st
         return refuse(inGroup("link " + link + " exists", group));
     if (!isStorableLinkName(link))
         return refuse(unstorableName(link));
+    if (placeHeld(kParameter, group, link))
+        return false;
     if (!ParameterLink(root_, g, std::string()).validMode(mode))
         return refuse(inGroup("link mode " + std::to_string(mode) + " not allowed", group));
     // Every member is checked before anything changes: a refused link
@@ -852,8 +970,7 @@ bool LinkingManager::deleteParameterLink(const std::string& group, const std::st
     LinkGroup* g = enabled_ ? findGroup(group) : nullptr;
     if (g == nullptr || g->findLink(link) == nullptr)
         return refuseLink(group, link);
-    tick(0, true);
-    if (!g->removeLink(link) || !storage_->remove(kParameter, group, link))
+    if (!g->removeLink(link) || !storeChanged({{kParameter, group, link, std::nullopt}}))
         return refuse(kStorageRefused);
     return tree_->removeParameterLinkNode(*g, link) || refuse(kTreeRefused);
 }
@@ -867,10 +984,14 @@ bool LinkingManager::renameParameterLink(const std::string& group, const std::st
         return refuse(inGroup("link " + newName + " exists", group));
     if (g->findLink(link) == nullptr)
         return refuseLink(group, link);
-    tick(0, true);
+    if (placeHeld(kParameter, group, newName))
+        return false;
     if (!g->renameLink(link, newName))
         return refuse(unstorableName(newName));
-    if (!storage_->rename(kParameter, group, link, newName))
+    // The link's text under its new name, the group's record listing it and
+    // the old text's removal go to the storage as one batch.
+    g->findLink(newName)->setDirty(true);
+    if (!storeChanged({{kParameter, group, link, std::nullopt}}))
         return refuse(kStorageRefused);
     return tree_->renameParameterLinkNode(*g, link, newName) || refuse(kTreeRefused);
 }
@@ -973,6 +1094,8 @@ bool LinkingManager::createObjectLink(const std::string& link, std::uint32_t typ
         return refuse("object link " + link + " exists");
     if (!isStorableLinkName(link))
         return refuse(unstorableName(link));
+    if (placeHeld(kObject, std::string(), link))
+        return false;
     // Filed only once its type and objects are taken: a refused link is
     // neither kept nor stored.
     auto candidate = std::make_unique<ObjectLink>(root_, link);
@@ -994,9 +1117,8 @@ bool LinkingManager::deleteObjectLink(const std::string& link)
 {
     if (!enabled_ || objectLinks_.count(link) == 0)
         return refuseObjectLink(link);
-    tick(0, true);
     objectLinks_.erase(link);
-    if (!storage_->remove(kObject, std::string(), link))
+    if (!storeChanged({{kObject, std::string(), link, std::nullopt}}))
         return refuse(kStorageRefused);
     return tree_->removeObjectLinkNode(link) || refuse(kTreeRefused);
 }
@@ -1009,12 +1131,14 @@ bool LinkingManager::renameObjectLink(const std::string& link, const std::string
         return refuse("object link " + newName + " exists");
     if (!isStorableLinkName(newName))
         return refuse(unstorableName(newName));
-    tick(0, true);
+    if (placeHeld(kObject, std::string(), newName))
+        return false;
     auto node = objectLinks_.extract(link);
     node.mapped()->setName(newName);
+    node.mapped()->setDirty(true);
     node.key() = newName;
     objectLinks_.insert(std::move(node));
-    if (!storage_->rename(kObject, std::string(), link, newName))
+    if (!storeChanged({{kObject, std::string(), link, std::nullopt}}))
         return refuse(kStorageRefused);
     return tree_->renameObjectLinkNode(link, newName) || refuse(kTreeRefused);
 }

@@ -1,18 +1,20 @@
 #pragma once
 
+#include "Storage/PresetStorage.h"
 #include "Types/Export.h"
 #include "linking/LinkRecords.h"
 
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace XModel {
 
-class IPresetStorage;
 class LinkingPO;
 class ModelObject;
 class ModelRoot;
@@ -22,8 +24,14 @@ class ModelRoot;
 // <link> for its parameter links, "Object"//<link> for object links), and
 // keeps both in step with the node tree. The stored texts are the reference:
 // repairs edit them and reload everything from them. Changed records are
-// stored at most once per flush interval of tick time, and at once before
-// anything is deleted, renamed, reloaded, cleared or serialised.
+// stored at most once per flush interval of tick time, all of them as one
+// batch of the storage (one sync for all), and at once, in the same batch
+// as the change, when anything is deleted or renamed: a delete or rename is
+// on the disk when it answers, and a stop at any moment leaves the records
+// as before it or after it. A record that does not load (its text cannot be
+// read, is no record, or its place names no record the storage can keep) is
+// named on the "Linking" channel and left as it is: the others load, and
+// nothing is stored over it.
 //
 // Thread contract: none of its own; every call comes under the device's lock.
 class XMODEL_API LinkingManager {
@@ -49,8 +57,9 @@ public:
     void objectNameChanged(ModelObject& object, const std::string& oldPath);
     void renamePaths(const std::string& newPath, const std::string& oldPath);
     bool factoryReset(const std::string& level);
-    bool storeGroup(LinkGroup& group);
-    bool storeObjectLink(ObjectLink& link);
+    // Every changed record stored, as one batch with the given changes
+    // first; false, the records still changed, when the storage refused.
+    bool storeChanged(std::vector<IPresetStorage::Change> changes = {});
     bool setStoredValue(const std::string& group, const std::string& link, const std::string& path, float value);
 
     const std::map<std::string, std::unique_ptr<LinkGroup>>& groups() const { return groups_; }
@@ -116,6 +125,12 @@ private:
                            const std::string& name, const RecordVisitor& visitor, bool& changed,
                            const std::string* first, const std::string* second);
     bool reloadRecords();
+    bool loadGroup(const std::string& folder, const std::list<std::string>& entries);
+    // Keeps a stored record that did not load from being stored over, and
+    // names it; answers false.
+    bool notLoaded(const std::string& block, const std::string& why);
+    // Refuses a name whose place holds a record that did not load.
+    bool placeHeld(const std::string& category, const std::string& folder, const std::string& name);
     bool buildTree();
     bool releaseFromLink(LinkGroupParameter& parameter);
     void repairWith(const RecordVisitor& visitor, const std::string* first, const std::string* second);
@@ -130,6 +145,11 @@ private:
     bool enabled_ = true;
     // Whether the last reload took every stored record.
     bool loaded_ = false;
+    // The places of the stored records that did not load at the last
+    // reload ("Parameter/G" for a whole group).
+    std::set<std::string> unread_;
+    // The removals of a batch the storage refused, for the next one.
+    std::vector<IPresetStorage::Change> pendingRemovals_;
     std::string refusal_;
 };
 

@@ -3,6 +3,8 @@
 #include "Log/Log.h"
 #include "Storage/PresetStorage.h"
 #include "Storage/testsupport/FaultyStorage.h"
+#include "Storage/testsupport/RecordingDisk.h"
+#include "Storage/testsupport/StorageTestSupport.h"
 #include "Storage/testsupport/TempFolder.h"
 #include "Structure/ClassRegistry.h"
 #include "Context/LibContext.h"
@@ -44,6 +46,7 @@ namespace linkingpo_test {
 
 using testsupport::DefinitionFields;
 using testsupport::FaultyStorage;
+using testsupport::fileText;
 using testsupport::TempFolder;
 using testsupport::makeDefinition;
 using testsupport::registered;
@@ -733,6 +736,16 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return std::exchange(lines_, {});
     }
+    // The lines about sync documents only, leaving out those that name
+    // stored records a reload did not take.
+    std::vector<std::string> takeDocumentLines()
+    {
+        std::vector<std::string> lines = take();
+        lines.erase(std::remove_if(lines.begin(), lines.end(),
+                                   [](const std::string& line) { return line.rfind("Linking document", 0) != 0; }),
+                    lines.end());
+        return lines;
+    }
 
 private:
     std::mutex mutex_;
@@ -923,29 +936,35 @@ TEST_F(LinkingTest, AStoredRecordThatCannotBeReadDoesNotRefuseTheNextDocument)
     }
 }
 
-// A storage that did not load keeps a record under a place its text does
-// not name: a document of it would be stored under the text's names when
-// given again, and read back as another, so none is written, and the log
-// says which record; the next document replaces it.
-TEST_F(LinkingTest, NoDocumentIsWrittenOfARecordStoredUnderAnotherName)
+// A storage whose group lists a link without a record (a writer of old
+// stopped between a link's rename and its group's store) and whose object
+// link's text names another place: every record that can be read loads, the
+// log names the link left out, and the document of what loaded reads back,
+// from the document and from the folder.
+TEST_F(LinkingTest, AStorageWithALinkListedButNotStoredLoadsTheRest)
 {
     std::vector<StoredRecord> records = tiedRecords();
-    records.erase(records.begin() + 1); // G lists L, which has no record: nothing loads
+    records.erase(records.begin() + 1); // G lists L, which has no record
     records.back().text = R"({"enabled":1,"name":"oO1","objects":[{"path":"/A"},{"path":"/C"}],"type":0})";
     const TempFolder folder("linking");
     storeRecords(folder.str(), records);
     LinkingLog::instance().take();
     makeLinking(folder.str());
-    std::string out;
-    EXPECT_FALSE(commands().serialize(out));
     EXPECT_EQ(LinkingLog::instance().take(),
-              std::vector<std::string>{"Linking document not written: \"Object/O1\" holds the record of oO1"});
-    const std::string next = R"({"object":["{\"enabled\":1,\"name\":\"P\",\"objects\":[{\"path\":\"/A\"},)"
-                             R"({\"path\":\"/C\"}],\"type\":0}"],"parameter":[]})";
-    ASSERT_TRUE(commands().deserialize(next));
-    EXPECT_EQ(serialized(), next);
-    set(gain("A"), 2);
-    EXPECT_EQ(number(gain("C")), 2) << "P ties /A to /C";
+              std::vector<std::string>{"Link group G lists link L, which has no stored record; it is left out"});
+    const LinkingManager& manager = *po->linkingManager();
+    ASSERT_EQ(manager.groups().count("G"), 1u);
+    EXPECT_TRUE(manager.groups().at("G")->links().empty());
+    EXPECT_EQ(manager.objectLinks().size(), 2u);
+    set(gain("A"), 4);
+    EXPECT_EQ(number(gain("C")), 4) << "the object links work";
+    const std::string document = serialized();
+    ASSERT_TRUE(commands().deserialize(document));
+    EXPECT_EQ(serialized(), document);
+    dropLinking();
+    makeLinking(folder.str());
+    EXPECT_EQ(serialized(), document);
+    EXPECT_TRUE(LinkingLog::instance().take().empty()) << "the group was stored without L";
 }
 
 // A manager of its own over a faulty storage, building its nodes in the
@@ -962,7 +981,7 @@ struct FaultyStorageLinking : LinkingTest {
 
     void SetUp() override
     {
-        LinkingLog::instance().take();
+        LinkingLog::instance().takeDocumentLines();
         makeLinking({}, false);
         useStorage(faulty);
     }
@@ -1022,7 +1041,7 @@ TEST_P(AFailingStorageWrite, KeepsTheFormerDocumentStoredAndLive)
     faulty.failFrom(FaultyStorage::Call::Write, GetParam().nth, GetParam().lasting);
     EXPECT_FALSE(manager->deserialize(next));
     EXPECT_TRUE(faulty.failed) << "the document is four writes long";
-    const std::vector<std::string> lines = LinkingLog::instance().take();
+    const std::vector<std::string> lines = LinkingLog::instance().takeDocumentLines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].rfind("Linking document not applied: \"", 0), 0u) << lines[0];
     EXPECT_NE(lines[0].find("could not be written"), std::string::npos) << lines[0];
@@ -1048,7 +1067,7 @@ TEST_F(FaultyStorageLinking, AReadFailingWhileTheNewLinksLoadBringsBackTheFormer
     faulty.failFrom(FaultyStorage::Call::Read, 4, false);
     EXPECT_FALSE(manager->deserialize(next));
     EXPECT_TRUE(faulty.failed);
-    const std::vector<std::string> lines = LinkingLog::instance().take();
+    const std::vector<std::string> lines = LinkingLog::instance().takeDocumentLines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], "Linking document not applied: the new links could not be loaded; the former links are kept");
     EXPECT_EQ(documentOf(*manager), before);
@@ -1059,7 +1078,7 @@ TEST_F(FaultyStorageLinking, AStorageThatCannotBeReadIsLeftAlone)
 {
     faulty.failFrom(FaultyStorage::Call::Read, 2, false);
     EXPECT_FALSE(manager->deserialize(next));
-    EXPECT_EQ(LinkingLog::instance().take(),
+    EXPECT_EQ(LinkingLog::instance().takeDocumentLines(),
               std::vector<std::string>{"Linking document not applied: the stored links could not be read"});
     EXPECT_EQ(documentOf(*manager), before);
     expectOldLinksWork();
@@ -1071,20 +1090,36 @@ TEST_F(FaultyStorageLinking, AStorageThatDidNotLoadIsReplacedThoughItCannotBeRea
     ASSERT_FALSE(manager->reload());
     // The new records are stored but cannot be read back either.
     EXPECT_FALSE(manager->deserialize(next));
-    EXPECT_EQ(LinkingLog::instance().take(),
+    EXPECT_EQ(LinkingLog::instance().takeDocumentLines(),
               std::vector<std::string>{"Linking document not applied: the new links could not be loaded; the former "
                                        "links did not load and are not restored"});
     faulty.heal();
     ASSERT_TRUE(manager->deserialize(next));
-    EXPECT_TRUE(LinkingLog::instance().take().empty());
+    EXPECT_TRUE(LinkingLog::instance().takeDocumentLines().empty());
     EXPECT_EQ(documentOf(*manager), next);
     expectNewLinksWork();
+}
+
+// A delete whose batch the storage refused is refused, and its removal goes
+// with the next batch the storage takes: the record does not come back.
+TEST_F(FaultyStorageLinking, ARemovalTheStorageRefusedGoesWithTheNextBatch)
+{
+    ASSERT_TRUE(manager->changeParameterLinkType("G", "L", 1));
+    faulty.failFrom(FaultyStorage::Call::Write, 1, false);
+    EXPECT_FALSE(manager->deleteObjectLink("O"));
+    EXPECT_EQ(manager->takeRefusal(), "the linking storage refused the change");
+    EXPECT_TRUE(memory.exists("Object", "", "O"));
+    manager->tick(0, true);
+    EXPECT_FALSE(memory.exists("Object", "", "O"));
+    ASSERT_TRUE(manager->reload());
+    EXPECT_EQ(manager->objectLinks().count("O"), 0u);
+    EXPECT_EQ(manager->groups().at("G")->findLink("L")->type(), 1);
 }
 
 TEST_F(FaultyStorageLinking, AWorkingStorageTakesTheWholeNewDocument)
 {
     ASSERT_TRUE(manager->deserialize(next));
-    EXPECT_TRUE(LinkingLog::instance().take().empty());
+    EXPECT_TRUE(LinkingLog::instance().takeDocumentLines().empty());
     EXPECT_EQ(documentOf(*manager), next);
     EXPECT_EQ(manager->groups().count("G"), 0u);
     EXPECT_EQ(manager->objectLinks().count("O"), 0u);
@@ -1103,7 +1138,7 @@ TEST_F(FaultyStorageLinking, AFolderStorageKeepsTheFormerDocumentForTheNextLinki
     onFiles.failFrom(FaultyStorage::Call::Write, 4, false);
     EXPECT_FALSE(manager->deserialize(next));
     EXPECT_TRUE(onFiles.failed);
-    const std::vector<std::string> lines = LinkingLog::instance().take();
+    const std::vector<std::string> lines = LinkingLog::instance().takeDocumentLines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0],
               "Linking document not applied: \"Object/P\" could not be written; the former links are kept");
@@ -1114,6 +1149,180 @@ TEST_F(FaultyStorageLinking, AFolderStorageKeepsTheFormerDocumentForTheNextLinki
     makeLinking(folder.str());
     EXPECT_EQ(serialized(), before);
     expectOldLinksWork();
+}
+
+
+// The linking of a folder as a new device would start with it: its
+// document, or "<not whole>" when a stored record did not load.
+struct StoredLinking : LinkingTest {
+    std::string startedWith(const std::string& folder)
+    {
+        LinkingLog::instance().take();
+        PresetStorageFile storage(folder, "Linking");
+        LinkingManager manager(po->getRoot(), po, &storage);
+        const bool whole = manager.reload();
+        std::string out;
+        if (!manager.serialize(out) || !whole)
+            return "<not whole>\n" + linkingLines() + out;
+        return out;
+    }
+    // G with links K (/A, /C) and L (/AB), and object link O over /A and
+    // /C, stored.
+    void makeRecords(LinkingManager& m)
+    {
+        ASSERT_TRUE(m.createGroup("G", false, {"/A/Gain", "/AB/Gain", "/C/Gain"}));
+        ASSERT_TRUE(m.createParameterLink("G", "K", 0, {"/A/Gain", "/C/Gain"}));
+        ASSERT_TRUE(m.createParameterLink("G", "L", 0, {"/AB/Gain"}));
+        ASSERT_TRUE(m.createObjectLink("O", 0, {"/A", "/C"}));
+        m.tick(0, true);
+    }
+};
+
+// A host killed right after a rename answered (before any later store):
+// the folder as the kill left it starts with the link under its new name
+// and every other link.
+TEST_F(StoredLinking, ARenameIsStoredWholeWhenItAnswers)
+{
+    const TempFolder folder("linking");
+    const TempFolder killed("linking-killed");
+    makeLinking(folder.str());
+    makeRecords(commands());
+    ASSERT_TRUE(commands().renameObjectLink("O", "P"));
+    ASSERT_TRUE(commands().renameParameterLink("G", "L", "M"));
+    // What the disk holds at this moment, as a kill would leave it (a
+    // serialisation stores first, so it comes after the copy).
+    std::filesystem::copy(folder.path(), killed.path(), std::filesystem::copy_options::recursive |
+                                                            std::filesystem::copy_options::overwrite_existing);
+    const std::string after = serialized();
+    EXPECT_EQ(startedWith(killed.str()), after);
+    EXPECT_EQ(startedWith(killed.str()), after) << "a second start the same";
+    EXPECT_EQ(after.find("4294967295"), std::string::npos);
+}
+
+// The folder an older writer left when it was killed between a link's
+// rename and its group's store: the group still lists L, the file M holds
+// L's record. The start keeps K and O, says what it left, writes no record
+// for L, and the next start is the same.
+TEST_F(StoredLinking, AStartKeepsEveryRecordItCanReadAndWritesOverNone)
+{
+    const TempFolder folder("linking");
+    makeLinking(folder.str());
+    makeRecords(commands());
+    dropLinking();
+    const std::filesystem::path g = folder.path() / "Linking" / "Parameter" / "G";
+    std::filesystem::rename(g / "L", g / "M");
+    makeLinking(folder.str());
+    const std::string lines = linkingLines();
+    EXPECT_NE(lines.find("Link group G lists link L, which has no stored record; it is left out"), std::string::npos)
+        << lines;
+    EXPECT_NE(lines.find("\"Parameter/G/M\" not loaded: link group G does not list it"), std::string::npos) << lines;
+    const LinkingManager& m = *po->linkingManager();
+    ASSERT_EQ(m.groups().count("G"), 1u);
+    EXPECT_NE(m.groups().at("G")->findLink("K"), nullptr);
+    EXPECT_EQ(m.objectLinks().count("O"), 1u);
+    set(gain("A"), 4);
+    EXPECT_EQ(number(gain("C")), 4) << "K and O work";
+    const std::string document = serialized();
+    dropLinking();
+    EXPECT_FALSE(std::filesystem::exists(g / "L")) << "no record is written for L";
+    EXPECT_NE(fileText(g / "M").find("\"name\":\"L\""), std::string::npos) << "M is kept as it was";
+    makeLinking(folder.str());
+    EXPECT_EQ(serialized(), document);
+    EXPECT_FALSE(commands().createParameterLink("G", "M", 0, {})) << "M's place holds a record that did not load";
+    EXPECT_NE(commands().takeRefusal().find("\"Parameter/G/M\" did not load and is kept"), std::string::npos);
+}
+
+// Storage entries whose names no record can have ("x*", which the folder
+// store reads as a listing, a name that is not UTF-8) are refused at load;
+// the rest loads and the device's document reads back.
+TEST_F(StoredLinking, AnEntryWhoseNameCannotBeStoredIsRefusedAtLoad)
+{
+    for (const char* name : {"x*", "bad\xff"}) {
+        SCOPED_TRACE(name);
+        const TempFolder folder("linking");
+        makeLinking(folder.str());
+        makeRecords(commands());
+        const std::string document = serialized();
+        dropLinking();
+        const std::filesystem::path linking = folder.path() / "Linking";
+        std::filesystem::copy_file(linking / "Object" / "O", linking / "Object" / name);
+        std::filesystem::copy_file(linking / "Parameter" / "G" / "K", linking / "Parameter" / "G" / name);
+        makeLinking(folder.str());
+        const std::string lines = linkingLines();
+        EXPECT_NE(lines.find("not loaded: the name cannot be stored"), std::string::npos) << lines;
+        EXPECT_EQ(serialized(), document);
+        ASSERT_TRUE(commands().deserialize(document));
+        EXPECT_EQ(serialized(), document);
+        dropLinking();
+    }
+}
+
+// Each change of the linking stopped at each step of its way to the disk
+// in turn (the k-th write, sync, rename or removal, for every k): the next
+// start finds the links as before the change or after it, whole, and after
+// it when the change answered; no copy is left beside the records.
+TEST_F(StoredLinking, AChangeStoppedAtAnyStepLeavesTheLinksBeforeOrAfterIt)
+{
+    const struct {
+        const char* what;
+        std::function<bool(LinkingManager&)> change;
+    } changes[] = {
+        {"a parameter link renamed", [](LinkingManager& m) { return m.renameParameterLink("G", "L", "M"); }},
+        {"a parameter link deleted", [](LinkingManager& m) { return m.deleteParameterLink("G", "L"); }},
+        {"an object link renamed", [](LinkingManager& m) { return m.renameObjectLink("O", "P"); }},
+        {"an object link deleted", [](LinkingManager& m) { return m.deleteObjectLink("O"); }},
+        {"a group renamed", [](LinkingManager& m) { return m.renameGroup("G", "H"); }},
+        {"a group deleted", [](LinkingManager& m) { return m.deleteGroup("G"); }},
+        {"a factory reset", [](LinkingManager& m) { return m.factoryReset("system"); }},
+        {"edits stored by a tick",
+         [](LinkingManager& m) {
+             const bool made = m.createObjectLink("Q", 0, {"/AB", "/C"}) && m.changeParameterLinkType("G", "K", 1);
+             return made && m.storeChanged();
+         }},
+    };
+    makeLinking({}, false);
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.what);
+        // The state after the change, from a run that is not stopped.
+        std::string before;
+        std::string after;
+        for (std::string* state : {&before, &after}) {
+            const TempFolder folder("linking");
+            {
+                PresetStorageFile storage(folder.str(), "Linking");
+                LinkingManager m(po->getRoot(), po, &storage);
+                m.reload();
+                makeRecords(m);
+                ASSERT_TRUE(state == &before || c.change(m));
+            }
+            *state = startedWith(folder.str());
+        }
+        ASSERT_NE(before, after);
+        for (std::size_t k = 1;; ++k) {
+            const TempFolder folder("linking");
+            testsupport::RecordingDisk disk;
+            bool answered = false;
+            {
+                PresetStorageFile storage(folder.str(), "Linking", disk);
+                LinkingManager m(po->getRoot(), po, &storage);
+                m.reload();
+                makeRecords(m);
+                disk.stopAt(k);
+                answered = c.change(m);
+            }
+            const bool stopped = disk.stopped();
+            const std::string started = startedWith(folder.str());
+            SCOPED_TRACE("stopped at step " + std::to_string(k) + ": " + disk.calls.back());
+            if (answered)
+                EXPECT_EQ(started, after) << "the change answered";
+            else
+                EXPECT_TRUE(started == before || started == after) << started;
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.path()))
+                EXPECT_NE(entry.path().filename().string().rfind(".~", 0), 0u) << entry.path();
+            if (!stopped)
+                break;
+        }
+    }
 }
 
 } // namespace linkingpo_test

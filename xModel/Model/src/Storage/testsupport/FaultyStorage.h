@@ -2,8 +2,10 @@
 
 #include "Storage/PresetStorage.h"
 
+#include <algorithm>
 #include <list>
 #include <string>
+#include <vector>
 
 namespace XModel::testsupport {
 
@@ -57,6 +59,14 @@ public:
     bool renameGroupFolder(const std::string& t, const std::string& g, const std::string& to) override
     {
         return inner_->renameGroupFolder(t, g, to);
+    }
+    // A batch that writes is one write: all of it fails, or the inner
+    // storage takes it; one of removals only is no write.
+    bool apply(const std::vector<Change>& changes) override
+    {
+        const bool writes =
+            std::any_of(changes.begin(), changes.end(), [](const Change& c) { return c.text.has_value(); });
+        return !(writes && fails(Call::Write)) && inner_->apply(changes);
     }
     // The inner storage replaces its content its own way, the faults applying
     // to what it is given to empty and to fill (its new content, when that

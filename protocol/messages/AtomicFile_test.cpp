@@ -1,4 +1,5 @@
-#include "device/AtomicFile.h"
+#include "messages/AtomicFile.h"
+#include "messages/testsupport/StoppingSteps.h"
 #include "testsupport/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +7,7 @@
 #include <csignal>
 #include <filesystem>
 #include <string>
+#include <vector>
 #include <fstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -14,6 +16,7 @@ namespace Quintrel {
 namespace {
 
 namespace fs = std::filesystem;
+using QntlTestSupport::StoppingSteps;
 
 class AtomicFileTest : public ::testing::Test {
 protected:
@@ -109,6 +112,46 @@ TEST(AtomicFileNameTest, OnlyTheNamesOfOurTemporaryFilesAreTakenForLeftovers)
     };
     for (const Case& c : cases)
         EXPECT_EQ(AtomicFile::IsTemporaryName(c.name), c.ours) << c.name;
+}
+
+TEST_F(AtomicFileTest, TheStepsComeInTheOrderThatKeepsTheFileWhole)
+{
+    const std::string file = _dir + "/a.json";
+    StoppingSteps steps(0);
+    std::string error;
+    ASSERT_TRUE(AtomicFile::Write(file, "new", error, 0644, steps)) << error;
+    EXPECT_EQ(steps.calls, (std::vector<std::string>{"write", "sync", "rename", "sync folder"}));
+    const std::string copy = _dir + "/b.part";
+    { std::ofstream(copy) << "moved"; }
+    StoppingSteps commit(0);
+    ASSERT_TRUE(AtomicFile::Commit(copy, file, error, commit)) << error;
+    EXPECT_EQ(commit.calls, (std::vector<std::string>{"sync", "rename", "sync folder"}));
+    EXPECT_EQ(Read(file), "moved");
+}
+
+// A write stopped at each of its steps in turn: the file holds the old
+// content or the new, whole, the new when the write answered, and nothing
+// else is left beside it but a temporary file, which start-up removes.
+TEST_F(AtomicFileTest, AWriteStoppedAtAnyStepLeavesTheOldFileOrTheNewWhole)
+{
+    const std::string file = _dir + "/a.json";
+    for (std::size_t k = 1;; ++k) {
+        SCOPED_TRACE("stopped at step " + std::to_string(k));
+        { std::ofstream(file, std::ios::trunc) << "the old content"; }
+        StoppingSteps steps(k);
+        std::string error;
+        const bool answered = AtomicFile::Write(file, "the new content, longer", error, 0644, steps);
+        const std::string now = Read(file);
+        if (answered)
+            EXPECT_EQ(now, "the new content, longer");
+        else
+            EXPECT_TRUE(now == "the old content" || now == "the new content, longer") << now;
+        for (const auto& entry : fs::directory_iterator(_dir))
+            if (entry.path() != fs::path(file))
+                EXPECT_TRUE(AtomicFile::IsTemporaryName(entry.path().filename().string())) << entry.path();
+        if (!steps.Stopped())
+            break;
+    }
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "device/AtomicFile.h"
+#include "messages/AtomicFile.h"
 
 #include <cerrno>
 #include <cstring>
@@ -60,7 +60,84 @@ bool AtomicFile::Write(const std::string& path, const std::string& content, std:
     return Write(path, content, error, mode);
 }
 
-bool AtomicFile::Write(const std::string& path, const std::string& content, std::string& error, unsigned mode)
+FileSteps::~FileSteps() = default;
+
+bool FileSteps::Write(int fd, const char* data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool FileSteps::Sync(int fd) { return ::fsync(fd) == 0; }
+
+bool FileSteps::Rename(const std::string& from, const std::string& to)
+{
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool FileSteps::SyncFolder(const std::string& folder)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return true;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
+}
+
+FileSteps& FileSteps::Standard()
+{
+    static FileSteps steps;
+    return steps;
+}
+
+namespace {
+
+// The rename and the folder's sync that make a synced file the target.
+bool RenameInto(const std::string& written, const std::string& path, std::string& error, FileSteps& steps)
+{
+    if (!steps.Rename(written, path)) {
+        error = Reason("rename onto", path, errno);
+        return false;
+    }
+    // The rename itself lives in the folder; flush it too so the new file
+    // survives a power loss.
+    if (!steps.SyncFolder(FolderOf(path))) {
+        error = Reason("flush the folder of", path, errno);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool AtomicFile::Commit(const std::string& written, const std::string& path, std::string& error, FileSteps& steps)
+{
+    const int fd = ::open(written.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        error = Reason("open", written, errno);
+        return false;
+    }
+    const bool synced = steps.Sync(fd);
+    const int err = errno;
+    ::close(fd);
+    if (!synced) {
+        error = Reason("flush", written, err);
+        return false;
+    }
+    return RenameInto(written, path, error, steps);
+}
+
+bool AtomicFile::Write(const std::string& path, const std::string& content, std::string& error, unsigned mode,
+                       FileSteps& steps)
 {
     if (path.empty()) {
         error = "write: empty file name";
@@ -84,20 +161,9 @@ bool AtomicFile::Write(const std::string& path, const std::string& content, std:
 
     if (::fchmod(fd, static_cast<mode_t>(mode & 07777)) != 0)
         return fail("set mode of", errno);
-
-    const char* data = content.data();
-    size_t left = content.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, data, left);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return fail("write", errno);
-        }
-        data += n;
-        left -= static_cast<size_t>(n);
-    }
-    if (::fsync(fd) != 0)
+    if (!steps.Write(fd, content.data(), content.size()))
+        return fail("write", errno);
+    if (!steps.Sync(fd))
         return fail("flush", errno);
     if (::close(fd) != 0) {
         int err = errno;
@@ -105,19 +171,9 @@ bool AtomicFile::Write(const std::string& path, const std::string& content, std:
         error = Reason("close", tempName, err);
         return false;
     }
-    if (::rename(tempName.c_str(), path.c_str()) != 0) {
-        int err = errno;
+    if (!RenameInto(tempName, path, error, steps)) {
         ::unlink(tempName.c_str());
-        error = Reason("rename onto", path, err);
         return false;
-    }
-    // The rename itself lives in the folder; flush it too so the new file
-    // survives a power loss. A folder that cannot be opened is no failure of
-    // the write.
-    int dirFd = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
     }
     return true;
 }
