@@ -49,7 +49,10 @@
 // request (one timer for all, armed for the earliest deadline; a request
 // posts to the loop only when its deadline is the earliest), which the p50
 // at one device, 1.35 of the floor before and 1.34-1.36 after, does not
-// tell apart from the run's noise.
+// tell apart from the run's noise. A perf sample of the loop's core after
+// the change is as flat: epoll_wait, the socket calls, malloc and free,
+// condition-variable wake-ups, jsoncpp's values and Beast's frames, none of
+// them above a sixth of the loop's busy time.
 #include "Percentiles.h"
 #include "core/DeviceManager.h"
 #include "core/testsupport/TempFolder.h"
