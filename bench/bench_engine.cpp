@@ -9,8 +9,9 @@
 // Where a get goes on the engine's loop thread (callgrind with
 // --toggle-collect='Quintrel::TcpSocket::OnRead*', instructions a get, all
 // of it from the line read to the reply handed to the socket): about
-// 42,400 (45,000 before the store stopped building entries for the
-// children a parameter cannot have). Of them: the argument read, 12,100
+// 42,300 (45,000 before the store stopped building entries for the
+// children a parameter cannot have and the reply's line was handed to the
+// socket without a copy). Of them: the argument read, 12,100
 // (jsoncpp's parse 6,100, the parse's checks 1,000, the entries 3,200); the
 // request turned into the store's container, 5,100; the store's answer,
 // 8,800 (the value read 5,200, the walk for children 2,900); the reply's
