@@ -5,6 +5,25 @@
 //  - resident memory per idle connection, 500 connections (target: at most
 //    100 KiB each);
 //  - 200 clients in lock-step, aggregate requests per second.
+//
+// Where a get goes on the engine's loop thread (callgrind with
+// --toggle-collect='Quintrel::TcpSocket::OnRead*', instructions a get, all
+// of it from the line read to the reply handed to the socket): about 41,100
+// (45,000 before the store stopped building entries for the children a
+// parameter cannot have, the reply was written from the store's lists in
+// place and its line handed to the socket without a copy). Of them: the
+// argument read, 12,100 (jsoncpp's parse 6,100, the parse's checks 1,000,
+// the entries 3,200); the request turned into the store's container, 5,100;
+// the store's answer, 8,800 (the value read 5,200, the walk for children
+// 2,900); the reply's entries, 1,700; the reply's line built, 3,900, and
+// handed to the socket, 2,200; the messages' teardown and the dispatch the
+// rest. Spread over all of them: malloc and free about 6,900 (some 50 blocks
+// a get), map and string compares 2,600, copies 1,300. The loop thread's CPU
+// a get is about 15 us of user time and 11 us of system time against the
+// echo's 3 and 11 (per-thread times from /proc during a run): the target
+// asks for a get path of about a fifth of these instructions, which only a
+// path that neither parses the argument into jsoncpp values nor goes through
+// the store's container could reach.
 
 #include "device/JsonModel.h"
 #include "messages/Message.h"

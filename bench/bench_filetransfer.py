@@ -24,6 +24,19 @@ Memory: the peak resident size (VmHWM) of each process against its size
 before the transfer, in block sizes; and against its size once a first small
 file has gone up and down on the connection (the peak is reset there), which
 leaves out what the connection and the first transfer set up once.
+
+Where a 64 KiB put's time goes on the receiving host (strace -c -f of a
+256 MiB put, 5,461 blocks): about 11 system calls a block, none of them
+asking the file where the block goes any more: 2.9 reads of the socket (0.85
+of them finding nothing), 2.2 epoll_waits, the answer's send, the file's
+write, the digest thread's read-back of the block (pread64) and 3 futex
+calls of the hand-over to that thread. No thread is busy all the time: the
+rate is the time per block in lock-step, and on a loaded machine it moves
+with the scheduler as much as with the code (medians of 5 interleaved runs
+at load 20: 0.75-0.76 of the floor before and after). What is left is the
+transport's reads (one line of 87 KB in 2-3 reads and their waits) and the
+hand-over to the digest thread, which a digest of the bytes in hand would
+keep (it needs a second decode buffer, or the decoder waits for it).
 """
 
 import argparse

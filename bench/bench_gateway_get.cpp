@@ -38,6 +38,21 @@
 // QNTL_BENCH_FLOAT=1 leaves every thread free to move instead.
 // Target: the gateway's round trip at most 1.5 times the direct one at each
 // count.
+//
+// Where a gateway get goes beyond its floor (1 device, perf on the gateway's
+// loop thread, a run of the old code): allocation (JSON values, texts,
+// shared blocks, the functions made for each request), the handlers' own
+// path (the reply's JSON, the request's pieces, the WebSocket send, the
+// awaited replies), strand handlers, locks, Beast's server side, jsoncpp and
+// map look-ups, each a few microseconds of the 137 a request takes against
+// the floor's 101. The answer-time watch no longer arms a timer for each
+// request (one timer for all, armed for the earliest deadline; a request
+// posts to the loop only when its deadline is the earliest), which the p50
+// at one device, 1.35 of the floor before and 1.34-1.36 after, does not
+// tell apart from the run's noise. A perf sample of the loop's core after
+// the change is as flat: epoll_wait, the socket calls, malloc and free,
+// condition-variable wake-ups, jsoncpp's values and Beast's frames, none of
+// them above a sixth of the loop's busy time.
 #include "Percentiles.h"
 #include "core/DeviceManager.h"
 #include "core/testsupport/TempFolder.h"

@@ -10,6 +10,19 @@
 // parameter found at the address; and that of the interface's two locks,
 // the handle's stripe and the device's own mutex, in place of the one.
 //
+// Where a call goes (callgrind, instructions a call, the set itself about
+// 770 of them, the device's two locks 210): the export on top of the locked
+// set pays about 95: the frame (the statement's head kept for the failure
+// paths, the call's own entry and exit), reading the member address record
+// and the host's originator about 70; the parameter found at the two ids
+// inline (ModelRoot::parameterAt: the object's table slot and its parameter
+// list, no access question for the administrator) about 20; the API log's
+// test with logging off 2. For the instruction counts:
+//   valgrind --tool=callgrind build-bench/bench/bench_xmodel_host_set --benchmark_filter=BM_HostSetFromUnits
+// and the inclusive cost of BM_HostSetFromUnits over the calls of
+// libSetParameterFromUnits (likewise BM_HostSetBaselineCppSetLocked over
+// those of setFromNumber).
+//
 // Run by hand on a Release build, pinned, as medians of several rounds:
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQNTL_BENCH=ON -DQNTL_TESTS=OFF
 //   cmake --build build-bench --parallel 3 --target bench_xmodel_host_set

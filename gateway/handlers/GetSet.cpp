@@ -538,19 +538,59 @@ void GetSet::ArmTimer(const AskPtr& ask)
         ABSLoggable::GetInstance(ABS_ERROR) << ask->command << ": no event loop for the answer timer" << "endabsl";
         return;
     }
-    // Each request has a timer of its own, made and waited on on the loop;
-    // the wait holds it, and a request answered before finds it done.
+    {
+        std::lock_guard<std::mutex> lock(_watchMutex);
+        // With one answer time the deadlines come in order; a shortened one
+        // goes in before the later ones it passes.
+        auto at = _deadlines.end();
+        if (!_deadlines.empty() && deadline < _deadlines.back().at)
+            at = std::upper_bound(_deadlines.begin(), _deadlines.end(), deadline,
+                                  [](const auto& time, const Deadline& d) { return time < d.at; });
+        _deadlines.insert(at, Deadline{deadline, ask});
+        // A timer already armed as early goes off in time for this one too:
+        // most requests arm nothing and post nothing.
+        if (_watchArmed && _watchAt <= deadline)
+            return;
+        _watchArmed = true;
+        _watchAt = deadline;
+    }
     std::weak_ptr<GetSet> weak = weak_from_this();
-    std::weak_ptr<Ask> weakAsk = ask;
-    boost::asio::post(*io, [weak, weakAsk, io, deadline] {
-        auto timer = std::make_shared<boost::asio::steady_timer>(*io, deadline);
-        timer->async_wait([weak, weakAsk, timer](const boost::system::error_code& error) {
-            if (error == boost::asio::error::operation_aborted)
-                return;
-            auto self = weak.lock();
-            auto ask = weakAsk.lock();
-            if (self && ask)
-                self->OnTimeout(ask);
-        });
+    boost::asio::post(*io, [weak, io] {
+        if (auto self = weak.lock())
+            self->WatchDeadlines(*io);
     });
+}
+
+void GetSet::WatchDeadlines(boost::asio::io_context& io)
+{
+    std::vector<AskPtr> due;
+    {
+        // The timer is armed under the lock too, so that a host that runs
+        // the loop on several threads never arms it on two at once.
+        std::lock_guard<std::mutex> lock(_watchMutex);
+        const auto now = std::chrono::steady_clock::now();
+        while (!_deadlines.empty() && _deadlines.front().at <= now) {
+            if (AskPtr ask = _deadlines.front().ask.lock())
+                due.push_back(std::move(ask));
+            _deadlines.pop_front();
+        }
+        _watchArmed = !_deadlines.empty();
+        if (_watchArmed) {
+            _watchAt = _deadlines.front().at;
+            if (!_watchTimer)
+                _watchTimer = std::make_shared<boost::asio::steady_timer>(io);
+            // Arming anew ends the wait before, whose handler then does
+            // nothing.
+            _watchTimer->expires_at(_watchAt);
+            std::weak_ptr<GetSet> weak = weak_from_this();
+            _watchTimer->async_wait([weak, timer = _watchTimer, io = &io](const boost::system::error_code& error) {
+                if (error == boost::asio::error::operation_aborted)
+                    return;
+                if (auto self = weak.lock())
+                    self->WatchDeadlines(*io);
+            });
+        }
+    }
+    for (const AskPtr& ask : due)
+        OnTimeout(ask);
 }

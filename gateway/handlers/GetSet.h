@@ -106,7 +106,12 @@ private:
     void CollectDue();
     // Hands on the outbox, unless another thread is doing so.
     void Deliver();
+    // Watches the request's answer time: one timer serves every request,
+    // armed for the earliest deadline of those watched.
     void ArmTimer(const AskPtr& ask);
+    // On the loop: times out the requests whose deadline has passed and
+    // waits for the next one.
+    void WatchDeadlines(boost::asio::io_context& io);
 
     std::unique_ptr<Quintrel::MultiSetGetWorker> NewWorker() const;
     int32_t Kind() const;
@@ -120,6 +125,21 @@ private:
     std::deque<AskPtr> _outbox;
     bool _delivering = false;
     uint64_t _nextAsk = 0;
+
+    // The answer-time watch. Deadlines by time, mostly in arrival order; a
+    // request answered before its deadline stays until the deadline passes
+    // and then finds nothing to end. `_watchMutex` guards the list and the
+    // time the timer is (or is about to be) armed for; the timer itself is
+    // used on the loop only, and lives on in its wait's handler.
+    struct Deadline {
+        std::chrono::steady_clock::time_point at;
+        std::weak_ptr<Ask> ask;
+    };
+    std::mutex _watchMutex;
+    std::deque<Deadline> _deadlines;
+    bool _watchArmed = false;
+    std::chrono::steady_clock::time_point _watchAt;
+    std::shared_ptr<boost::asio::steady_timer> _watchTimer;
 };
 class GetCommand : public GetSet {
 public:

@@ -18,6 +18,21 @@ bool IsListedNode(const Json::Value& node)
     return node.isObject() && !node.empty();
 }
 
+// Whether the walk below the node would visit any member: those whose
+// names start with "." are the node's own attributes.
+bool HasListedMember(const Json::Value& node)
+{
+    if (!IsListedNode(node))
+        return false;
+    for (auto it = node.begin(), last = node.end(); it != last; ++it) {
+        const char* end = nullptr;
+        const char* name = it.memberName(&end);
+        if (name == end || *name != '.')
+            return true;
+    }
+    return false;
+}
+
 bool EndsInList(const std::string& path)
 {
     const std::string_view last = StorePath::LastElement(path);
@@ -166,6 +181,13 @@ void JsonModel::FillRecursively(ObjectParamContainer& container, const std::vect
             const std::vector<std::string> names = (*container.GetContainers(objectPath))[i].GetContainerNames();
             for (const std::string& name : names) {
                 const std::string base = name == "/" ? std::string("/") : StorePath::Join(objectPath, name);
+                // A parameter (or anything else without a member the walk
+                // would visit) has no children: nothing below is made for
+                // it, and its entry is answered with the others. Most gets
+                // name one parameter.
+                const Json::Value& node = valueForPath(base);
+                if (!HasListedMember(node))
+                    continue;
                 // What each child's entry starts as, renamed to the child:
                 // one pair of type "string" with an empty text per pair the
                 // request named.
@@ -221,7 +243,7 @@ void JsonModel::FillRecursively(ObjectParamContainer& container, const std::vect
                         nodes->back() = child.node;
                     }
                 };
-                WalkChildren(valueForPath(base), base, IsPlainPath(base), append);
+                WalkChildren(node, base, IsPlainPath(base), append);
                 if (reached && name != "/")
                     (*container.GetContainers(objectPath))[i].RemoveContainer(name);
             }

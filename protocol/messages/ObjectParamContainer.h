@@ -29,6 +29,8 @@ public:
     Containers& ListFor(const std::string& objectPath, bool& made);
     const Containers* GetContainers(const std::string& objectPath) const;
     std::vector<std::string> GetContainerNames() const;
+    // Every object path's list, by object path.
+    std::map<std::string, Containers>& Lists() { return _containers; }
 
     // An object, or an array of objects with "path", "value" and "format".
     // An array stops at its first element that is not such an object

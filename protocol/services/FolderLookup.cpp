@@ -108,12 +108,10 @@ void FolderLookup::BuildObjects(const std::map<std::string, std::list<RecurseFol
 void FolderLookup::ProcessObjectsIntoWorkerMessage(bool forSet, MultiSetGetWorker& worker,
                                                    ObjectParamContainer& tree) const
 {
-    for (const std::string& objectPath : tree.GetContainerNames()) {
-        auto* containers = tree.GetContainers(objectPath);
-        if (containers == nullptr)
-            continue;
-        ProcessParamFormatValueSets(forSet, worker, *containers, objectPath.c_str());
-    }
+    // The lists and their names are walked in place: a reply is written
+    // from them without copying a name or looking one up again.
+    for (auto& [objectPath, containers] : tree.Lists())
+        ProcessParamFormatValueSets(forSet, worker, containers, objectPath.c_str());
 }
 
 void FolderLookup::ProcessParamFormatValueSets(bool forSet, MultiSetGetWorker& worker,
@@ -121,18 +119,8 @@ void FolderLookup::ProcessParamFormatValueSets(bool forSet, MultiSetGetWorker& w
                                                const char* objectPath) const
 {
     for (ContainerFormatValue& container : containers)
-        ProcessFormatStringsForParam(forSet, worker, container, container.GetContainerNames(), objectPath);
-}
-
-void FolderLookup::ProcessFormatStringsForParam(bool forSet, MultiSetGetWorker& worker,
-                                                ContainerFormatValue& container,
-                                                const std::vector<std::string>& names, const char* objectPath) const
-{
-    for (const std::string& name : names) {
-        auto* pairs = container.GetContainer(name);
-        if (pairs != nullptr)
-            PopulateGetSetValueMessage(forSet, worker, {pairs->data(), pairs->size()}, objectPath, name.c_str());
-    }
+        for (const auto& [name, pairs] : container.Entries())
+            PopulateGetSetValueMessage(forSet, worker, {pairs.data(), pairs.size()}, objectPath, name.c_str());
 }
 
 void FolderLookup::PopulateGetSetValueMessage(bool, MultiSetGetWorker& worker, std::span<const FormatValuePair> pairs,

@@ -52,8 +52,6 @@ private:
                           ObjectParamContainer& tree, bool withValues, const char* nameKey) const;
     void ProcessParamFormatValueSets(bool forSet, MultiSetGetWorker& worker,
                                      std::vector<ContainerFormatValue>& containers, const char* objectPath) const;
-    void ProcessFormatStringsForParam(bool forSet, MultiSetGetWorker& worker, ContainerFormatValue& container,
-                                      const std::vector<std::string>& names, const char* objectPath) const;
     void PopulateGetSetValueMessage(bool forSet, MultiSetGetWorker& worker, std::span<const FormatValuePair> pairs,
                                     const char* objectPath, const char* name) const;
 

@@ -254,9 +254,12 @@ bool StoreReceivedBlock(TransferJob& job, TransferEndpoint& endpoint)
     // written to, so the buffer is free for the next block at once (the
     // decoder would otherwise wait for the digest). With several endpoints
     // the bytes are hashed from the buffer: the background reads one file.
-    // -1: hashed from the buffer.
-    const off_t offset =
-        count >= BackgroundDigestBytes && job.endpoints.size() == 1 ? ::lseek(fd, 0, SEEK_CUR) : off_t{-1};
+    // -1: hashed from the buffer. The file was made for this transfer and
+    // takes every block in turn, whole or not at all, so the block lands
+    // where the bytes counted before it end: no system call asks where.
+    const uint64_t written = (download ? endpoint.byteCount : job.byteCount) - count;
+    const off_t offset = count >= BackgroundDigestBytes && job.endpoints.size() == 1 ? static_cast<off_t>(written)
+                                                                                     : off_t{-1};
     if (offset < 0) {
         AddToDigest(job, digest, bytes, count, -1, 0);
         block.inDigest = true;

@@ -12,6 +12,7 @@
 #include "transport/UdpSocket.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace Quintrel {
@@ -44,10 +45,11 @@ void LineSender::SendMessage(Socket* socket, const Message* message, bool isRequ
 {
     if (!message)
         return;
-    const std::string line = message->Build(isRequest);
+    std::string line = message->Build(isRequest);
     if (socket && socket->IsReliable()) {
+        // The connection takes the line over: a reply costs no copy of it.
         if (auto* tcp = dynamic_cast<TcpSocket*>(socket))
-            tcp->SendData(line, isRequest, false);
+            tcp->SendData(std::move(line), isRequest, false);
         return;
     }
     SendMulticastMessage(line, DiscoveryPort);
@@ -79,10 +81,10 @@ void LineSender::SendMessageToSource(Socket* socket, const Message* message, boo
 {
     if (!socket || !message)
         return;
-    const std::string line = message->Build(isRequest);
+    std::string line = message->Build(isRequest);
     if (socket->IsReliable()) {
         if (auto* tcp = dynamic_cast<TcpSocket*>(socket))
-            tcp->SendData(line, isRequest, false);
+            tcp->SendData(std::move(line), isRequest, false);
         return;
     }
     const uint16_t localPort = _replyPort();

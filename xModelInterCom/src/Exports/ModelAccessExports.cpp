@@ -34,18 +34,25 @@ using Interop::requiredHostText;
 
 namespace XModel::Interop {
 
+namespace {
+
+// The parameter at a member address record, inline where the setters call
+// it: a host's set pays for no call of its own to find its parameter.
+[[gnu::always_inline]] inline ParameterBase& memberParameter(Device& device, const XData* record)
+{
+    const MemberAddress address = readMemberAddress(record);
+    return device.parameterAt(address.objectId, address.memberId, internalAdminAddress);
+}
+
+} // namespace
+
 ModelObject& objectAt(Device& device, const XData* record)
 {
     const ObjectAddress address = readObjectAddress(record);
     return device.getObjectAt(LocalObjectAddress(static_cast<std::int32_t>(address.objectId)), internalAdminAddress);
 }
 
-ParameterBase& parameterAt(Device& device, const XData* record)
-{
-    const MemberAddress address = readMemberAddress(record);
-    const LocalObjectAddress object(static_cast<std::int32_t>(address.objectId));
-    return device.getParameterAt(LocalObjectAddress(object, address.memberId), internalAdminAddress);
-}
+ParameterBase& parameterAt(Device& device, const XData* record) { return memberParameter(device, record); }
 
 XData* expandedResult(std::int32_t handle, ModelObject& object)
 {
@@ -239,7 +246,7 @@ bool setterExport(const char* name, int32_t handle, XData* member, void* origina
     return deviceExport<bool>(
         name, handle,
         [&](ICDevice& device) {
-            ParameterBase& parameter = parameterAt(device, member);
+            ParameterBase& parameter = memberParameter(device, member);
             set(parameter, Interop::hostOriginator(originator));
             return true;
         },

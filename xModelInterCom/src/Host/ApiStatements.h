@@ -56,8 +56,10 @@ template <class Arguments>
 
 // One statement on channel "Api", formatted only when the API log would
 // deliver it at that level. A failing writer never breaks the export.
+// Inline, forced: with the log off, the test is all an export pays, and a
+// call for it cost as much again.
 template <class Arguments>
-void apiStatement(const ExportCall& call, int level, Arguments&& arguments, std::string_view tail = {},
+[[gnu::always_inline]] inline void apiStatement(const ExportCall& call, int level, Arguments&& arguments, std::string_view tail = {},
                   std::string_view detail = {}) noexcept
 {
     ApiLogWriter& log = *apiLogWriter();

@@ -138,7 +138,13 @@ ModelObject& ModelRoot::getObjectAt(const LocalObjectAddress& object, const Glob
 
 ParameterBase& ModelRoot::getParameterAt(const LocalObjectAddress& member, const GlobalAddress& caller) const
 {
-    return getObjectAt(member, caller).getParameter(member.parameterId(), caller);
+    return parameterAt(static_cast<std::uint32_t>(member.objectId), member.parameterId(), caller);
+}
+
+ParameterBase& ModelRoot::parameterAtTheLongWay(std::uint32_t objectId, std::uint16_t parameterId,
+                                                const GlobalAddress& caller) const
+{
+    return getChild(objectId, caller).getParameter(parameterId, caller);
 }
 
 AttributeBase& ModelRoot::getAttributeAt(const LocalObjectAddress& member, const GlobalAddress& caller) const

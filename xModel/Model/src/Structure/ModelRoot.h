@@ -55,6 +55,24 @@ public:
     void setObjectLimit(std::uint32_t limit) { objectLimit_ = limit < kMaxObjects ? limit : kMaxObjects; }
     ModelObject& getObjectAt(const LocalObjectAddress& object, const GlobalAddress& caller) const;
     ParameterBase& getParameterAt(const LocalObjectAddress& member, const GlobalAddress& caller) const;
+    // The same by the two ids, inline: the host's every get and set comes
+    // this way. The object's access is asked once (the administrator passes
+    // every check unasked), not again by the parameter's look-up, which
+    // would ask the same object the same question. What is not found, and
+    // the root's own id, take the long way, which throws what it always
+    // threw.
+    ParameterBase& parameterAt(std::uint32_t objectId, std::uint16_t parameterId, const GlobalAddress& caller) const
+    {
+        if (objectId != 0 && objectId < objects_.size()) {
+            const ModelObject* object = objects_[objectId];
+            if (object != nullptr && (caller.session.isAdministrator() || object->hasAccess(caller, kRead))) {
+                const std::vector<ParameterBase*>& parameters = object->getParameters();
+                if (parameterId < parameters.size() && parameters[parameterId] != nullptr)
+                    return *parameters[parameterId];
+            }
+        }
+        return parameterAtTheLongWay(objectId, parameterId, caller);
+    }
     AttributeBase& getAttributeAt(const LocalObjectAddress& member, const GlobalAddress& caller) const;
     // The top object, id 1.
     ModelObject& getRootObject() const;
@@ -115,6 +133,9 @@ protected:
     void resetSearchStart() { searchStart_ = 0; }
 
 private:
+    ParameterBase& parameterAtTheLongWay(std::uint32_t objectId, std::uint16_t parameterId,
+                                         const GlobalAddress& caller) const;
+
     std::vector<ModelObject*> objects_;
     std::uint32_t searchStart_ = 0;
     std::uint32_t freeEntries_ = 0;

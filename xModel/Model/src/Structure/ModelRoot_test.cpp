@@ -98,6 +98,52 @@ TEST_F(DeviceRoot, RootAnswersByIdWithTheObjectsOwnRights)
     EXPECT_THROW(device.getChild(b.getObjectId(), kGuest), BadObjectException);
 }
 
+// The look-up by the two ids, which the host's sets and gets take, answers
+// as the one by address: the parameter, or the same exception with the
+// same text, whichever step fails.
+TEST_F(DeviceRoot, ParameterByIdsAnswersAsByAddress)
+{
+    ModelObject& a = child(top(), "a");
+    ModelObject& gone = child(top(), "gone");
+    Parameter<float>& gain = parameter(a, 4, "gain");
+    parameter(a, 6, "trim");
+    const std::uint32_t goneId = gone.getObjectId();
+    top().removeChild(goneId, true);
+    struct Case {
+        const char* what;
+        std::uint32_t object;
+        std::uint16_t parameter;
+        const GlobalAddress& caller;
+    };
+    const Case cases[] = {
+        {"found", a.getObjectId(), 4, kAdministratorAddress},
+        {"the root's own id", 0, 4, kAdministratorAddress},
+        {"past the table", 999, 4, kAdministratorAddress},
+        {"a removed object", goneId, 4, kAdministratorAddress},
+        {"past the parameters", a.getObjectId(), 7, kAdministratorAddress},
+        {"a gap between parameters", a.getObjectId(), 5, kAdministratorAddress},
+        {"no right to read the object", a.getObjectId(), 4, kGuest},
+    };
+    auto answer = [](auto&& lookUp) -> std::string {
+        try {
+            return "found " + lookUp().getName();
+        } catch (const std::exception& e) {
+            return std::string("threw ") + e.what();
+        }
+    };
+    for (const Case& c : cases) {
+        const std::string byAddress = answer([&]() -> ParameterBase& {
+            return device.getParameterAt(
+                LocalObjectAddress(LocalObjectAddress(static_cast<std::int32_t>(c.object)), c.parameter), c.caller);
+        });
+        const std::string byIds =
+            answer([&]() -> ParameterBase& { return device.parameterAt(c.object, c.parameter, c.caller); });
+        EXPECT_EQ(byIds, byAddress) << c.what;
+        EXPECT_EQ(byIds.rfind(c.what == std::string("found") ? "found gain" : "threw ", 0), 0u) << c.what << ": " << byIds;
+    }
+    EXPECT_EQ(&device.parameterAt(a.getObjectId(), 4, kAdministratorAddress), &gain);
+}
+
 struct RecordingDeviceListener : DeviceListener {
     void onDeviceParameterChanged(Device&, ModelObject& object, ParameterBase&, bool, const GlobalAddress&) override
     {
