@@ -116,6 +116,7 @@ void CPOParser::parseXml(CPOClassInfo& info, const std::string& text)
 {
     if (text.empty())
         throwLocatedAt("Unable to parse empty string as XML.", kXmlParserSource, 102);
+    XmlDocument::requireMarkup(text, "class's XML text");
     const XmlDocument document = XmlDocument::parse(text);
     parseDocument(info, document, "");
 }
@@ -510,7 +511,7 @@ void CPOParser::parseParameter(const XmlElement& element, StructureMember& paren
     const std::string lawName = element.attribute("ClassName");
     ControlLawRegistry& laws = context->controlLawRegistry();
     if (!laws.contains(lawName))
-        throw BadParameterTypeException("Unknown", lawName);
+        throw BadParameterTypeException(element.attributeOr("Name", "Unknown"), lawName);
     const bool isEvent = element.name() == "Event";
 
     const std::uint16_t id = idOf(element);
