@@ -193,6 +193,28 @@ TEST(HostMistakes, EachMistakeIsNamedWhereTheHostLooks)
         std::vector<std::string> said;
         bool once = false; // each said text once in what the mistake left (the job's log)
     } cases[] = {
+        {"a DSP written with \"Internal RAM\" for \"Internal Ram\"",
+         [](SampleHost& host) {
+             std::string platform = sampleText("platform.json");
+             platform.replace(platform.rfind("\"Internal Ram\""), 14, "\"Internal RAM\"");
+             const SampleHost::Compiled compiled = host.compile(platform);
+             EXPECT_EQ(compiled.state, 5);
+             return "reason: " + compiled.reason + "\n";
+         },
+         {"reason: Failed compileBinPack stage: Design is too large to fit on available hardware. ",
+          " DSPs left out of packing: DSP2 (Missing property 'Internal Ram').\n"}},
+        {"a design too large for the platform",
+         [](SampleHost& host) {
+             std::string platform = sampleText("platform.json");
+             for (std::size_t at = platform.find("double:45000000"); at != std::string::npos;
+                  at = platform.find("double:45000000"))
+                 platform.replace(at, 15, "double:4500000");
+             const SampleHost::Compiled compiled = host.compile(platform);
+             EXPECT_EQ(compiled.state, 5);
+             EXPECT_EQ(compiled.reason.find("..."), std::string::npos) << compiled.reason;
+             return "reason: " + compiled.reason + "\n";
+         },
+         {"reason: Failed compileBinPack stage: Design is too large to fit on available hardware. ", "\"Internal Ram\":"}},
         {"a get and a set before the design is activated",
          [](SampleHost& host) {
              const std::int32_t hall = libDeviceCreate(host.context, "hall", "velmor.sample.Room", 0);
