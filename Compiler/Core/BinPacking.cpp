@@ -35,18 +35,21 @@ std::string graphPropertyText(const ModelGraph& graph, const char* key)
 }
 
 // Every figure of a set, zero ones too, as a refusal gives them: a user
-// reads which resource is short from them.
-std::string figuresText(const ResourceSet& set) { return set.text(-DBL_MAX); }
+// reads which resource is short from them. The detail lines leave out the
+// zero ones ("...").
+constexpr double kEveryFigure = -DBL_MAX;
+std::string figuresText(const ResourceSet& set) { return set.text(kEveryFigure); }
 
 // What the item's graph needs, priced only when the item does not know.
-std::string requirementText(IDspFramework& framework, const IGraphItem& item, DspSettings settings)
+std::string requirementText(IDspFramework& framework, const IGraphItem& item, DspSettings settings,
+                            double threshold = 0)
 {
     const std::optional<RequirementsPair> known = item.knownRequirements();
     const RequirementsPair pair = known ? *known : framework.graphRequirements(*item.graph(), settings, true);
-    return figuresText(pair.first + pair.second);
+    return (pair.first + pair.second).text(threshold);
 }
 
-std::string availableText(const IDeviceBin& bin) { return figuresText(bin.available()); }
+std::string availableText(const IDeviceBin& bin, double threshold = DBL_MIN) { return bin.available().text(threshold); }
 
 // The objects a graph holds, as a user knows them from the design: the
 // first few names and how many there are.
@@ -230,9 +233,9 @@ bool Packing::run(const std::vector<std::shared_ptr<ModelGraph>>& graphs,
         const IGraphItem& item = *others_.front();
         const IDeviceBin& roomiest = *bins_.back();
         throw std::runtime_error(tooLarge("Graph '" + item.name() + "' (" + objectsText(*item.graph()) + ") needs " +
-                                          requirementText(framework_, item, settings_) +
+                                          requirementText(framework_, item, settings_, kEveryFigure) +
                                           "; the least constrained device, " + roomiest.name() + ", has " +
-                                          availableText(roomiest) + " free."));
+                                          availableText(roomiest, kEveryFigure) + " free."));
     }
 
     // Every device graph is finished before success is told: a graph that

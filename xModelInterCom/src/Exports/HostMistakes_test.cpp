@@ -215,6 +215,64 @@ TEST(HostMistakes, EachMistakeIsNamedWhereTheHostLooks)
              return "reason: " + compiled.reason + "\n";
          },
          {"reason: Failed compileBinPack stage: Design is too large to fit on available hardware. ", "\"Internal Ram\":"}},
+        {"layout and property mistakes of the class",
+         [](SampleHost& host) {
+             // Each one a class of its own name, added to the context and,
+             // where the class reads, a device of it activated and prepared.
+             const struct {
+                 const char* from;
+                 const char* to;
+             } mistakes[] = {
+                 {"<ULongProperty Name=\"channels\">2</ULongProperty>\n\t\t<ULongProperty Name=\"stereo\">",
+                  "<ULongProperty Name=\"channels\">abc</ULongProperty>\n\t\t<ULongProperty Name=\"stereo\">"},
+                 {"<DeviceAbstraction Name=\"Comp2\"", "<DeviceAbstraction Name=\"Comp1\""},
+                 {"<ToDA Name=\"Mix\" InPort=\"i_in\" XScript=\"1\"/>", "<ToDA Name=\"Mix\" InPort=\"i_in\" XScript=\"5\"/>"},
+                 {"<ULongProperty Name=\"stereo\">", "<ULongProperty Name=\"stero\">"},
+             };
+             int n = 0;
+             for (const auto& m : mistakes) {
+                 const std::string name = "velmor.sample.Room" + std::to_string(++n);
+                 libXDataFreePointer(libContextAddClassXML(
+                     host.context,
+                     withReplaced(withReplaced(kClasses, "ClassName=\"velmor.sample.Room\"", "ClassName=\"" + name + "\""),
+                                  m.from, m.to)
+                         .c_str(),
+                     false));
+                 const std::string device = "hall" + std::to_string(n);
+                 const std::int32_t hall = libDeviceCreate(host.context, device.c_str(), name.c_str(), 0);
+                 const std::string design =
+                     withReplaced(withReplaced(kDesign, "velmor.sample.Room", name), "\"room\"", "\"" + device + "\"");
+                 if (libDeviceActivateDesignFile(hall, design.c_str(), 0)) {
+                     const std::int32_t job = libPrepareCompileJob(0, hall, sampleText("platform.json").c_str(), false);
+                     libDestroyCompileJob(job);
+                 }
+                 libDeviceDestroy(hall);
+             }
+             return std::string();
+         },
+         {"libContextAddClassXML: handle: ", ", exception: <ULongProperty Name=\"channels\"> on line 14 holds \"abc\", "
+                                            "which is no whole number of its type ULong\n",
+          ", exception: Two device abstractions are named \"Comp1\", on lines 11 and 12: each needs a name of its "
+          "own\n",
+          ", exception: Channel 5 is past the 2 channel(s) of Mix:i_in (its \"channels\" property) (object \"/\", "
+          "layout <ToDA Name=\"Mix\" InPort=\"i_in\">)\n",
+          ", exception: Channel 1 is past the 1 channel(s) of Mix:m_out (its \"stereo\" property) (object \"/\", "
+          "layout <FromDA Name=\"Mix\" OutPort=\"m_out\">)\n"}},
+        {"an I/O path past the I/O device's ports, and one of a device the platform lacks",
+         [](SampleHost& host) {
+             std::string seen;
+             for (const auto& [from, to] : {std::pair<std::string, std::string>{"IO1/source2", "IO1/source99"},
+                                            {"IO1/sink2", "IO9/sink2"}}) {
+                 SampleHost other(withReplaced(kClasses, from, to), "velmor.sample.Room", kDesign);
+                 seen += "reason: " + other.compile().reason + "\n";
+             }
+             (void)host;
+             return seen;
+         },
+         {"reason: The I/O path \"IO1/source99\" of /#MDL//Lectern cannot be routed: Device 'IO1': Invalid source "
+          "name: source99 (the node is on device 'DSP2')\n",
+          "reason: The I/O path \"IO9/sink2\" of /#MDL//Lobby cannot be routed: Invalid device name: IO9 (the node is "
+          "on device 'DSP2')\n"}},
         {"a get and a set before the design is activated",
          [](SampleHost& host) {
              const std::int32_t hall = libDeviceCreate(host.context, "hall", "velmor.sample.Room", 0);

@@ -22,6 +22,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 
 namespace XModel {
@@ -203,8 +204,19 @@ void CPOParser::parseClassElement(CPOClassInfo& info, const XmlElement& element,
 
 void CPOParser::parseElements(const XmlElement& element, StructureMember& definition)
 {
+    // The lines of the device abstractions without a condition, by name:
+    // two of one name are one node of the design, which the compile would
+    // refuse only when it lays out the graph.
+    std::map<std::string, int> abstractionLines;
     forEachChildElement(element, [&](const XmlElement& child) {
         const std::string& name = child.name();
+        if (name == "DeviceAbstraction" && !child.hasAttribute("Condition")) {
+            const auto [at, added] = abstractionLines.emplace(child.attributeOr("Name", ""), child.row());
+            if (!added)
+                throw XModelException("Two device abstractions are named \"" + at->first + "\", on lines " +
+                                      std::to_string(at->second) + " and " + std::to_string(child.row()) +
+                                      ": each needs a name of its own");
+        }
         if (name == "Input" || name == "Output") {
             parsePort(child, definition);
         } else if (name == "PerChannel" || name == "PerBand" || name == "PerSlot" || name == "Loop" ||

@@ -181,7 +181,7 @@ bool Compiler::runPipeline(const std::vector<Stage>& stages)
             std::lock_guard lock(mutex_);
             std::int32_t expected = Compiling;
             if (state_.compare_exchange_strong(expected, Failed)) {
-                reason_ = std::string(stage.failureText) + e.what();
+                reason_ = withoutSourceLocations(std::string(stage.failureText) + e.what());
                 return false;
             }
             break;
