@@ -257,7 +257,9 @@ TEST(HostMistakes, EachMistakeIsNamedWhereTheHostLooks)
           ", exception: Channel 5 is past the 2 channel(s) of Mix:i_in (its \"channels\" property) (object \"/\", "
           "layout <ToDA Name=\"Mix\" InPort=\"i_in\">)\n",
           ", exception: Channel 1 is past the 1 channel(s) of Mix:m_out (its \"stereo\" property) (object \"/\", "
-          "layout <FromDA Name=\"Mix\" OutPort=\"m_out\">)\n"}},
+          "layout <FromDA Name=\"Mix\" OutPort=\"m_out\">)\n",
+          "Warning: Device abstraction Mix (KelZorvaMixerDA) has no property \"stero\", which nothing reads; its "
+          "properties: "}},
         {"an I/O path past the I/O device's ports, and one of a device the platform lacks",
          [](SampleHost& host) {
              std::string seen;
