@@ -261,14 +261,13 @@ TEST(HostMistakes, EachMistakeIsNamedWhereTheHostLooks)
           "Warning: Device abstraction Mix (KelZorvaMixerDA) has no property \"stero\", which nothing reads; its "
           "properties: "}},
         {"an I/O path past the I/O device's ports, and one of a device the platform lacks",
-         [](SampleHost& host) {
+         [](SampleHost&) {
              std::string seen;
              for (const auto& [from, to] : {std::pair<std::string, std::string>{"IO1/source2", "IO1/source99"},
                                             {"IO1/sink2", "IO9/sink2"}}) {
                  SampleHost other(withReplaced(kClasses, from, to), "velmor.sample.Room", kDesign);
                  seen += "reason: " + other.compile().reason + "\n";
              }
-             (void)host;
              return seen;
          },
          {"reason: The I/O path \"IO1/source99\" of /#MDL//Lectern cannot be routed: Device 'IO1': Invalid source "
@@ -366,13 +365,12 @@ TEST(HostMistakes, EachMistakeIsNamedWhereTheHostLooks)
          },
          {"libDeviceCreate: handle: ", ", exception: Missing device name\n"}},
         {"an input of the design left unwired",
-         [](SampleHost& host) {
+         [](SampleHost&) {
              SampleHost unwired(withReplaced(kClasses,
                                              "<FromDA Name=\"Comp3\" OutPort=\"o_out\" XScript=\"0\"/><ToDA "
                                              "Name=\"LobbyVolume\" InPort=\"i_in\" XScript=\"0\"/>",
                                              ""),
                                 "velmor.sample.Room", kDesign);
-             (void)host;
              return unwired.compile().log;
          },
          {"[Wiring]  Warning: No input of /#MDL//LobbyVolume is wired (its inputs: i_in/0)\r\n"}},
@@ -408,7 +406,8 @@ TEST(HostMistakes, EachMistakeIsNamedWhereTheHostLooks)
                 missed += "  only once: " + text + "\n";
         }
         EXPECT_EQ(missed, "") << c.name;
-        EXPECT_FALSE(holdsSourceLocation(seen)) << c.name;
+        const bool located = holdsSourceLocation(seen);
+        EXPECT_FALSE(located) << c.name;
         // A line whose body is empty: nothing after the level, and the
         // next line is another line of the log (or there is none).
         std::string empty;
@@ -427,7 +426,7 @@ TEST(HostMistakes, EachMistakeIsNamedWhereTheHostLooks)
             line = next;
         }
         EXPECT_EQ(empty, "") << c.name << ": empty lines";
-        if (HasFailure())
+        if (!missed.empty() || located || !empty.empty())
             ADD_FAILURE() << c.name << ", what the host saw:\n" << seen;
     }
 }
