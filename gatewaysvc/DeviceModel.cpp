@@ -379,6 +379,6 @@ bool DeviceModel::StoreEvent(const std::string& event)
 bool DeviceModel::RetrieveEvents(int64_t mark, uint32_t priority, std::vector<std::string>& rows)
 {
     std::lock_guard<std::recursive_mutex> guard(_lock);
-    ABSLoggable::GetInstance(ABS_DEBUG) << "Request Mark: " << mark << "priority" << priority << "endabsl";
+    ABSLoggable::GetInstance(ABS_DEBUG) << "Request Mark: " << mark << " priority " << priority << "endabsl";
     return EventLog().Retrieve(mark, rows);
 }

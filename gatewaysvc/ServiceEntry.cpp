@@ -10,9 +10,25 @@
 #include <sys/resource.h>
 #include <syslog.h>
 
+const char* const ServiceUsage =
+    "Usage: qcvgtwysvc [-datapath <folder>] [-service] [--help]\n"
+    "The gateway service: its devices, cloud link and WebSocket server, with the\n"
+    "settings and logs of its data folder.\n"
+    "  -datapath <folder>  the data folder (else $QCVGW_DATA_PATH, else the\n"
+    "                      program's own folder)\n"
+    "  -service            run under a service manager: READY=1 once started,\n"
+    "                      SIGTERM or SIGINT stops it\n"
+    "  --help, -h          this text\n"
+    "Without -service it runs in the console until SIGINT (Ctrl-C) or SIGTERM.\n";
+
 int RunCommandLine(const std::vector<std::string>& args, IServiceEvents& service,
-                   const std::function<bool(const std::string& name)>& runAsService)
+                   const std::function<bool(const std::string& name)>& runAsService, std::ostream& out)
 {
+    for (const std::string& arg : args)
+        if (arg == "--help" || arg == "-h") {
+            out << ServiceUsage;
+            return 0;
+        }
     RaiseDescriptorLimit();
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "-datapath") {

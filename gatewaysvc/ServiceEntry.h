@@ -3,6 +3,7 @@
 #include "IServiceEvents.h"
 
 #include <functional>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,8 @@
 inline constexpr const char* ServiceName = "qcvgtwy";
 
 // The program's command line (the arguments after the program name):
+//   --help (or -h)      the usage on `out`, exit code 0, nothing started or
+//                       written, wherever it stands
 //   -datapath <folder>  the data folder (may come more than once; the
 //                       folder must follow, and may not be "-service")
 //   -service            run under a service manager: runAsService decides
@@ -19,7 +22,10 @@ inline constexpr const char* ServiceName = "qcvgtwy";
 // console and its start result is the exit code. Before anything else the
 // descriptor limit is raised (RaiseDescriptorLimit).
 int RunCommandLine(const std::vector<std::string>& args, IServiceEvents& service,
-                   const std::function<bool(const std::string& name)>& runAsService);
+                   const std::function<bool(const std::string& name)>& runAsService, std::ostream& out = std::cout);
+
+// The usage text --help prints.
+extern const char* const ServiceUsage;
 
 // Raises the soft limit of open descriptors to the hard one: each device,
 // cloud link, log and WebSocket client holds one, and the common soft limit

@@ -1,8 +1,24 @@
 #include "ComplianceTest.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <iomanip>
 #include <iostream>
 
+namespace {
+
+// The most runs of one second that each get a report of their own.
+constexpr int MaxRunsPerSecond = 99;
+
+} // namespace
+
+// The name is taken by creating the file, empty, so that a second run
+// started in the same second (from a script, or beside this one) keeps its
+// report apart, "-2" and on after the time, instead of appending to this
+// one's. A folder where no file can be made keeps the plain name, whose
+// open then fails as it would have.
 void ComplianceTest::SetReportFileName()
 {
     const std::time_t now = std::time(nullptr);
@@ -10,7 +26,19 @@ void ComplianceTest::SetReportFileName()
     ::gmtime_r(&now, &utc);
     char stamp[32] = {};
     std::strftime(stamp, sizeof(stamp), "%Y%m%d-%H%M%S", &utc);
-    _reportFileName = std::string("qntltest-") + stamp + ".txt";
+    const std::string base = std::string("qntltest-") + stamp;
+    _reportFileName = base + ".txt";
+    for (int run = 1; run <= MaxRunsPerSecond; ++run) {
+        const std::string name = run == 1 ? base + ".txt" : base + "-" + std::to_string(run) + ".txt";
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            ::close(fd);
+            _reportFileName = name;
+            break;
+        }
+        if (errno != EEXIST)
+            break;
+    }
     std::cout << "QNT016I Report file: " << _reportFileName << std::endl;
 }
 

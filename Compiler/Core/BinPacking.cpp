@@ -34,15 +34,40 @@ std::string graphPropertyText(const ModelGraph& graph, const char* key)
     return it == graph.properties().end() ? std::string() : it->second.get<std::string>();
 }
 
+// Every figure of a set, zero ones too, as a refusal gives them: a user
+// reads which resource is short from them. The detail lines leave out the
+// zero ones ("...").
+constexpr double kEveryFigure = -DBL_MAX;
+std::string figuresText(const ResourceSet& set) { return set.text(kEveryFigure); }
+
 // What the item's graph needs, priced only when the item does not know.
-std::string requirementText(IDspFramework& framework, const IGraphItem& item, DspSettings settings)
+std::string requirementText(IDspFramework& framework, const IGraphItem& item, DspSettings settings,
+                            double threshold = 0)
 {
     const std::optional<RequirementsPair> known = item.knownRequirements();
     const RequirementsPair pair = known ? *known : framework.graphRequirements(*item.graph(), settings, true);
-    return (pair.first + pair.second).text(0);
+    return (pair.first + pair.second).text(threshold);
 }
 
-std::string availableText(const IDeviceBin& bin) { return bin.available().text(DBL_MIN); }
+std::string availableText(const IDeviceBin& bin, double threshold = DBL_MIN) { return bin.available().text(threshold); }
+
+// The objects a graph holds, as a user knows them from the design: the
+// first few names and how many there are.
+std::string objectsText(const ModelGraph& graph)
+{
+    constexpr std::size_t kNamed = 4;
+    const std::size_t count = graph.nodes().size();
+    std::string out = std::to_string(count) + (count == 1 ? " object: " : " objects: ");
+    std::size_t named = 0;
+    for (const auto& [name, node] : graph.nodes()) {
+        if (named == kNamed)
+            break;
+        out += (named++ == 0 ? "" : ", ") + name;
+    }
+    if (count > kNamed)
+        out += ", and " + std::to_string(count - kNamed) + " more";
+    return out;
+}
 
 std::shared_ptr<IGraphItem> makeItem(IDspFramework& framework, const std::shared_ptr<ModelGraph>& graph,
                                      DspSettings settings, IGraphItem* whole = nullptr,
@@ -180,8 +205,8 @@ bool Packing::run(const std::vector<std::shared_ptr<ModelGraph>>& graphs,
     }
 
     if (!(need.first + need.second).fitsWithin(capacity)) {
-        const std::string refusal = tooLarge("The design needs " + (need.first + need.second).text(0) +
-                                             "; all devices together have " + capacity.text(DBL_MIN) + ".");
+        const std::string refusal = tooLarge("The design needs " + figuresText(need.first + need.second) +
+                                             "; all devices together have " + figuresText(capacity) + ".");
         log(Log::Warning, refusal);
         throw std::runtime_error(refusal);
     }
@@ -207,10 +232,10 @@ bool Packing::run(const std::vector<std::shared_ptr<ModelGraph>>& graphs,
         order_.sort(bins_);
         const IGraphItem& item = *others_.front();
         const IDeviceBin& roomiest = *bins_.back();
-        throw std::runtime_error(tooLarge("Graph '" + item.name() + "' needs " +
-                                          requirementText(framework_, item, settings_) +
+        throw std::runtime_error(tooLarge("Graph '" + item.name() + "' (" + objectsText(*item.graph()) + ") needs " +
+                                          requirementText(framework_, item, settings_, kEveryFigure) +
                                           "; the least constrained device, " + roomiest.name() + ", has " +
-                                          availableText(roomiest) + " free."));
+                                          availableText(roomiest, kEveryFigure) + " free."));
     }
 
     // Every device graph is finished before success is told: a graph that

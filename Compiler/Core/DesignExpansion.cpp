@@ -133,6 +133,19 @@ void resolveWiring(const ModelGraph& design, ModelGraph& result, const std::shar
         }
         result.updateArc(resolved);
     }
+    // A device abstraction none of whose inputs an arc reaches compiles, fed
+    // nothing: mostly a wire the layout left out, which the user hears of.
+    // One input left open among others, a compressor's side chain, is
+    // usual and not said.
+    for (const auto& [name, node] : design.nodes()) {
+        if (node.nodeClass() != GraphNode::DeviceAbstraction || node.inputs().empty() || !design.inputArcs(name).empty())
+            continue;
+        auto warning = Log::message(writer, Log::Warning, "Wiring");
+        warning.stream() << "No input of " << name << " is wired (its inputs: ";
+        for (std::size_t i = 0; i < node.inputs().size(); ++i)
+            warning.stream() << (i == 0 ? "" : ", ") << node.inputs()[i].name();
+        warning.stream() << ")";
+    }
 }
 
 std::map<std::string, std::string> deviceTypes(const CompileTarget::Target& target)

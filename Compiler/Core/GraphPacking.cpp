@@ -377,6 +377,7 @@ bool packGraphs(const PackingRun& run, PackingChoice& choice)
     DeviceList others;
     bool refusalLogged = false;
     std::vector<std::string> deviceNames;
+    std::vector<std::string> leftOut; // the DSPs left out for what they lack, with why
     for (const auto& [name, device] : *run.devices) {
         std::string reason;
         const bool accepted =
@@ -402,8 +403,10 @@ bool packGraphs(const PackingRun& run, PackingChoice& choice)
         // compile may then fail as too large, and the host is told which
         // DSP and why. A DSP given echo cancellers or VoIP is left out on
         // purpose.
-        if (device->type == "dsp" && !placed)
+        if (device->type == "dsp" && !placed) {
             say(run.logger, Log::Warning, kChannel, "DSP " + name + " is left out of packing: " + reason);
+            leftOut.push_back(name + " (" + reason + ")");
+        }
         if (!refusalLogged) {
             say(run.logger, kCompileDetail, kChannel, "Device " + name + " does not support " + framework.name() + ". " + reason);
             refusalLogged = true;
@@ -447,7 +450,17 @@ bool packGraphs(const PackingRun& run, PackingChoice& choice)
     common.stopRequested = [&run](std::int32_t iteration) { return run.aborting() || iteration >= kIterationLimit; };
     common.progress = run.progress;
     common.pack = run.pack;
-    std::vector<PackingSolution> results = runTasks(run, common);
+    std::vector<PackingSolution> results;
+    try {
+        results = runTasks(run, common);
+    } catch (const std::runtime_error& refusal) {
+        // A design too large for the DSPs that were packed may fit once the
+        // ones left out are mended: the reason names them and what they lack.
+        if (leftOut.empty())
+            throw;
+        throw std::runtime_error(std::string(refusal.what()) +
+                                 joinRange(leftOut, " DSPs left out of packing: ", ", ", "."));
+    }
 
     if (run.aborting()) {
         say(run.logger, Log::Error, "", "Compilation aborted");

@@ -7,8 +7,10 @@
 #include "Compiler/Core/GraphOutput.h"
 #include "Compiler/Core/GraphPacking.h"
 #include "Compiler/Core/TargetGraphs.h"
+#include "Compiler/Platform/PlatformSpecification.h"
 #include "CompilerSurface/GraphJsonReader.h"
 #include "CompilerSurface/PackageBlocks.h"
+#include "Exceptions/XModelException.h"
 #include "Log/Log.h"
 #include "Storage/DataBlockProvider.h"
 
@@ -29,10 +31,12 @@ double now()
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-const char* textOf(const std::exception& e)
+// An error's text as the job's log and reason give it, without the source
+// locations of the exception's text.
+std::string textOf(const std::exception& e)
 {
     const char* text = e.what();
-    return text != nullptr ? text : "null";
+    return text != nullptr ? withoutSourceLocations(text) : "null";
 }
 
 } // namespace
@@ -98,6 +102,10 @@ std::string PipelineCompiler::loadPlatform()
         std::istringstream in(text);
         target_.load(in, sampleRate_, logger());
         return {};
+    } catch (const PlatformValidationError& e) {
+        // Already in the log, from the platform itself.
+        const std::string why = textOf(e);
+        return why.empty() ? std::string("Failed to load platform") : why;
     } catch (const std::exception& e) {
         const std::string why = textOf(e);
         say(Log::Error, "", why);

@@ -38,6 +38,23 @@ std::vector<std::string> nodeNames(const ModelGraph& graph)
     throw failure;
 }
 
+// The design's own I/O path of a node could not be routed: the path as the
+// design wrote it and why first (a wrong device or port name, mostly), the
+// DSP the node was packed on after, with the cause and the device's graph.
+[[noreturn]] void failOnPath(const CompileTarget::Device& device, const std::string& node, const std::string& path,
+                             const std::exception& cause, const NodeFilter& shown, unsigned int line)
+{
+    const std::string text = withoutSourceLocations(cause.what());
+    const std::size_t innermost = text.rfind("\n  * ");
+    XModelException failure("The I/O path \"" + path + "\" of " + node + " cannot be routed: " +
+                            (innermost == std::string::npos ? text : text.substr(innermost + 5)) +
+                            " (the node is on device '" + device.name + "')");
+    failure.appendLocation(kTargetGraphsSource, line);
+    failure.appendCause(cause);
+    failure.appendLine(graphText(device.graph, shown, {}));
+    throw failure;
+}
+
 // Every I/O node of the device gets a port of its own, unless the design
 // named one, and that port's number.
 void assignPorts(CompileTarget::Device& device, std::map<std::string, std::string>& paths)
@@ -79,8 +96,9 @@ void routeSignals(CompileTarget::Target& target, CompileTarget::Device& device,
         const bool sink = type == "Sink";
         if (!sink && type != "Source")
             continue;
+        std::string path;
         try {
-            const std::string path = nodePropertyText(node, "#PROP/path");
+            path = nodePropertyText(node, "#PROP/path");
             const std::string head = CompileTarget::splitRoutePath(path).first;
             const std::string own = pathOf("#GRAPH" + name);
             if (head != "#GRAPH") {
@@ -97,8 +115,10 @@ void routeSignals(CompileTarget::Target& target, CompileTarget::Device& device,
                 target.route(from->second, own, log);
             }
         } catch (const std::exception& cause) {
-            failOnNode(device, name, cause, [&name](const GraphNode& shown) { return shown.name() == name; },
-                       __LINE__);
+            const NodeFilter shown = [&name](const GraphNode& one) { return one.name() == name; };
+            if (!path.empty() && path.rfind("#GRAPH", 0) != 0)
+                failOnPath(device, name, path, cause, shown, __LINE__);
+            failOnNode(device, name, cause, shown, __LINE__);
         }
     }
 }

@@ -158,7 +158,9 @@ TEST(TargetGraphsTest, AFailingNodeNamesItsDeviceNodeAndCause)
     Platform badPath;
     io(badPath.graphOf("DSP1"), "in", "Source", "INsource0");
     const std::string malformed = failure(badPath);
-    EXPECT_EQ(malformed.rfind("Failure to set up IO on device 'DSP1' for node in", 0), 0u) << malformed;
+    // A path of the design's own is named first, with why it cannot be routed.
+    EXPECT_EQ(malformed.rfind("The I/O path \"INsource0\" of in cannot be routed: ", 0), 0u) << malformed;
+    EXPECT_NE(malformed.find("(the node is on device 'DSP1')"), std::string::npos) << malformed;
     EXPECT_NE(malformed.find("does not have form <deviceName>/<portName>"), std::string::npos) << malformed;
 }
 

@@ -53,11 +53,11 @@ void FpgaSpecification::checkErrors(const XModelException& errors) const
 {
     if (std::string(errors.what()).empty())
         return;
-    XModelException e("Error validating platform FPGA: ");
+    PlatformValidationError e("Error validating platform FPGA: ");
     e << errors.what();
     e.appendLocation(kFpgaSource, __LINE__);
     if (log)
-        Log::message(log, Log::Error, "").stream() << e.what();
+        Log::message(log, Log::Error, "").stream() << withoutSourceLocations(e.what());
     throw e;
 }
 

@@ -6,6 +6,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string_view>
@@ -261,10 +262,22 @@ std::string propertyText(const Variant& value)
 void parse(const std::string& text, rapidjson::Document& document)
 {
     document.Parse<rapidjson::kParseIterativeFlag>(text.data(), text.size());
-    if (document.HasParseError())
+    if (document.HasParseError()) {
+        // The offset, and the line and column a user finds it by (from 1,
+        // the column counted in bytes).
+        const std::size_t offset = std::min(document.GetErrorOffset(), text.size());
+        std::size_t line = 1;
+        std::size_t lineStart = 0;
+        for (std::size_t i = 0; i < offset; ++i)
+            if (text[i] == '\n') {
+                ++line;
+                lineStart = i + 1;
+            }
         throw std::runtime_error(std::string("Platform description is not JSON: ") +
                                  rapidjson::GetParseError_En(document.GetParseError()) + " at offset " +
-                                 std::to_string(document.GetErrorOffset()));
+                                 std::to_string(offset) + " (line " + std::to_string(line) + ", column " +
+                                 std::to_string(offset - lineStart + 1) + ")");
+    }
 }
 
 void Cursor::properties(const char* key, const std::map<std::string, Variant>& properties)

@@ -109,14 +109,14 @@ void PlatformSpecification::checkErrors(const XModelException& errors) const
     // the text, repeated there when a heading opens it.
     const std::string text = errors.what();
     const std::string first = firstProblem(text);
-    XModelException e("Error validating platform: ");
+    PlatformValidationError e("Error validating platform: ");
     if (text.rfind("\n" + first + "\n", 0) == 0 || text == "\n" + first)
         e << text.substr(1);
     else
         e << first << text;
     e.appendLocation(kPlatformSource, __LINE__);
     if (log)
-        Log::message(log, Log::Error, "").stream() << e.what();
+        Log::message(log, Log::Error, "").stream() << withoutSourceLocations(e.what());
     throw e;
 }
 

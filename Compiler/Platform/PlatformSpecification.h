@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Exceptions/XModelException.h"
 #include "Variant/Variant.h"
 
 #include <cstdint>
@@ -18,7 +19,13 @@ namespace Log {
 class Writer;
 }
 
-class XModelException;
+// A validation failure that the platform has written to its log before it
+// threw: a caller that logs what it catches leaves this one out, so that
+// the job's log holds each line once.
+class PlatformValidationError : public XModelException {
+public:
+    using XModelException::XModelException;
+};
 
 // The kinds of device a platform holds.
 enum DeviceType : std::int32_t { Dsp = 0, Io = 1, Cpu = 2 };

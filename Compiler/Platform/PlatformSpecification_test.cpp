@@ -189,7 +189,8 @@ TEST_F(PlatformReadTest, DuplicatePortsAndEmptyNameAreCollected)
     ASSERT_FALSE(log->lines().empty());
     EXPECT_EQ(log->lines().back().level, Log::Error);
     EXPECT_EQ(log->lines().back().channel, "");
-    EXPECT_EQ(log->lines().back().text, text);
+    // The log line, which a user reads, leaves out the source location.
+    EXPECT_EQ(log->lines().back().text, withoutSourceLocations(text));
 
     std::string unnamed = platformText("", port("x", "Input", 0, 1) + "," + port("x", "Output", 8, 2));
     unnamed.replace(unnamed.find("\"Instance Name\": \"F\""), 20, "\"Instance Name\": \"\"");

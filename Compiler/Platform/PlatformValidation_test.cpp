@@ -122,7 +122,7 @@ TEST_F(ValidationTest, DevicePortProblems)
         const std::string text = problems();
         EXPECT_EQ(lines(text), c.want) << text;
         ASSERT_EQ(log->lines.size(), 1u);
-        EXPECT_EQ(log->lines[0], text) << "logged once, as thrown";
+        EXPECT_EQ(log->lines[0], withoutSourceLocations(text)) << "logged once, as thrown, without the location";
     }
     // An output FPGA port named as a device's input is not a problem.
     p.devices = {makeDevice("D", "out1", "in1")};

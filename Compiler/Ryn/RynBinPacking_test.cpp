@@ -139,11 +139,13 @@ TEST(RynBinPacking, AGraphNoDeviceHoldsIsRefusedWithItsNeedAndTheRoomiestDevice)
         ADD_FAILURE() << "packed a graph larger than any device";
     } catch (const std::runtime_error& e) {
         const std::string text = e.what();
-        EXPECT_EQ(text.rfind("Design is too large to fit on available hardware. Graph 'y' needs "
-                             "{\"Cycles Per Second\":13000",
+        // The graph's objects and every figure, none left out as "...".
+        EXPECT_EQ(text.rfind("Design is too large to fit on available hardware. Graph 'y' (1 object: /y) needs "
+                             "{\"Cycles Per Second\":13000, \"External Ram\":0, \"Internal Ram\":0",
                              0),
                   0u)
             << text;
+        EXPECT_EQ(text.find("..."), std::string::npos) << text;
         // b's 12000 less the 2000 the framework keeps on every DSP.
         EXPECT_NE(text.find("; the least constrained device, b, has {\"Cycles Per Second\":10000"), std::string::npos)
             << text;

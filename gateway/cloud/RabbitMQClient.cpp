@@ -14,7 +14,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <netdb.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 #include <sys/time.h>
 #include <vector>
 
@@ -42,6 +47,40 @@ amqp_bytes_t AmqpBytes(const std::string& text)
 std::string BytesText(amqp_bytes_t bytes)
 {
     return bytes.len == 0 ? std::string() : std::string(static_cast<const char*>(bytes.bytes), bytes.len);
+}
+
+// Why a TCP connection to the broker fails, as the system says it: the
+// library only tells that a socket error occurred. A second, quick attempt
+// of this process's own asks the system; empty when it cannot tell (the
+// attempt went through, or took longer than the wait).
+std::string SystemConnectReason(const std::string& host, int port, std::chrono::milliseconds wait)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (const int error = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found); error != 0)
+        return ::gai_strerror(error);
+    std::string reason;
+    const int fd = ::socket(found->ai_family, found->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, found->ai_protocol);
+    if (fd < 0) {
+        reason = std::strerror(errno);
+    } else {
+        if (::connect(fd, found->ai_addr, found->ai_addrlen) != 0 && errno != EINPROGRESS) {
+            reason = std::strerror(errno);
+        } else {
+            pollfd watched{fd, POLLOUT, 0};
+            int error = 0;
+            socklen_t length = sizeof error;
+            if (::poll(&watched, 1, static_cast<int>(wait.count())) == 0)
+                reason = "no answer within " + std::to_string(wait.count()) + " ms";
+            else if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error != 0)
+                reason = std::strerror(error);
+        }
+        ::close(fd);
+    }
+    ::freeaddrinfo(found);
+    return reason;
 }
 
 } // namespace
@@ -210,12 +249,24 @@ bool RabbitMQLink::Disarm()
     return _deadline && _deadline->Disarm();
 }
 
-int RabbitMQLink::OpenSocket(const std::string& host, int port)
+std::string RabbitMQLink::OpenSocket(const std::string& host, int port)
 {
     if (!_socket)
-        return AMQP_STATUS_SOCKET_ERROR;
+        return amqp_error_string2(AMQP_STATUS_SOCKET_ERROR);
     const timeval tv = ToTimeval(_callTimeout);
-    return amqp_socket_open_noblock(_socket, host.c_str(), port, &tv);
+    const int status = amqp_socket_open_noblock(_socket, host.c_str(), port, &tv);
+    if (status == AMQP_STATUS_OK)
+        return {};
+    std::string why = amqp_error_string2(status);
+    if (status == AMQP_STATUS_SOCKET_ERROR) {
+        const auto wait = std::min(_callTimeout, std::chrono::milliseconds(1000));
+        if (const std::string reason = SystemConnectReason(host, port, wait); !reason.empty())
+            why += " (" + reason + ")";
+    }
+    // "host:port" in the host name setting: the port is a setting of its own.
+    if (status == AMQP_STATUS_HOSTNAME_RESOLUTION_FAILED && std::count(host.begin(), host.end(), ':') == 1)
+        why += " (the host name holds a port: the port is a setting of its own)";
+    return why;
 }
 
 bool RabbitMQLink::Login(const std::string& virtualHost, int channelMax, int frameMax, int heartbeat,
@@ -378,33 +429,35 @@ RabbitMQLink::Received RabbitMQLink::ConsumeOne(rmqMessage& message, std::chrono
 
 bool RabbitMQLink::CheckReply(const amqp_rpc_reply_t& reply, const char* operation)
 {
-    const std::string name = operation;
+    // "Operation <name>: " and the outcome, the broker's own answer in its
+    // words when it refused.
+    const std::string head = std::string("Operation ") + operation + ": ";
     switch (reply.reply_type) {
     case AMQP_RESPONSE_NORMAL:
-        AbsLog(ABS_INFO, "Operation:" + name + "Success");
+        AbsLog(ABS_INFO, head + "success");
         return true;
     case AMQP_RESPONSE_NONE:
-        AbsLog(ABS_CRITICAL, "Operation:" + name + "Missing RPC reply type");
+        AbsLog(ABS_CRITICAL, head + "no reply from the broker (missing RPC reply type)");
         return false;
     case AMQP_RESPONSE_LIBRARY_EXCEPTION:
-        AbsLog(ABS_CRITICAL, "Operation:" + name + "Exception:" + amqp_error_string2(reply.library_error));
+        AbsLog(ABS_CRITICAL, head + "failed: " + amqp_error_string2(reply.library_error));
         return false;
     case AMQP_RESPONSE_SERVER_EXCEPTION:
         switch (reply.reply.id) {
         case AMQP_CONNECTION_CLOSE_METHOD: {
             const auto* close = static_cast<const amqp_connection_close_t*>(reply.reply.decoded);
-            AbsLog(ABS_CRITICAL, "Operation:" + name + "Server connection error" + std::to_string(close->reply_code) +
-                                  "Len" + std::to_string(close->reply_text.len) + "message" + BytesText(close->reply_text));
+            AbsLog(ABS_CRITICAL, head + "the broker closed the connection with code " +
+                                  std::to_string(close->reply_code) + ": " + BytesText(close->reply_text));
             return false;
         }
         case AMQP_CHANNEL_CLOSE_METHOD: {
             const auto* close = static_cast<const amqp_channel_close_t*>(reply.reply.decoded);
-            AbsLog(ABS_CRITICAL, "Operation:" + name + "Server channel error" + std::to_string(close->reply_code) +
-                                  "Len" + std::to_string(close->reply_text.len) + "message" + BytesText(close->reply_text));
+            AbsLog(ABS_CRITICAL, head + "the broker closed the channel with code " + std::to_string(close->reply_code) +
+                                  ": " + BytesText(close->reply_text));
             return false;
         }
         default:
-            AbsLog(ABS_CRITICAL, "Operation:" + name + "unknown server error, method id" + std::to_string(reply.reply.id));
+            AbsLog(ABS_CRITICAL, head + "unknown server error, method id " + std::to_string(reply.reply.id));
             return false;
         }
     }
@@ -568,8 +621,9 @@ bool RabbitMQClient::WaitBeforeAttempt(RabbitMQLinkThread& thread, int failures,
 bool RabbitMQClient::OpenChannel(RabbitMQLink& link, const std::string& host, int port, const std::string& virtualHost,
                                  const std::string& user, const std::string& password)
 {
-    if (link.OpenSocket(host, port) != AMQP_STATUS_OK) {
-        AbsLog(ABS_CRITICAL, "RabbitMQClient: TCP Socket open failed!!");
+    if (const std::string failure = link.OpenSocket(host, port); !failure.empty()) {
+        AbsLog(ABS_CRITICAL, "RabbitMQClient: TCP connection to " + host + ":" + std::to_string(port) +
+                              " failed: " + failure);
         return false;
     }
     link.status = 1;

@@ -99,8 +99,9 @@ public:
     RabbitMQLink(const RabbitMQLink&) = delete;
     RabbitMQLink& operator=(const RabbitMQLink&) = delete;
 
-    // The library's status (AMQP_STATUS_OK on success).
-    int OpenSocket(const std::string& host, int port);
+    // Empty on success, else why not: the library's words and the
+    // system's reason.
+    std::string OpenSocket(const std::string& host, int port);
     bool Login(const std::string& virtualHost, int channelMax, int frameMax, int heartbeat,
                amqp_sasl_method_enum method, const std::string& user, const std::string& password);
     bool OpenChannel(amqp_channel_t channel);

@@ -105,7 +105,7 @@ TEST_F(RabbitMQClientTest, MissingSettingsReportEachLinkDownWithoutOpeningASocke
     EXPECT_EQ(events, (std::vector<EventType>{SenderDisconnected, ReceiverDisconnected}));
     EXPECT_EQ(log.Count("RMQ Sender Info not found in storage"), 1u);
     EXPECT_EQ(log.Count("RMQ Receiver Info not found in storage"), 1u);
-    EXPECT_EQ(log.Count("TCP Socket open failed"), 0u);
+    EXPECT_EQ(log.Count("TCP connection to"), 0u);
     EXPECT_FALSE(client.Send("{}", {}));
 }
 
@@ -126,7 +126,7 @@ TEST_F(RabbitMQClientTest, SettingsLinesShowWhereEachLinkGoesAndNeverThePassword
     EXPECT_EQ(log.Count("RabbitMQClient: Receiver Info: hostName: 127.0.0.1 port: " + port +
                         " UserName: gateway virtualHostName: qntl QueueName: gw.commands"),
               1u);
-    EXPECT_EQ(log.Count("RabbitMQClient: TCP Socket open failed!!"), 2u);
+    EXPECT_EQ(log.Count("RabbitMQClient: TCP connection to 127.0.0.1:" + port + " failed: "), 2u);
     EXPECT_EQ(log.Count("hunter2"), 0u);
 }
 
@@ -202,7 +202,7 @@ TEST_F(RabbitMQClientTest, ABrokerThatNeverAnswersTheHandshakeTimesOutInLoginWit
     EXPECT_TRUE(Has(SenderDisconnected));
     EXPECT_TRUE(Has(ReceiverDisconnected));
     EXPECT_EQ(log.Count("RabbitMQClient: Failed to Login!!"), 2u);
-    EXPECT_EQ(log.Count("Operation:LoginException:"), 2u);
+    EXPECT_EQ(log.Count("Operation Login: failed: "), 2u);
 
     EXPECT_TRUE(client.InitSender());
     EXPECT_TRUE(WaitForLog("RabbitMQClient: the sender waits 10 ms before attempt 2"));
@@ -232,8 +232,8 @@ TEST_F(RabbitMQClientTest, PublishesEachMessageWithItsPropertiesAsByteHeaders)
     ASSERT_TRUE(client.InitSender());
     ASSERT_TRUE(WaitForEvents(1));
     EXPECT_EQ(events, (std::vector<EventType>{SenderConnected}));
-    EXPECT_EQ(log.Count("Operation:LoginSuccess"), 1u);
-    EXPECT_EQ(log.Count("Operation:Opening channelSuccess"), 1u);
+    EXPECT_EQ(log.Count("Operation Login: success"), 1u);
+    EXPECT_EQ(log.Count("Operation Opening channel: success"), 1u);
 
     ASSERT_TRUE(client.Send(R"({"type":"heartbeat"})", {{"heartbeat", "type"}, {"gw-1", "gatewayid"}}));
     ASSERT_TRUE(client.Send(R"({"a":1})", {}));
@@ -272,7 +272,7 @@ TEST_F(RabbitMQClientTest, EachPollHandsOverAtMostOneDeliveryWithOrWithoutConten
     ASSERT_TRUE(client.InitReceiver());
     ASSERT_TRUE(WaitForEvents(1));
     EXPECT_EQ(events, (std::vector<EventType>{ReceiverConnected}));
-    EXPECT_EQ(log.Count("Operation:ConsumingSuccess"), 1u);
+    EXPECT_EQ(log.Count("Operation Consuming: success"), 1u);
 
     RabbitMQPeer peer(broker->Port());
     ASSERT_TRUE(peer.Open());
@@ -301,15 +301,58 @@ TEST_F(RabbitMQClientTest, ARefusedLoginOrQueueReportsTheLinkDown)
     EXPECT_TRUE(client.InitReceiver());
     ASSERT_TRUE(WaitForEvents(2));
     EXPECT_EQ(log.Count("RabbitMQClient: Failed to Connect to queue: no.such.queue"), 1u);
-    EXPECT_EQ(log.Count("Operation:ConsumingServer channel error404"), 1u);
+    EXPECT_EQ(log.Count("Operation Consuming: the broker closed the channel with code 404: NOT_FOUND"), 1u);
     EXPECT_EQ(events, (std::vector<EventType>{SenderDisconnected, ReceiverDisconnected}));
     client.Poll(); // the refused receiver is not consuming
     EXPECT_TRUE(received.empty());
     // Status 3: the channel and then the connection are closed.
-    const std::size_t closedBefore = log.Count("Operation:Closing connection");
+    const std::size_t closedBefore = log.Count("Operation Closing connection: ");
     client.DeInit();
-    ASSERT_TRUE(WaitForLog("Operation:Closing connection", closedBefore + 1));
-    EXPECT_EQ(log.Count("Operation:Closing channel"), 1u);
+    ASSERT_TRUE(WaitForLog("Operation Closing connection: ", closedBefore + 1));
+    EXPECT_EQ(log.Count("Operation Closing channel: "), 1u);
+}
+
+// The broker settings a user gets wrong, and the line each must give: the
+// endpoint and the system's reason, the broker's answer in its own words.
+TEST_F(RabbitMQClientTest, EachBrokerMistakeIsNamedInTheLog)
+{
+    QNTL_NEED_BROKER(broker);
+    const int closedPort = Quintrel::Testing::FreePort();
+    const std::string port = std::to_string(broker->Port());
+    const struct {
+        const char* name;
+        std::vector<SettingsStore::Setting> settings;
+        bool receiver; // the mistake shows on the receiver's link (the queue), else the sender's
+        std::string said;
+    } cases[] = {
+        {"a port nothing listens on", LinkSettings(closedPort), false,
+         "RabbitMQClient: TCP connection to 127.0.0.1:" + std::to_string(closedPort) +
+             " failed: a socket error occurred (Connection refused)"},
+        {"the port written into the host name",
+         [&] {
+             std::vector<SettingsStore::Setting> settings = LinkSettings(broker->Port());
+             for (auto& setting : settings)
+                 if (setting.path == kRabbitEventStream + "hostname")
+                     setting.value = "127.0.0.1:" + port;
+             return settings;
+         }(),
+         false,
+         "RabbitMQClient: TCP connection to 127.0.0.1:" + port + ":" + port +
+             " failed: hostname lookup failed (the host name holds a port: the port is a setting of its own)"},
+        {"a wrong password", LinkSettings(broker->Port(), "wrong-password"), false,
+         "Operation Login: the broker closed the connection with code 403: ACCESS_REFUSED - "},
+        {"a queue the broker does not have", LinkSettings(broker->Port(), RabbitMQBroker::Password, "no.such.queue"),
+         true, "Operation Consuming: the broker closed the channel with code 404: NOT_FOUND - no queue 'no.such.queue'"},
+    };
+    for (const auto& c : cases) {
+        SettingsStore store(c.settings);
+        events.clear();
+        log.Clear();
+        EXPECT_TRUE(c.receiver ? client.InitReceiver() : client.InitSender()) << c.name;
+        ASSERT_TRUE(WaitForEvents(1)) << c.name;
+        EXPECT_EQ(log.Count(c.said), 1u) << c.name << "\n" << ::testing::PrintToString(log.Texts());
+        client.DeInit();
+    }
 }
 
 TEST_F(RabbitMQClientTest, ABrokerRestartReportsBothLinksLostAndTheyOpenAgain)
@@ -412,8 +455,8 @@ TEST_F(RabbitMQClientTest, WhatWasTakenBeforeDeInitLeavesAndNothingAfter)
     ASSERT_TRUE(client.Send(R"({"command":"exit"})", {}));
     client.DeInit();
     EXPECT_FALSE(client.Send("{}", {}));
-    ASSERT_TRUE(WaitForLog("Operation:Closing connectionSuccess"));
-    EXPECT_EQ(log.Count("Operation:Closing channelSuccess"), 1u);
+    ASSERT_TRUE(WaitForLog("Operation Closing connection: success"));
+    EXPECT_EQ(log.Count("Operation Closing channel: success"), 1u);
     TurnFor(io, std::chrono::milliseconds(50));
     EXPECT_EQ(events, (std::vector<EventType>{SenderConnected}));
     RabbitMQPeer peer(broker->Port());

@@ -882,7 +882,10 @@ TEST_F(WebSocketServerTest, AClosedClientIsReportedOnceAndLaterSendsAreRefused)
     std::weak_ptr<IClientConnection> watch = Connection(0);
     EXPECT_EQ(_sink.Disconnected()[0], Connection(0));
     OnStrand([] {});
-    EXPECT_TRUE(log.Contains("Websocket error: WebSocket Closed: "));
+    // A close both ends agreed on is no error: told at INFO.
+    EXPECT_TRUE(log.Has(ABS_INFO, "Websocket closed: WebSocket Closed: The WebSocket stream was gracefully closed at "
+                                  "both endpoints"));
+    EXPECT_FALSE(log.Contains("Websocket error: WebSocket Closed: "));
 
     log.Clear();
     Json::Value message;

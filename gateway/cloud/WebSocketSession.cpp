@@ -994,6 +994,11 @@ void WebSocketSession::Fail(beast::error_code error, const char* step)
         ForgetParseJob();
         ForgetLater();
     }
-    ABSLoggable::GetInstance(_quiet ? ABS_DEBUG : ABS_WARNING)
-        << "Websocket error: " << step << ": " << error.message() << "endabsl";
+    // A close both ends agreed on is the ordinary end of a session, no
+    // error: it is told at INFO.
+    if (error == websocket::error::closed && !_quiet)
+        ABSLoggable::GetInstance(ABS_INFO) << "Websocket closed: " << step << ": " << error.message() << "endabsl";
+    else
+        ABSLoggable::GetInstance(_quiet ? ABS_DEBUG : ABS_WARNING)
+            << "Websocket error: " << step << ": " << error.message() << "endabsl";
 }

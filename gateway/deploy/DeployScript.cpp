@@ -662,9 +662,9 @@ bool DeployScript::WaitForAll(int32_t seconds)
 
 bool DeployScript::WaitForCompletion()
 {
-    ABSLoggable::GetInstance(ABS_INFO) << "DEPLOY: WaitForCompletion" << ThreadId() << "endabsl";
+    ABSLoggable::GetInstance(ABS_INFO) << "DEPLOY: WaitForCompletion " << ThreadId() << "endabsl";
     JoinChildren();
-    ABSLoggable::GetInstance(ABS_INFO) << "DEPLOY: Child script execution completed" << ThreadId() << "endabsl";
+    ABSLoggable::GetInstance(ABS_INFO) << "DEPLOY: Child script execution completed " << ThreadId() << "endabsl";
     return true;
 }
 

@@ -65,12 +65,12 @@ TEST(GatewayCloudStall, AHungBrokerHoldsNeitherTheWebSocketClientsNorTheLinksRet
     // The hung connections are being closed now, each close waiting its
     // time-out for the broker's answer; the client is served before any of
     // them has ended.
-    const std::size_t closes = host.log.Count("Operation:Closing");
+    const std::size_t closes = host.log.Count("Operation Closing");
     WsTestClient client(wsPort);
     client.Send(R"({"command":"version","context":{"n":7}})");
     const Json::Value reply = client.ReadJson();
     EXPECT_EQ(reply["context"]["n"], 7) << Json::writeString(Json::StreamWriterBuilder(), reply);
-    EXPECT_EQ(host.log.Count("Operation:Closing"), closes);
+    EXPECT_EQ(host.log.Count("Operation Closing"), closes);
 
     // Opened against the hung broker, the links fail and try again later;
     // once it reads again, the link is back.

@@ -140,7 +140,7 @@ bool QCVGW_Init(Quintrel::IQuintrelDriver* driver, Quintrel::IStorage* storage, 
     gLibrary.localServer = std::make_shared<WebSocketServer>(io, settings, EndPointSink(), GetGatewayStrand());
     const std::string endpoint = EndpointText(gLibrary.localServer->LocalEndpoint());
     if (!gLibrary.localServer->Run()) {
-        ABSLoggable::GetInstance(ABS_CRITICAL) << "WebSocket couldn't bind" << endpoint << "endabsl";
+        ABSLoggable::GetInstance(ABS_CRITICAL) << "WebSocket couldn't bind " << endpoint << "endabsl";
         return false;
     }
     ABSLoggable::GetInstance(ABS_INFO) << "WebSocket bound at "

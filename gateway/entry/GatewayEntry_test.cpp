@@ -86,7 +86,7 @@ TEST(GatewayEntry, PortInUseIsReportedWithTheEndpoint)
     const std::string port = std::to_string(taken.local_endpoint().port());
     GatewayTestHost host({{kPortPath, port}});
     EXPECT_FALSE(host.Start());
-    EXPECT_EQ(host.log.Count("WebSocket couldn't bind127.0.0.1:" + port), 1u);
+    EXPECT_EQ(host.log.Count("WebSocket couldn't bind 127.0.0.1:" + port), 1u);
 }
 
 TEST(GatewayEntry, EngineDumpFollowsTheSetting)

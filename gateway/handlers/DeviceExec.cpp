@@ -207,7 +207,7 @@ void DeviceExec::OnExecResponse(const std::string& deviceId, bool status, const 
                                 const std::string& requestId)
 {
     ABSLoggable::GetInstance(ABS_DEBUG) << "Device Exec Response received" << "endabsl";
-    ABSLoggable::GetInstance(ABS_DEBUG) << "Response Status" << status << "from:" << deviceId << "endabsl";
+    ABSLoggable::GetInstance(ABS_DEBUG) << "Response Status " << status << " from: " << deviceId << "endabsl";
     std::vector<Reply> replies;
     ReplyTarget target;
     bool end = false;

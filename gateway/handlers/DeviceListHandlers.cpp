@@ -70,7 +70,7 @@ void DeviceList::HandleRequest(const std::string& requestId, const Json::Value& 
     std::string flag = data.isObject() ? data[CloudText::Flag].asString() : std::string();
     if (flag.empty())
         flag = "on";
-    ABSLoggable::GetInstance(ABS_DEBUG) << "Flag received" << flag << "endabsl";
+    ABSLoggable::GetInstance(ABS_DEBUG) << "Flag received " << flag << "endabsl";
     int mode = 0;
     if (flag == "on")
         mode = 1;

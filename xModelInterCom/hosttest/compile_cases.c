@@ -87,7 +87,8 @@ static int compileTexts(XData* record, char texts[][16], int capacity)
 }
 
 /* After a compile on four DSPs named `dsp` and 1 to 4: four usages, each
- * answering by "DSP" and its index from 0 and by its device's name. */
+ * answering by its device's name, and by "DSP" and its index from 0 when
+ * the platform names its DSPs otherwise. */
 static void checkDspUsage(int32_t job, const char* dsp, XData* (*perDevice)(int32_t),
                           XData* (*usage)(int32_t, const char*))
 {
@@ -100,11 +101,16 @@ static void checkDspUsage(int32_t job, const char* dsp, XData* (*perDevice)(int3
         const double percent = strtod(texts[i], &end);
         COMPILE_CHECK(end != texts[i] && *end == '\0' && percent > 0.0 && percent <= 100.0);
         snprintf(name, sizeof name, "DSP%d", i);
-        if (strcmp(dsp, "DSP") != 0 || i == 0) {
+        if (strcmp(dsp, "DSP") != 0) {
             compileText(usage(job, name), text, sizeof text);
             if (strcmp(text, texts[i]) != 0)
                 fprintf(stderr, "  %s: %s, not %s\n", name, text, texts[i]);
             COMPILE_CHECK(strcmp(text, texts[i]) == 0);
+        } else if (i == 0) {
+            /* The DSPs are named DSP1 to DSP4: DSP0 is none of them and
+             * answers nothing, not DSP1's figure. */
+            compileText(usage(job, name), text, sizeof text);
+            COMPILE_CHECK(text[0] == '\0');
         }
         snprintf(name, sizeof name, "%s%d", dsp, i + 1);
         compileText(usage(job, name), text, sizeof text);

@@ -185,12 +185,12 @@ int main(int argc, char** argv)
     takeText(loggingExtract(), text, sizeof text);
     CHECK(strcmp(text, "[Interop:Api]  Error: libContextFind: handle: 78, error: not found\n") == 0);
 
-    /* With a callback the host hears each line and the priority it set; the
-     * buffer stays empty. */
+    /* With a callback the host hears each line and the line's own level (an
+     * Error, 500, above the priority 400 it set); the buffer stays empty. */
     loggingCallback(onLogLine);
     CHECK(contextFind(79) == 0);
     CHECK(linesHeard == 1);
-    CHECK(heardPriority == 400);
+    CHECK(heardPriority == 500);
     CHECK(strcmp(heardLine, "[Interop:Api]  Error: libContextFind: handle: 79, error: not found") == 0);
     loggingCallback(NULL);
     takeText(loggingExtract(), text, sizeof text);

@@ -150,10 +150,11 @@ TEST(CompileResultsNamesTest, EveryDspAnswersByItsDeviceNameAndByItsIndex)
           {"DSP1", "50.000000"}, {"DSP2", "12.500000"}, {"DSP3", ""}, {"DSP01", ""}, {"DSPx", ""}, {"DSP", ""},
           {"dsp0", ""}, {"All", "87.500000"}},
          {"25.000000", "50.000000", "12.500000"}},
-        // Named from 1 as the host test's fixture names them: a device's
-        // own name comes before an index.
+        // Named from 1 as the host test's fixture names them: a name of
+        // that form is a device's own name only, and the DSP0 the job does
+        // not hold answers nothing rather than DSP1's figure.
         {R"({"usage": [0.25, 0.5, 0.125, 0.75], "names": ["DSP1", "DSP2", "DSP3", "DSP4"]})",
-         {{"DSP0", "25.000000"}, {"DSP1", "25.000000"}, {"DSP2", "50.000000"}, {"DSP3", "12.500000"},
+         {{"DSP0", ""}, {"DSP1", "25.000000"}, {"DSP2", "50.000000"}, {"DSP3", "12.500000"},
           {"DSP4", "75.000000"}, {"DSP5", ""}},
          {"25.000000", "50.000000", "12.500000", "75.000000"}},
     };

@@ -452,8 +452,10 @@ void DeviceManager::noteActivation(std::int32_t handle, const std::string& failu
 {
     auto held = lock();
     auto it = devices_.find(handle);
-    if (it != devices_.end())
+    if (it != devices_.end()) {
         it->second.activationFailure = failure;
+        it->second.designStood = it->second.designStood || failure.empty();
+    }
 }
 
 std::string DeviceManager::activationFailure(std::int32_t device)
@@ -461,6 +463,17 @@ std::string DeviceManager::activationFailure(std::int32_t device)
     auto held = lock();
     auto it = devices_.find(device);
     return it == devices_.end() ? std::string() : it->second.activationFailure;
+}
+
+std::string DeviceManager::designAbsence(std::int32_t device)
+{
+    auto held = lock();
+    auto it = devices_.find(device);
+    if (it == devices_.end() || it->second.designStood)
+        return {};
+    const std::string& failure = it->second.activationFailure;
+    return failure.empty() ? "the device holds no activated design"
+                           : "the device holds no activated design, its activation failed: " + failure;
 }
 
 void DeviceManager::completeBegunActivation(std::int32_t handle, ICDevice& device)

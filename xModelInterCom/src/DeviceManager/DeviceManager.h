@@ -173,6 +173,10 @@ public:
     // Why the device's last activation failed; empty once one stood, before
     // the first and for a handle not in the table.
     std::string activationFailure(std::int32_t device);
+    // Why the device has no design to reach its model through: "the device
+    // holds no activated design", and the failure of its last activation
+    // when there was one; empty once an activation stood.
+    std::string designAbsence(std::int32_t device);
 
 private:
     friend DeviceLock lockDevice(std::int32_t device);
@@ -214,6 +218,7 @@ private:
         std::unique_ptr<QuintrelConsole> console;
         std::unique_ptr<BegunActivation> begun;
         std::string activationFailure;
+        bool designStood = false;
         ~DeviceEntry();
         DeviceEntry();
         DeviceEntry(DeviceEntry&&) noexcept;

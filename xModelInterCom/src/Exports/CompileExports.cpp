@@ -74,30 +74,46 @@ std::vector<std::string> dspMembers(const Json::Value& usage)
     return names;
 }
 
-// The member a host's DSP name stands for: the DSP of that name, else, for
-// "DSP" and a decimal index from 0, the DSP at that place in device order.
-// Either name answers, whatever the platform calls its DSPs.
-std::string dspMember(const Json::Value& usage, const std::string& asked)
+// Whether the name is "DSP" and a decimal index without leading zeros.
+bool isIndexedDspName(const std::string& name)
 {
     const std::string prefix = "DSP";
-    if (!usage.isObject() || asked == "All" || usage.isMember(asked) || asked.size() <= prefix.size() ||
-        asked.size() > prefix.size() + 9 || asked.compare(0, prefix.size(), prefix) != 0)
-        return asked;
-    std::size_t index = 0;
-    for (std::size_t i = prefix.size(); i < asked.size(); ++i) {
-        if (asked[i] < '0' || asked[i] > '9')
-            return asked;
-        index = index * 10 + static_cast<std::size_t>(asked[i] - '0');
-    }
-    if (asked[prefix.size()] == '0' && asked.size() > prefix.size() + 1)
+    if (name.size() <= prefix.size() || name.size() > prefix.size() + 9 || name.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    if (name[prefix.size()] == '0' && name.size() > prefix.size() + 1)
+        return false;
+    return name.find_first_not_of("0123456789", prefix.size()) == std::string::npos;
+}
+
+// The member a host's DSP name stands for: the DSP of that name, else, for
+// "DSP" and a decimal index from 0, the DSP at that place in device order,
+// when the platform names its DSPs otherwise (a platform whose DSPs are
+// called "DSP1" and "DSP2" would answer "DSP1" for a DSP0 it does not
+// have). A name the job holds no DSP of is refused with the names it
+// holds.
+std::string dspMember(const Json::Value& usage, const std::string& asked)
+{
+    if (!usage.isObject() || asked == "All" || usage.isMember(asked))
         return asked;
     const std::vector<std::string> names = dspMembers(usage);
-    return index < names.size() ? names[index] : asked;
+    bool indexedNames = false;
+    for (const std::string& name : names)
+        indexedNames = indexedNames || isIndexedDspName(name);
+    if (isIndexedDspName(asked) && !indexedNames) {
+        const std::size_t index = std::stoul(asked.substr(3));
+        if (index < names.size())
+            return names[index];
+    }
+    std::string held;
+    for (const std::string& name : names)
+        held += (held.empty() ? "" : ", ") + name;
+    throw Interop::ExportRefusal{"the job holds no DSP named " + asked + " (its DSPs: " + held + ")"};
 }
 
 // Reads from the statistics. A document or member that is not there gives
 // the empty record without a failure statement: the call did not fail, the
-// job has no such figure. Why it has none goes to the API log at Debug.
+// job has no such figure. Why it has none goes to the API log at Debug. A
+// refusal of what the host asked for passes to the export frame.
 template <class Read>
 XData* fromStatistics(const Interop::ExportCall& call, std::int32_t handle, Read&& read)
 {
@@ -130,6 +146,17 @@ void storeInitialPresets(ICDevice& device, const std::string& path)
     SQLiteDataBlockProvider file(path, true, true);
     if (!file.writeBlockFromString(dataBlockKeyInitialPresetFile(), text))
         throw XModelException("Storing the initial presets in " + path + " failed");
+}
+
+// The path of a file an export writes: the empty text would open a
+// temporary database that is gone when closed, so that nothing is written
+// anywhere, and is refused.
+std::string requiredFilePath(const char* path, const char* what)
+{
+    std::string text = Interop::requiredHostText(path, what);
+    if (text.empty())
+        throw Interop::ExportRefusal{std::string("the ") + what + " is empty: a file's path is expected"};
+    return text;
 }
 
 auto fileArgument(const char* path)
@@ -179,7 +206,7 @@ ZORVA_EXPORT bool libGenerateDeploymentPackage(int32_t job, const char* path)
 {
     return Interop::runExport(
         {"libGenerateDeploymentPackage", job},
-        [&] { return generateDeploymentPackage(job, Interop::requiredHostText(path, "package path")); }, fileArgument(path));
+        [&] { return generateDeploymentPackage(job, requiredFilePath(path, "package path")); }, fileArgument(path));
 }
 
 ZORVA_EXPORT int32_t libGetCompileJobState(int32_t job)
@@ -350,7 +377,7 @@ ZORVA_EXPORT bool libUpdateInitialPresets(int32_t device, const char* path)
     return Interop::runExport(
         {"libUpdateInitialPresets", device},
         [&] {
-            const std::string file = Interop::requiredHostText(path, "preset file path");
+            const std::string file = requiredFilePath(path, "preset file path");
             DeviceLock lock = lockDevice(device);
             if (!lock)
                 return false;
@@ -365,7 +392,7 @@ ZORVA_EXPORT bool libUpdateInitialPresetsForJob(int32_t job, const char* path)
     return Interop::runExport(
         {"libUpdateInitialPresetsForJob", job},
         [&] {
-            const std::string file = Interop::requiredHostText(path, "preset file path");
+            const std::string file = requiredFilePath(path, "preset file path");
             std::shared_ptr<CompileJob> found = findCompileJob(job);
             if (!found)
                 return false;

@@ -103,7 +103,7 @@ TEST(ContextExportsTest, HandlesCountOnAndAFailedCreationUsesOneUp)
     const std::string lines = log.lines();
     EXPECT_NE(lines.find("[Interop:Api]  Info: libContextCreate: handle: 0\n"), std::string::npos) << lines;
     EXPECT_NE(lines.find("[Interop:Api]  Error: libContextCreate: handle: 999999, exception: Parent context not "
-                         "found: 999999\n[ xModelInterCom/src/DeviceManager/DeviceManager.cpp:"),
+                         "found: 999999\n"),
               std::string::npos)
         << lines;
     // The API log now hears the library's own log, and refuses to be added
@@ -163,12 +163,12 @@ TEST(ContextExportsTest, UnknownHandlesAnswerWithTheirFailureStatements)
     const std::string lines = log.lines();
     EXPECT_NE(lines.find("Info: libContextAddClassXML: handle: 123456, merged: 1\n"), std::string::npos) << lines;
     EXPECT_NE(lines.find("Error: libContextAddClassXML: handle: 123456, exception: Context handle does not exist "
-                         "123456\n[ "),
+                         "123456\n"),
               std::string::npos)
         << lines;
     EXPECT_NE(lines.find("Info: libContextAddClassFile: handle: 123456, file: /nonexistent.xml, merged: 0\n"),
               std::string::npos);
-    EXPECT_NE(lines.find("Error: libContextAddConsoleLogWriter: handle: 123456, exception: Context not found\n[ "),
+    EXPECT_NE(lines.find("Error: libContextAddConsoleLogWriter: handle: 123456, exception: Context not found\n"),
               std::string::npos);
     // Class and design files of a context not in the table: no effect, no error.
     EXPECT_EQ(lines.find("Error: libContextAddClassFile"), std::string::npos);

@@ -38,4 +38,13 @@ inline std::string requiredHostText(const char* text, const char* what)
     return text;
 }
 
+// A name the host gives a new or renamed thing: a null pointer and the
+// empty text are refused alike.
+inline std::string requiredHostName(const char* text, const char* what)
+{
+    if (text == nullptr || *text == '\0')
+        throw XModelException(std::string("Missing ") + what);
+    return text;
+}
+
 } // namespace XModel::Interop

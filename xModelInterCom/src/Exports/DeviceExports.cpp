@@ -12,6 +12,7 @@
 using namespace XModel;
 using Interop::hostText;
 using Interop::requiredHostText;
+using Interop::requiredHostName;
 
 namespace {
 
@@ -30,7 +31,7 @@ ZORVA_EXPORT int32_t libDeviceCreate(int32_t context, const char* name, const ch
     return Interop::runExport(
         {"libDeviceCreate", context},
         [&] {
-            return DeviceManager::instance().createDevice(context, requiredHostText(name, "device name"),
+            return DeviceManager::instance().createDevice(context, requiredHostName(name, "device name"),
                                                           requiredHostText(className, "class name"), tickms);
         },
         [&](std::ostream& out) {
@@ -56,7 +57,7 @@ ZORVA_EXPORT bool libDeviceRename(int32_t device, const char* name)
     return Interop::runExport(
         {"libDeviceRename", device},
         [&] {
-            const std::string newName = requiredHostText(name, "device name");
+            const std::string newName = requiredHostName(name, "device name");
             return Interop::onDevice(device, [&](ICDevice& found) {
                 return DeviceManager::instance().setDeviceName(device, found.getDeviceName(), newName);
             });

@@ -11,6 +11,7 @@
 #include "Structure/ClassRegistry.h"
 #include "Context/LibContext.h"
 #include "Exports/DeviceExport.h"
+#include "Exceptions/ModelExceptions.h"
 #include "Exceptions/XModelException.h"
 #include "Records/ModelAccessRecords.h"
 #include "Exports/ModelAccessResults.h"
@@ -94,13 +95,22 @@ XData* parameterResult(ParameterBase& parameter)
     return payloadResult([&](MemoryStream& stream) { writeParameterOf(stream, parameter); });
 }
 
+// The list fails whole on a parameter that cannot be read; the failure
+// names it, which the host's list of the object's parameters cannot.
 XData* parameterListResult(ModelObject& object)
 {
     const std::vector<ParameterBase*>& parameters = object.getParameters();
     return payloadResult([&](MemoryStream& stream) {
         stream.writeUInt32(static_cast<std::uint32_t>(parameters.size()));
-        for (ParameterBase* parameter : parameters)
-            writeParameterOf(stream, *parameter);
+        for (ParameterBase* parameter : parameters) {
+            try {
+                writeParameterOf(stream, *parameter);
+            } catch (const SecurityException& refused) {
+                throw XModelException(std::string(refused.what()) + ": \"" + parameter->getName() + "\" (id " +
+                                      std::to_string(parameter->getId()) + ")" +
+                                      (parameter->isWriteOnly() ? " is write-only" : ""));
+            }
+        }
     });
 }
 
@@ -191,12 +201,27 @@ XData* commandResult(bool succeeded, const AnyValue& result)
     return stringResult(result.toString(StringFormat{0, 6, StringFormat::StripZeros}));
 }
 
-// A device export: the frame, then the work on the locked device.
+// A device export: the frame, then the work on the locked device. A
+// lookup that fails on a device without a design says why there is none:
+// a host that gets or sets before it activates the design.
 template <class Result, class Work, class Arguments = decltype(noArguments)&>
 Result deviceExport(const char* name, int32_t handle, Work&& work, Arguments&& arguments = noArguments)
 {
     return runExport(
-        {name, handle}, [&]() -> Result { return onDevice(handle, work); }, arguments);
+        {name, handle},
+        [&]() -> Result {
+            return onDevice(handle, [&](ICDevice& device) -> Result {
+                try {
+                    return work(device);
+                } catch (const XModelException& error) {
+                    const std::string absence = DeviceManager::instance().designAbsence(handle);
+                    if (absence.empty())
+                        throw;
+                    throw XModelException(std::string(error.what()) + ": " + absence);
+                }
+            });
+        },
+        arguments);
 }
 
 template <class Work, class Arguments = decltype(noArguments)&>

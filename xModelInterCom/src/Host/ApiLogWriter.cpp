@@ -1,5 +1,7 @@
 #include "Host/ApiLogWriter.h"
 
+#include "Exceptions/XModelException.h"
+
 namespace XModel {
 
 ApiLogWriter::ApiLogWriter() : Log::Writer("ApiLog")
@@ -17,8 +19,8 @@ void ApiLogWriter::write(const Log::Message& message)
     if (!passes(message.level()))
         return;
     if (ApiLogCallback callback = callback_.load()) {
-        // The host hears the priority it set, not the message's level.
-        callback(formatter_(message).c_str(), priority_.load());
+        // The host hears each line's own level, to sort or filter by.
+        callback(formatter_(message).c_str(), message.level());
         return;
     }
     const std::string line = formatter_(message);
@@ -42,7 +44,8 @@ std::string ApiLogWriter::formatLine(const Log::Message& message)
     line += "]  ";
     line += Log::levelName(message.level());
     line += ": ";
-    line += message.body();
+    // The host's reader has no use for the source locations of exceptions.
+    line += withoutSourceLocations(message.body());
     return line;
 }
 

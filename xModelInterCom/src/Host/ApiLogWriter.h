@@ -39,7 +39,8 @@ public:
     // The buffer's text since the last extraction; the buffer starts afresh.
     std::string extract();
 
-    // "[Interop:", channel, "]  ", level name, ": ", body; no line end.
+    // "[Interop:", channel, "]  ", level name, ": ", body without the
+    // source locations exceptions carry; no line end.
     static std::string formatLine(const Log::Message& message);
 
 private:

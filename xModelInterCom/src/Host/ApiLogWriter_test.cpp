@@ -45,7 +45,7 @@ TEST(ApiLogWriterTest, DisabledWriterKeepsNothing)
     EXPECT_EQ(takeText(libApiLoggingExtract()), "");
 }
 
-TEST(ApiLogWriterTest, CallbackHearsThePriorityNotTheLevelAndBufferStaysEmpty)
+TEST(ApiLogWriterTest, CallbackHearsEachLinesOwnLevelAndBufferStaysEmpty)
 {
     ApiLogScope log(100);
     heard.clear();
@@ -54,8 +54,8 @@ TEST(ApiLogWriterTest, CallbackHearsThePriorityNotTheLevelAndBufferStaysEmpty)
     Log::message(apiLogWriter(), Log::Info, "Api").stream() << "i";
     Log::message(apiLogWriter(), Log::Trace, "Api").stream() << "below";
     ASSERT_EQ(heard.size(), 2u);
-    EXPECT_EQ(heard[0], (std::pair<std::string, std::int32_t>{"[Interop:Api]  Error: e", 100}));
-    EXPECT_EQ(heard[1], (std::pair<std::string, std::int32_t>{"[Interop:Api]  Info: i", 100}));
+    EXPECT_EQ(heard[0], (std::pair<std::string, std::int32_t>{"[Interop:Api]  Error: e", Log::Error}));
+    EXPECT_EQ(heard[1], (std::pair<std::string, std::int32_t>{"[Interop:Api]  Info: i", Log::Info}));
     EXPECT_EQ(log.lines(), "");
     // Back to the buffer once the callback is taken away.
     libApiLoggingCallback(nullptr);

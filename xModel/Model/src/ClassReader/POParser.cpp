@@ -25,6 +25,7 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <type_traits>
 
@@ -171,6 +172,7 @@ void CPOParser::parseXml(CPOClassInfo& info, const std::string& text)
 {
     if (text.empty())
         throwLocatedAt("Unable to parse empty string as XML.", kXmlParserSource, 102);
+    XmlDocument::requireMarkup(text, "class's XML text");
     const XmlDocument document = XmlDocument::parse(text);
     parseDocument(info, document, "");
 }
@@ -264,8 +266,19 @@ void CPOParser::parseClassElement(CPOClassInfo& info, const XmlElement& element,
 
 void CPOParser::parseElements(const XmlElement& element, StructureMember& definition)
 {
+    // The lines of the device abstractions without a condition, by name:
+    // two of one name are one node of the design, which the compile would
+    // refuse only when it lays out the graph.
+    std::map<std::string, int> abstractionLines;
     forEachChildElement(element, [&](const XmlElement& child) {
         const std::string& name = child.name();
+        if (name == "DeviceAbstraction" && !child.hasAttribute("Condition")) {
+            const auto [at, added] = abstractionLines.emplace(child.attributeOr("Name", ""), child.row());
+            if (!added)
+                throw XModelException("Two device abstractions are named \"" + at->first + "\", on lines " +
+                                      std::to_string(at->second) + " and " + std::to_string(child.row()) +
+                                      ": each needs a name of its own");
+        }
         if (name == "Input" || name == "Output") {
             parsePort(child, definition);
         } else if (name == "PerChannel" || name == "PerBand" || name == "PerSlot" || name == "Loop" ||
@@ -572,7 +585,7 @@ void CPOParser::parseParameter(const XmlElement& element, StructureMember& paren
     const std::string lawName = element.attribute("ClassName");
     ControlLawRegistry& laws = context->controlLawRegistry();
     if (!laws.contains(lawName))
-        throw BadParameterTypeException("Unknown", lawName);
+        throw BadParameterTypeException(element.attributeOr("Name", "Unknown"), lawName);
     const bool isEvent = element.name() == "Event";
 
     const std::uint16_t id = idOf(element);

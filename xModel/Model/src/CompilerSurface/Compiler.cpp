@@ -1,5 +1,7 @@
 #include "CompilerSurface/Compiler.h"
 
+#include "Exceptions/XModelException.h"
+
 #include "CompilerSurface/BlockNames.h"
 #include "Log/Log.h"
 #include "Storage/DataBlockProvider.h"
@@ -128,7 +130,9 @@ bool Compiler::changeState(State from, State to, const std::string& reason)
     std::int32_t expected = from;
     if (!state_.compare_exchange_strong(expected, to))
         return false;
-    reason_ = reason;
+    // The host shows the reason: the source locations of an exception's
+    // text are left out.
+    reason_ = withoutSourceLocations(reason);
     return true;
 }
 
@@ -177,7 +181,7 @@ bool Compiler::runPipeline(const std::vector<Stage>& stages)
             std::lock_guard lock(mutex_);
             std::int32_t expected = Compiling;
             if (state_.compare_exchange_strong(expected, Failed)) {
-                reason_ = std::string(stage.failureText) + e.what();
+                reason_ = withoutSourceLocations(std::string(stage.failureText) + e.what());
                 return false;
             }
             break;

@@ -1,5 +1,7 @@
 #include "DeviceAbstraction/DeviceAbstraction.h"
 
+#include "Log/Log.h"
+
 #include "DeviceAbstraction/DAParameterBase.h"
 #include "DeviceAbstraction/DeviceAbstractionInterface.h"
 #include "DeviceAbstraction/SystemInterfaces.h"
@@ -402,6 +404,21 @@ std::unique_ptr<DeviceAbstraction> DeviceAbstractionFactory::create(const ValueM
     std::unique_ptr<DeviceAbstraction> da =
         create(typeName, static_cast<std::int32_t>(bindingIndex), name, context, owner, settingsProperties);
     da->setParentPO(owner);
+    // A property the class gives that the type does not declare is read by
+    // nothing: mostly a misspelling ("stero"), which leaves the declared one
+    // at its default. Said at Warning, with the names the type has; a type
+    // that declares none is not judged.
+    const ValueMap& declared = getInterface(typeName).properties;
+    if (!declared.empty())
+        for (const auto& [property, value] : definitionProperties)
+            if (declared.count(property) == 0 && property.find('.') == std::string::npos) {
+                std::string names;
+                for (const auto& [known, unused] : declared)
+                    names += (names.empty() ? "" : ", ") + known;
+                Log::globalMessage(Log::Warning, "DeviceAbstraction",
+                                   "Device abstraction " + name + " (" + typeName + ") has no property \"" +
+                                       property + "\", which nothing reads; its properties: " + names);
+            }
     da->setProperties(definitionProperties);
     da->setProperties(settingsProperties);
     da->initialize();

@@ -27,7 +27,8 @@ XModelException& XModelException::operator=(const XModelException& other) = defa
 XModelException::~XModelException()
 {
     try {
-        Log::globalMessage(Log::Trace, "XModelException", message_);
+        if (!message_.empty())
+            Log::globalMessage(Log::Trace, "XModelException", message_);
     } catch (...) {
         // Nothing can be reported from here; see the class comment.
     }
@@ -96,6 +97,30 @@ XModelException& XModelException::appendCause(const std::exception& cause)
 XModelException& XModelException::appendLocation(const char* file, unsigned int line)
 {
     return *this << "\n[ " << file << ":" << line << " ] ";
+}
+
+std::string withoutSourceLocations(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    std::size_t from = 0;
+    for (std::size_t at = text.find("\n[ "); at != std::string_view::npos; at = text.find("\n[ ", at + 1)) {
+        // "\n[ ", a file without spaces, ':', digits, " ]", and the one
+        // space appendLocation writes after it.
+        const std::size_t colon = text.find_first_of(": \n]", at + 3);
+        if (colon == std::string_view::npos || text[colon] != ':')
+            continue;
+        const std::size_t close = text.find_first_not_of("0123456789", colon + 1);
+        if (close == colon + 1 || close == std::string_view::npos || text.compare(close, 2, " ]") != 0)
+            continue;
+        out.append(text.substr(from, at - from));
+        from = close + 2;
+        if (from < text.size() && text[from] == ' ')
+            ++from;
+        at = from - 1;
+    }
+    out.append(text.substr(from));
+    return out;
 }
 
 } // namespace XModel

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <string_view>
 
 namespace XModel {
 
@@ -14,9 +15,10 @@ namespace XModel {
 //
 // Every destruction writes the message at level Trace on the channel
 // "XModelException", so the log shows one line per exception object (a
-// by-value handler's copy logs its own line). A failing log write is
-// swallowed: a destructor that throws while an exception is in flight would
-// end the process.
+// by-value handler's copy logs its own line); an object that never got a
+// text, such as a collector of errors that found none, writes nothing. A
+// failing log write is swallowed: a destructor that throws while an
+// exception is in flight would end the process.
 class XMODEL_API XModelException : public std::exception {
 public:
     XModelException() = default;
@@ -46,5 +48,10 @@ public:
 private:
     std::string message_;
 };
+
+// The text without the source locations throw sites append ("\n[ file:line ] "):
+// what a user reads, where the locations say nothing to them. The developer's
+// Trace line of the exception keeps them.
+XMODEL_API std::string withoutSourceLocations(std::string_view text);
 
 } // namespace XModel

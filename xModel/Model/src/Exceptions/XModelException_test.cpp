@@ -90,16 +90,35 @@ TEST(ModelExceptionTexts, AppendsChainNumbersLinesCausesAndLocation)
     EXPECT_STREQ(line.what(), "first\nsecond");
 }
 
+TEST(ModelExceptionText, SourceLocationsAreLeftOutOfWhatAUserReads)
+{
+    const struct {
+        const char* text;
+        const char* read;
+    } cases[] = {
+        {"Unable to parse empty string as XML.\n[ xmodel/model/src/structure/xmlparserclasses/Parser:102 ] ",
+         "Unable to parse empty string as XML."},
+        {"first\n[ a/b:1 ] \n  * cause\n[ c/d:22 ] ", "first\n  * cause"},
+        {"kept: [ not a location ]\n[ no digits: ] \n[ a:1x ] ", "kept: [ not a location ]\n[ no digits: ] \n[ a:1x ] "},
+        {"no location", "no location"},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(withoutSourceLocations(c.text), c.read) << c.text;
+}
+
 TEST(ModelExceptionLog, EveryObjectLogsItsTextAtTraceOnItsChannel)
 {
     RecordingWriter log;
     {
-        XModelException unthrown;
+        XModelException unthrown("never thrown");
+        // A collector of errors that found none writes no empty line.
+        XModelException collector;
     }
     ASSERT_EQ(log.lines.size(), 1u);
     EXPECT_EQ(log.lines[0].level, Log::Trace);
     EXPECT_EQ(log.lines[0].channel, "XModelException");
-    EXPECT_EQ(log.lines[0].text, "");
+    EXPECT_EQ(log.lines[0].text, "never thrown");
 
     log.lines.clear();
     try {

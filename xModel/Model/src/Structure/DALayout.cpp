@@ -75,7 +75,15 @@ WireEnd abstractionEnd(const ModelObject& object, const DALayoutElement& e, cons
                 throw XModelException("Ambiguous DA param");
             id = ports.front()->getId();
         }
-        return WireEnd(object, da, da.getParameter(id), static_cast<std::int32_t>(e.index.x), 0);
+        DAParameterBase& parameter = da.getParameter(id);
+        // A port whose channels a property of the abstraction counts has no
+        // channel past them ("XScript" of 5 on a mixer of two inputs).
+        if (!parameter.getWidthProperty().empty() && e.index.x >= 0 &&
+            static_cast<std::uint32_t>(e.index.x) >= parameter.getWidth())
+            throw XModelException("Channel " + std::to_string(e.index.x) + " is past the " +
+                                  std::to_string(parameter.getWidth()) + " channel(s) of " + e.name + ":" +
+                                  parameter.getName() + " (its \"" + parameter.getWidthProperty() + "\" property)");
+        return WireEnd(object, da, parameter, static_cast<std::int32_t>(e.index.x), 0);
     });
 }
 

@@ -122,7 +122,7 @@ TEST_F(LayoutApply, EndsCarryThePathTheTypeMaskAndTheElement)
 {
     DALayout layout(DALayout::Auto);
     layout.addElement("in", fromInput(ModelObjectPort::kAudio | ModelObjectPort::kLogic), {});
-    layout.addElement("mix", atDA<ToDADefinition>(), {3, 1});
+    layout.addElement("mix", atDA<ToDADefinition>(), {1, 1});
     const std::vector<Wire> wires = layout.connections(object);
     ASSERT_EQ(wires.size(), 1u);
     const WireEnd& in = wires[0].source;
@@ -135,7 +135,19 @@ TEST_F(LayoutApply, EndsCarryThePathTheTypeMaskAndTheElement)
     EXPECT_EQ(mix.path, "/a");
     EXPECT_EQ(mix.daName, "mix");
     EXPECT_EQ(mix.name, "i_in");
-    EXPECT_EQ(mix.index, 3) << "only x of the element index";
+    EXPECT_EQ(mix.index, 1) << "only x of the element index";
+
+    // Past the channels the abstraction's property gives its port.
+    DALayout past(DALayout::Auto);
+    past.addElement("in", fromInput(ModelObjectPort::kAudio | ModelObjectPort::kLogic), {});
+    past.addElement("mix", atDA<ToDADefinition>(), {3, 0});
+    try {
+        past.connections(object);
+        ADD_FAILURE() << "channel 3 of two was laid";
+    } catch (const XModelException& e) {
+        EXPECT_STREQ(e.what(), "Channel 3 is past the 2 channel(s) of mix:i_in (its \"channels\" property) (object "
+                               "\"/a\", layout <ToDA Name=\"mix\">)");
+    }
 }
 
 TEST_F(LayoutApply, PortTypesMustMeet)

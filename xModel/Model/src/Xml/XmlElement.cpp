@@ -492,6 +492,17 @@ int XmlDocument::mostAttributes(const std::string& text)
     return scanMarkup(text, std::numeric_limits<int>::max(), std::numeric_limits<int>::max()).mostAttributes;
 }
 
+void XmlDocument::requireMarkup(const std::string& text, const std::string& what)
+{
+    std::size_t first = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    first = text.find_first_not_of(" \t\r\n", first);
+    if (first == std::string::npos || text[first] == '<')
+        return;
+    constexpr std::size_t kShown = 80;
+    const std::string shown = text.size() > kShown ? text.substr(0, kShown) + "..." : text;
+    throw XmlException("The " + what + " is expected, not a file name or other text: \"" + shown + "\"");
+}
+
 void XmlDocument::checkParsable(const std::string& text)
 {
     // The parser steps over a multi-byte sequence by its lead byte alone;

@@ -94,6 +94,11 @@ public:
     // The refusals of parse without the parse, for a caller that hands the
     // text to the parser itself: every text must pass it first.
     static void checkParsable(const std::string& text);
+    // A text whose first character, after a byte order mark and white
+    // space, is not '<' is no XML document: mostly a file name given where
+    // the text belongs. Throws XmlException "The <what> is expected, not
+    // a file name or other text: " and the text's start, quoted.
+    static void requireMarkup(const std::string& text, const std::string& what);
     static bool isValidUtf8(const std::string& text);
     // At least the deepest element nesting the parser will build from a
     // text, never less; the scan stops early once it passes the limit.

@@ -45,22 +45,23 @@ SampleHost::~SampleHost()
     libContextDestroy(context);
 }
 
-std::int32_t SampleHost::prepare()
+std::int32_t SampleHost::prepare(const std::string& platform)
 {
     if (job_ != 0)
         libDestroyCompileJob(job_);
-    job_ = libPrepareCompileJob(0, device, sampleText("platform.json").c_str(), false);
+    job_ = libPrepareCompileJob(0, device, platform.c_str(), false);
     return job_;
 }
 
-SampleHost::Compiled SampleHost::compile()
+SampleHost::Compiled SampleHost::compile(const std::string& platform)
 {
     Compiled out;
-    if (prepare() == 0)
+    if (prepare(platform) == 0)
         return out;
     libDoCompileJob(job_);
     out.state = libGetCompileJobState(job_);
     out.log = takeText(libGetCompileJobLog(job_));
+    out.reason = takeText(libGetCompileJobReason(job_));
     return out;
 }
 

@@ -24,13 +24,15 @@ public:
 
     // A compile job of the device's design for the sample's platform: its
     // handle, 0 when refused. The host destroys it with the device.
-    std::int32_t prepare();
+    // The platform is the sample's unless another text is given.
+    std::int32_t prepare(const std::string& platform = sampleText("platform.json"));
     struct Compiled {
         std::int32_t state = 0;
         std::string log;
+        std::string reason;
     };
-    // Prepares a job and compiles it: its state and its log.
-    Compiled compile();
+    // Prepares a job and compiles it: its state, its log and its reason.
+    Compiled compile(const std::string& platform = sampleText("platform.json"));
     std::int32_t job() const { return job_; }
 
     std::int32_t context = 0;

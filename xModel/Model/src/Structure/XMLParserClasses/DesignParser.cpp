@@ -156,6 +156,7 @@ void CDesignParser::parseXml(const std::string& text, std::vector<DesignDeviceIn
 {
     if (text.empty())
         throwLocatedAt("Unable to parse empty string as XML.", kXmlParserSource, 102);
+    XmlDocument::requireMarkup(text, "design's XML text");
     const XmlDocument document = XmlDocument::parse(text);
     parseDocument(devices, document, "");
 }

@@ -7,8 +7,10 @@
 #include "Types/ValueTypes.h"
 #include "Values/AnyValue.h"
 #include "Values/ModelTypeFactory.h"
+#include "Values/ValueText.h"
 #include "Xml/XmlElement.h"
 
+#include <cmath>
 #include <memory>
 
 namespace XModel {
@@ -71,6 +73,37 @@ std::optional<unsigned> CParser::propertyElementType(const std::string& elementN
     return std::nullopt;
 }
 
+namespace {
+
+// A number property whose text is no number, or a fraction for a whole
+// number type, would silently hold 0 (a mixer of "abc" channels has none),
+// which the compile then meets as a wiring error far from the cause.
+void requireNumberText(const XmlElement& element, const std::string& name, unsigned valueType,
+                       const std::string& text)
+{
+    if (!isScalarTypeId(valueType) || valueType == TypeBoolean)
+        return;
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    const std::size_t last = text.find_last_not_of(" \t\r\n");
+    // No text at all is 0, as it always was.
+    if (first == std::string::npos)
+        return;
+    const std::string number = text.substr(first, last - first + 1);
+    double value = 0;
+    const bool whole = valueType != TypeFloat32 && valueType != TypeFloat64;
+    const bool read = parseDouble(value, number) == static_cast<std::int32_t>(number.size()) &&
+                      std::isfinite(value) && (!whole || value == std::floor(value)) &&
+                      !(whole && valueType != TypeByte && valueType != TypeWord && valueType != TypeLong &&
+                        valueType != TypeLong64 && value < 0);
+    if (!read)
+        throw XModelException("<" + element.name() + " Name=\"" + name + "\"> on line " +
+                              std::to_string(element.row()) + " holds \"" + text + "\", which is no " +
+                              (whole ? "whole number" : "number") + " of its type " +
+                              ModelTypeFactoryBase::getTypeName(valueType));
+}
+
+} // namespace
+
 void CParser::parseProperty(const XmlElement& element, unsigned valueType, StructureMember& owner) const
 {
     const std::string name = element.attribute("Name");
@@ -78,6 +111,7 @@ void CParser::parseProperty(const XmlElement& element, unsigned valueType, Struc
     const std::string script = element.attributeOr("Script", "");
     const std::string text = element.text();
     if (condition.empty() && script.empty() && owner.getKind() != IfDefinition::kKind) {
+        requireNumberText(element, name, valueType, text);
         AnyValue value = AnyValue::ofType(valueType);
         value.fromString(text);
         owner.setProperty(name, value);
