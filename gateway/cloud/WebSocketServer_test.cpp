@@ -777,7 +777,7 @@ TEST_F(WebSocketServerTest, AnAddressAtItsBoundFirstTakesThePlaceOfItsOldestUnus
 
 // Clients that sent one command and then only answered pings held every
 // place for good: neither the bound nor the stream's idle time-out let go.
-TEST_F(WebSocketServerTest, ClientsSilentForAWhileGiveWayOldestFirstUnlessTheyHoldASubscription)
+TEST_F(WebSocketServerTest, ClientsSilentForAWhileGiveWayOldestFirstAndSubscribersOnlyWhenNoneIsLeft)
 {
     WebSocketSettings settings = Loopback();
     settings.maxClients = 3;
@@ -807,11 +807,62 @@ TEST_F(WebSocketServerTest, ClientsSilentForAWhileGiveWayOldestFirstUnlessTheyHo
         held.push_back(std::move(honest));
     }
     EXPECT_EQ(server->Counts().gaveWay, 2u);
-    // Those that have just spoken, and the subscriber, keep their places.
+    // With no unused place left the subscriber, silent for longer than the
+    // first-request time, gives way; those that have just spoken keep
+    // theirs.
+    auto third = std::make_unique<WebSocketTestClient>(server->LocalEndpoint());
+    ASSERT_TRUE(third->Connected());
+    ASSERT_TRUE(_sink.WaitForDisconnected(3));
+    EXPECT_EQ(_sink.Disconnected()[2], Connection(0));
+    third->Send("{}");
+    ASSERT_TRUE(_sink.WaitForCommands(6));
     EXPECT_FALSE(WebSocketTestClient(server->LocalEndpoint()).Connected());
     EXPECT_EQ(server->Counts().refusedAtBound, 1u);
-    held[0]->Send("{}");
-    EXPECT_TRUE(_sink.WaitForCommands(6));
+}
+
+// 520 sessions from one address that each sent one subscribe and then only
+// answered pings held all 500 places for good: a subscriber never gave way,
+// and the idle time-out spared it. At the bound the address that holds most
+// places gives up its quietest subscriber, so a client that keeps talking
+// is served beside them.
+TEST_F(WebSocketServerTest, AFullHouseOfQuietSubscribersMakesRoomForAClientThatTalks)
+{
+    _sink.onCommand = [](const RecordingWebSocketSink::Command& command) {
+        Json::Value reply;
+        reply["status"] = 0;
+        command.connection->Send(reply);
+    };
+    WebSocketSettings settings = Loopback();
+    settings.maxClients = 6;
+    settings.firstRequestTimeout = std::chrono::seconds(1);
+    auto server = Start(settings);
+    OnStrand([&] { _sink.keepsState = [](const std::shared_ptr<IClientConnection>&) { return true; }; });
+    const auto subscribe = [&](std::vector<std::unique_ptr<WebSocketTestClient>>& into) {
+        into.push_back(std::make_unique<WebSocketTestClient>(server->LocalEndpoint()));
+        if (!into.back()->Connected())
+            return false;
+        into.back()->Send(R"({"command":"subscribe"})");
+        return !into.back()->Read().empty();
+    };
+    std::vector<std::unique_ptr<WebSocketTestClient>> attackers;
+    for (size_t i = 0; i < settings.maxClients; ++i)
+        ASSERT_TRUE(subscribe(attackers)) << i;
+    // Each has been quiet for longer than the first-request time.
+    std::this_thread::sleep_for(settings.firstRequestTimeout + std::chrono::milliseconds(200));
+    WebSocketTestClient honest(server->LocalEndpoint());
+    ASSERT_TRUE(honest.Connected()) << "the full house of subscribers kept the client out";
+    int served = 0;
+    for (int round = 0; round < 4; ++round) {
+        honest.Send(R"({"type":"version"})");
+        if (honest.Read() == "{\"gatewayid\":\"" + Guid + "\",\"status\":0}\n")
+            ++served;
+        // The attacker comes back for the place it lost; a quiet one of its
+        // own gives it up, not the client that talks.
+        EXPECT_TRUE(subscribe(attackers)) << round;
+    }
+    EXPECT_EQ(served, 4);
+    EXPECT_EQ(server->Counts().gaveWay, 5u);
+    EXPECT_EQ(server->Counts().refusedAtBound, 0u);
 }
 
 TEST_F(WebSocketServerTest, AClientThatOnlyAnswersPingsIsDroppedAfterTheIdleTimeUnlessItHoldsASubscription)

@@ -953,11 +953,12 @@ bool WebSocketSession::KeepsState()
     return keeps;
 }
 
-bool WebSocketSession::MayGiveWay(std::chrono::steady_clock::time_point now, std::chrono::steady_clock::duration quiet)
+bool WebSocketSession::MayGiveWay(std::chrono::steady_clock::time_point now, std::chrono::steady_clock::duration quiet,
+                                  bool evenKeepingState)
 {
     if (!_received)
         return true;
-    return now - _lastMessage >= quiet && !Sending() && !KeepsState();
+    return now - _lastMessage >= quiet && !Sending() && (evenKeepingState || !KeepsState());
 }
 
 void WebSocketSession::StartClose()

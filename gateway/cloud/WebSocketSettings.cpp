@@ -65,6 +65,8 @@ bool ReadAddress(const std::string& text, boost::asio::ip::address& address)
 
 } // namespace
 
+const NumberSetting WebSocketMaxValuesSetting{MaxValuesPath, WebSocketSettings::DefaultMaxValues, 1, MostValues};
+
 bool IsOriginAllowed(const std::vector<std::string>& allowed, std::string_view origin)
 {
     for (const std::string& entry : allowed)
@@ -114,8 +116,7 @@ bool ReadWebSocketSettings(WebSocketSettings& settings)
     const bool portRead = ParseWebSocketPort(portText, port);
     const bool addressRead = ReadAddress(addressText, address);
     // A refused bound is named, and its default serves.
-    const std::size_t maxValues =
-        config->GetNumberSetting({MaxValuesPath, WebSocketSettings::DefaultMaxValues, 1, MostValues});
+    const std::size_t maxValues = config->GetNumberSetting(WebSocketMaxValuesSetting);
     const std::size_t maxQueuedTotal =
         config->GetNumberSetting({MaxQueuedTotalPath, WebSocketSettings::DefaultMaxQueuedTotalBytes, 1, MostQueuedBytes});
     const std::size_t maxClients =

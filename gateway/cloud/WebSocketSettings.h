@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/ConfigRecords.h"
+
 #include <boost/asio/ip/tcp.hpp>
 
 #include <chrono>
@@ -85,6 +87,12 @@ struct WebSocketSettings {
     std::chrono::seconds firstRequestTimeout = DefaultFirstRequestTimeout;
     std::chrono::seconds idleTimeout = DefaultIdleTimeout;
 };
+
+// "webendpointmaxvalues" as ReadWebSocketSettings reads it: the values one
+// message may hold, and the device values one request may ask for (each of
+// its devices times each of its paths), as a message of kilobytes may name
+// a thousand devices and a thousand paths.
+extern const NumberSetting WebSocketMaxValuesSetting;
 
 // True when a handshake that carried `origin` may go on: it is one of
 // `allowed`, compared without regard to ASCII case (scheme and host are not

@@ -4,6 +4,8 @@
 #include "core/CloudText.h"
 #include "core/DeviceManager.h"
 #include "core/GatewayIoContext.h"
+#include "core/GatewayStrand.h"
+#include "handlers/RequestedValues.h"
 
 #include "discovery/DeviceInfo.h"
 #include "discovery/IDevice.h"
@@ -64,14 +66,23 @@ struct GetSet::Ask {
     // The format each path was asked in, by the path as an answer names it:
     // a device names none for a path it refused.
     std::map<std::string, std::string> askedFormats;
-    // Malformed: answered "Invalid Data", with no device asked.
+    // Malformed, or asking for more values than the bound: answered with
+    // the refusal, with no device asked.
     bool refused = false;
+    std::string refusal = CloudText::InvalidData;
     bool started = false;
     bool done = false;
     // One GUID per ask still awaited; a GUID listed twice is asked twice.
     std::vector<std::string> outstanding;
     Json::Value responses{Json::arrayValue};
     std::vector<std::shared_ptr<PieceAsk>> pieceAsks;
+    // Where sending stands, slice by slice: the entry and the device next
+    // asked, and the entry's request as read. Touched by one slice at a
+    // time, without the lock.
+    std::size_t nextEntry = 0;
+    Json::ArrayIndex nextDevice = 0;
+    Quintrel::ObjectParamContainer values;
+    bool valuesRead = false;
 };
 
 // One device asked piece by piece: its pieces are queued in the device
@@ -128,6 +139,17 @@ void GetSet::HandleRequest(const std::string& requestId, const Json::Value& requ
     for (const Json::Value* entry : entries)
         if (!ask->refused && !ValidateEntry(command, *entry))
             ask->refused = true;
+    if (!ask->refused) {
+        std::uint64_t asked = 0;
+        for (const Json::Value* entry : entries)
+            asked += std::uint64_t{(*entry)[CloudText::DeviceId].size()} * (*entry)[CloudText::Request].size();
+        const std::uint64_t bound = MaxRequestedValues();
+        if (asked > bound) {
+            ABSLoggable::GetInstance(ABS_WARNING) << TooManyValuesText(command, asked, bound) << "endabsl";
+            ask->refused = true;
+            ask->refusal = TooManyValuesReply(bound);
+        }
+    }
     if (!ask->refused)
         for (const Json::Value* entry : entries) {
             ask->entries.push_back(*entry);
@@ -224,15 +246,7 @@ void GetSet::StartOne(const AskPtr& ask)
             return;
         }
     }
-    for (Json::Value& entry : ask->entries) {
-        // Read once for all the entry's devices.
-        Quintrel::ObjectParamContainer values;
-        // An element without a format is asked for as a variant.
-        const bool valid = values.FromJson(entry[CloudText::Request], kVariant);
-        const Json::Value& guids = entry[CloudText::DeviceId];
-        for (Json::ArrayIndex i = 0; i < guids.size(); ++i)
-            SendToDevice(ask, guids[i].asString(), valid ? &values : nullptr, i + 1 == guids.size());
-    }
+    const bool more = SendSlice(ask);
     // Not when every device was answered for already (none could be asked).
     bool open = false;
     {
@@ -241,6 +255,64 @@ void GetSet::StartOne(const AskPtr& ask)
     }
     if (open)
         ArmTimer(ask);
+    if (more)
+        SendLater(ask);
+}
+
+bool GetSet::SendSlice(const AskPtr& ask)
+{
+    std::size_t sent = 0;
+    while (ask->nextEntry < ask->entries.size()) {
+        Json::Value& entry = ask->entries[ask->nextEntry];
+        const Json::Value& guids = entry[CloudText::DeviceId];
+        if (ask->nextDevice == 0) {
+            // Read once for all the entry's devices. An element without a
+            // format is asked for as a variant.
+            ask->values = Quintrel::ObjectParamContainer();
+            ask->valuesRead = ask->values.FromJson(entry[CloudText::Request], kVariant);
+        }
+        const std::size_t paths = std::max<std::size_t>(1, entry[CloudText::Request].size());
+        while (ask->nextDevice < guids.size()) {
+            if (sent > 0 && sent + paths > SliceValues)
+                return true;
+            const Json::ArrayIndex i = ask->nextDevice++;
+            SendToDevice(ask, guids[i].asString(), ask->valuesRead ? &ask->values : nullptr, i + 1 == guids.size());
+            sent += paths;
+        }
+        ++ask->nextEntry;
+        ask->nextDevice = 0;
+    }
+    return false;
+}
+
+void GetSet::SendLater(const AskPtr& ask)
+{
+    std::weak_ptr<GetSet> weak = weak_from_this();
+    // One slice, and the next behind it; false once nothing is left to send
+    // (or the request has ended: its time ran out, and the devices not yet
+    // asked were answered for).
+    auto slice = [weak, ask] {
+        const std::shared_ptr<GetSet> self = weak.lock();
+        if (!self)
+            return false;
+        {
+            std::lock_guard<std::mutex> lock(self->_mutex);
+            if (ask->done)
+                return false;
+        }
+        return self->SendSlice(ask);
+    };
+    try {
+        // Behind what the gateway's loop holds now: other clients' requests.
+        boost::asio::post(GetGatewayStrand(), [weak, ask, slice] {
+            if (const std::shared_ptr<GetSet> self = weak.lock(); self && slice())
+                self->SendLater(ask);
+        });
+    } catch (const std::logic_error&) {
+        // No loop (a host of its own): the slices go one after the other.
+        while (slice()) {
+        }
+    }
 }
 
 void GetSet::SendToDevice(const AskPtr& ask, const std::string& guid, Quintrel::ObjectParamContainer* requests,
@@ -505,7 +577,7 @@ void GetSet::Deliver()
         ask->responses = Json::Value(Json::arrayValue);
         lock.unlock();
         // A refused request is answered in its turn too.
-        ask->target.Send(ask->refused ? StatusReply(5, CloudText::InvalidData, ask->command)
+        ask->target.Send(ask->refused ? StatusReply(5, ask->refusal, ask->command)
                                       : ResultReply(ask->command, 0, CloudText::Success, std::move(data)));
         lock.lock();
     }
