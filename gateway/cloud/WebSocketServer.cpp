@@ -183,10 +183,10 @@ bool WebSocketServer::TakePlace(const net::ip::address& peer)
     for (const std::shared_ptr<WebSocketSession>& session : _sessions)
         ++held[session->PeerAddress()];
     const std::size_t same = held[peer];
-    // Past the unused places: the quietest session that has said nothing
-    // for the first-request time, though the sink keeps state for it (a
-    // subscriber that only answers pings), of the address that holds the
-    // most places among those for which `may` holds.
+    // Past the unused places: the session quiet the longest, though the
+    // sink keeps state for it (a subscriber that only answers pings), of
+    // the address that holds the most places among those for which `may`
+    // holds; one with a text still to be written keeps its place.
     const auto makeRoom = [&](const auto& may) {
         std::shared_ptr<WebSocketSession> quietest;
         std::size_t most = 0;
@@ -196,7 +196,7 @@ bool WebSocketServer::TakePlace(const net::ip::address& peer)
                 continue;
             if (places == most && quietest && session->LastMessage() >= quietest->LastMessage())
                 continue;
-            if (!session->MayGiveWay(now, _settings.firstRequestTimeout, true))
+            if (!session->MayGiveWay(now, std::chrono::steady_clock::duration::zero(), true))
                 continue;
             quietest = session;
             most = places;
@@ -210,7 +210,7 @@ bool WebSocketServer::TakePlace(const net::ip::address& peer)
     const auto ownAddress = [&](const WebSocketSession& session) { return session.PeerAddress() == peer; };
     if (_settings.maxClientsPerAddress > 0 && same >= _settings.maxClientsPerAddress) {
         // The address's own unused places go first, so that it stays
-        // within its bound, then its quietest subscriber; else it is refused.
+        // within its bound, then its quietest one; else it is refused.
         if (giveWay(ownAddress) || makeRoom(ownAddress))
             return true;
         count(&PlaceCounts::refusedForAddress);
@@ -221,7 +221,9 @@ bool WebSocketServer::TakePlace(const net::ip::address& peer)
     if (giveWay([](const WebSocketSession&) { return true; }))
         return true;
     // A full house of places in use: an address that holds more than the
-    // new one would, or the new one's own, gives up its quietest subscriber.
+    // new one would, or the new one's own, gives up its quietest one. A
+    // client that keeps talking is never the quietest, however many
+    // sessions of its address only answer pings.
     if (makeRoom([&](const WebSocketSession& session) {
             return ownAddress(session) || held[session.PeerAddress()] > same + 1;
         }))

@@ -34,15 +34,14 @@
 // accepting resumes after AcceptPause. Places are bounded by the settings:
 // a connection from an address that holds maxClientsPerAddress of them
 // takes the place of that address's oldest unused one, else of its
-// quietest subscriber, or is closed at once; at maxClients the oldest
-// unused connection is dropped for the new one, else the quietest
-// subscriber of the address that holds the most places (the new one's own,
-// or one that holds more than the new one's would), and when every place
-// is in use otherwise the new one is closed. Unused: still in its upgrade,
-// silent since, or silent for firstRequestTimeout with nothing left to be
-// written and no subscription (the sink's keepsState). A subscriber here:
-// silent for firstRequestTimeout with nothing left to be written, though
-// the sink keeps state for it.
+// quietest one, or is closed at once; at maxClients the oldest unused
+// connection is dropped for the new one, else the quietest of the address
+// that holds the most places (the new one's own, or one that holds more
+// than the new one's would), or the new one is closed. Unused: still in its
+// upgrade, silent since, or silent for firstRequestTimeout with nothing
+// left to be written and no subscription (the sink's keepsState). Quietest:
+// the longest since its last message, subscribers included, of those with
+// nothing left to be written.
 // Refusals are counted, and the counts logged at most once per
 // RefusalLogInterval.
 class WebSocketServer : public std::enable_shared_from_this<WebSocketServer> {
