@@ -208,25 +208,31 @@ bool WebSocketServer::TakePlace(const net::ip::address& peer)
         return true;
     };
     const auto ownAddress = [&](const WebSocketSession& session) { return session.PeerAddress() == peer; };
+    // The oldest session that has not spoken yet, of those `among` takes:
+    // one look at each, no question to the sink.
+    const auto silent = [&](const auto& among) {
+        return giveWay([&](const WebSocketSession& session) { return among(session) && !session.HasReceived(); });
+    };
     if (_settings.maxClientsPerAddress > 0 && same >= _settings.maxClientsPerAddress) {
-        // The address's own unused places go first, so that it stays
-        // within its bound, then its quietest one; else it is refused.
-        if (giveWay(ownAddress) || makeRoom(ownAddress))
+        // The address's own silent places go first, so that it stays within
+        // its bound, then its quietest one; else it is refused.
+        if (silent(ownAddress) || makeRoom(ownAddress))
             return true;
         count(&PlaceCounts::refusedForAddress);
         return false;
     }
     if (_sessions.size() < _settings.maxClients)
         return true;
-    if (giveWay([](const WebSocketSession&) { return true; }))
-        return true;
-    // A full house of places in use: an address that holds more than the
-    // new one would, or the new one's own, gives up its quietest one. A
-    // client that keeps talking is never the quietest, however many
-    // sessions of its address only answer pings.
-    if (makeRoom([&](const WebSocketSession& session) {
+    // A full house: a session that has not spoken yet goes first; then an
+    // address that holds more than the new one would, or the new one's own,
+    // gives up its quietest one (a client that keeps talking is never the
+    // quietest, however many sessions of its address only answer pings);
+    // then the oldest unused place of any address.
+    if (silent([](const WebSocketSession&) { return true; }) ||
+        makeRoom([&](const WebSocketSession& session) {
             return ownAddress(session) || held[session.PeerAddress()] > same + 1;
-        }))
+        }) ||
+        giveWay([](const WebSocketSession&) { return true; }))
         return true;
     count(&PlaceCounts::refusedAtBound);
     return false;

@@ -794,7 +794,7 @@ TEST_F(WebSocketServerTest, AnAddressAtItsBoundFirstTakesThePlaceOfItsOldestUnus
 
 // Clients that sent one command and then only answered pings held every
 // place for good: neither the bound nor the stream's idle time-out let go.
-TEST_F(WebSocketServerTest, ClientsSilentForAWhileGiveWayOldestFirstAndThenTheQuietestSubscribersIncluded)
+TEST_F(WebSocketServerTest, ClientsThatSpokeTheLongestAgoGiveWayFirstSubscribersIncluded)
 {
     WebSocketSettings settings = Loopback();
     settings.maxClients = 3;
@@ -812,32 +812,18 @@ TEST_F(WebSocketServerTest, ClientsSilentForAWhileGiveWayOldestFirstAndThenTheQu
             return connection == subscriber;
         };
     });
-    // Now each has been silent for longer than the first-request time.
-    std::this_thread::sleep_for(settings.firstRequestTimeout + std::chrono::milliseconds(200));
-    for (size_t i = 0; i < 2; ++i) {
+    // Each new client takes the place of the one that spoke the longest
+    // ago, a subscriber as well; those that have just spoken keep theirs.
+    for (size_t i = 0; i < 4; ++i) {
         auto honest = std::make_unique<WebSocketTestClient>(server->LocalEndpoint());
         ASSERT_TRUE(honest->Connected()) << i;
         ASSERT_TRUE(_sink.WaitForDisconnected(1 + i));
-        EXPECT_EQ(_sink.Disconnected()[i], Connection(1 + i)) << "the oldest silent one without a subscription";
+        EXPECT_EQ(_sink.Disconnected()[i], Connection(i)) << "the quietest";
         honest->Send("{}");
         ASSERT_TRUE(_sink.WaitForCommands(4 + i));
         held.push_back(std::move(honest));
     }
-    EXPECT_EQ(server->Counts().gaveWay, 2u);
-    // With no unused place left the subscriber, silent for longer than the
-    // first-request time, gives way; those that have just spoken keep
-    // theirs.
-    auto third = std::make_unique<WebSocketTestClient>(server->LocalEndpoint());
-    ASSERT_TRUE(third->Connected());
-    ASSERT_TRUE(_sink.WaitForDisconnected(3));
-    EXPECT_EQ(_sink.Disconnected()[2], Connection(0));
-    third->Send("{}");
-    ASSERT_TRUE(_sink.WaitForCommands(6));
-    // Then the one that spoke the longest ago.
-    auto fourth = std::make_unique<WebSocketTestClient>(server->LocalEndpoint());
-    ASSERT_TRUE(fourth->Connected());
-    ASSERT_TRUE(_sink.WaitForDisconnected(4));
-    EXPECT_EQ(_sink.Disconnected()[3], Connection(3));
+    EXPECT_EQ(server->Counts().gaveWay, 4u);
     EXPECT_EQ(server->Counts().refusedAtBound, 0u);
 }
 

@@ -20,6 +20,8 @@
 
 #include <boost/asio/post.hpp>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <map>
 #include <set>
@@ -70,6 +72,8 @@ struct GetSet::Ask {
     // the refusal, with no device asked.
     bool refused = false;
     std::string refusal = CloudText::InvalidData;
+    // Devices times paths.
+    std::uint64_t asked = 0;
     bool started = false;
     bool done = false;
     // One GUID per ask still awaited; a GUID listed twice is asked twice.
@@ -143,6 +147,7 @@ void GetSet::HandleRequest(const std::string& requestId, const Json::Value& requ
         std::uint64_t asked = 0;
         for (const Json::Value* entry : entries)
             asked += std::uint64_t{(*entry)[CloudText::DeviceId].size()} * (*entry)[CloudText::Request].size();
+        ask->asked = asked;
         const std::uint64_t bound = MaxRequestedValues();
         if (asked > bound) {
             ABSLoggable::GetInstance(ABS_WARNING) << TooManyValuesText(command, asked, bound) << "endabsl";
@@ -579,6 +584,12 @@ void GetSet::Deliver()
         // A refused request is answered in its turn too.
         ask->target.Send(ask->refused ? StatusReply(5, ask->refusal, ask->command)
                                       : ResultReply(ask->command, 0, CloudText::Success, std::move(data)));
+#ifdef __GLIBC__
+        // What a large request's copies and answers took goes back to the
+        // system, or its peak stays the process's size.
+        if (!ask->refused && ask->asked >= TrimAfterValues)
+            ::malloc_trim(0);
+#endif
         lock.lock();
     }
     _delivering = false;

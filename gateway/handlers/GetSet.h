@@ -69,6 +69,9 @@ public:
     // the loop holds by then, so that a request of a hundred thousand values
     // does not hold them for its whole length.
     static constexpr std::size_t SliceValues = 1000;
+    // After the reply of a request of this many values the allocator's free
+    // pages go back to the system.
+    static constexpr std::size_t TrimAfterValues = 10000;
 
 protected:
     explicit GetSet(bool isSet) : _isSet(isSet) {}
