@@ -208,10 +208,14 @@ bool WebSocketServer::TakePlace(const net::ip::address& peer)
         return true;
     };
     const auto ownAddress = [&](const WebSocketSession& session) { return session.PeerAddress() == peer; };
-    // The oldest session that has not spoken yet, of those `among` takes:
-    // one look at each, no question to the sink.
+    // The oldest session that has not spoken yet, though it has had the
+    // grace to, of those `among` takes: one look at each, no question to
+    // the sink.
     const auto silent = [&](const auto& among) {
-        return giveWay([&](const WebSocketSession& session) { return among(session) && !session.HasReceived(); });
+        return giveWay([&](const WebSocketSession& session) {
+            return among(session) && !session.HasReceived() &&
+                   now - session.LastMessage() >= _settings.firstMessageGrace;
+        });
     };
     if (_settings.maxClientsPerAddress > 0 && same >= _settings.maxClientsPerAddress) {
         // The address's own silent places go first, so that it stays within

@@ -39,9 +39,10 @@
 // that holds the most places (the new one's own, or one that holds more
 // than the new one's would), or the new one is closed. Unused: still in its
 // upgrade, silent since, or silent for firstRequestTimeout with nothing
-// left to be written and no subscription (the sink's keepsState). Quietest:
-// the longest since its last message, subscribers included, of those with
-// nothing left to be written.
+// left to be written and no subscription (the sink's keepsState); one that
+// has not spoken yet gives way first only after firstMessageGrace. Quietest:
+// the longest since its last message (or its accept), subscribers
+// included, of those with nothing left to be written.
 // Refusals are counted, and the counts logged at most once per
 // RefusalLogInterval.
 class WebSocketServer : public std::enable_shared_from_this<WebSocketServer> {

@@ -91,6 +91,8 @@ protected:
     {
         WebSocketSettings settings;
         settings.endpoint = tcp::endpoint(net::ip::make_address("127.0.0.1"), 0);
+        // A connection that has not spoken gives way at once.
+        settings.firstMessageGrace = std::chrono::milliseconds(0);
         return settings;
     }
 
@@ -846,6 +848,7 @@ TEST_F(WebSocketServerTest, AFullHouseOfQuietSubscribersMakesRoomForAClientThatT
         WebSocketSettings settings = Loopback();
         settings.maxClients = 6;
         settings.maxClientsPerAddress = perAddress;
+        settings.firstMessageGrace = WebSocketSettings::DefaultFirstMessageGrace;
         auto server = Start(settings);
         OnStrand([&] { _sink.keepsState = [](const std::shared_ptr<IClientConnection>&) { return true; }; });
         const auto subscribe = [&](std::vector<std::unique_ptr<WebSocketTestClient>>& into) {

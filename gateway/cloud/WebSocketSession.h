@@ -166,7 +166,7 @@ public:
     // server takes the place of a quiet subscriber too). On the strand.
     bool MayGiveWay(std::chrono::steady_clock::time_point now, std::chrono::steady_clock::duration quiet,
                     bool evenKeepingState = false);
-    // When its last message came (none yet: the clock's start). On the
+    // When its last message came (none yet: when it was accepted). On the
     // strand.
     std::chrono::steady_clock::time_point LastMessage() const { return _lastMessage; }
     // The peer's address as accepted (unspecified when it had gone already).
@@ -276,7 +276,7 @@ private:
     // first message, each within the first-request time-out; then a
     // message within the idle time-out.
     boost::asio::steady_timer _useWatch;
-    std::chrono::steady_clock::time_point _lastMessage{};
+    std::chrono::steady_clock::time_point _lastMessage{std::chrono::steady_clock::now()};
 
     // The write in flight sends the front entry in place: a deque keeps its
     // entries where they are while others are added behind them.
