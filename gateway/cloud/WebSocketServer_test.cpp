@@ -1273,6 +1273,35 @@ TEST_F(WebSocketServerTest, ALargeReplyIsWrittenOutOffTheStrandWhileAnotherClien
     lane.join();
 }
 
+// 24 clients that each asked for six 15 MiB replies and never read took
+// the process to twice the bound of all clients: a reply written out by
+// the parsers was counted as 1 MiB at most while its copy and then its line
+// of 15 MiB were held. Both are counted now, until the line is queued.
+TEST_F(WebSocketServerTest, ALargeReplyBeingWrittenOutCountsTheCopyAndTheLineItHolds)
+{
+    net::thread_pool lane(1);
+    auto parsers = HugeLaneHeld(lane);
+    auto server = Start(Loopback(), parsers);
+    auto client = Connect(*server);
+    Json::Value reply;
+    reply["context"] = std::string(4 * WebSocketParsers::HugeBytes, 'c');
+    std::shared_ptr<WebSocketSession> session;
+    OnStrand([&] {
+        session = std::dynamic_pointer_cast<WebSocketSession>(Connection(0));
+        ASSERT_TRUE(session);
+        EXPECT_TRUE(session->Send(reply));
+    });
+    ASSERT_TRUE(session);
+    std::size_t held = 0;
+    OnStrand([&] { held = session->HeldBytes(); });
+    EXPECT_GE(held, 2 * 4 * WebSocketParsers::HugeBytes) << "while the line is written out";
+    EXPECT_EQ(_parseIo.run(), 1u);
+    EXPECT_EQ(client->Read(), WebSocketSession::StampedLine(reply, Guid));
+    OnStrand([&] { held = session->HeldBytes(); });
+    EXPECT_EQ(held, 0u) << "once written";
+    lane.join();
+}
+
 TEST_F(WebSocketServerTest, AMessageLeftWithTheParsersWhenItsSessionEndsReachesNobody)
 {
     auto parsers = std::make_shared<WebSocketParsers>(_parseIo.get_executor());
