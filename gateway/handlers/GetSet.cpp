@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <map>
+#include <unordered_map>
 #include <set>
 #include <atomic>
 #include <utility>
@@ -76,8 +77,14 @@ struct GetSet::Ask {
     std::uint64_t asked = 0;
     bool started = false;
     bool done = false;
-    // One GUID per ask still awaited; a GUID listed twice is asked twice.
+    // One GUID per ask, in the request's order; a GUID listed twice is
+    // asked twice.
     std::vector<std::string> outstanding;
+    // How many asks of each GUID are still awaited, and of all: a request of
+    // ninety thousand devices looks each answer up at once, not along the
+    // list.
+    std::unordered_map<std::string, std::size_t> awaited;
+    std::size_t awaitedCount = 0;
     Json::Value responses{Json::arrayValue};
     std::vector<std::shared_ptr<PieceAsk>> pieceAsks;
     // Where sending stands, slice by slice: the entry and the device next
@@ -168,6 +175,9 @@ void GetSet::HandleRequest(const std::string& requestId, const Json::Value& requ
                 ask->askedFormats.emplace(item[CloudText::Path].asString(), item[CloudText::Format].asString());
         }
     ask->devices.insert(ask->outstanding.begin(), ask->outstanding.end());
+    for (const std::string& guid : ask->outstanding)
+        ++ask->awaited[guid];
+    ask->awaitedCount = ask->outstanding.size();
     // Taken in: the next request need not wait for this one's devices.
     ProcessNextRequest(requestId);
     std::vector<AskPtr> startable;
@@ -246,7 +256,7 @@ void GetSet::StartOne(const AskPtr& ask)
 {
     {
         std::unique_lock<std::mutex> lock(_mutex);
-        if (ask->outstanding.empty()) {
+        if (ask->awaitedCount == 0) {
             Finish(ask, lock);
             return;
         }
@@ -498,15 +508,16 @@ void GetSet::Settle(const AskPtr& ask, const std::string& guid, Json::Value entr
                                             << "endabsl";
         return;
     }
-    auto awaited = std::find(ask->outstanding.begin(), ask->outstanding.end(), guid);
-    if (awaited == ask->outstanding.end()) {
+    auto awaited = ask->awaited.find(guid);
+    if (awaited == ask->awaited.end() || awaited->second == 0) {
         lock.unlock();
         ABSLoggable::GetInstance(ABS_DEBUG) << "Answer of " << guid << " dropped: it was not awaited" << "endabsl";
         return;
     }
-    ask->outstanding.erase(awaited);
+    --awaited->second;
+    --ask->awaitedCount;
     ask->responses.append(std::move(entry));
-    if (ask->outstanding.empty())
+    if (ask->awaitedCount == 0)
         Finish(ask, lock);
 }
 
@@ -524,9 +535,16 @@ void GetSet::OnTimeout(const AskPtr& ask)
     std::unique_lock<std::mutex> lock(_mutex);
     if (ask->done)
         return;
-    for (const std::string& guid : ask->outstanding)
+    // In the order the request named them.
+    for (const std::string& guid : ask->outstanding) {
+        std::size_t& left = ask->awaited[guid];
+        if (left == 0)
+            continue;
+        --left;
         ask->responses.append(DeviceError(guid, kTimedOut));
-    ask->outstanding.clear();
+    }
+    ask->awaited.clear();
+    ask->awaitedCount = 0;
     Finish(ask, lock);
 }
 
