@@ -25,8 +25,9 @@ max):
              connection is closed.
   tlsquiet:  as starttls, but each connection completes its handshake and
              then stays quiet (4000 by default).
-  burst:     N plain connections (4096 by default) each ask once and
-             close at once; memory after the burst shows what came back.
+  burst:     N plain connections (4096 by default) each ask once and stay
+             until all are open, then all close; memory after the burst
+             shows what came back.
 
     python3 bench/bounds_measure.py path/to/qntldev lines [N [B]] [conf lines...]
     python3 bench/bounds_measure.py path/to/qntldev conns [N [--nofile F]] [conf lines...]
@@ -187,10 +188,11 @@ def flood_against_prober(program, mode, count, extra):
             try:
                 s = socket.create_connection(("127.0.0.1", PORT), timeout=2, source_address=source)
                 if mode == "burst":
-                    # A plain connection that asks once and closes.
+                    # A plain connection that asks once; all close together
+                    # at the end.
                     s.sendall(REQUEST)
                     read_line(s)
-                    s.close()
+                    flood.append(s)
                     continue
                 s.sendall(b'subscribe {"path":"/configuration/device/location"}\n' if mode == "subscribe"
                           else b"starttls {}\n")
