@@ -68,7 +68,7 @@ public:
     // (devices times paths), each slice behind the other clients' requests
     // the loop holds by then, so that a request of a hundred thousand values
     // does not hold them for its whole length.
-    static constexpr std::size_t SliceValues = 1000;
+    static constexpr std::size_t SliceValues = 200;
     // After the reply of a request of this many values the allocator's free
     // pages go back to the system.
     static constexpr std::size_t TrimAfterValues = 10000;
