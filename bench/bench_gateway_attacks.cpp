@@ -9,8 +9,11 @@
 // request (and of a 70 KiB one beside the large messages); the target is a
 // 95th percentile under 50 ms. BM_PlacesUnderAttack counts how many honest
 // clients get a place (connect, ask, answered) while attackers hold the
-// places: from 127.0.0.1 without a word, or from two other addresses
-// having said one thing and then only answering pings. Run pinned, in
+// places: from 127.0.0.1 without a word, from 127.0.0.1 having subscribed
+// (520 for the 500 places), or from two other addresses having said one
+// thing and then only answering pings. Gets of many device ids times many
+// paths, beside an honest get, show the bound of values and the slices a
+// large get is sent in. Run pinned, in
 // Release, e.g.
 //   taskset -c 2-7 build-bench/bench/bench_gateway_attacks
 #include "Percentiles.h"
@@ -210,6 +213,32 @@ void BM_VersionUnderAttack(benchmark::State& state)
                 }
             }
         }, 6));
+        // A get of many device ids times many paths (80 KB for a thousand of
+        // each) asked again as soon as it is answered; the honest client
+        // asks a get of its own.
+        const auto manyValues = [&](int devices, int paths) {
+            std::string text = R"({"command":"get","data":{"deviceid":[)";
+            for (int i = 0; i < devices; ++i)
+                text += (i ? ",\"" : "\"") + Guid(i) + "\"";
+            text += R"(],"request":[)";
+            for (int i = 0; i < paths; ++i)
+                text += std::string(i ? "," : "") + R"({"path":"/configuration/device/p)" + std::to_string(i) + "\"}";
+            text += "]}}";
+            return [text, port](const std::atomic<bool>& stop) {
+                WsTestClient attacker(port);
+                while (!stop) {
+                    attacker.Send(text);
+                    attacker.Read();
+                }
+            };
+        };
+        const std::string honestGet = R"({"command":"get","data":{"deviceid":[")" + Guid(999999) +
+                                      R"("],"request":[{"path":"/configuration/device/name"}]}})";
+        Report(state, "idle_get", Measure(port, nullptr, 0, honestGet));
+        Report(state, "get_1000x1000_get", Measure(port, manyValues(1000, 1000), 1, honestGet));
+        Report(state, "get_2x700x700_get", Measure(port, manyValues(700, 700), 2, honestGet));
+        Report(state, "get_2x100x1000_get", Measure(port, manyValues(100, 1000), 2, honestGet));
+        Report(state, "get_2x90000x1_get", Measure(port, manyValues(90000, 1), 2, honestGet));
         Report(state, "subscriptions", Measure(port, [&](const std::atomic<bool>& stop) {
             // Thousands of devices that never come, then gone.
             while (!stop) {
@@ -358,6 +387,17 @@ void BM_PlacesUnderAttack(benchmark::State& state)
             PlaceHolders mute(port, {"127.0.0.1"}, 250, "");
             std::this_thread::sleep_for(std::chrono::seconds(1));
             ReportAdmission(state, "mute_250_loopback", Admit(port, span));
+        }
+        {
+            // One on-change subscribe each, then only pongs: 20 more than the
+            // places, from the honest client's own address.
+            const std::string subscribe =
+                R"({"command":"subscribe","data":{"subscriptions":[{"subscriptiontype":"onchange","deviceid":[")" +
+                Guid(1) + R"("],"request":[{"path":"/configuration/device/name","format":"variant"}]}]}})";
+            PlaceHolders subscribers(port, {"127.0.0.1"}, 520, subscribe);
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            ReportAdmission(state, "subscribers_520_loopback", Admit(port, span));
+            Report(state, "subscribers_520_talking", Measure(port, nullptr, 0));
         }
         {
             PlaceHolders pingers(port, {"127.0.0.2", "127.0.0.3"}, 500, kVersion);

@@ -23,11 +23,18 @@ max):
              nothing more; the prober also starts TLS each time. Resident
              memory is followed during the flood and after every flood
              connection is closed.
+  tlsquiet:  as starttls, but each connection completes its handshake and
+             then stays quiet (4000 by default).
+  burst:     N plain connections (4096 by default) each ask once and stay
+             until all are open, then all close; memory after the burst
+             shows what came back.
 
     python3 bench/bounds_measure.py path/to/qntldev lines [N [B]] [conf lines...]
     python3 bench/bounds_measure.py path/to/qntldev conns [N [--nofile F]] [conf lines...]
     python3 bench/bounds_measure.py path/to/qntldev subscribe [N] [conf lines...]
     python3 bench/bounds_measure.py path/to/qntldev starttls [N] [conf lines...]
+    python3 bench/bounds_measure.py path/to/qntldev tlsquiet [N] [conf lines...]
+    python3 bench/bounds_measure.py path/to/qntldev burst [N] [conf lines...]
 
 Every socket goes to 127.0.0.1; every wait is bounded.
 """
@@ -73,7 +80,7 @@ def still_open(s):
         while s.recv(65536) != b"":
             pass
         return False
-    except BlockingIOError:
+    except (BlockingIOError, ssl.SSLWantReadError):
         return True
     except OSError:
         return False
@@ -167,19 +174,34 @@ def flood_against_prober(program, mode, count, extra):
         rss0 = status(p.pid)[0]
         plain, tls = [], []
         probers = [threading.Thread(target=prober, args=(PORT, False, 30, plain))]
-        if mode == "starttls":
+        if mode in ("starttls", "tlsquiet"):
             probers.append(threading.Thread(target=prober, args=(PORT, True, 30, tls)))
         for t in probers:
             t.start()
+        quiet_context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+        quiet_context.check_hostname = False
+        quiet_context.verify_mode = ssl.CERT_NONE
         flood, refused, peak = [], 0, rss0
         t0 = time.monotonic()
         for i in range(count):
             source = (f"127.0.2.{i % 5 + 1}", 0)
             try:
                 s = socket.create_connection(("127.0.0.1", PORT), timeout=2, source_address=source)
+                if mode == "burst":
+                    # A plain connection that asks once; all close together
+                    # at the end.
+                    s.sendall(REQUEST)
+                    read_line(s)
+                    flood.append(s)
+                    continue
                 s.sendall(b'subscribe {"path":"/configuration/device/location"}\n' if mode == "subscribe"
                           else b"starttls {}\n")
-            except OSError:
+                if mode == "tlsquiet":
+                    # The handshake completes; then the session stays quiet.
+                    if not (read_line(s) or b"").startswith(b"@starttls"):
+                        raise OSError("no starttls reply")
+                    s = quiet_context.wrap_socket(s)
+            except (OSError, ssl.SSLError):
                 refused += 1
                 continue
             flood.append(s)
@@ -205,7 +227,7 @@ def flood_against_prober(program, mode, count, extra):
         print(f"honest plain client, once a second for 30 s: {figures(plain, 30)}")
         if tls:
             print(f"honest TLS client, once a second for 30 s: {figures(tls, 30)}")
-        codes = [b"QN7507W", b"QN7521W", b"QN7523W", b"QN7233W", b"QN7529W", b"QN7530W"]
+        codes = [b"QN7507W", b"QN7521W", b"QN7523W", b"QN7233W", b"QN7529W", b"QN7530W", b"QN7532W", b"QN7533W"]
         print("log: " + ", ".join(f"{out.count(c)} {c.decode()}" for c in codes))
     finally:
         stop_qntldev(p, folder)
@@ -225,9 +247,9 @@ def main():
     size = int(numbers[1]) if len(numbers) > 1 else 1024 * 1024 - 1
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
-    if mode in ("subscribe", "starttls"):
+    if mode in ("subscribe", "starttls", "tlsquiet", "burst"):
         return flood_against_prober(program, mode, int(numbers[0]) if numbers else
-                                    (5000 if mode == "subscribe" else 4000), extra)
+                                    {"subscribe": 5000, "burst": 4096}.get(mode, 4000), extra)
 
     limit = (lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (nofile, nofile))) if nofile else None
     p, folder = start_qntldev(program, PORT, ["broadcast-udp = false"] + extra, limit)

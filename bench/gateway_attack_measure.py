@@ -12,6 +12,10 @@ other:
            are dropped) for 30 s: of 30 honest probes (a new connection and a
            "version" each, 2 s patience) how many are served, and their round
            trips;
+  replies  24 WebSocket clients that each ask for six replies of 15 MiB and
+           never read: RSS at the start, its peak and after, against the
+           bound of 256 MiB for all clients, and an honest client's round
+           trips meanwhile;
   logline  one message whose "type" is 15 MiB: the longest line of the log
            files and what standard output grew by;
   registration
@@ -222,6 +226,54 @@ def memory(program):
     return {"start MiB": start / MIB, "peak MiB": peak / MIB, "after MiB": after / MIB,
             "round trips": len(trips), "median ms": statistics.median(trips),
             "p95 ms": trips[max(int(len(trips) * 0.95) - 1, 0)]}
+
+
+def replies(program):
+    """24 clients each ask for six replies of 15 MiB (a "version" whose
+    "context" comes back) and never read: RSS at the start, its peak and
+    after, against the bound of all clients' replies (256 MiB), and an honest
+    client's round trips meanwhile."""
+    service = Service(program)
+    pid = service.process.pid
+    honest = ws_connect(service.port)
+    ask_version(honest)
+    start = status_bytes(pid, "VmRSS")
+    message = '{"type":"version","context":"' + "c" * (15 * MIB) + '"}'
+    clients = []
+
+    def attack():
+        try:
+            s = ws_connect(service.port, timeout=60)
+            clients.append(s)
+            for _ in range(6):
+                ws_send(s, message)
+        except OSError:
+            pass
+
+    threads = [threading.Thread(target=attack) for _ in range(24)]
+    for t in threads:
+        t.start()
+    trips = []
+    end = time.monotonic() + 20
+    while time.monotonic() < end:
+        try:
+            trip, ok = ask_version(honest)
+            trips.append(trip)
+        except OSError:
+            honest = ws_connect(service.port)
+        time.sleep(0.05)
+    for t in threads:
+        t.join()
+    for s in clients:
+        try:
+            s.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+        s.close()
+    after, peak = settled(pid, honest, 5)
+    print(f"replies: RSS start {start / MIB:.0f} MiB, peak {peak / MIB:.0f} MiB, after {after / MIB:.0f} MiB; "
+          f"honest {len(trips)} round trips, {figures(trips)}")
+    service.stop()
 
 
 def compare(programs, rounds):

@@ -5,7 +5,9 @@
 // takes its line breaks with it. The input also serves as a secret planted
 // behind an escaped member name, as the value of a parameter with a secret
 // path, as a number under a secret name and in a URL's user information and
-// signature: none of it may stay.
+// signature, under the wider names of secrets, in a credential header, as a
+// bearer token, in a JSON text held in a string and beside a member naming a
+// secret parameter: none of it may stay.
 
 #include "messages/MaskSecretMembers.h"
 #include "messages/QuintrelLoggable.h"
@@ -15,6 +17,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cctype>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -61,6 +64,41 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         digits += static_cast<char>('0' + static_cast<unsigned char>(c) % 10);
     if (!digits.empty() && Quintrel::MaskSecretMembers("{\"GatewayRegistrationCode\":" + digits + "}") !=
                                "{\"GatewayRegistrationCode\":\"***\"}")
+        std::abort();
+    // Under the wider names, in a credential header and as a bearer token of
+    // free text, in a JSON text after a prefix or with an escaped bracket,
+    // and beside a member that names a secret parameter.
+    for (const char* name : {"pass", "auth", "cookie", "sessionid", "creds", "otp", "pins"}) {
+        const std::string member = std::string("{\"") + name + "\":\"";
+        if (Quintrel::MaskSecretMembers(member + value + "\"}") != member + "***\"}")
+            std::abort();
+    }
+    std::string headerText;
+    for (const char c : value)
+        if (c != '\\' && c != '"' && c != '\n' && c != '\r' && c != ' ' && c != '\t')
+            headerText += c;
+    if (!headerText.empty() &&
+        Quintrel::MaskSecretMembers("{\"headers\":\"Authorization: Bearer " + headerText + "\"}") !=
+            "{\"headers\":\"Authorization: ***\"}")
+        std::abort();
+    std::string tokenText;
+    for (const char c : urlText)
+        if (std::isalnum(static_cast<unsigned char>(c)))
+            tokenText += c;
+    if (tokenText.size() >= 8 && Quintrel::MaskSecretMembers("sent Bearer " + tokenText + " on") != "sent Bearer *** on")
+        std::abort();
+    std::string printable;
+    for (const char c : value)
+        if (static_cast<unsigned char>(c) >= 0x20)
+            printable += c;
+    const std::string hidden = "\\\"password\\\":\\\"" + printable + "\\\"}\"}";
+    const std::string hiddenMasked = "\\\"password\\\":\\\"***\\\"}\"}";
+    if (Quintrel::MaskSecretMembers("{\"msg\":\"request was {" + hidden) != "{\"msg\":\"request was {" + hiddenMasked)
+        std::abort();
+    if (Quintrel::MaskSecretMembers("{\"msg\":\"\\u007b" + hidden) != "{\"msg\":\"{" + hiddenMasked)
+        std::abort();
+    const std::string parameterLine = "{\"parameter\":\"/configuration/network/wifi/password\",\"value\":\"";
+    if (Quintrel::MaskSecretMembers(parameterLine + value + "\"}") != parameterLine + "***\"}")
         std::abort();
     if (!urlText.empty() &&
         Quintrel::MaskSecretMembers("GET https://u:" + urlText + "@h/f?sig=" + urlText + "&x=1") !=

@@ -57,6 +57,18 @@ void QuintrelDevice::PrintDeviceReply(const std::string& code, const std::weak_p
     LogInfo(*this, code + DeviceName(device) + " [" + word + "] " + text);
 }
 
+void QuintrelDevice::PrintDeviceReply(const std::string& code, const std::weak_ptr<IDevice>& device,
+                                      const std::string& word, const ObjectParamContainer& values)
+{
+    std::vector<std::string> lines = values.ToLines();
+    const std::string head = code + DeviceName(device) + " [" + word + "] ";
+    if (lines.empty())
+        lines.push_back(head);
+    else
+        lines.front().insert(0, head);
+    LogInfoLines(*this, std::move(lines));
+}
+
 std::string QuintrelDevice::PollValuesText(const Json::Value& values)
 {
     std::string text;
@@ -195,7 +207,7 @@ void QuintrelDevice::InstallContainerPrinter(const std::shared_ptr<IDevice>& dev
     std::weak_ptr<IDevice> weak = device;
     auto printer = [this, weak](const char* code, const char* word) {
         return [this, weak, code, word](const ObjectParamContainer& values) {
-            PrintDeviceReply(code, weak, word, values.ToString());
+            PrintDeviceReply(code, weak, word, values);
         };
     };
     switch (reply) {

@@ -55,13 +55,6 @@ std::vector<std::string> SplitRuns(const std::string& text, char separator)
     return parts;
 }
 
-// The name a reply line shows: the device's name as it is now.
-std::string NameOf(const std::weak_ptr<IDevice>& device)
-{
-    auto d = device.lock();
-    return d ? d->GetDeviceInfo().name : std::string();
-}
-
 bool SameText(const std::string& a, const std::string& b)
 {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -114,7 +107,7 @@ void QuintrelDevice::CmdCd(const Words& w)
             std::string text = info.path;
             if (!info.error.empty())
                 text += " Error: " + info.error;
-            LogInfo(*this, "QND623I " + NameOf(weak) + " [cd] " + text);
+            PrintDeviceReply("QND623I ", weak, "cd", text);
         });
         device->Cd(w[2]);
         return;
@@ -168,7 +161,7 @@ void QuintrelDevice::ListFolder(const Words& w, bool recursive)
         if (auto device = FindDevice(w[1])) {
             std::weak_ptr<IDevice> weak = device;
             auto printer = [this, weak, word](const ObjectParamContainer& reply) {
-                LogInfo(*this, "QND623I " + NameOf(weak) + " [" + word + "] " + reply.ToString());
+                PrintDeviceReply("QND623I ", weak, word, reply);
             };
             if (recursive) {
                 device->SetRlsCallback(printer);
@@ -578,7 +571,7 @@ bool QuintrelDevice::PutFirmwareFile(const std::shared_ptr<IDevice>& device, con
     LogInfo(*this, "QND517I Sending firmware file", local + " -> " + remote);
     return device->PutFile(local, remote, blockSize, [this, device, local, first](bool success, std::string& error) {
         if (first)
-            LogInfo(*this, "QND630I file: " + local + "isSuccess: " + (success ? "true" : "false") + "\n");
+            LogInfo(*this, "QND630I file: " + local + "isSuccess: " + (success ? "true" : "false"));
         if (success)
             SendNextFirmwareFile(device);
         else

@@ -110,6 +110,10 @@ TEST(QntldevController, GetSetAndExecRepliesArePrinted)
     net.Ctl().process.Send("get Dev1 /Audio/Main/Gain");
     ASSERT_TRUE(net.Ctl().WaitAfter(mark, "QND618I Dev1 [get] ")) << net.Ctl().process.Output();
     EXPECT_TRUE(net.Ctl().WaitAfter(mark, "-6")) << net.Ctl().Since(mark);
+    // The console breaks its own reply lines; only what came would be escaped.
+    const std::string reply = net.Ctl().Since(mark);
+    EXPECT_NE(reply.find("\n\tContainer Path: "), std::string::npos) << reply;
+    EXPECT_EQ(reply.find("\\n\\t"), std::string::npos) << reply;
     // The device itself holds the value set from afar.
     net.nodes[0]->process.Send("get /Audio/Main/Gain");
     EXPECT_TRUE(net.nodes[0]->process.WaitFor("/Audio/Main/Gain: -6"));

@@ -20,6 +20,7 @@ class IDevice;
 class IDiscoveryService;
 class IFileTransferService;
 class IQuintrelDriver;
+class ObjectParamContainer;
 class IStorage;
 class Timer;
 enum class DeviceNetState : int;
@@ -130,6 +131,10 @@ public:
     // printing, the word in brackets with a blank on each side, the text.
     void PrintDeviceReply(const std::string& code, const std::weak_ptr<Quintrel::IDevice>& device,
                           const std::string& word, const std::string& text);
+    // The same for a reply of values: a line for each object and container,
+    // broken where the console breaks it (only the values are escaped).
+    void PrintDeviceReply(const std::string& code, const std::weak_ptr<Quintrel::IDevice>& device,
+                          const std::string& word, const Quintrel::ObjectParamContainer& values);
     static std::string DeviceName(const std::weak_ptr<Quintrel::IDevice>& device);
     // The values of a poll reply: strings as text, numbers in the default
     // double format, other kinds empty; separated by ",".

@@ -6,6 +6,7 @@
 
 #include <boost/asio/dispatch.hpp>
 
+#include <map>
 #include <stdexcept>
 
 namespace net = boost::asio;
@@ -177,22 +178,65 @@ bool WebSocketServer::TakePlace(const net::ip::address& peer)
         }
         return false;
     };
-    if (_settings.maxClientsPerAddress > 0) {
-        std::size_t same = 0;
-        for (const std::shared_ptr<WebSocketSession>& session : _sessions)
-            same += session->PeerAddress() == peer ? 1 : 0;
-        if (same >= _settings.maxClientsPerAddress) {
-            // The address's own unused places go first, so that it stays
-            // within its bound; else it is refused.
-            if (giveWay([&](const WebSocketSession& session) { return session.PeerAddress() == peer; }))
-                return true;
-            count(&PlaceCounts::refusedForAddress);
-            return false;
+    // Places held by each address, subscribers included.
+    std::map<net::ip::address, std::size_t> held;
+    for (const std::shared_ptr<WebSocketSession>& session : _sessions)
+        ++held[session->PeerAddress()];
+    const std::size_t same = held[peer];
+    // Past the unused places: the session quiet the longest, though the
+    // sink keeps state for it (a subscriber that only answers pings), of
+    // the address that holds the most places among those for which `may`
+    // holds; one with a text still to be written keeps its place.
+    const auto makeRoom = [&](const auto& may) {
+        std::shared_ptr<WebSocketSession> quietest;
+        std::size_t most = 0;
+        for (const std::shared_ptr<WebSocketSession>& session : _sessions) {
+            const std::size_t places = held[session->PeerAddress()];
+            if (!may(*session) || places < most)
+                continue;
+            if (places == most && quietest && session->LastMessage() >= quietest->LastMessage())
+                continue;
+            if (!session->MayGiveWay(now, std::chrono::steady_clock::duration::zero(), true))
+                continue;
+            quietest = session;
+            most = places;
         }
+        if (!quietest)
+            return false;
+        quietest->DropQuietly("gave its place to a new connection");
+        count(&PlaceCounts::gaveWay);
+        return true;
+    };
+    const auto ownAddress = [&](const WebSocketSession& session) { return session.PeerAddress() == peer; };
+    // The oldest session that has not spoken yet, though it has had the
+    // grace to, of those `among` takes: one look at each, no question to
+    // the sink.
+    const auto silent = [&](const auto& among) {
+        return giveWay([&](const WebSocketSession& session) {
+            return among(session) && !session.HasReceived() &&
+                   now - session.LastMessage() >= _settings.firstMessageGrace;
+        });
+    };
+    if (_settings.maxClientsPerAddress > 0 && same >= _settings.maxClientsPerAddress) {
+        // The address's own silent places go first, so that it stays within
+        // its bound, then its quietest one; else it is refused.
+        if (silent(ownAddress) || makeRoom(ownAddress))
+            return true;
+        count(&PlaceCounts::refusedForAddress);
+        return false;
     }
     if (_sessions.size() < _settings.maxClients)
         return true;
-    if (giveWay([](const WebSocketSession&) { return true; }))
+    // A full house: a session that has not spoken yet goes first; then an
+    // address that holds more than the new one would, or the new one's own,
+    // gives up its quietest one (a client that keeps talking is never the
+    // quietest, however many sessions of its address only answer pings);
+    // then the oldest unused place of any address.
+    if (silent([](const WebSocketSession&) { return true; }) ||
+        makeRoom([&](const WebSocketSession& session) {
+            return ownAddress(session) || held[session.PeerAddress()] > same + 1;
+        }) ||
+        giveWay([](const WebSocketSession&) { return true; }))
         return true;
     count(&PlaceCounts::refusedAtBound);
     return false;

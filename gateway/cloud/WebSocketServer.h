@@ -33,11 +33,16 @@
 // A failed accept (most often "Too many open files") is logged and
 // accepting resumes after AcceptPause. Places are bounded by the settings:
 // a connection from an address that holds maxClientsPerAddress of them
-// takes the place of that address's oldest unused one, or is closed at
-// once; at maxClients the oldest unused connection is dropped for the new
-// one, and when every place is in use the new one is closed. Unused: still
-// in its upgrade, silent since, or silent for firstRequestTimeout with
-// nothing left to be written and no subscription (the sink's keepsState).
+// takes the place of that address's oldest unused one, else of its
+// quietest one, or is closed at once; at maxClients the oldest unused
+// connection is dropped for the new one, else the quietest of the address
+// that holds the most places (the new one's own, or one that holds more
+// than the new one's would), or the new one is closed. Unused: still in its
+// upgrade, silent since, or silent for firstRequestTimeout with nothing
+// left to be written and no subscription (the sink's keepsState); one that
+// has not spoken yet gives way first only after firstMessageGrace. Quietest:
+// the longest since its last message (or its accept), subscribers
+// included, of those with nothing left to be written.
 // Refusals are counted, and the counts logged at most once per
 // RefusalLogInterval.
 class WebSocketServer : public std::enable_shared_from_this<WebSocketServer> {

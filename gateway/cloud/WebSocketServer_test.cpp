@@ -92,6 +92,8 @@ protected:
     {
         WebSocketSettings settings;
         settings.endpoint = tcp::endpoint(net::ip::make_address("127.0.0.1"), 0);
+        // A connection that has not spoken gives way at once.
+        settings.firstMessageGrace = std::chrono::milliseconds(0);
         return settings;
     }
 
@@ -581,9 +583,15 @@ TEST_F(WebSocketServerTest, AClientBeyondTheBoundIsClosedAndOneMayComeWhenAnothe
     WebSocketSettings settings = Loopback();
     settings.maxClients = 2;
     auto server = Start(settings);
-    auto first = Connect(*server);
-    auto second = Connect(*server);
-    // Both use their places: neither gives way.
+    // Both use their places, from an address each: neither gives way.
+    const auto from = [&](const char* address) {
+        auto client = std::make_unique<WebSocketTestClient>(server->LocalEndpoint(), std::nullopt,
+                                                            net::ip::make_address(address));
+        EXPECT_TRUE(client->Connected());
+        return client;
+    };
+    auto first = from("127.0.0.2");
+    auto second = from("127.0.0.3");
     first->Send("{}");
     second->Send("{}");
     ASSERT_TRUE(_sink.WaitForCommands(2));
@@ -699,7 +707,7 @@ TEST_F(WebSocketServerTest, ConnectionsThatSayNothingLoseTheirPlacesAfterTheTime
     EXPECT_TRUE(_sink.WaitForCommands(2));
 }
 
-TEST_F(WebSocketServerTest, OneAddressHoldsAtMostItsShareOfThePlacesAndRefusalsAreCountedNotLoggedEach)
+TEST_F(WebSocketServerTest, OneAddressHoldsAtMostItsShareOfThePlacesAndGivesWayToItselfCountedNotLoggedEach)
 {
     WebSocketSettings settings = Loopback();
     settings.maxClients = 6;
@@ -711,25 +719,33 @@ TEST_F(WebSocketServerTest, OneAddressHoldsAtMostItsShareOfThePlacesAndRefusalsA
         held.push_back(std::make_unique<WebSocketTestClient>(server->LocalEndpoint(), std::nullopt, from(7)));
         ASSERT_TRUE(held.back()->Connected());
         held.back()->Send("{}");
+        ASSERT_TRUE(_sink.WaitForCommands(1 + i));
     }
-    ASSERT_TRUE(_sink.WaitForCommands(2));
     LogCapture log;
-    for (int i = 0; i < 20; ++i)
-        EXPECT_FALSE(WebSocketTestClient(server->LocalEndpoint(), std::nullopt, from(7)).Connected());
-    EXPECT_EQ(server->Counts().refusedForAddress, 20u);
-    // Other addresses still get the places left.
+    // Each new one of the address takes the place of its quietest: the one
+    // that spoke first, then each time the last newcomer, still unused.
+    for (int i = 0; i < 20; ++i) {
+        held.push_back(std::make_unique<WebSocketTestClient>(server->LocalEndpoint(), std::nullopt, from(7)));
+        EXPECT_TRUE(held.back()->Connected()) << i;
+        ASSERT_TRUE(_sink.WaitForDisconnected(1 + i));
+    }
+    EXPECT_EQ(_sink.Disconnected()[0], Connection(0));
+    EXPECT_EQ(server->Counts().gaveWay, 20u);
+    EXPECT_EQ(server->Counts().refusedForAddress, 0u);
+    // The address holds two places still: other addresses get the four left.
     for (int i = 0; i < 4; ++i) {
         held.push_back(std::make_unique<WebSocketTestClient>(server->LocalEndpoint(), std::nullopt, from(8 + i % 2)));
         EXPECT_TRUE(held.back()->Connected());
     }
-    ASSERT_TRUE(_sink.WaitForRegistered(6));
+    ASSERT_TRUE(_sink.WaitForRegistered(26));
+    EXPECT_EQ(_sink.Disconnected().size(), 20u);
     const size_t lines = log.Count("WebSocket places: ");
     EXPECT_GE(lines, 1u);
-    EXPECT_LT(lines, 20u) << "a line for each refusal";
+    EXPECT_LT(lines, 20u) << "a line for each place given up";
     // The last counts come out when the server stops.
     server->Stop();
     OnStrand([] {});
-    EXPECT_TRUE(log.Contains("20 over the bound of 2 per address"));
+    EXPECT_TRUE(log.Contains("0 over the bound of 2 per address, 20 unused connections dropped for new ones"));
 }
 
 // On loopback every local client shares one address: at its bound a new
@@ -765,15 +781,18 @@ TEST_F(WebSocketServerTest, AnAddressAtItsBoundFirstTakesThePlaceOfItsOldestUnus
     }
     EXPECT_EQ(server->Counts().gaveWay, 2u);
     EXPECT_EQ(server->Counts().refusedForAddress, 0u);
-    // Every place of the address is in use now: the next one is refused.
-    EXPECT_FALSE(WebSocketTestClient(server->LocalEndpoint(), std::nullopt, from).Connected());
-    EXPECT_EQ(server->Counts().refusedForAddress, 1u);
-    EXPECT_EQ(_sink.Disconnected().size(), 2u);
+    // Every place of the address is in use now: the next one takes the
+    // place of the one quiet the longest, the first.
+    WebSocketTestClient next(server->LocalEndpoint(), std::nullopt, from);
+    EXPECT_TRUE(next.Connected());
+    ASSERT_TRUE(_sink.WaitForDisconnected(3));
+    EXPECT_EQ(_sink.Disconnected()[2], Connection(0));
+    EXPECT_EQ(server->Counts().refusedForAddress, 0u);
 }
 
 // Clients that sent one command and then only answered pings held every
 // place for good: neither the bound nor the stream's idle time-out let go.
-TEST_F(WebSocketServerTest, ClientsSilentForAWhileGiveWayOldestFirstUnlessTheyHoldASubscription)
+TEST_F(WebSocketServerTest, ClientsThatSpokeTheLongestAgoGiveWayFirstSubscribersIncluded)
 {
     WebSocketSettings settings = Loopback();
     settings.maxClients = 3;
@@ -791,23 +810,70 @@ TEST_F(WebSocketServerTest, ClientsSilentForAWhileGiveWayOldestFirstUnlessTheyHo
             return connection == subscriber;
         };
     });
-    // Now each has been silent for longer than the first-request time.
-    std::this_thread::sleep_for(settings.firstRequestTimeout + std::chrono::milliseconds(200));
-    for (size_t i = 0; i < 2; ++i) {
+    // Each new client takes the place of the one that spoke the longest
+    // ago, a subscriber as well; those that have just spoken keep theirs.
+    for (size_t i = 0; i < 4; ++i) {
         auto honest = std::make_unique<WebSocketTestClient>(server->LocalEndpoint());
         ASSERT_TRUE(honest->Connected()) << i;
         ASSERT_TRUE(_sink.WaitForDisconnected(1 + i));
-        EXPECT_EQ(_sink.Disconnected()[i], Connection(1 + i)) << "the oldest silent one without a subscription";
+        EXPECT_EQ(_sink.Disconnected()[i], Connection(i)) << "the quietest";
         honest->Send("{}");
         ASSERT_TRUE(_sink.WaitForCommands(4 + i));
         held.push_back(std::move(honest));
     }
-    EXPECT_EQ(server->Counts().gaveWay, 2u);
-    // Those that have just spoken, and the subscriber, keep their places.
-    EXPECT_FALSE(WebSocketTestClient(server->LocalEndpoint()).Connected());
-    EXPECT_EQ(server->Counts().refusedAtBound, 1u);
-    held[0]->Send("{}");
-    EXPECT_TRUE(_sink.WaitForCommands(6));
+    EXPECT_EQ(server->Counts().gaveWay, 4u);
+    EXPECT_EQ(server->Counts().refusedAtBound, 0u);
+}
+
+// 520 sessions from one address that each sent one subscribe and then only
+// answered pings held all 500 places for good: a subscriber never gave way,
+// and the idle time-out spared it. At the bound the address that holds most
+// places gives up its quietest subscriber, so a client that keeps talking
+// is served beside them.
+TEST_F(WebSocketServerTest, AFullHouseOfQuietSubscribersMakesRoomForAClientThatTalks)
+{
+    _sink.onCommand = [](const RecordingWebSocketSink::Command& command) {
+        Json::Value reply;
+        reply["status"] = 0;
+        command.connection->Send(reply);
+    };
+    // With no bound per address, and with one as large as the bound of all
+    // (the service's own on loopback).
+    for (const std::size_t perAddress : {std::size_t{0}, std::size_t{6}}) {
+        SCOPED_TRACE(perAddress);
+        WebSocketSettings settings = Loopback();
+        settings.maxClients = 6;
+        settings.maxClientsPerAddress = perAddress;
+        settings.firstMessageGrace = WebSocketSettings::DefaultFirstMessageGrace;
+        auto server = Start(settings);
+        OnStrand([&] { _sink.keepsState = [](const std::shared_ptr<IClientConnection>&) { return true; }; });
+        const auto subscribe = [&](std::vector<std::unique_ptr<WebSocketTestClient>>& into) {
+            into.push_back(std::make_unique<WebSocketTestClient>(server->LocalEndpoint()));
+            if (!into.back()->Connected())
+                return false;
+            into.back()->Send(R"({"command":"subscribe"})");
+            return !into.back()->Read().empty();
+        };
+        std::vector<std::unique_ptr<WebSocketTestClient>> attackers;
+        for (size_t i = 0; i < settings.maxClients; ++i)
+            ASSERT_TRUE(subscribe(attackers)) << i;
+        WebSocketTestClient honest(server->LocalEndpoint());
+        ASSERT_TRUE(honest.Connected()) << "the full house of subscribers kept the client out";
+        int served = 0;
+        for (int round = 0; round < 4; ++round) {
+            honest.Send(R"({"type":"version"})");
+            if (honest.Read() == "{\"gatewayid\":\"" + Guid + "\",\"status\":0}\n")
+                ++served;
+            // The attacker comes back for the place it lost; a quiet one of its
+            // own gives it up, not the client that talks.
+            EXPECT_TRUE(subscribe(attackers)) << round;
+    }
+    EXPECT_EQ(served, 4);
+    EXPECT_EQ(server->Counts().gaveWay, 5u);
+    EXPECT_EQ(server->Counts().refusedAtBound + server->Counts().refusedForAddress, 0u);
+    server->Stop();
+    OnStrand([] {});
+    }
 }
 
 TEST_F(WebSocketServerTest, AClientThatOnlyAnswersPingsIsDroppedAfterTheIdleTimeUnlessItHoldsASubscription)
@@ -1204,6 +1270,35 @@ TEST_F(WebSocketServerTest, ALargeReplyIsWrittenOutOffTheStrandWhileAnotherClien
     EXPECT_EQ(large->Read(), WebSocketSession::StampedLine(reply, Guid));
     EXPECT_EQ(Parse(large->Read())["n"], 2);
     EXPECT_EQ(large->Read(), "third");
+    lane.join();
+}
+
+// 24 clients that each asked for six 15 MiB replies and never read took
+// the process to twice the bound of all clients: a reply written out by
+// the parsers was counted as 1 MiB at most while its copy and then its line
+// of 15 MiB were held. Both are counted now, until the line is queued.
+TEST_F(WebSocketServerTest, ALargeReplyBeingWrittenOutCountsTheCopyAndTheLineItHolds)
+{
+    net::thread_pool lane(1);
+    auto parsers = HugeLaneHeld(lane);
+    auto server = Start(Loopback(), parsers);
+    auto client = Connect(*server);
+    Json::Value reply;
+    reply["context"] = std::string(4 * WebSocketParsers::HugeBytes, 'c');
+    std::shared_ptr<WebSocketSession> session;
+    OnStrand([&] {
+        session = std::dynamic_pointer_cast<WebSocketSession>(Connection(0));
+        ASSERT_TRUE(session);
+        EXPECT_TRUE(session->Send(reply));
+    });
+    ASSERT_TRUE(session);
+    std::size_t held = 0;
+    OnStrand([&] { held = session->HeldBytes(); });
+    EXPECT_GE(held, 2 * 4 * WebSocketParsers::HugeBytes) << "while the line is written out";
+    EXPECT_EQ(_parseIo.run(), 1u);
+    EXPECT_EQ(client->Read(), WebSocketSession::StampedLine(reply, Guid));
+    OnStrand([&] { held = session->HeldBytes(); });
+    EXPECT_EQ(held, 0u) << "once written";
     lane.join();
 }
 

@@ -411,8 +411,8 @@ void WebSocketSession::Queued(std::size_t bytes)
 {
     _queuedBytes += bytes;
     _peakBytes = std::max(_peakBytes, HeldBytes());
-    if (_budget)
-        _budget->bytes.fetch_add(bytes);
+    if (_budget && _budget->bytes.fetch_add(bytes) + bytes > _budget->maxBytes && _budget->onOver)
+        _budget->onOver();
 }
 
 void WebSocketSession::Written(std::size_t bytes)
@@ -716,8 +716,7 @@ bool WebSocketSession::Send(const Json::Value& message)
     std::string gatewayId = ConfigManager::GetInstance()->GetGatewayGuid();
     // Writing the line of a reply of megabytes took the loop for as long
     // as a hundred small requests; the copy costs a fraction of it.
-    const std::size_t bytes =
-        _parsers ? TextBytesUpTo(message, WebSocketParsers::HugeBytes, WebSocketParsers::MinBytes) : 0;
+    const std::size_t bytes = _parsers ? TextBytesUpTo(message, SIZE_MAX, WebSocketParsers::MinBytes) : 0;
     if (bytes >= WebSocketParsers::MinBytes) {
         auto copy = std::make_shared<const Json::Value>(message);
         boost::asio::dispatch(_strand, [self = shared_from_this(), copy = std::move(copy),
@@ -737,8 +736,10 @@ void WebSocketSession::WriteOutLater(std::shared_ptr<const Json::Value> message,
         return;
     }
     const std::uint64_t id = ++_lastLaterId;
-    Queued(bytes);
-    _later.push_back(Later{id, std::string(), bytes});
+    // The copy of the message and then its line are both held while the
+    // line is written out: counted twice until the line is queued.
+    Queued(2 * bytes);
+    _later.push_back(Later{id, std::string(), 2 * bytes});
     // In the lane of a message of its size.
     _parsers->Post(bytes, [message = std::move(message), gatewayId = std::move(gatewayId), weak = weak_from_this(),
                            strand = _strand, id] {
@@ -831,8 +832,6 @@ bool WebSocketSession::QueueText(std::string text)
     _queue.push_back(std::move(text));
     if (_queue.size() == 1)
         DoWrite();
-    if (_budget && _budget->bytes.load() > _budget->maxBytes && _budget->onOver)
-        _budget->onOver();
     return true;
 }
 
@@ -953,11 +952,12 @@ bool WebSocketSession::KeepsState()
     return keeps;
 }
 
-bool WebSocketSession::MayGiveWay(std::chrono::steady_clock::time_point now, std::chrono::steady_clock::duration quiet)
+bool WebSocketSession::MayGiveWay(std::chrono::steady_clock::time_point now, std::chrono::steady_clock::duration quiet,
+                                  bool evenKeepingState)
 {
     if (!_received)
         return true;
-    return now - _lastMessage >= quiet && !Sending() && !KeepsState();
+    return now - _lastMessage >= quiet && !Sending() && (evenKeepingState || !KeepsState());
 }
 
 void WebSocketSession::StartClose()

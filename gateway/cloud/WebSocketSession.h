@@ -162,8 +162,13 @@ public:
     bool HasReceived() const { return _received; }
     // Whether the session may give its place to a new client: it has sent
     // no message yet, or none for `quiet`, has nothing left to be written,
-    // and the sink keeps no state for it. On the strand.
-    bool MayGiveWay(std::chrono::steady_clock::time_point now, std::chrono::steady_clock::duration quiet);
+    // and the sink keeps no state for it (or `evenKeepingState`: a full
+    // server takes the place of a quiet subscriber too). On the strand.
+    bool MayGiveWay(std::chrono::steady_clock::time_point now, std::chrono::steady_clock::duration quiet,
+                    bool evenKeepingState = false);
+    // When its last message came (none yet: when it was accepted). On the
+    // strand.
+    std::chrono::steady_clock::time_point LastMessage() const { return _lastMessage; }
     // The peer's address as accepted (unspecified when it had gone already).
     const boost::asio::ip::address& PeerAddress() const { return _peer; }
     // Drop, logged at DEBUG only: the server counts these ends itself.
@@ -271,7 +276,7 @@ private:
     // first message, each within the first-request time-out; then a
     // message within the idle time-out.
     boost::asio::steady_timer _useWatch;
-    std::chrono::steady_clock::time_point _lastMessage{};
+    std::chrono::steady_clock::time_point _lastMessage{std::chrono::steady_clock::now()};
 
     // The write in flight sends the front entry in place: a deque keeps its
     // entries where they are while others are added behind them.

@@ -79,6 +79,8 @@ std::string ReadText(ConfigManager& config, const std::string& path)
 
 } // namespace
 
+const NumberSetting WebSocketMaxValuesSetting{MaxValuesPath, WebSocketSettings::DefaultMaxValues, 1, MostValues};
+
 bool IsOriginAllowed(const std::vector<std::string>& allowed, std::string_view origin)
 {
     for (const std::string& entry : allowed)
@@ -119,8 +121,7 @@ bool ReadWebSocketSettings(WebSocketSettings& settings)
     const bool portRead = ReadPort(*config, port);
     const bool addressRead = ReadAddress(*config, address);
     // A refused bound is named, and its default serves.
-    const std::size_t maxValues =
-        config->GetNumberSetting({MaxValuesPath, WebSocketSettings::DefaultMaxValues, 1, MostValues});
+    const std::size_t maxValues = config->GetNumberSetting(WebSocketMaxValuesSetting);
     const std::size_t maxQueuedTotal =
         config->GetNumberSetting({MaxQueuedTotalPath, WebSocketSettings::DefaultMaxQueuedTotalBytes, 1, MostQueuedBytes,
                                   Quintrel::SettingUnit::Bytes});

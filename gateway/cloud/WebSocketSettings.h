@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/ConfigRecords.h"
+
 #include <boost/asio/ip/tcp.hpp>
 
 #include <chrono>
@@ -73,6 +75,11 @@ struct WebSocketSettings {
     // holds a subscription: the stream's own idle time, which the pongs of
     // a client that only answers pings would put off for ever.
     static constexpr std::chrono::seconds DefaultIdleTimeout{300};
+    // A connection that has not spoken yet gives its place up first, once it
+    // has had this long to speak: a client that has just come, and whose
+    // first message is under way, does not give way to the next newcomer
+    // (an attacker opening again the connection it was dropped for).
+    static constexpr std::chrono::milliseconds DefaultFirstMessageGrace{1000};
 
     boost::asio::ip::tcp::endpoint endpoint{boost::asio::ip::make_address_v4("127.0.0.1"), DefaultPort};
     std::vector<std::string> allowedOrigins;
@@ -84,7 +91,14 @@ struct WebSocketSettings {
     std::size_t maxClientsPerAddress = 0;
     std::chrono::seconds firstRequestTimeout = DefaultFirstRequestTimeout;
     std::chrono::seconds idleTimeout = DefaultIdleTimeout;
+    std::chrono::milliseconds firstMessageGrace = DefaultFirstMessageGrace;
 };
+
+// "webendpointmaxvalues" as ReadWebSocketSettings reads it: the values one
+// message may hold, and the device values one request may ask for (each of
+// its devices times each of its paths), as a message of kilobytes may name
+// a thousand devices and a thousand paths.
+extern const NumberSetting WebSocketMaxValuesSetting;
 
 // True when a handshake that carried `origin` may go on: it is one of
 // `allowed`, compared without regard to ASCII case (scheme and host are not

@@ -3,6 +3,7 @@
 #include "core/ABSLoggable.h"
 #include "core/ConfigManager.h"
 
+#include "messages/LogEscape.h"
 #include "messages/MaskSecretMembers.h"
 
 #include <algorithm>
@@ -42,24 +43,13 @@ int64_t SecondsOf(std::chrono::system_clock::time_point now)
 }
 
 // A record's text may quote what came from outside (an entry name of a
-// package, a device's reply): a line break or a terminal control in it
-// would start a line of its own or rewrite the console, so control
-// characters other than a tab are written as "\xNN".
+// package, a device's reply): a line break, a terminal control or a
+// backslash of its own in it would start a line of its own, rewrite the
+// console or read as an escape, so such characters are written as escapes
+// ("\x0A", "\u2028", "\\"); a tab stays.
 void AppendEscaped(std::string& line, const std::string& text)
 {
-    const auto plain = [](unsigned char c) { return c >= 0x20 ? c != 0x7F : c == '\t'; };
-    size_t done = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (plain(c))
-            continue;
-        static constexpr char Hex[] = "0123456789ABCDEF";
-        line.append(text, done, i - done);
-        const char escaped[4] = {'\\', 'x', Hex[c >> 4], Hex[c & 0xF]};
-        line.append(escaped, 4);
-        done = i + 1;
-    }
-    line.append(text, done, std::string::npos);
+    Quintrel::AppendLogEscaped(line, text, Quintrel::LogEscapeStyle::Hex);
 }
 
 std::string EscapedText(const std::string& text)

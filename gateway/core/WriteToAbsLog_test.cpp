@@ -135,8 +135,11 @@ TEST_F(SinkTest, ControlCharactersInATextCannotForgeALine)
     LogCapture capture;
     ASSERT_TRUE(Start(LogConfig{3, 1 << 20, "info", false}));
     ABSLoggable::GetInstance(ABS_INFO) << "Extracting a\n2026-03-04 05:06:07:089    ERROR forged\r\x1b[2J\x7f\tend"
-                                       << "endabsl";
-    const std::string escaped = "Extracting a\\x0A2026-03-04 05:06:07:089    ERROR forged\\x0D\\x1B[2J\\x7F\tend";
+                                       << " b\xe2\x80\xa8" "c\xc2\x85" "d\xe2\x80\xae" "e\xc2\x9b" "2J f\\r\\n" << "endabsl";
+    // Line separators, the next-line and command controls, a direction
+    // override and the backslash of a literal "\r\n" too.
+    const std::string escaped = "Extracting a\\x0A2026-03-04 05:06:07:089    ERROR forged\\x0D\\x1B[2J\\x7F\tend"
+                                " b\\u2028c\\u0085d\\u202Ee\\u009B2J f\\\\r\\\\n";
     EXPECT_EQ(ReadAll(_folder / "Gateway.2026-03-04_05-06-07.log"), "2026-03-04 05:06:07:089     INFO " + escaped + "\n");
     EXPECT_EQ(capture.Texts(), std::vector<std::string>{escaped});
 }

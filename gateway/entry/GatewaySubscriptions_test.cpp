@@ -450,14 +450,11 @@ TEST_F(GatewaySubscriptions, PollsMoveBetweenIntervalsSurviveARestartAndGoWithTh
     EXPECT_TRUE(PollsByInterval()[5000].isNull()) << Compact(PollsByInterval()[5000]);
 }
 
-// A poll request still owed by the device when the gateway stops: its
-// completion holds the subscription, and the subscription its client's
-// session. Stopping must let all of them go, not leave them holding each
-// other (the leak check of a sanitized build sees what stays).
-// A full server makes room for a newcomer: a client that has been quiet a
-// while and holds nothing gives way, one that holds a subscription keeps its
-// place however quiet it is.
-TEST_F(GatewaySubscriptions, AQuietSubscriberKeepsItsPlaceWhenANewClientComesToAFullServer)
+// A full server makes room for a newcomer: the client quiet the longest
+// gives way, a subscriber as well (sessions that subscribed once and then
+// only answered pings held every place for good); one that spoke later
+// keeps its place.
+TEST_F(GatewaySubscriptions, AFullServerMakesRoomFromTheQuietestClientSubscribersIncluded)
 {
     StartDevice(67);
     StartGateway({{"/gateway/connectioninfo/webendpointmaxclients", "2"},
@@ -465,32 +462,24 @@ TEST_F(GatewaySubscriptions, AQuietSubscriberKeepsItsPlaceWhenANewClientComesToA
     Client subscriber(wsPort);
     subscriber.ws.Send(OnChange("subscribe", kGain));
     ASSERT_EQ(subscriber.NextOfType("initialsubscription")["status"], 0);
-    Client quiet(wsPort);
-    ASSERT_EQ(quiet.ws.Ask(R"({"type":"version"})")["command"], "version");
-    // The newcomer is let in once one of the two has been quiet long enough
-    // to give way; until then each try is closed at once.
-    std::unique_ptr<Client> newcomer;
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            try {
-                newcomer = std::make_unique<Client>(wsPort);
-                return newcomer->ws.Ask(R"({"type":"version"})")["command"] == "version";
-            } catch (const std::exception&) {
-                newcomer.reset();
-                return false;
-            }
-        },
-        20));
-    EXPECT_EQ(subscriber.ws.Ask(R"({"type":"version"})")["command"], "version") << "the subscriber was dropped";
-    bool quietAnswered = false;
+    Client talking(wsPort);
+    ASSERT_EQ(talking.ws.Ask(R"({"type":"version"})")["command"], "version");
+    Client newcomer(wsPort);
+    EXPECT_EQ(newcomer.ws.Ask(R"({"type":"version"})")["command"], "version");
+    EXPECT_EQ(talking.ws.Ask(R"({"type":"version"})")["command"], "version") << "the client that spoke later went";
+    bool subscriberAnswered = false;
     try {
-        quietAnswered = quiet.ws.Ask(R"({"type":"version"})")["command"] == "version";
+        subscriberAnswered = subscriber.ws.Ask(R"({"type":"version"})")["command"] == "version";
     } catch (const std::exception&) {
         // Closed: it gave way.
     }
-    EXPECT_FALSE(quietAnswered) << "the quiet client holding nothing kept its place";
+    EXPECT_FALSE(subscriberAnswered) << "the quietest, a subscriber, kept its place";
 }
 
+// A poll request still owed by the device when the gateway stops: its
+// completion holds the subscription, and the subscription its client's
+// session. Stopping must let all of them go, not leave them holding each
+// other (the leak check of a sanitized build sees what stays).
 TEST_F(GatewaySubscriptions, APollRequestTheDeviceOwesWhenTheGatewayStopsKeepsNothingAlive)
 {
     StartDevice(68);

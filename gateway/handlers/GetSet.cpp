@@ -4,6 +4,8 @@
 #include "core/CloudText.h"
 #include "core/DeviceManager.h"
 #include "core/GatewayIoContext.h"
+#include "core/GatewayStrand.h"
+#include "handlers/RequestedValues.h"
 
 #include "discovery/DeviceInfo.h"
 #include "discovery/IDevice.h"
@@ -18,8 +20,11 @@
 
 #include <boost/asio/post.hpp>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <map>
+#include <unordered_map>
 #include <set>
 #include <atomic>
 #include <utility>
@@ -64,16 +69,33 @@ struct GetSet::Ask {
     // The format each path was asked in, by the path as an answer names it:
     // a device names none for a path it refused.
     std::map<std::string, std::string> askedFormats;
-    // Malformed: answered "Invalid Data", with no device asked, and the
-    // member at fault in the data's "message".
+    // Malformed, or asking for more values than the bound: answered with
+    // the refusal's status message, with no device asked, and a malformed
+    // member named in the data's "message".
     bool refused = false;
+    std::string refusalMessage = CloudText::InvalidData;
     std::string refusal;
+    // Devices times paths.
+    std::uint64_t asked = 0;
     bool started = false;
     bool done = false;
-    // One GUID per ask still awaited; a GUID listed twice is asked twice.
+    // One GUID per ask, in the request's order; a GUID listed twice is
+    // asked twice.
     std::vector<std::string> outstanding;
+    // How many asks of each GUID are still awaited, and of all: a request of
+    // ninety thousand devices looks each answer up at once, not along the
+    // list.
+    std::unordered_map<std::string, std::size_t> awaited;
+    std::size_t awaitedCount = 0;
     Json::Value responses{Json::arrayValue};
     std::vector<std::shared_ptr<PieceAsk>> pieceAsks;
+    // Where sending stands, slice by slice: the entry and the device next
+    // asked, and the entry's request as read. Touched by one slice at a
+    // time, without the lock.
+    std::size_t nextEntry = 0;
+    Json::ArrayIndex nextDevice = 0;
+    Quintrel::ObjectParamContainer values;
+    bool valuesRead = false;
 };
 
 // One device asked piece by piece: its pieces are queued in the device
@@ -131,6 +153,18 @@ void GetSet::HandleRequest(const std::string& requestId, const Json::Value& requ
     for (const Json::Value* entry : entries)
         if (!ask->refused && !ValidateEntry(command, *entry, ask->refusal))
             ask->refused = true;
+    if (!ask->refused) {
+        std::uint64_t asked = 0;
+        for (const Json::Value* entry : entries)
+            asked += std::uint64_t{(*entry)[CloudText::DeviceId].size()} * (*entry)[CloudText::Request].size();
+        ask->asked = asked;
+        const std::uint64_t bound = MaxRequestedValues();
+        if (asked > bound) {
+            ABSLoggable::GetInstance(ABS_WARNING) << TooManyValuesText(command, asked, bound) << "endabsl";
+            ask->refused = true;
+            ask->refusalMessage = TooManyValuesReply(bound);
+        }
+    }
     if (!ask->refused)
         for (const Json::Value* entry : entries) {
             ask->entries.push_back(*entry);
@@ -144,6 +178,9 @@ void GetSet::HandleRequest(const std::string& requestId, const Json::Value& requ
                 ask->askedFormats.emplace(item[CloudText::Path].asString(), item[CloudText::Format].asString());
         }
     ask->devices.insert(ask->outstanding.begin(), ask->outstanding.end());
+    for (const std::string& guid : ask->outstanding)
+        ++ask->awaited[guid];
+    ask->awaitedCount = ask->outstanding.size();
     // Taken in: the next request need not wait for this one's devices.
     ProcessNextRequest(requestId);
     std::vector<AskPtr> startable;
@@ -229,20 +266,12 @@ void GetSet::StartOne(const AskPtr& ask)
 {
     {
         std::unique_lock<std::mutex> lock(_mutex);
-        if (ask->outstanding.empty()) {
+        if (ask->awaitedCount == 0) {
             Finish(ask, lock);
             return;
         }
     }
-    for (Json::Value& entry : ask->entries) {
-        // Read once for all the entry's devices.
-        Quintrel::ObjectParamContainer values;
-        // An element without a format is asked for as a variant.
-        const bool valid = values.FromJson(entry[CloudText::Request], kVariant);
-        const Json::Value& guids = entry[CloudText::DeviceId];
-        for (Json::ArrayIndex i = 0; i < guids.size(); ++i)
-            SendToDevice(ask, guids[i].asString(), valid ? &values : nullptr, i + 1 == guids.size());
-    }
+    const bool more = SendSlice(ask);
     // Not when every device was answered for already (none could be asked).
     bool open = false;
     {
@@ -251,6 +280,64 @@ void GetSet::StartOne(const AskPtr& ask)
     }
     if (open)
         ArmTimer(ask);
+    if (more)
+        SendLater(ask);
+}
+
+bool GetSet::SendSlice(const AskPtr& ask)
+{
+    std::size_t sent = 0;
+    while (ask->nextEntry < ask->entries.size()) {
+        Json::Value& entry = ask->entries[ask->nextEntry];
+        const Json::Value& guids = entry[CloudText::DeviceId];
+        if (ask->nextDevice == 0) {
+            // Read once for all the entry's devices. An element without a
+            // format is asked for as a variant.
+            ask->values = Quintrel::ObjectParamContainer();
+            ask->valuesRead = ask->values.FromJson(entry[CloudText::Request], kVariant);
+        }
+        const std::size_t paths = std::max<std::size_t>(1, entry[CloudText::Request].size());
+        while (ask->nextDevice < guids.size()) {
+            if (sent > 0 && sent + paths > SliceValues)
+                return true;
+            const Json::ArrayIndex i = ask->nextDevice++;
+            SendToDevice(ask, guids[i].asString(), ask->valuesRead ? &ask->values : nullptr, i + 1 == guids.size());
+            sent += paths;
+        }
+        ++ask->nextEntry;
+        ask->nextDevice = 0;
+    }
+    return false;
+}
+
+void GetSet::SendLater(const AskPtr& ask)
+{
+    std::weak_ptr<GetSet> weak = weak_from_this();
+    // One slice, and the next behind it; false once nothing is left to send
+    // (or the request has ended: its time ran out, and the devices not yet
+    // asked were answered for).
+    auto slice = [weak, ask] {
+        const std::shared_ptr<GetSet> self = weak.lock();
+        if (!self)
+            return false;
+        {
+            std::lock_guard<std::mutex> lock(self->_mutex);
+            if (ask->done)
+                return false;
+        }
+        return self->SendSlice(ask);
+    };
+    try {
+        // Behind what the gateway's loop holds now: other clients' requests.
+        boost::asio::post(GetGatewayStrand(), [weak, ask, slice] {
+            if (const std::shared_ptr<GetSet> self = weak.lock(); self && slice())
+                self->SendLater(ask);
+        });
+    } catch (const std::logic_error&) {
+        // No loop (a host of its own): the slices go one after the other.
+        while (slice()) {
+        }
+    }
 }
 
 void GetSet::SendToDevice(const AskPtr& ask, const std::string& guid, Quintrel::ObjectParamContainer* requests,
@@ -431,15 +518,16 @@ void GetSet::Settle(const AskPtr& ask, const std::string& guid, Json::Value entr
                                             << "endabsl";
         return;
     }
-    auto awaited = std::find(ask->outstanding.begin(), ask->outstanding.end(), guid);
-    if (awaited == ask->outstanding.end()) {
+    auto awaited = ask->awaited.find(guid);
+    if (awaited == ask->awaited.end() || awaited->second == 0) {
         lock.unlock();
         ABSLoggable::GetInstance(ABS_DEBUG) << "Answer of " << guid << " dropped: it was not awaited" << "endabsl";
         return;
     }
-    ask->outstanding.erase(awaited);
+    --awaited->second;
+    --ask->awaitedCount;
     ask->responses.append(std::move(entry));
-    if (ask->outstanding.empty())
+    if (ask->awaitedCount == 0)
         Finish(ask, lock);
 }
 
@@ -457,9 +545,16 @@ void GetSet::OnTimeout(const AskPtr& ask)
     std::unique_lock<std::mutex> lock(_mutex);
     if (ask->done)
         return;
-    for (const std::string& guid : ask->outstanding)
+    // In the order the request named them.
+    for (const std::string& guid : ask->outstanding) {
+        std::size_t& left = ask->awaited[guid];
+        if (left == 0)
+            continue;
+        --left;
         ask->responses.append(DeviceError(guid, kTimedOut));
-    ask->outstanding.clear();
+    }
+    ask->awaited.clear();
+    ask->awaitedCount = 0;
     Finish(ask, lock);
 }
 
@@ -517,12 +612,19 @@ void GetSet::Deliver()
         // A refused request is answered in its turn too.
         Json::Value reply;
         if (ask->refused) {
-            reply = StatusReply(5, CloudText::InvalidData, ask->command);
-            reply[CloudText::Data][CloudText::Message] = ask->refusal;
+            reply = StatusReply(5, ask->refusalMessage, ask->command);
+            if (!ask->refusal.empty())
+                reply[CloudText::Data][CloudText::Message] = ask->refusal;
         } else {
             reply = ResultReply(ask->command, 0, CloudText::Success, std::move(data));
         }
         ask->target.Send(std::move(reply));
+#ifdef __GLIBC__
+        // What a large request's copies and answers took goes back to the
+        // system, or its peak stays the process's size.
+        if (!ask->refused && ask->asked >= TrimAfterValues)
+            ::malloc_trim(0);
+#endif
         lock.lock();
     }
     _delivering = false;

@@ -7,6 +7,7 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include <chrono>
+#include <cstddef>
 #include <deque>
 #include <list>
 #include <cstdint>
@@ -46,8 +47,13 @@ class ObjectParamContainer;
 // the first request leaves, so no early answer can end the request. An
 // answer or time-out for a request that has ended ends nothing.
 //
+// A request whose devices times paths exceed "webendpointmaxvalues" is
+// refused, status 5, with a message that names the bound; no device is
+// asked.
+//
 // Thread contract: requests start on the thread that delivers them or that
-// ended the request they waited for, answers come on the engine's thread,
+// ended the request they waited for, and a large one goes on slice by slice
+// on the gateway strand (SliceValues); answers come on the engine's thread,
 // the time-outs on the gateway's event loop. `_mutex` guards the requests'
 // state; it is never held while a reply is handed on, nor while the log is
 // written. Replies are handed on by one thread at a time, in order.
@@ -58,6 +64,14 @@ public:
     static constexpr std::chrono::milliseconds DefaultResponseTimeout{5000 / 2 + 2 * 5000};
     static void SetResponseTimeout(std::chrono::milliseconds timeout);
     static std::chrono::milliseconds ResponseTimeout();
+    // A request is sent to its devices in slices of about this many values
+    // (devices times paths), each slice behind the other clients' requests
+    // the loop holds by then, so that a request of a hundred thousand values
+    // does not hold them for its whole length.
+    static constexpr std::size_t SliceValues = 200;
+    // After the reply of a request of this many values the allocator's free
+    // pages go back to the system.
+    static constexpr std::size_t TrimAfterValues = 10000;
 
 protected:
     explicit GetSet(bool isSet) : _isSet(isSet) {}
@@ -78,6 +92,12 @@ private:
     std::vector<AskPtr> TakeStartable();
     void Start(const AskPtr& ask);
     void StartOne(const AskPtr& ask);
+    // Sends the next devices of the ask, about SliceValues values of them;
+    // true when some are left for a later slice.
+    bool SendSlice(const AskPtr& ask);
+    // The rest of the ask, a slice at a time, each behind what the
+    // gateway's loop holds by then.
+    void SendLater(const AskPtr& ask);
     // `requests` is the entry's request as read, null when it did not read;
     // `last` when `guid` is the entry's last device, which may take it over.
     void SendToDevice(const AskPtr& ask, const std::string& guid, Quintrel::ObjectParamContainer* requests, bool last);

@@ -1,9 +1,12 @@
 #include "handlers/GetSet.h"
 
+#include "core/GatewayIoContext.h"
 #include "core/testsupport/LogCapture.h"
 #include "handlers/GatewayConnectionEndPoint.h"
 #include "handlers/testsupport/CommandClient.h"
 #include "handlers/testsupport/TestEngine.h"
+
+#include <boost/asio/io_context.hpp>
 
 #include <gtest/gtest.h>
 
@@ -95,6 +98,55 @@ TEST_F(GetSetRequests, RequestsWithNoDeviceToAskAreAnsweredAtOnce)
     EXPECT_EQ(log.Count("get: device not found: " + kGuid), 1u);
     EXPECT_EQ(log.Count("set: device not found: x"), 1u);
     EXPECT_EQ(log.Count("no event loop for the answer timer"), 0u) << "no answer timer is started";
+}
+
+// A request of many devices: every device id of `devices` from 0, and
+// `paths` paths for each.
+std::string ManyDevices(const char* command, int devices, int paths)
+{
+    std::string text = std::string(R"({"command":")") + command + R"(","data":{"deviceid":[)";
+    for (int i = 0; i < devices; ++i)
+        text += std::string(i > 0 ? "," : "") + "\"d" + std::to_string(i) + "\"";
+    text += R"(],"request":[)";
+    for (int i = 0; i < paths; ++i)
+        text += std::string(i > 0 ? "," : "") + R"({"path":"/p)" + std::to_string(i) + R"(","value":1})";
+    return text + "]}}";
+}
+
+// A get of a thousand devices times a thousand paths (80 KB, within every
+// bound of a message) asked for a million values and held the gateway for
+// seconds: the devices times the paths count against webendpointmaxvalues.
+TEST_F(GetSetRequests, DevicesTimesPathsBeyondTheBoundOfValuesAreRefusedByName)
+{
+    for (const char* command : {"get", "set"}) {
+        SCOPED_TRACE(command);
+        const Json::Value reply = client.Ask(ManyDevices(command, 400, 300));
+        EXPECT_EQ(reply["status"], 5);
+        EXPECT_EQ(reply["message"], "Too many values: more than webendpointmaxvalues (100000)");
+        EXPECT_EQ(reply["command"], command);
+        EXPECT_TRUE(log.Contains(std::string(command) + ": the request asks for 120000 device values (devices times "
+                                                        "paths), more than webendpointmaxvalues (100000)"));
+        EXPECT_EQ(log.Count(std::string(command) + ": device not found: "), 0u) << "a device was asked";
+    }
+    EXPECT_EQ(client.Ask(ManyDevices("get", 100, 1000))["status"], 0) << "at the bound";
+}
+
+// The devices of a large request are asked a slice at a time, each behind
+// what the gateway's loop holds by then: another client's request is
+// answered while the large one is still being sent.
+TEST_F(GetSetRequests, ALargeRequestGoesInSlicesThatLetOtherRequestsThrough)
+{
+    boost::asio::io_context loop;
+    SetGatewayIoContext(&loop);
+    CommandClient other;
+    client.Send(CommandClient::Parse(ManyDevices("get", 3 * static_cast<int>(GetSet::SliceValues) / 2, 2)));
+    EXPECT_TRUE(client.connection->Sent().empty()) << "the whole request was sent at once";
+    EXPECT_FALSE(other.Ask(R"({"command":"get","data":{"deviceid":["x"],"request":[{"path":"/a"}]}})").isNull());
+    for (int turn = 0; turn < 100 && client.connection->Sent().empty(); ++turn)
+        loop.poll();
+    SetGatewayIoContext(nullptr);
+    ASSERT_EQ(client.connection->Sent().size(), 1u);
+    EXPECT_EQ(client.connection->Sent()[0]["data"]["response"].size(), 3 * GetSet::SliceValues / 2);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "core/ConfigManager.h"
 #include "core/GatewayIoContext.h"
 #include "core/GatewayStrand.h"
+#include "handlers/RequestedValues.h"
 #include "subscriptions/ChangeSubscription.h"
 #include "subscriptions/PollSubscription.h"
 #include "subscriptions/SubscriptionSupport.h"
@@ -14,6 +15,7 @@
 
 #include <boost/asio/bind_executor.hpp>
 
+#include <cstdint>
 #include <limits>
 #include <stdexcept>
 #include <utility>
@@ -90,6 +92,19 @@ void SubscriptionManager::Handle(const std::string& requestId, const Json::Value
     if (!ValidateRequest(request)) {
         SendStatus(18, "Invalid Subscription Data", _command, requestId);
         LogLine(ABS_WARNING, kPrefix + "Invalid request");
+        return;
+    }
+    // Each device of an entry is asked for each of its paths.
+    std::uint64_t asked = 0;
+    for (const Json::Value& entry : request["data"]["subscriptions"]) {
+        const Json::Value& paths =
+            entry["subscriptiontype"].asString() == kPollType ? entry["request"]["path"] : entry["request"];
+        asked += std::uint64_t{entry["deviceid"].size()} * paths.size();
+    }
+    const std::uint64_t bound = MaxRequestedValues();
+    if (asked > bound) {
+        SendStatus(18, TooManyValuesReply(bound), _command, requestId);
+        LogLine(ABS_WARNING, kPrefix + TooManyValuesText(_command, asked, bound));
         return;
     }
     _requestId = requestId;

@@ -92,6 +92,35 @@ TEST_F(Subscriptions, MalformedRequestsAreRefusedWholeAndChangeNothing)
     EXPECT_TRUE(manager->GetStatus("onchange").isNull()) << "nothing was subscribed";
 }
 
+// One subscribe of a thousand devices times a thousand paths, 80 KB and
+// within every bound of a message, asked for a million subscriptions: the
+// devices times the paths of a request count against webendpointmaxvalues.
+TEST_F(Subscriptions, DevicesTimesPathsBeyondTheBoundOfValuesAreRefusedByName)
+{
+    SettingsStore bounded{{"/configuration/device/name", "gw"}, {"/gateway/connectioninfo/webendpointmaxvalues", "10"}};
+    std::string ids = "[";
+    for (int i = 0; i < 4; ++i)
+        ids += std::string(i > 0 ? "," : "") + "\"" + kGuid + "\"";
+    ids += "]";
+    const std::string threePaths = R"([{"path":"/a","format":"variant"},{"path":"/b","format":"variant"},)"
+                                   R"({"path":"/c","format":"variant"}])";
+    for (const char* command : {"subscribe", "unsubscribe"}) {
+        SCOPED_TRACE(command);
+        const std::vector<Json::Value> replies = Ask(Request(command, OnChange(ids, threePaths)));
+        ASSERT_EQ(replies.size(), 1u);
+        EXPECT_EQ(replies[0]["status"], 18);
+        EXPECT_EQ(replies[0]["message"], "Too many values: more than webendpointmaxvalues (10)");
+        EXPECT_TRUE(log.Contains(std::string(command) + ": the request asks for 12 device values (devices times "
+                                                        "paths), more than webendpointmaxvalues (10)"));
+    }
+    // Polls count their paths the same way; within the bound all goes on.
+    const std::string poll = R"({"subscriptiontype":"poll","deviceid":)" + ids +
+                             R"(,"format":"variant","interval":1000,"request":{"path":["/a","/b","/c"]}})";
+    EXPECT_EQ(Ask(Request("subscribe", poll))[0]["status"], 18);
+    EXPECT_TRUE(manager->GetStatus("onchange").isNull()) << "nothing was subscribed";
+    EXPECT_EQ(Ask(Request("subscribe", OnChange("[\"" + kGuid + "\"]", threePaths)))[0]["message"], "Processing");
+}
+
 TEST_F(Subscriptions, WhatValidationLetsThrough)
 {
     // An integral real, and an unsubscribe without interval or format.

@@ -141,9 +141,18 @@ void ContainerFormatValue::SetError(const std::string& name, const std::string& 
 
 std::string ContainerFormatValue::ToString() const
 {
+    std::vector<std::string> lines;
+    AppendLines(lines);
     std::string text;
+    for (const std::string& line : lines)
+        text.append("\n\t").append(line);
+    return text;
+}
+
+void ContainerFormatValue::AppendLines(std::vector<std::string>& lines) const
+{
     for (const auto& [name, pairs] : _pairs) {
-        text += "\n\tContainer Path: ";
+        std::string text = "Container Path: ";
         text += name;
         text += " Values: [";
         // The text goes to logs: a secret parameter shows its format only.
@@ -154,8 +163,8 @@ std::string ContainerFormatValue::ToString() const
             text += secret && pairs[i].error.empty() ? pairs[i].format + ": ***" : pairs[i].ToString();
         }
         text += ']';
+        lines.push_back(std::move(text));
     }
-    return text;
 }
 
 } // namespace Quintrel

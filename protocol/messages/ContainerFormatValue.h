@@ -66,7 +66,11 @@ public:
     void SetObject(bool isObject) { _isObject = isObject; }
     bool IsObject() const { return _isObject; }
 
+    // "\n\tContainer Path: <name> Values: [<format>: <value> ...]" for each
+    // container; the value of a secret parameter shows as "***".
     std::string ToString() const;
+    // The same, one line for each container without its break and tab.
+    void AppendLines(std::vector<std::string>& lines) const;
 
 private:
     void Append(const std::string& name, FormatValuePair&& pair, bool noFormat);

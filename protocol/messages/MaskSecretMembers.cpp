@@ -31,7 +31,7 @@ bool IsSecretParameterName(std::string_view name)
 // "wifipassword"), or is one of the short names of a verification-code
 // change or a signature.
 constexpr std::string_view SecretWords[] = {"password", "passwd", "passphrase", "secret", "token",
-                                            "credential", "code", "key"};
+                                            "credential", "code",     "key",        "cookie", "bearer"};
 constexpr std::string_view SecretShortNames[] = {"current", "new", "pwd", "sig", "signature"};
 // Codes that report an outcome, not a secret.
 constexpr std::string_view OutcomeCodes[] = {"errorcode", "statuscode", "resultcode", "reasoncode", "exitcode",
@@ -59,10 +59,12 @@ bool EndsIgnoringCase(std::string_view text, std::string_view word)
 
 // Words that mark a secret only when they stand as a whole word of a name,
 // since inside longer words they are common ("pin" in "ping" and "spinner",
-// "psk" in no word but an abbreviation): "wifi_psk", "SimPin", "PIN",
-// "Authorization". "pass" marks one when the next word is "word"
-// ("pass_word", "Pass-Word"); alone it is a test outcome as often.
-constexpr std::string_view SecretWholeWords[] = {"psk", "pin", "pwd", "authorization"};
+// "pass" in "bypass" and "passthrough", "auth" in "author", "otp" in
+// "hotplug"): "wifi_psk", "SimPin", "PIN", "Authorization", "auth",
+// "pass_word", "SessionId", "sessionid", "creds", "otp".
+constexpr std::string_view SecretWholeWords[] = {"psk",  "pin",     "pins",      "pwd",  "authorization",
+                                                 "auth", "pass",    "session",   "sessionid", "cred",
+                                                 "creds", "otp",    "totp"};
 
 bool IsAsciiLetter(char c)
 {
@@ -79,14 +81,13 @@ bool IsAsciiUpper(char c)
     return c >= 'A' && c <= 'Z';
 }
 
-// True when a word of the name (lower case) is a secret whole word, or is
-// "pass" followed by "word". Words are split at every character other than
-// an ASCII letter or digit, where lower case turns to upper ("wifiPsk"),
-// before the last capital of a run that goes on in lower case ("SIMPin" is
-// "SIM" and "Pin"), and between letters and digits ("pin2").
+// True when a word of the name (lower case) is a secret whole word. Words
+// are split at every character other than an ASCII letter or digit, where
+// lower case turns to upper ("wifiPsk"), before the last capital of a run
+// that goes on in lower case ("SIMPin" is "SIM" and "Pin"), and between
+// letters and digits ("pin2").
 bool HoldsSecretWord(std::string_view name)
 {
-    std::string previous;
     std::string word;
     auto ends = [&] {
         if (word.empty())
@@ -94,9 +95,6 @@ bool HoldsSecretWord(std::string_view name)
         for (const auto secret : SecretWholeWords)
             if (word == secret)
                 return true;
-        if (previous == "pass" && word == "word")
-            return true;
-        previous = std::move(word);
         word.clear();
         return false;
     };
@@ -408,6 +406,102 @@ std::string MaskUrlParts(const std::string& line)
     return out;
 }
 
+// The headers that carry credentials, as a log line may quote a request
+// ("Authorization: Bearer eyJ...", "Proxy-Authorization: Basic ...",
+// "Cookie: sid=...", "Set-Cookie: ..."), lower case; each is found where a
+// word starts, in any case, and its value is masked up to the end of the
+// header: a line break, a quote or a backslash (an escape inside a JSON
+// string, such as the "\r\n" before the next header).
+constexpr std::string_view SecretHeaders[] = {"authorization", "cookie"};
+
+bool EndsHeaderValue(char c)
+{
+    return c == '\n' || c == '\r' || c == '"' || c == '\\';
+}
+
+// A bearer token in running text ("Bearer eyJhbGciOi..."): the characters a
+// token is written with. Only tokens of this length or longer are taken, so
+// "the bearer of it" stays as it is.
+constexpr std::size_t ShortestBearerToken = 8;
+
+bool IsTokenByte(char c)
+{
+    return IsAsciiLetter(c) || IsAsciiDigit(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '+' ||
+           c == '/' || c == '=';
+}
+
+bool StartsWordAt(std::string_view text, std::size_t at, std::string_view word)
+{
+    if (at > 0 && IsAsciiLetter(text[at - 1]))
+        return false;
+    if (at + word.size() > text.size())
+        return false;
+    return EqualsIgnoreAsciiCase(text.substr(at, word.size()), word);
+}
+
+// The values of credential headers and bearer tokens in free text become
+// "***". One walk: each header or token found is skipped whole.
+std::string MaskHeaders(const std::string& line)
+{
+    const std::string_view text(line);
+    const std::size_t n = text.size();
+    std::string out;
+    std::size_t copied = 0;
+    std::size_t p = 0;
+    auto mask = [&](std::size_t begin, std::size_t end) {
+        if (out.empty())
+            out.reserve(n);
+        out.append(text.substr(copied, begin - copied));
+        out.append("***");
+        copied = end;
+    };
+    while (p < n) {
+        const char c = ToLowerAscii(text[p]);
+        if (c != 'a' && c != 'c' && c != 'b') {
+            ++p;
+            continue;
+        }
+        std::size_t q = p;
+        bool found = false;
+        for (const auto header : SecretHeaders) {
+            if (!StartsWordAt(text, p, header))
+                continue;
+            q = p + header.size();
+            while (q < n && (text[q] == ' ' || text[q] == '\t'))
+                ++q;
+            if (q >= n || text[q] != ':')
+                break;
+            ++q;
+            while (q < n && (text[q] == ' ' || text[q] == '\t'))
+                ++q;
+            const std::size_t begin = q;
+            while (q < n && !EndsHeaderValue(text[q]))
+                ++q;
+            if (q > begin)
+                mask(begin, q);
+            found = true;
+            break;
+        }
+        if (!found && StartsWordAt(text, p, "bearer")) {
+            q = p + 6;
+            const std::size_t blanks = q;
+            while (q < n && text[q] == ' ')
+                ++q;
+            const std::size_t begin = q;
+            while (q < n && IsTokenByte(text[q]))
+                ++q;
+            if (q > blanks && begin > blanks && q - begin >= ShortestBearerToken)
+                mask(begin, q);
+            found = true;
+        }
+        p = found ? std::max(q, p + 1) : p + 1;
+    }
+    if (copied == 0)
+        return line;
+    out.append(text.substr(copied));
+    return out;
+}
+
 // The text of a JSON string from just past its opening quote to its closing
 // quote, escapes read ("\u0077" is "w", any other escape stands for its
 // own character).
@@ -454,8 +548,9 @@ bool IsSecretPath(std::string_view path)
 
 // The values of parameters whose path marks a secret, and the whole values
 // of secret members that are objects or arrays, become "***". An object that
-// names a "path" (or "name") whose last word marks a secret has each of its
-// "value" members masked, wherever in the object the path stands:
+// names a "path" (or "name", "parameter", "param") whose last word marks a
+// secret has each of its "value" and "values" members masked, wherever in
+// the object the path stands:
 // set {"path":"/configuration/network/wifi/password","value":"..."}.
 // One walk over the line with a stack of the open objects and arrays (no
 // recursion); brackets that do not close by the end of the line close
@@ -466,6 +561,12 @@ bool IsSecretPath(std::string_view path)
 // one, so every masked span holds whole strings and whole brackets, and
 // masking it again finds the same spans.
 constexpr std::size_t TrackedDepth = 256;
+
+// The members that name the parameter an object's "value" belongs to.
+bool NamesParameter(std::string_view name)
+{
+    return name == "path" || name == "name" || name == "parameter" || name == "param";
+}
 
 std::string MaskParameterValues(const std::string& line)
 {
@@ -555,10 +656,10 @@ std::string MaskParameterValues(const std::string& line)
                     const std::string name = DecodeString(written);
                     if (IsSecretName(name))
                         frame.member = Role::Secret;
-                    else if (name == "value")
+                    else if (name == "value" || name == "values")
                         frame.member = Role::Value;
                     else
-                        frame.namesPath = name == "path" || name == "name";
+                        frame.namesPath = NamesParameter(name);
                 }
                 frame.expect = Expect::Colon;
             } else if (!open.empty() && open.back().object && open.back().expect == Expect::Value) {
@@ -634,27 +735,11 @@ std::string MaskParameterValues(const std::string& line)
     return out;
 }
 
-// How deep JSON texts held in strings are followed: each level doubles the
-// escapes of the one inside it, so real messages nest one or two deep.
-constexpr int EmbeddedDepth = 4;
-
-// True when a JSON string, as written between its quotes, holds a JSON
-// object or array: its first character that is not white space (written
-// plainly or as an escape) is a bracket.
-bool HoldsJsonText(std::string_view written)
-{
-    std::size_t p = 0;
-    while (p < written.size()) {
-        if (written[p] == ' ' || written[p] == '\t')
-            ++p;
-        else if (written[p] == '\\' && p + 1 < written.size() &&
-                 (written[p + 1] == 'n' || written[p + 1] == 'r' || written[p + 1] == 't'))
-            p += 2;
-        else
-            break;
-    }
-    return p < written.size() && (written[p] == '{' || written[p] == '[');
-}
+// How deep texts held in strings are followed. Each level doubles the
+// escapes of a quote inside it, so a member written 20 levels deep takes
+// more than a line may hold (1 MiB): the levels a line can carry are all
+// followed, and the walk's depth stays bounded.
+constexpr int EmbeddedDepth = 20;
 
 void AppendUtf8(unsigned code, std::string& text)
 {
@@ -754,17 +839,18 @@ void WriteJsonString(std::string_view text, std::string& out)
 
 std::string MaskOnce(const std::string& line, int depth);
 
-// A JSON text held in a string ("data":"{\"password\":\"x\"}", a device's
-// answer passed on in a cloud message) is masked as JSON: the string's text
-// is read, masked as a line of its own, and written back as a string when
-// that hid something. The strings of the line are taken from its first quote
+// A text held in a string ("data":"{\"password\":\"x\"}", a device's
+// answer passed on in a cloud message, "request was {\"pin\":1}", a bracket
+// written "\u007b") is masked as a line of its own: the string's text is
+// read, masked, and written back as a string when that hid something. Only
+// strings with an escape are read: one without holds no quote, and the
+// level above has already masked its text as written. The strings of the line are taken from its first quote
 // on, each up to its closing quote, as JSON reads them. Each level reads its
 // strings once, and what it masks inside one is no longer than the string,
 // so a line costs its length once per level.
 std::string MaskEmbeddedJson(const std::string& line, int depth)
 {
-    // An object with members written inside a string has escaped quotes.
-    if (line.find("\\\"") == std::string::npos)
+    if (line.find('\\') == std::string::npos)
         return line;
     const std::string_view text(line);
     const std::size_t n = text.size();
@@ -779,7 +865,7 @@ std::string MaskEmbeddedJson(const std::string& line, int depth)
         if (q >= n)
             break;
         const std::string_view written = text.substr(p + 1, q - p - 1);
-        if (HoldsJsonText(written) && ReadJsonString(written, inner)) {
+        if (written.find('\\') != std::string_view::npos && ReadJsonString(written, inner)) {
             const std::string masked = MaskOnce(inner, depth + 1);
             if (masked != inner) {
                 if (out.empty())
@@ -799,7 +885,7 @@ std::string MaskEmbeddedJson(const std::string& line, int depth)
 
 std::string MaskOnce(const std::string& line, int depth)
 {
-    std::string masked = MaskParameterValues(MaskUrlParts(MaskMembers(line)));
+    std::string masked = MaskParameterValues(MaskHeaders(MaskUrlParts(MaskMembers(line))));
     return depth < EmbeddedDepth ? MaskEmbeddedJson(masked, depth) : masked;
 }
 

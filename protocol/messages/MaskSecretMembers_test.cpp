@@ -53,7 +53,7 @@ TEST(MaskSecretMembers, TableOfLines)
         {"{\"new\":\"a\\\r\",\"code\":\"b\"}", "{\"new\":\"a\\\r\",\"code\":\"***\"}"},
         // A masked value is not searched again; a member inside a plain value is.
         {"{\"code\":\"\\\"code\\\":\\\"x\\\"\"}", "{\"code\":\"***\"}"},
-        {"{\"a\":\"\\\"code\\\":\\\"x\\\"\"}", "{\"a\":\"\\\"code\\\":\\\"x\\\"\"}"},
+        {"{\"a\":\"\\\"code\\\":\\\"x\\\"\"}", "{\"a\":\"\\\"code\\\":\\\"***\\\"\"}"},
         {"", ""},
         {"no quote at all", "no quote at all"},
         {"\"", "\""},
@@ -234,15 +234,70 @@ TEST(MaskSecretMembers, WholeWordsOfANameMarkASecret)
          R"({"pin":"***","SimPin":"***","PIN2":"***","wifiPsk":"***","PSKValue":"***"})"},
         {R"({"pass_word":"a","Pass-Word":"b","pass word":"c","pass__word":"d","admin.pwd":"e"})",
          R"({"pass_word":"***","Pass-Word":"***","pass word":"***","pass__word":"***","admin.pwd":"***"})"},
-        // The same letters inside other words, and "pass" alone (a test
-        // outcome as often), mark nothing.
-        {R"({"ping":1,"spinner":"s","mapping":"m","opinion":"o","bypass":"b","pass":3,"passthrough":"p","word":"w"})",
-         R"({"ping":1,"spinner":"s","mapping":"m","opinion":"o","bypass":"b","pass":3,"passthrough":"p","word":"w"})"},
+        // The same letters inside other words mark nothing.
+        {R"({"ping":1,"spinner":"s","mapping":"m","opinion":"o","bypass":"b","passthrough":"p","word":"w"})",
+         R"({"ping":1,"spinner":"s","mapping":"m","opinion":"o","bypass":"b","passthrough":"p","word":"w"})"},
+        {R"({"author":"a","sessions":2,"hotplug":"h","credit":1,"pinout":"p","authority":"x"})",
+         R"({"author":"a","sessions":2,"hotplug":"h","credit":1,"pinout":"p","authority":"x"})"},
         {R"({"path":"/configuration/device/pinout","value":"x"})", R"({"path":"/configuration/device/pinout","value":"x"})"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(MaskSecretMembers(c.line), c.masked) << c.line;
         EXPECT_EQ(MaskSecretMembers(c.masked), c.masked) << c.masked;
+    }
+}
+
+// The forms an attacker's message took past the masking before: more names
+// of secrets, credential headers and bearer tokens in free text, JSON texts
+// after a prefix, deep in strings or with escaped brackets, and a value
+// beside a member that names a secret parameter.
+TEST(MaskSecretMembers, WiderNamesHeadersAndTextsInStrings)
+{
+    const MaskCase cases[] = {
+        // Names of secrets, whole words or anywhere.
+        {R"({"pass":"p1","auth":"Bearer abc","cookie":"sid=1","sessionid":"s1","bearer":"b1"})",
+         R"({"pass":"***","auth":"***","cookie":"***","sessionid":"***","bearer":"***"})"},
+        {R"({"creds":{"u":"x"},"otp":123456,"pins":[1,2],"cred":"c","SessionId":"s","sessionCookie":"k"})",
+         R"({"creds":"***","otp":"***","pins":"***","cred":"***","SessionId":"***","sessionCookie":"***"})"},
+        {R"({"X-Auth":"a","auth_header":"h","totp":"1","Set-Cookie":"c=1"})",
+         R"({"X-Auth":"***","auth_header":"***","totp":"***","Set-Cookie":"***"})"},
+        // Credential headers and bearer tokens in free text.
+        {R"({"headers":"Authorization: Bearer eyJhbGciOiJIUzI1NiJ9.e30"})", R"({"headers":"Authorization: ***"})"},
+        {R"({"headers":"Host: h\r\nProxy-Authorization: Basic dXNlcjpwdw==\r\nAccept: */*"})",
+         R"({"headers":"Host: h\r\nProxy-Authorization: ***\r\nAccept: */*"})"},
+        {"GET / HTTP/1.1\r\nCookie: sid=31d4d96e407aad42; lang=en\r\n", "GET / HTTP/1.1\r\nCookie: ***\r\n"},
+        {"sent with bearer eyJhbGciOiJIUzI1NiJ9 to the hub", "sent with bearer *** to the hub"},
+        {"the bearer of it, authorization failed", "the bearer of it, authorization failed"},
+        // A JSON text after a prefix, and one whose bracket is an escape.
+        {R"({"msg":"request was {\"password\":\"Pw-Marker\"}"})", R"({"msg":"request was {\"password\":\"***\"}"})"},
+        {R"({"msg":"\u007b\"token\":\"T-Marker\"}"})", R"({"msg":"{\"token\":\"***\"}"})"},
+        // The value beside a member that names a secret parameter.
+        {R"({"parameter":"/configuration/network/wifi/password","value":"Wifi-Marker"})",
+         R"({"parameter":"/configuration/network/wifi/password","value":"***"})"},
+        {R"({"param":"/a/b/SasToken","values":["t1","t2"]})", R"({"param":"/a/b/SasToken","values":"***"})"},
+        {R"({"parameter":"/configuration/device/label","value":"shown"})",
+         R"({"parameter":"/configuration/device/label","value":"shown"})"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(MaskSecretMembers(c.line), c.masked) << c.line;
+        EXPECT_EQ(MaskSecretMembers(c.masked), c.masked) << c.masked;
+    }
+    // A member held in a string held in a string, five and twelve levels
+    // deep: its value is masked wherever it stands.
+    for (const int levels : {5, 12}) {
+        std::string text = R"({"pin":"Pin-Marker"})";
+        for (int level = 0; level < levels; ++level) {
+            std::string quoted;
+            for (const char ch : text) {
+                if (ch == '"' || ch == '\\')
+                    quoted.push_back('\\');
+                quoted.push_back(ch);
+            }
+            text = R"({"data":")" + quoted + R"("})";
+        }
+        const std::string masked = MaskSecretMembers(text);
+        EXPECT_EQ(masked.find("Pin-Marker"), std::string::npos) << levels << " levels: " << masked;
+        EXPECT_EQ(MaskSecretMembers(masked), masked);
     }
 }
 
@@ -260,10 +315,11 @@ TEST(MaskSecretMembers, JsonTextsInsideStringsAreMaskedAsJson)
         // text inside are kept.
         {R"(reply "{\"pin\":\"1\",\"note\":\"caf\\u00e9\\n\"}" sent)",
          R"(reply "{\"pin\":\"***\",\"note\":\"caf\\u00e9\\n\"}" sent)"},
-        // Nothing secret, or no JSON string: as written.
+        // Nothing secret, or no JSON string: as written; a member without
+        // brackets around it is masked as it would be on a line of its own.
         {R"({"data":"{\"label\":\"a\\/b\"}"})", R"({"data":"{\"label\":\"a\\/b\"}"})"},
         {R"({"data":"{\"password\":\"x\" \q"})", R"({"data":"{\"password\":\"x\" \q"})"},
-        {R"({"data":"\"password\":\"x\""})", R"({"data":"\"password\":\"x\""})"},
+        {R"({"data":"\"password\":\"x\""})", R"({"data":"\"password\":\"***\""})"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(MaskSecretMembers(c.line), c.masked) << c.line;

@@ -148,4 +148,15 @@ std::string ObjectParamContainer::ToString() const
     return text;
 }
 
+std::vector<std::string> ObjectParamContainer::ToLines() const
+{
+    std::vector<std::string> lines;
+    for (const auto& [objectPath, containers] : _containers) {
+        lines.push_back("Obj/Param Path: " + objectPath);
+        for (const ContainerFormatValue& container : containers)
+            container.AppendLines(lines);
+    }
+    return lines;
+}
+
 } // namespace Quintrel

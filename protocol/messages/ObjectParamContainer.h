@@ -40,6 +40,9 @@ public:
     // Null when empty, else an array with one object per value.
     Json::Value ToJson() const;
     std::string ToString() const;
+    // One line for each object ("Obj/Param Path: <path>") and one for each
+    // of its containers, as a console prints them.
+    std::vector<std::string> ToLines() const;
 
 private:
     bool FromJsonObject(const Json::Value& object, const std::string& defaultFormat);

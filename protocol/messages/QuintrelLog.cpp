@@ -1,5 +1,6 @@
 #include "messages/QuintrelLog.h"
 
+#include "messages/LogEscape.h"
 #include "messages/MaskSecretMembers.h"
 #include "messages/ScopedLogCapture.h"
 
@@ -45,43 +46,6 @@ int64_t NowTicks()
 }
 
 } // namespace
-
-// A control character of a logged text (a peer's path, a line it sent)
-// would end the line or steer the console: "\r\nINFO x" would read as a
-// line of its own. Each is written as its escape, so a log line stays one
-// line and shows what came.
-void EscapeControlCharacters(std::string& line)
-{
-    const auto control = [](unsigned char c) { return c < 0x20 || c == 0x7f; };
-    if (std::none_of(line.begin(), line.end(), control))
-        return;
-    std::string escaped;
-    escaped.reserve(line.size() + 16);
-    for (const char ch : line) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (!control(c)) {
-            escaped += ch;
-            continue;
-        }
-        switch (c) {
-        case '\r':
-            escaped += "\\r";
-            break;
-        case '\n':
-            escaped += "\\n";
-            break;
-        case '\t':
-            escaped += "\\t";
-            break;
-        default: {
-            char hex[5];
-            std::snprintf(hex, sizeof hex, "\\x%02x", c);
-            escaped += hex;
-        }
-        }
-    }
-    line = std::move(escaped);
-}
 
 QuintrelLog::QuintrelLog() = default;
 
@@ -176,6 +140,22 @@ void QuintrelLog::Write(std::string& line)
     // the lock, as it costs the line's length.
     line = Quintrel::MaskSecretMembers(line);
     EscapeControlCharacters(line);
+    WriteEscaped(line);
+}
+
+void QuintrelLog::WriteLines(const std::vector<std::string>& lines)
+{
+    std::string record;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0)
+            record.append("\n\t");
+        AppendLogEscaped(record, Quintrel::MaskSecretMembers(lines[i]), LogEscapeStyle::Named);
+    }
+    WriteEscaped(record);
+}
+
+void QuintrelLog::WriteEscaped(std::string& line)
+{
     std::lock_guard<std::mutex> guard(_lock);
     if (_capture != nullptr) {
         _capture->Take(line);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "messages/LogEscape.h"
 #include "messages/LogRepeatLimiter.h"
 #include "messages/QntlExport.h"
 
@@ -9,6 +10,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace Quintrel {
 
@@ -24,9 +26,6 @@ class ScopedLogCapture;
 // Thread contract: every member may be called from any thread. Lines are
 // written one at a time under the writer's lock; the switches are atomics
 // read without it; path, prefix and suffix are set before lines are written.
-// Writes each control character of the line as its escape ("\r", "\n",
-// "\t", "\x07"), as every log line is written.
-QNTL_API void EscapeControlCharacters(std::string& line);
 
 class QNTL_API QuintrelLog {
 public:
@@ -41,9 +40,15 @@ public:
     static QuintrelLog& Instance();
 
     // Writes the line with its code-carrying members masked
-    // (MaskSecretMembers) and its control characters escaped ("\r" as
-    // "\\r", others as "\\xNN"); the line is left so.
+    // (MaskSecretMembers) and what could end or steer it escaped
+    // (AppendLogEscaped: "\r" as "\\r", a backslash as "\\\\"); the line
+    // is left so.
     void Write(std::string& line);
+    // Writes one record of lines of the program's own making (a console's
+    // reply of several lines): each line masked and escaped as Write does,
+    // the lines joined by a line break and a tab, so that the record breaks
+    // where the program broke it and nowhere else.
+    void WriteLines(const std::vector<std::string>& lines);
     void RegisterExternalLogger(ExternalLogger fn);
 
     void SetLevel(uint64_t level) { _level = level > 7 ? 7 : level; }
@@ -89,6 +94,9 @@ private:
 
     std::string DailyFileNameLocked(const std::string& dateDigits) const;
     void WriteToSyslog(uint64_t level, const std::string& line);
+    // Takes a line masked and escaped: to the capture, or through the
+    // repeat limit to the console, the files and the external logger.
+    void WriteEscaped(std::string& line);
     // Writes one line to the console, the files and the external logger.
     void WriteOut(std::string& line, int64_t ticks);
     void HandOverPrelog(std::ofstream& daily);

@@ -264,7 +264,9 @@ TEST_F(QuintrelLogTest, ControlCharactersOfLoggedTextsAreEscaped)
         {"QN0060I putfile", "odd\r\nINFO forged.txt", "MGSW QN0060I putfile (odd\\r\\nINFO forged.txt)"},
         {"QN0061I bare\nINFO forged", "", "MGSW QN0061I bare\\nINFO forged"},
         {"QN0062I tab\tbell\a", "esc\x1b[2Jdel\x7f", "MGSW QN0062I tab\\tbell\\x07 (esc\\x1b[2Jdel\\x7f)"},
-        {"QN0063I plain C:\\path", "caf\xc3\xa9", "MGSW QN0063I plain C:\\path (caf\xc3\xa9)"},
+        {"QN0063I plain C:\\path", "caf\xc3\xa9", "MGSW QN0063I plain C:\\\\path (caf\xc3\xa9)"},
+        {"QN0064I sep\xe2\x80\xa8INFO forged", "rlo\xe2\x80\xae\xc2\x9b" "2J\xc2\x85",
+         "MGSW QN0064I sep\\u2028INFO forged (rlo\\u202e\\u009b2J\\u0085)"},
     };
     auto& log = QuintrelLog::Instance();
     log.SetWriteConsole(true);
@@ -297,4 +299,18 @@ TEST_F(QuintrelLogTest, ControlCharactersOfLoggedTextsAreEscaped)
         while (std::getline(lines, line))
             EXPECT_NE(line.rfind("INFO forged", 0), 0u) << line;
     }
+}
+
+// A record of the program's own lines breaks where the program broke it;
+// what each line holds is masked and escaped as any line is.
+TEST_F(QuintrelLogTest, OwnLinesBreakOnlyWhereTheProgramBrokeThem)
+{
+    ScopedLogCapture capture(7);
+    LogInfoLines(_obj, {"QN0065I reply Obj/Param Path: /a\nINFO forged", "Container Path: x\\n Values: [string: b]",
+                        "{\"password\":\"Pw-Marker\"}"});
+    LogInfoLines(_obj, {"QN0066I one line"});
+    EXPECT_EQ(capture.Lines(),
+              (std::vector<std::string>{"MGSW QN0065I reply Obj/Param Path: /a\\nINFO forged\n\tContainer Path: "
+                                        "x\\\\n Values: [string: b]\n\t{\"password\":\"***\"}",
+                                        "MGSW QN0066I one line"}));
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace Quintrel {
 
@@ -60,6 +61,18 @@ inline void LogAtLevel(const QuintrelLoggable& target, uint64_t level, const Msg
     os << message << " (" << detail << ")";
     std::string text = os.str();
     QuintrelLog::Instance().Write(text);
+}
+
+// A record of lines of the caller's own making at info level (a console's
+// reply): the module name starts the first line, and only what the lines
+// hold is escaped, not the breaks between them (QuintrelLog::WriteLines).
+inline void LogInfoLines(const QuintrelLoggable& target, std::vector<std::string> lines)
+{
+    if (target.LogLevel() < 3 || lines.empty())
+        return;
+    if (!target.LogModuleName().empty())
+        lines.front().insert(0, target.LogModuleName() + ' ');
+    QuintrelLog::Instance().WriteLines(lines);
 }
 
 // The wrappers check the level before the module name is copied.

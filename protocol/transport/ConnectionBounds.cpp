@@ -50,6 +50,11 @@ void ConnectionBounds::SetMaxPendingHandshakes(std::size_t handshakes)
     _maxHandshakes = handshakes == 0 ? DefaultMaxPendingHandshakes : handshakes;
 }
 
+void ConnectionBounds::SetMaxTlsSessions(std::size_t sessions)
+{
+    _maxTlsSessions = sessions == 0 ? DefaultMaxTlsSessions : sessions;
+}
+
 void ConnectionBounds::SetMaxConnectionsPerPeer(std::size_t connections)
 {
     _maxPerPeer = connections == 0 ? DefaultMaxConnectionsPerPeer : connections;
@@ -193,6 +198,53 @@ void ConnectionBounds::HandshakeEnded(Admission& admission)
     // Half the limit, so that a count hovering at it stays one episode.
     if (_handshaking.size() <= _maxHandshakes / 2)
         LogHandshakes(_handshakeLog.Clear(RefusalLog::Clock::now()));
+    if (admission._tlsSession)
+        return;
+    admission._tlsSession = true;
+    admission._tlsSessionAt = _tlsSessions.insert(_tlsSessions.end(), &admission);
+    ShedTlsSessions(admission);
+    if (_tlsSessions.size() <= _maxTlsSessions / 2)
+        LogTlsSessions(_tlsSessionLog.Clear(RefusalLog::Clock::now()));
+}
+
+void ConnectionBounds::ShedTlsSessions(const Admission& kept)
+{
+    const std::size_t most = _maxTlsSessions;
+    while (_tlsSessions.size() > most) {
+        Admission* quietest = nullptr;
+        for (Admission* session : _tlsSessions)
+            if (session != &kept && !session->Proven() && (!quietest || session->IdleFor() > quietest->IdleFor()))
+                quietest = session;
+        if (!quietest)
+            return;
+        DropTlsSession(*quietest);
+        const auto say = _tlsSessionLog.Refused(RefusalLog::Clock::now());
+        if (say == RefusalLog::Say::FirstRefusal)
+            LogWarning(*this, "QN7532W TLS sessions at their limit of " + std::to_string(most) +
+                                  "; closing the quietest for each new one, the first of " + quietest->_peer +
+                                  " for one of " + kept._peer);
+        else
+            LogTlsSessions(say);
+        CloseOnItsLoop(*quietest);
+    }
+}
+
+void ConnectionBounds::DropTlsSession(Admission& admission)
+{
+    if (!admission._tlsSession)
+        return;
+    _tlsSessions.erase(admission._tlsSessionAt);
+    admission._tlsSession = false;
+}
+
+void ConnectionBounds::LogTlsSessions(RefusalLog::Say say)
+{
+    if (say == RefusalLog::Say::MoreRefused)
+        LogWarning(*this, "QN7533W TLS sessions still at their limit of " + std::to_string(_maxTlsSessions.load()) +
+                              "; " + std::to_string(_tlsSessionLog.Count()) + " more closed");
+    else if (say == RefusalLog::Say::Ended)
+        LogInfo(*this, "QN7534I TLS sessions below their limit of " + std::to_string(_maxTlsSessions.load()) +
+                           " again; " + std::to_string(_tlsSessionLog.Count()) + " more had been closed");
 }
 
 void ConnectionBounds::DropHandshake(Admission& admission)
@@ -310,6 +362,7 @@ void ConnectionBounds::Release(Admission& admission)
     if (admission._leaving)
         --_leaving;
     DropHandshake(admission);
+    DropTlsSession(admission);
     _admitted.erase(admission._at);
     auto found = _peers.find(admission._peer);
     if (found == _peers.end())
@@ -336,6 +389,12 @@ std::size_t ConnectionBounds::PendingHandshakes() const
 {
     std::lock_guard<std::mutex> lock(_mutex);
     return _handshaking.size();
+}
+
+std::size_t ConnectionBounds::TlsSessions() const
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _tlsSessions.size();
 }
 
 std::size_t ConnectionBounds::BufferedBytes() const

@@ -53,6 +53,11 @@ class TcpSocket;
 // honest handshake ends in a few round trips; to close it a flood would need
 // the limit's worth of new ones within that time.
 //
+// An established TLS session holds its state too (some 130 KB) for as long
+// as its connection stays. So only so many may be established at once: past
+// that the quietest session (the one whose last line is oldest) is closed
+// for each new one, unless it is an authenticated controller's.
+//
 // Thread-safe; connections on different event loops may share it. A
 // connection is closed on its own loop.
 class QNTL_API ConnectionBounds : public QuintrelLoggable, public std::enable_shared_from_this<ConnectionBounds> {
@@ -65,6 +70,9 @@ public:
     static constexpr std::size_t DefaultMaxConnectionsPerPeer = 1024;
     static constexpr std::chrono::milliseconds DefaultIdleTimeout{60000};
     static constexpr std::size_t DefaultMaxPendingHandshakes = 64;
+    // Established TLS sessions hold some 130 KB each for as long as their
+    // connections stay: 512 of them some 66 MiB.
+    static constexpr std::size_t DefaultMaxTlsSessions = 512;
 
     // The bounds every TCP server of the process uses unless it is given
     // others.
@@ -91,6 +99,9 @@ public:
     // 0 restores the default.
     void SetMaxPendingHandshakes(std::size_t handshakes);
     std::size_t MaxPendingHandshakes() const { return _maxHandshakes; }
+    // 0 restores the default.
+    void SetMaxTlsSessions(std::size_t sessions);
+    std::size_t MaxTlsSessions() const { return _maxTlsSessions; }
 
     // One accepted connection's place; giving it up (destroying it) frees
     // the place and the bytes it held.
@@ -157,6 +168,8 @@ public:
         std::list<Admission*>::iterator _at;
         bool _handshaking = false;
         std::list<Admission*>::iterator _handshakeAt;
+        bool _tlsSession = false;
+        std::list<Admission*>::iterator _tlsSessionAt;
     };
 
     // A place for a connection just accepted from the address; empty when
@@ -176,6 +189,8 @@ public:
     std::size_t Peers() const;
     // TLS handshakes of accepted connections under way now.
     std::size_t PendingHandshakes() const;
+    // Established TLS sessions of accepted connections now.
+    std::size_t TlsSessions() const;
 
 private:
     struct Peer {
@@ -188,6 +203,11 @@ private:
     void HandshakeEnded(Admission& admission);
     // Called with _mutex held.
     void DropHandshake(Admission& admission);
+    void DropTlsSession(Admission& admission);
+    // Called with _mutex held: past the bound of sessions the quietest
+    // other than `kept` gives way; an authenticated controller never does.
+    void ShedTlsSessions(const Admission& kept);
+    void LogTlsSessions(RefusalLog::Say say);
     void LogHandshakes(RefusalLog::Say say);
     // A connection given up by a bound closes on its own loop.
     static void CloseOnItsLoop(const Admission& admission);
@@ -207,6 +227,7 @@ private:
     std::atomic<std::size_t> _maxPerPeer{DefaultMaxConnectionsPerPeer};
     std::atomic<int64_t> _idleTimeoutMs{DefaultIdleTimeout.count()};
     std::atomic<std::size_t> _maxHandshakes{DefaultMaxPendingHandshakes};
+    std::atomic<std::size_t> _maxTlsSessions{DefaultMaxTlsSessions};
     mutable std::mutex _mutex;
     std::size_t _open = 0;
     // Places given up for new peers whose connections have not closed yet.
@@ -218,12 +239,15 @@ private:
     std::set<Admission*> _holders; // those holding bytes
     // Handshakes under way, the oldest first.
     std::list<Admission*> _handshaking;
+    // Established TLS sessions, in the order established.
+    std::list<Admission*> _tlsSessions;
     RefusalLog _connectionLog;
     RefusalLog _bytesLog;
     RefusalLog _peerLog;
     RefusalLog _roomLog;
     RefusalLog _idleLog;
     RefusalLog _handshakeLog;
+    RefusalLog _tlsSessionLog;
 };
 
 } // namespace Quintrel

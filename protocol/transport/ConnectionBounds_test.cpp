@@ -289,6 +289,63 @@ TEST_F(ConnectionBoundsTest, EachLineStartsTheIdleTimeAgain)
     EXPECT_TRUE(WaitFor([&] { return Received("still open\n"); }));
 }
 
+// 4,000 connections that completed "starttls" and stayed quiet held some
+// 130 KB each until their idle time-out: established sessions are bounded
+// too, and past the bound the quietest gives way for each new one.
+TEST_F(ConnectionBoundsTest, PastTheTlsSessionLimitTheQuietestSessionIsClosed)
+{
+    bounds->SetMaxTlsSessions(2);
+    AnswerStartTls(sink);
+    Start(100, ConnectionBounds::DefaultMaxBufferedBytes);
+    std::vector<std::unique_ptr<FakeSink>> sinks;
+    std::vector<std::shared_ptr<TcpSocket>> clients;
+    for (int i = 0; i < 3; ++i) {
+        sinks.push_back(std::make_unique<FakeSink>());
+        FakeSink& clientSink = *sinks.back();
+        FollowStartTlsReply(clientSink);
+        clients.push_back(loop.Run([&] {
+            auto c = std::make_shared<TcpSocket>(loop.io, TestTlsContext(), true, port);
+            c->SetSink(&clientSink);
+            c->Connect(make_address("127.0.0.1"), port, "", nullptr);
+            c->SendData("starttls {}\n", true);
+            c->SetWaitingForTls(true);
+            return c;
+        }));
+        // One at a time, so that the quietest is known: the first.
+        ASSERT_TRUE(WaitFor([&] { return clientSink.Count("tls") == 1; })) << i;
+    }
+    EXPECT_TRUE(WaitFor([&] { return sinks[0]->Count("closed") == 1; })) << "the quietest stayed";
+    EXPECT_TRUE(WaitFor([&] { return bounds->TlsSessions() == 2; }));
+    EXPECT_EQ(sinks[1]->Count("closed") + sinks[2]->Count("closed"), 0u);
+    EXPECT_EQ(log.Count("QN7532W TLS sessions at their limit of 2; closing the quietest for each new one, the first "
+                        "of 127.0.0.1 for one of 127.0.0.1"),
+              1u);
+    loop.Run([&] {
+        for (const auto& c : clients)
+            c->Close();
+    });
+    EXPECT_TRUE(WaitFor([&] { return bounds->TlsSessions() == 0; })) << "closed sessions leave the count";
+}
+
+// 4,096 plain connections that each sent a line and closed left the
+// process 275 MiB larger for good: the heap was trimmed only after TLS
+// sessions. The end of plain connections gives the free pages back too: a
+// burst of sockets many times the few the process holds otherwise halves
+// their count on its way down, and the heap is trimmed then.
+TEST_F(ConnectionBoundsTest, TheHeapIsTrimmedAfterABurstOfPlainConnectionsEnds)
+{
+    Start(100, ConnectionBounds::DefaultMaxBufferedBytes);
+    const std::size_t before = loop.Run([&] {
+        std::vector<std::shared_ptr<TcpSocket>> burst;
+        for (int i = 0; i < 1024; ++i)
+            burst.push_back(std::make_shared<TcpSocket>(loop.io, TestTlsContext(), false, port));
+        const std::size_t trims = TcpSocket::HeapTrims();
+        burst.clear();
+        return trims;
+    });
+    EXPECT_GT(TcpSocket::HeapTrims(), before) << "no trim after the burst";
+}
+
 TEST(ConnectionBoundsDefaults, AreGenerousAndZeroRestoresThem)
 {
     ConnectionBounds bounds;
@@ -300,6 +357,11 @@ TEST(ConnectionBoundsDefaults, AreGenerousAndZeroRestoresThem)
     bounds.SetMaxBufferedBytes(70000);
     EXPECT_EQ(bounds.MaxConnections(), 3u);
     EXPECT_EQ(bounds.MaxBufferedBytes(), 70000u);
+    EXPECT_EQ(bounds.MaxTlsSessions(), ConnectionBounds::DefaultMaxTlsSessions);
+    bounds.SetMaxTlsSessions(7);
+    EXPECT_EQ(bounds.MaxTlsSessions(), 7u);
+    bounds.SetMaxTlsSessions(0);
+    EXPECT_EQ(bounds.MaxTlsSessions(), ConnectionBounds::DefaultMaxTlsSessions);
     bounds.SetMaxConnections(0);
     bounds.SetMaxBufferedBytes(0);
     EXPECT_EQ(bounds.MaxConnections(), ConnectionBounds::DefaultMaxConnections());

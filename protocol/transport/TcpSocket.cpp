@@ -65,29 +65,44 @@ void SplitWord(const std::string& line, std::string& header, std::string& word)
     word.assign(line, begin, end - begin);
 }
 
-// TLS sessions whose state this process holds now.
-std::atomic<int> g_tlsSessions{0};
+// Connections this process holds now, the most it held since the heap was
+// last trimmed, and when that was.
+std::atomic<int> g_connections{0};
+std::atomic<int> g_mostSinceTrim{0};
 std::atomic<int64_t> g_lastTrimMs{0};
+std::atomic<std::size_t> g_heapTrims{0};
+
+void CountConnection()
+{
+    const int now = g_connections.fetch_add(1, std::memory_order_relaxed) + 1;
+    int most = g_mostSinceTrim.load(std::memory_order_relaxed);
+    while (now > most && !g_mostSinceTrim.compare_exchange_weak(most, now, std::memory_order_relaxed)) {
+    }
+}
 
 // The heap keeps what freed blocks leave for reuse, and most of what a burst
-// of TLS sessions held (some 150 KB each) would stay with the process for
-// good after they end. After one ends its free pages go back to the system:
-// when it was the last, else at most once a second.
-void ReturnFreedTlsMemory()
+// of connections held (their buffers, some 150 KB for a TLS session) would
+// stay with the process for good after they end. After a connection ends the
+// free pages go back to the system: when it was the last, when the count has
+// halved since the last trim (a burst that ends within a second trims a few
+// times on its way down, the last time near its end), else at most once a
+// second.
+void ReturnFreedConnectionMemory()
 {
+    const int left = g_connections.fetch_sub(1, std::memory_order_relaxed) - 1;
 #ifdef __GLIBC__
-    const int left = g_tlsSessions.fetch_sub(1, std::memory_order_relaxed) - 1;
     const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
                             std::chrono::steady_clock::now().time_since_epoch())
                             .count();
     int64_t last = g_lastTrimMs.load(std::memory_order_relaxed);
-    if (left > 0 && now - last < 1000)
+    const bool halved = left <= g_mostSinceTrim.load(std::memory_order_relaxed) / 2;
+    if (left > 0 && !halved && now - last < 1000)
         return;
     if (!g_lastTrimMs.compare_exchange_strong(last, now, std::memory_order_relaxed))
         return; // another thread trims just now
+    g_mostSinceTrim.store(left, std::memory_order_relaxed);
     ::malloc_trim(0);
-#else
-    g_tlsSessions.fetch_sub(1, std::memory_order_relaxed);
+    g_heapTrims.fetch_add(1, std::memory_order_relaxed);
 #endif
 }
 
@@ -97,14 +112,18 @@ TcpSocket::TcpSocket(boost::asio::io_context& io, boost::asio::ssl::context& tls
     : Socket(io, port, "TCPS"), _tlsContext(tls), _socket(io), _tlsClient(tlsClient), _delayTimer(io),
       _handshakeTimer(io), _idleTimer(io)
 {
+    CountConnection();
 }
 
 TcpSocket::~TcpSocket()
 {
-    if (!_tlsStream)
-        return;
     _tlsStream.reset();
-    ReturnFreedTlsMemory();
+    ReturnFreedConnectionMemory();
+}
+
+std::size_t TcpSocket::HeapTrims()
+{
+    return g_heapTrims.load(std::memory_order_relaxed);
 }
 
 int64_t TcpSocket::NowTicks()
@@ -812,7 +831,6 @@ void TcpSocket::BeginHandshake()
         std::lock_guard<std::mutex> guard(_handleLock);
         _tlsStream = std::make_shared<TlsStream>(std::move(_socket), _tlsContext);
     }
-    g_tlsSessions.fetch_add(1, std::memory_order_relaxed);
     // A quiet session gives its record buffers back until it has something
     // to read or write again.
     SSL_set_mode(_tlsStream->native_handle(), SSL_MODE_RELEASE_BUFFERS);

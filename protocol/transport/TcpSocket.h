@@ -65,7 +65,11 @@ public:
     static constexpr int32_t HeldLinesNotSent = 3;
 
     TcpSocket(boost::asio::io_context& io, boost::asio::ssl::context& tls, bool tlsClient, uint16_t port);
+    // Gives the heap's free pages back to the system after connections end
+    // (at the last one, when their count has halved, else once a second).
     ~TcpSocket() override;
+    // How often the heap has been trimmed so, since the process started.
+    static std::size_t HeapTrims();
 
     // Socket
     void Close() override;
