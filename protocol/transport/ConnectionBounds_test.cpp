@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <iterator>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -297,16 +299,16 @@ TEST_F(ConnectionBoundsTest, PastTheTlsSessionLimitTheQuietestSessionIsClosed)
     bounds->SetMaxTlsSessions(2);
     AnswerStartTls(sink);
     Start(100, ConnectionBounds::DefaultMaxBufferedBytes);
-    std::vector<std::unique_ptr<FakeSink>> sinks;
+    // A list: each sink stays where its client was handed it.
+    std::list<FakeSink> sinks;
     std::vector<std::shared_ptr<TcpSocket>> clients;
     for (int i = 0; i < 3; ++i) {
-        sinks.push_back(std::make_unique<FakeSink>());
-        FakeSink& clientSink = *sinks.back();
+        FakeSink& clientSink = sinks.emplace_back();
         FollowStartTlsReply(clientSink);
         clients.push_back(loop.Run([&] {
             auto c = std::make_shared<TcpSocket>(loop.io, TestTlsContext(), true, port);
             c->SetSink(&clientSink);
-            c->Connect(make_address("127.0.0.1"), port, "", nullptr);
+            c->Connect(boost::asio::ip::make_address("127.0.0.1"), port, "", nullptr);
             c->SendData("starttls {}\n", true);
             c->SetWaitingForTls(true);
             return c;
@@ -314,9 +316,9 @@ TEST_F(ConnectionBoundsTest, PastTheTlsSessionLimitTheQuietestSessionIsClosed)
         // One at a time, so that the quietest is known: the first.
         ASSERT_TRUE(WaitFor([&] { return clientSink.Count("tls") == 1; })) << i;
     }
-    EXPECT_TRUE(WaitFor([&] { return sinks[0]->Count("closed") == 1; })) << "the quietest stayed";
+    EXPECT_TRUE(WaitFor([&] { return sinks.front().Count("closed") == 1; })) << "the quietest stayed";
     EXPECT_TRUE(WaitFor([&] { return bounds->TlsSessions() == 2; }));
-    EXPECT_EQ(sinks[1]->Count("closed") + sinks[2]->Count("closed"), 0u);
+    EXPECT_EQ(std::next(sinks.begin())->Count("closed") + sinks.back().Count("closed"), 0u);
     EXPECT_EQ(log.Count("QN7532W TLS sessions at their limit of 2; closing the quietest for each new one, the first "
                         "of 127.0.0.1 for one of 127.0.0.1"),
               1u);

@@ -89,6 +89,9 @@ private:
 // inside the socket's completion, as the engine's handlers would.
 class FakeSink : public SocketSink, public TcpServerEventSink {
 public:
+    // Tests derive their own sinks from it and keep it in containers.
+    virtual ~FakeSink() = default;
+
     struct Line {
         std::string text;
         bool reply;
