@@ -203,6 +203,7 @@ ConfigObjectInstance& ConfigObjectInstance::operator=(const ConfigObjectInstance
         wires = other.wires;
         locationText = other.locationText;
         objectId = other.objectId;
+        childIndex_.reset();
     }
     adoptSettings();
     return *this;
@@ -210,20 +211,46 @@ ConfigObjectInstance& ConfigObjectInstance::operator=(const ConfigObjectInstance
 
 ConfigObjectInstance::~ConfigObjectInstance() = default;
 
+std::size_t ConfigObjectInstance::findChildPosition(const std::string& childName) const
+{
+    constexpr std::size_t kSearchedInPlace = 8;
+    const std::size_t count = children.size();
+    if (count <= kSearchedInPlace) {
+        for (std::size_t i = 0; i < count; ++i)
+            if (children[i].name == childName)
+                return i;
+        return count;
+    }
+    ChildIndex& index = childIndex_;
+    const std::lock_guard lock(index.mutex);
+    for (int pass = 0; pass < 2; ++pass) {
+        if (index.indexed > count || pass == 1) {
+            index.first.clear();
+            index.indexed = 0;
+        }
+        for (; index.indexed < count; ++index.indexed)
+            index.first.try_emplace(children[index.indexed].name, index.indexed);
+        const auto it = index.first.find(childName);
+        if (it == index.first.end())
+            return count;
+        // A record replaced in place under the same count: index it anew.
+        if (children[it->second].name == childName)
+            return it->second;
+    }
+    return count;
+}
+
 bool ConfigObjectInstance::hasChildSettings(const std::string& childName) const
 {
-    for (const ConfigObjectInstance& child : children)
-        if (child.name == childName)
-            return true;
-    return false;
+    return findChildPosition(childName) < children.size();
 }
 
 const ModelObjectSettings& ConfigObjectInstance::getChildSettings(const std::string& childName) const
 {
-    for (const ConfigObjectInstance& child : children)
-        if (child.name == childName)
-            return child.settings;
-    throw BadObjectException(childName);
+    const std::size_t at = findChildPosition(childName);
+    if (at == children.size())
+        throw BadObjectException(childName);
+    return children[at].settings;
 }
 
 void ConfigObjectInstance::mergeWith(const ConfigObjectInstance& other)
@@ -237,11 +264,11 @@ void ConfigObjectInstance::mergeWith(const ConfigObjectInstance& other)
 
 ConfigObjectInstance& ConfigObjectInstance::addOrMergeChild(const ConfigObjectInstance& other)
 {
-    for (ConfigObjectInstance& child : children)
-        if (child.name == other.name) {
-            child.mergeWith(other);
-            return child;
-        }
+    const std::size_t at = findChildPosition(other.name);
+    if (at < children.size()) {
+        children[at].mergeWith(other);
+        return children[at];
+    }
     children.push_back(other);
     return children.back();
 }

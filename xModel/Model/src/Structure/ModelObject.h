@@ -509,6 +509,10 @@ private:
         std::vector<ModelEvent*> events;
         ValueMap properties;
         std::vector<DABinding> daBindings;
+        // The lowest slot of each name that holds an abstraction, and a slot
+        // at or below the first free one (every slot under it is taken).
+        std::unordered_map<std::string, std::uint32_t> daSlotByName;
+        std::uint32_t firstFreeBinding = 0;
         // Declared after the abstractions, so that they go first.
         std::vector<std::pair<ParameterBase*, std::unique_ptr<ParameterBinding>>> parameterBindings;
         std::vector<PendingBinding> pendingBindings;
