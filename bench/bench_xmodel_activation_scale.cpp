@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <malloc.h>
 #include <string>
 
 namespace {
@@ -23,9 +24,16 @@ const char* const kDesign = "<Design Version=\"1\" Name=\"d\"><QuintrelDevice Na
                             "ClassName=\"velmor.bench.Box\"><ObjectInstance Name=\"W\" "
                             "ClassName=\"velmor.bench.Wide\"/></QuintrelDevice></Design>";
 
+// The bytes the heap has handed out and not had back.
+double heapInUse()
+{
+    return static_cast<double>(mallinfo2().uordblks);
+}
+
 // Activates one device of "velmor.bench.Wide", made of `members` (the class
-// text's body), and answers whether the activation held.
-bool activateWide(const std::string& members)
+// text's body), and answers whether the activation held; `grown` is what
+// the activation added to the heap.
+bool activateWide(const std::string& members, double& grown)
 {
     XModel::registerPlatformStartup();
     const std::int32_t context = libContextCreate(0);
@@ -37,7 +45,9 @@ bool activateWide(const std::string& members)
                              "</ProcessingObject>";
     libXDataFreePointer(libContextAddClassXML(context, wide.c_str(), false));
     const std::int32_t device = libDeviceCreate(context, "wide", "velmor.bench.Box", 0);
+    const double before = heapInUse();
     const bool held = libDeviceActivateDesignFile(device, kDesign, 0);
+    grown = heapInUse() - before;
     libDeviceDestroy(device);
     libContextDestroy(context);
     return held;
@@ -45,9 +55,11 @@ bool activateWide(const std::string& members)
 
 void run(benchmark::State& state, const std::string& members)
 {
+    double grown = 0;
     for (auto _ : state)
-        if (!activateWide(members))
+        if (!activateWide(members, grown))
             state.SkipWithError("the activation failed");
+    state.counters["bytes_per_item"] = grown / static_cast<double>(state.range(0));
     state.counters["per_item"] = benchmark::Counter(static_cast<double>(state.range(0)),
                                                     benchmark::Counter::kIsIterationInvariantRate |
                                                         benchmark::Counter::kInvert);
@@ -72,5 +84,15 @@ void BM_DeviceAbstractionsInOneObject(benchmark::State& state)
 }
 BENCHMARK(BM_DeviceAbstractionsInOneObject)->Arg(10'000)->Arg(25'000)->Arg(50'000)->Arg(100'000)->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+
+void BM_ParametersInOneObject(benchmark::State& state)
+{
+    std::string members;
+    for (std::int64_t i = 0; i < state.range(0); ++i)
+        members += "<Parameter Name=\"p" + std::to_string(i) +
+                   "\" ClassName=\"velmor.common.float\"/>";
+    run(state, members);
+}
+BENCHMARK(BM_ParametersInOneObject)->Arg(6'000)->Arg(60'000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

@@ -5,7 +5,9 @@
 #include "Context/LibContext.h"
 #include "DeviceAbstraction/DeviceAbstraction.h"
 #include "Exceptions/ModelExceptions.h"
+#include "Structure/DesignCost.h"
 #include "Structure/Device.h"
+#include "Structure/ModelObjectStructure.h"
 #include "Structure/ModelObject.h"
 #include "Structure/ObjectInitialization.h"
 #include "Structure/WireList.h"
@@ -14,7 +16,9 @@
 #include "Structure/MemberInfo.h"
 #include "Structure/StructureDefaults.h"
 
+#include <algorithm>
 #include <charconv>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -148,6 +152,34 @@ void updateInPlace(ModelObject& object, const ConfigObjectInstance& record)
             key.isNamed ? object.getDeviceAbstraction(key.name) : object.getDeviceAbstractionByIndex(key.id);
         da.configure(map);
     }
+}
+
+// The objects the design's records add below the top object, with what
+// their classes make for certain, against the device's budget, before any is
+// built: past it, the refusal names the class that weighs most.
+void refusePastBudget(const DesignDeviceInstance& record, const ModelObject& top, const DesignCost& held)
+{
+    const std::uint64_t budget = designBudget(top);
+    const std::uint64_t heldWeight = held.weight();
+    if (!record.create || heldWeight > budget)
+        return;
+    LeastClassCost least(classRegistryOf(*top.getLibContext()), budget - heldWeight + 1);
+    std::map<std::string, DesignCost> byClass;
+    DesignCost total = held;
+    for (const ConfigObjectInstance& child : record.rootInstance.children) {
+        if (child.className.empty() || top.findChild(child.name, true, kAdministratorAddress) != nullptr)
+            continue;
+        DesignCost one = least.of(child.className);
+        one.objects += 1;
+        byClass[child.className] += one;
+        total += one;
+    }
+    if (total.weight() <= budget)
+        return;
+    const auto heaviest = std::max_element(byClass.begin(), byClass.end(), [](const auto& a, const auto& b) {
+        return a.second.weight() < b.second.weight();
+    });
+    throw overDesignBudget(heaviest->first, total, budget);
 }
 
 // Builds of devices take turns: devices of one context may be activated on
@@ -362,6 +394,8 @@ void Configuration::buildObjects(DesignDeviceInstance& record, Device& device,
     top.addWires(root.wires);
     top.applyAccessSettings(root.settings.getUserRights());
     setParameterValues(top, root.settings);
+    HeldDesignCost held(top);
+    refusePastBudget(record, top, held.cost());
 
     info.pushVariableScope();
     info.pushScope(&top);
