@@ -8,6 +8,7 @@
 #include "Structure/DesignCost.h"
 #include "Structure/Device.h"
 #include "Structure/ModelObjectStructure.h"
+#include "Structure/ModelRoot.h"
 #include "Structure/ModelObject.h"
 #include "Structure/ObjectInitialization.h"
 #include "Structure/WireList.h"
@@ -156,7 +157,9 @@ void updateInPlace(ModelObject& object, const ConfigObjectInstance& record)
 
 // The objects the design's records add below the top object, with what
 // their classes make for certain, against the device's budget, before any is
-// built: past it, the refusal names the class that weighs most.
+// built: past it, the refusal names the class that weighs most. A design
+// past the object cap as well is left to the build, which refuses it by
+// the cap.
 void refusePastBudget(const DesignDeviceInstance& record, const ModelObject& top, const DesignCost& held)
 {
     const std::uint64_t budget = designBudget(top);
@@ -174,7 +177,9 @@ void refusePastBudget(const DesignDeviceInstance& record, const ModelObject& top
         byClass[child.className] += one;
         total += one;
     }
-    if (total.weight() <= budget)
+    // Past the object cap too, the build refuses it by the cap.
+    const auto* root = dynamic_cast<const ModelRoot*>(top.getRoot());
+    if (total.weight() <= budget || (root != nullptr && total.objects > root->objectLimit()))
         return;
     const auto heaviest = std::max_element(byClass.begin(), byClass.end(), [](const auto& a, const auto& b) {
         return a.second.weight() < b.second.weight();
