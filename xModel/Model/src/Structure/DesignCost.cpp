@@ -29,9 +29,7 @@ void addOwn(const ModelObject& object, DesignCost& cost)
     cost.parameters += object.getParameters().size();
     cost.bindings += object.parameterBindingCount() + object.pendingBindingCount();
     cost.ports += object.getPorts().size() + object.getOutputPorts().size();
-    for (const ModelObject::BoundAbstraction& b : object.getDeviceAbstractionBindings())
-        if (b.owned)
-            cost.deviceAbstractions += 1;
+    cost.deviceAbstractions += object.ownedDeviceAbstractionCount();
 }
 
 thread_local HeldDesignCost* innermostHeld = nullptr;

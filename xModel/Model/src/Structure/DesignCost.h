@@ -11,18 +11,20 @@ namespace XModel {
 class ModelObject;
 
 // What a design takes, counted by kind and weighed in bytes: each kind's
-// weight is about what one of it holds on the heap once built (a plain
-// object with its record, a device abstraction of a few controls, a float
-// parameter, a parameter's binding to a control, a port). One budget bounds
-// the weight of a device's tree; activations and compiles read it alike.
+// weight is at least what one of it holds on the heap once built, as the
+// activation benchmark measures it (a plain object with its record 707, a
+// volume abstraction 3,133, a float parameter of an object made from a
+// class 672, a port 210 to 263; a parameter's binding to a control is
+// weighed above both). One budget bounds the weight of a device's tree;
+// activations and compiles read it alike.
 struct XMODEL_API DesignCost {
     static constexpr std::uint64_t kObjectWeight = 768;
     static constexpr std::uint64_t kDeviceAbstractionWeight = 3584;
-    static constexpr std::uint64_t kParameterWeight = 256;
-    static constexpr std::uint64_t kBindingWeight = 256;
-    static constexpr std::uint64_t kPortWeight = 128;
-    // 1 GiB of weight: 1,398,101 plain objects, 299,593 device
-    // abstractions or 4,194,304 parameters, the object cap meeting first.
+    static constexpr std::uint64_t kParameterWeight = 768;
+    static constexpr std::uint64_t kBindingWeight = 384;
+    static constexpr std::uint64_t kPortWeight = 320;
+    // 1 GiB of weight: 299,593 device abstractions, 1,398,101 parameters,
+    // the object cap meeting first for plain objects.
     static constexpr std::uint64_t kDefaultBudget = std::uint64_t(1) << 30;
     // The property of a device's top object that sets its budget (bytes of
     // weight, a number or its text); 0, a negative or no number keep the

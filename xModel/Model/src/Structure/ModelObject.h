@@ -314,6 +314,8 @@ public:
     void createBindings();
     std::size_t pendingBindingCount() const { return ext_ ? ext_->pendingBindings.size() : 0; }
     std::size_t parameterBindingCount() const { return ext_ ? ext_->parameterBindings.size() : 0; }
+    // The abstractions the object owns, those it only refers to left out.
+    std::size_t ownedDeviceAbstractionCount() const;
     // The bound abstractions in table order, empty slots left out.
     std::vector<DeviceAbstraction*> getBoundDeviceAbstractions() const;
     // One pass of the protocol run after a whole design is built; true asks

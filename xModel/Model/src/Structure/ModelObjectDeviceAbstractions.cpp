@@ -152,6 +152,14 @@ std::vector<DeviceAbstraction*> ModelObject::getBoundDeviceAbstractions() const
     return out;
 }
 
+std::size_t ModelObject::ownedDeviceAbstractionCount() const
+{
+    if (!ext_)
+        return 0;
+    return static_cast<std::size_t>(std::count_if(ext_->daBindings.begin(), ext_->daBindings.end(),
+                                                  [](const DABinding& b) { return b.owned != nullptr; }));
+}
+
 std::uint32_t ModelObject::nextFreeBindingIndex() const
 {
     if (!ext_)

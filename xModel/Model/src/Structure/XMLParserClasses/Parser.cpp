@@ -3,6 +3,7 @@
 #include "Exceptions/XModelException.h"
 #include "Structure/LayoutDefinitions.h"
 #include "Structure/PropertyInstanceDefinitionBase.h"
+#include "Structure/StructureDefaults.h"
 #include "Structure/StructureMember.h"
 #include "Types/ValueTypes.h"
 #include "Values/AnyValue.h"
