@@ -42,19 +42,26 @@ std::string joinRange(const std::vector<std::int32_t>& items, const std::string&
     return joinAny(items, prefix, separator, suffix);
 }
 
-std::vector<std::int32_t> candidateBlockSizes(std::int32_t requested, const std::vector<std::uint32_t>& supported,
-                                              const std::shared_ptr<Log::Writer>& log)
+std::vector<std::int32_t> candidateBlockSizes(std::int32_t requested, const std::vector<std::uint32_t>& supported)
 {
     std::vector<std::int32_t> sizes;
-    for (std::uint32_t size : supported)
-        sizes.push_back(static_cast<std::int32_t>(size));
-    if (requested <= 0)
-        return sizes;
-    if (std::find(sizes.begin(), sizes.end(), requested) == sizes.end())
-        writeCompileLog(log, Log::Warning, "BinPacking",
-              "Block size has been set to " + std::to_string(requested) +
-                  ", which is not in the target's set of supported block sizes " + joinRange(sizes, "[", ", ", "]"));
-    return {requested};
+    std::string listed = "[";
+    for (std::uint32_t size : supported) {
+        if (size <= static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()))
+            sizes.push_back(static_cast<std::int32_t>(size));
+        listed += (listed.size() > 1 ? ", " : "") + std::to_string(size);
+    }
+    listed += "]";
+    if (requested > 0) {
+        if (std::find(sizes.begin(), sizes.end(), requested) == sizes.end())
+            throw XModelException("Block size " + std::to_string(requested) +
+                                  " is not one of the platform's supported block sizes " + listed);
+        return {requested};
+    }
+    if (sizes.empty() && !supported.empty())
+        throw XModelException("None of the platform's supported block sizes " + listed +
+                              " can be compiled: a block holds at most 2147483647 samples");
+    return sizes;
 }
 
 namespace CompileTarget {

@@ -172,9 +172,9 @@ std::string joinRange(const std::vector<std::int32_t>& items, const std::string&
                       const std::string& suffix);
 
 // The block sizes packing tries: the supported ones when the request is 0
-// (automatic), else the request alone, with a warning on "BinPacking" when
-// the platform does not list it.
-std::vector<std::int32_t> candidateBlockSizes(std::int32_t requested, const std::vector<std::uint32_t>& supported,
-                                              const std::shared_ptr<Log::Writer>& log);
+// (automatic), else the request alone. A request the platform does not
+// list, or a platform none of whose sizes a block can have, is refused
+// with the sizes it lists.
+std::vector<std::int32_t> candidateBlockSizes(std::int32_t requested, const std::vector<std::uint32_t>& supported);
 
 } // namespace XModel

@@ -387,23 +387,37 @@ TEST(RoutePathCheckTest, WarnsOfPathsThatNameNoPort)
     EXPECT_THROW(target.checkRoutePaths(graph), std::invalid_argument) << "a #TYPE of another type leaves the check";
 }
 
-TEST(BlockSizeTest, Candidates)
+// The sizes packing tries are sizes the platform lists: a request it does
+// not list, or a platform that lists none a block can have, is refused with
+// the sizes it lists.
+TEST(BlockSizeTest, CandidatesAreSizesThePlatformLists)
 {
-    auto log = std::make_shared<TargetLog>();
     const std::vector<std::uint32_t> supported{16, 32, 64};
-    EXPECT_EQ(candidateBlockSizes(0, supported, log), (std::vector<std::int32_t>{16, 32, 64}));
-    EXPECT_EQ(candidateBlockSizes(32, supported, log), (std::vector<std::int32_t>{32}));
-    EXPECT_TRUE(log->lines().empty());
-    EXPECT_EQ(candidateBlockSizes(48, supported, log), (std::vector<std::int32_t>{48}));
-    ASSERT_EQ(log->lines().size(), 1u);
-    EXPECT_EQ(log->lines()[0].level, Log::Warning);
-    EXPECT_EQ(log->lines()[0].channel, "BinPacking");
-    EXPECT_EQ(log->lines()[0].text, "Block size has been set to 48, which is not in the target's set of supported block "
-                                  "sizes [16, 32, 64]");
-    EXPECT_EQ(candidateBlockSizes(48, {}, log), (std::vector<std::int32_t>{48}));
-    EXPECT_EQ(log->lines().back().text,
-              "Block size has been set to 48, which is not in the target's set of supported block sizes ");
-    EXPECT_TRUE(candidateBlockSizes(0, {}, log).empty());
+    EXPECT_EQ(candidateBlockSizes(0, supported), (std::vector<std::int32_t>{16, 32, 64}));
+    EXPECT_EQ(candidateBlockSizes(32, supported), (std::vector<std::int32_t>{32}));
+    EXPECT_EQ(candidateBlockSizes(0, {64, 2147483648u}), (std::vector<std::int32_t>{64}));
+    EXPECT_TRUE(candidateBlockSizes(0, {}).empty());
+    const struct {
+        std::int32_t requested;
+        std::vector<std::uint32_t> supported;
+        const char* refusal;
+    } refused[] = {
+        {48, supported, "Block size 48 is not one of the platform's supported block sizes [16, 32, 64]"},
+        {32, {64}, "Block size 32 is not one of the platform's supported block sizes [64]"},
+        {32, {2147483648u}, "Block size 32 is not one of the platform's supported block sizes [2147483648]"},
+        {48, {}, "Block size 48 is not one of the platform's supported block sizes []"},
+        {0, {2147483648u, 4294967295u},
+         "None of the platform's supported block sizes [2147483648, 4294967295] can be compiled: a block holds at "
+         "most 2147483647 samples"},
+    };
+    for (const auto& c : refused) {
+        try {
+            candidateBlockSizes(c.requested, c.supported);
+            ADD_FAILURE() << c.refusal;
+        } catch (const XModelException& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(c.refusal, 0), 0u) << e.what();
+        }
+    }
 }
 
 } // namespace

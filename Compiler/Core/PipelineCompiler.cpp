@@ -230,6 +230,8 @@ void PipelineCompiler::prepare()
         report_.open(debugFolder_ + "/compile_out.html", std::ios::out | std::ios::trunc);
     }
     target_.checkRoutePaths(*model_);
+    // A block size the platform does not list is refused before any work.
+    candidateBlockSizes(blockSize(), target_.platform.blockSizes);
     writeReportHead(report_, kImageType);
 }
 
@@ -271,7 +273,7 @@ bool PipelineCompiler::packGraphs()
     run.devices = &target_.devices;
     run.graphs = graphs_;
     run.framework = &dspFramework();
-    run.candidates = candidateBlockSizes(blockSize(), target_.platform.blockSizes, logger());
+    run.candidates = candidateBlockSizes(blockSize(), target_.platform.blockSizes);
     run.parallel = parallelPacking_;
     run.sampleRate = static_cast<std::int32_t>(sampleRate_);
     run.fpgaLatency = target_.platform.fpga.latency;

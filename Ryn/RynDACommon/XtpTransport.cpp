@@ -64,13 +64,20 @@ XtpTransport::XtpTransport(std::shared_ptr<XModel::Log::Writer> log, Limits limi
 
 XtpTransport::~XtpTransport()
 {
+    *alive_ = false;
     if (timer_.joinable()) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             stopping_ = true;
         }
         timerWake_.notify_all();
-        timer_.join();
+        // A timed-out request's handler that destroys the transport runs on
+        // the timer thread, which cannot wait for itself: it ends on its
+        // own once the handler returns, touching nothing of the transport.
+        if (timer_.get_id() == std::this_thread::get_id())
+            timer_.detach();
+        else
+            timer_.join();
     }
     std::map<std::uint64_t, std::unique_ptr<Handler>> left;
     {
@@ -97,10 +104,28 @@ void XtpTransport::setLink(std::uint8_t device, XtpDeviceLink* link)
         linkLost(device);
 }
 
+void XtpTransport::setDispatcher(Dispatcher dispatcher)
+{
+    auto held = dispatcher ? std::make_shared<const Dispatcher>(std::move(dispatcher)) : nullptr;
+    std::lock_guard<std::mutex> lock(mutex_);
+    dispatcher_ = std::move(held);
+}
+
+void XtpTransport::setTimerIdleHook(std::function<void()> hook)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    timerIdleHook_ = std::move(hook);
+}
+
 void XtpTransport::run(std::uint8_t device, std::function<void()> work)
 {
-    if (dispatcher_)
-        dispatcher_(device, std::move(work));
+    std::shared_ptr<const Dispatcher> dispatcher;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        dispatcher = dispatcher_;
+    }
+    if (dispatcher)
+        (*dispatcher)(device, std::move(work));
     else
         work();
 }
@@ -140,7 +165,10 @@ void XtpTransport::send(const XtpAddress& address, const XModel::MemoryStream& f
             }
         }
     }
-    failTimedOut(std::move(due));
+    // A handler that destroyed the transport failed this request with the
+    // rest, if it was filed.
+    if (!failTimedOut(std::move(due)))
+        return;
     if (link == nullptr) {
         logError("Send to device id[" + decimal(device) + "] not found");
         failLater(std::move(handler),
@@ -307,16 +335,20 @@ void XtpTransport::takeDue(Clock::time_point at, std::vector<std::unique_ptr<Han
     pending_.erase(pending_.begin(), it);
 }
 
-void XtpTransport::failTimedOut(std::vector<std::unique_ptr<Handler>> taken)
+bool XtpTransport::failTimedOut(std::vector<std::unique_ptr<Handler>> taken)
 {
-    if (taken.empty())
-        return;
     // One failure for every timeout, never freed: the timer thread hands it
     // to handlers whose waiters read it on other threads, and must not be
     // the one that frees it after them.
     static const std::exception_ptr error = std::make_exception_ptr(std::runtime_error("XTP request timed out"));
-    for (auto& handler : taken)
-        failLater(std::move(handler), error);
+    const std::shared_ptr<std::atomic<bool>> alive = alive_;
+    for (auto& handler : taken) {
+        if (*alive)
+            failLater(std::move(handler), error);
+        else
+            handler->onFailure(error);
+    }
+    return *alive;
 }
 
 void XtpTransport::runTimer()
@@ -324,6 +356,8 @@ void XtpTransport::runTimer()
     std::unique_lock<std::mutex> lock(mutex_);
     while (!stopping_) {
         if (pending_.empty()) {
+            if (timerIdleHook_)
+                timerIdleHook_();
             timerWake_.wait(lock);
             continue;
         }
@@ -335,9 +369,10 @@ void XtpTransport::runTimer()
         std::vector<std::unique_ptr<Handler>> due;
         takeDue(Clock::now(), due);
         // The failures run where the dispatcher puts them, never under the
-        // lock.
+        // lock; one of them may destroy the transport.
         lock.unlock();
-        failTimedOut(std::move(due));
+        if (!failTimedOut(std::move(due)))
+            return;
         lock.lock();
     }
 }

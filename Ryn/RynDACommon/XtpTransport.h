@@ -45,13 +45,18 @@ public:
 // a clock of the caller's (Limits::now) there is no timer: time is the
 // caller's to move, and sends and expire alone fail what is due.
 // Handlers run where the host's dispatcher puts them (by default on the
-// thread that delivers): a host whose device abstractions live on a device
-// thread makes the dispatcher post there, so that completions and the
-// abstractions' own work never run at the same time.
+// thread that delivers, or on the timer thread for a request that timed
+// out): a host whose device abstractions live on a device thread makes the
+// dispatcher post there, so that completions and the abstractions' own work
+// never run at the same time. A handler may destroy the transport, on the
+// timer thread too: the timer then ends without being waited for, and the
+// requests it had taken out are failed where it runs, without the
+// dispatcher.
 //
-// Thread contract: writeWords, readWords, deliver, expire and linkLost may
-// be called from any thread; the mutex guards only the pending map and is
-// never held while a frame is sent or a handler runs.
+// Thread contract: writeWords, readWords, deliver, expire, linkLost and
+// setDispatcher may be called from any thread; the mutex guards the pending
+// map and the dispatcher and is never held while a frame is sent or a
+// handler runs.
 class XtpTransport {
 public:
     using Clock = std::chrono::steady_clock;
@@ -78,7 +83,13 @@ public:
     // Files the link (not owned) under the device id; null empties the slot
     // and fails the device's pending requests.
     void setLink(std::uint8_t device, XtpDeviceLink* link);
-    void setDispatcher(Dispatcher dispatcher) { dispatcher_ = std::move(dispatcher); }
+    // Takes effect for the handlers run from then on, those of requests
+    // already pending included.
+    void setDispatcher(Dispatcher dispatcher);
+    // Called by the timer thread, under the lock, each time it finds
+    // nothing pending and goes to sleep: a test knows then that a request
+    // filed next enters an empty map with the timer asleep.
+    void setTimerIdleHook(std::function<void()> hook);
 
     // One write request; the future yields the acknowledged word count or
     // the request's failure. Never waits for the response. The completion,
@@ -119,7 +130,9 @@ private:
     std::size_t purge(const std::function<bool(const Handler&)>& which, const std::string& why);
     // Takes out, under the lock, the pending requests due at now.
     void takeDue(Clock::time_point now, std::vector<std::unique_ptr<Handler>>& taken);
-    void failTimedOut(std::vector<std::unique_ptr<Handler>> taken);
+    // Answers false when a handler destroyed the transport: the rest were
+    // failed in place, and nothing of the transport may be touched.
+    bool failTimedOut(std::vector<std::unique_ptr<Handler>> taken);
     // The timer thread: sleeps until the first deadline (or a request
     // arrives to an empty map) and fails what is due.
     void runTimer();
@@ -128,7 +141,8 @@ private:
 
     std::shared_ptr<XModel::Log::Writer> log_;
     Limits limits_;
-    Dispatcher dispatcher_;
+    std::shared_ptr<const Dispatcher> dispatcher_;
+    std::function<void()> timerIdleHook_;
     std::array<XtpDeviceLink*, 256> links_{};
     mutable std::mutex mutex_;
     // In handle order, which is deadline order: a deadline is set under the
@@ -145,6 +159,9 @@ private:
     };
     // Shared with handlers that a dispatcher runs later.
     std::shared_ptr<Counters> counters_ = std::make_shared<Counters>();
+    // False once the transport is being destroyed, for the loops that run
+    // handlers one after another and must stop touching it.
+    std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
     // Last: started once everything it reads is made.
     std::thread timer_;
 };

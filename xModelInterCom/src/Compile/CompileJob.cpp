@@ -10,6 +10,7 @@
 #include "Exceptions/XModelException.h"
 #include "Host/HandleTables.h"
 #include "GraphExport/GraphExport.h"
+#include "Structure/DesignCost.h"
 #include "Structure/ModelObject.h"
 #include "Structure/ObjectManager.h"
 #include "Storage/FileDataBlockProvider.h"
@@ -321,6 +322,8 @@ void CompileJob::initialize(std::int32_t sampleRate, const std::string& platform
         throw XModelException("No compiler can be made for this platform");
     compiler->setDebug(debug);
     compiler->setDebugFolder(deviceName_);
+    // A design past its device's budget is no more compiled than activated.
+    checkDesignBudget(device_->getRootObject());
     ModelGraph graph;
     graph.name = designName;
     exportToGraph(device_->getRootObject(), graph, true, -1);

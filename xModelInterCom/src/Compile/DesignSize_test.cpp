@@ -14,11 +14,11 @@ namespace XModelInterCom {
 namespace {
 
 // One DSP of 64 channels each way, of `cycles` cycles per second, and an
-// I/O device.
-std::string onePlatform(const std::string& cycles)
+// I/O device, for the block sizes listed.
+std::string onePlatform(const std::string& cycles, const std::string& blockSizes = "[32]")
 {
     return R"({"Platform": {"Name": "Z", "Version": {"Major": 1, "Minor": 0, "Patch": 0},
-        "Supported Block Sizes": [32], "FPGA": {"Instance Name": "Router", "Num Inputs": 16, "Num Outputs": 16,
+        "Supported Block Sizes": )" + blockSizes + R"(, "FPGA": {"Instance Name": "Router", "Num Inputs": 16, "Num Outputs": 16,
         "Latency": 2, "Supported Sample Rates": [48000], "IO ports": [
         {"Port Name": "in_DSP1", "Direction": "Input", "Address": 0, "Port Resources": [{"Sample Rate": 48000, "Size": 64}]},
         {"Port Name": "out_DSP1", "Direction": "Output", "Address": 0, "Port Resources": [{"Sample Rate": 48000, "Size": 64}]},
@@ -111,6 +111,21 @@ TEST(DesignSizeTest, MatricesOverTheDesignLimitOfCrossPointsAreRefusedOnAnyPlatf
                                   "Design is too large to compile: its matrices hold 1050624 cross points together "
                                   "(the largest, '/#MDL/Mix/M0' of 512 x 513 cross points), more than the limit of "
                                   "1048576");
+}
+
+// The platform's compile job compiles at a block size of 32: a platform
+// that does not list it is refused before any work, naming its sizes.
+TEST(DesignSizeTest, APlatformWithoutTheJobsBlockSizeIsRefusedNamingItsSizes)
+{
+    for (const std::string sizes : {"[64]", "[2147483648]"}) {
+        const Outcome refused = compileMixers(1, 2, 2, onePlatform("1000000000", sizes));
+        EXPECT_EQ(refused.state, XModel::Compiler::Failed) << sizes;
+        EXPECT_EQ(refused.reason,
+                  "Failed compilePrepare stage: Block size 32 is not one of the platform's supported block sizes " +
+                      sizes);
+    }
+    const Outcome listed = compileMixers(1, 2, 2, onePlatform("1000000000", "[16, 32]"));
+    EXPECT_EQ(listed.reason.rfind("Failed compilePrepare stage: ", 0), std::string::npos) << listed.reason;
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "DeviceLink/LinkFileBlocks.h"
 #include "DeviceLink/LinkSend.h"
 #include "Records/ModelAccessRecords.h"
+#include "Structure/DesignCost.h"
 #include "Structure/ExecCommand.h"
 #include "Structure/ModelObject.h"
 #include "ParameterCore/ParameterBase.h"
@@ -37,26 +38,7 @@ constexpr StringFormat kValueText{0, 6, StringFormat::StripZeros};
 // a value that is no number, or a negative one, keeps the default.
 std::uint64_t deviceSetting(const Device& device, const char* name, std::uint64_t fallback)
 {
-    try {
-        // An empty text stands for a property the object does not have.
-        const AnyValue value = device.getRootObject().getProperty(name, AnyValue(MString()));
-        double n = -1;
-        if (value.isNumeric()) {
-            n = value.toDouble();
-        } else if (value.getTypeId() == TypeString) {
-            // A class or design file gives its properties as texts.
-            const std::string text = value.as<MString>();
-            char* end = nullptr;
-            n = std::strtod(text.c_str(), &end);
-            if (text.empty() || end != text.c_str() + text.size())
-                n = -1;
-        }
-        if (!(n >= 0) || n > 9.0e18)
-            return fallback;
-        return static_cast<std::uint64_t>(n);
-    } catch (const std::exception&) {
-        return fallback;
-    }
+    return numericTopSetting(device, name, fallback);
 }
 
 // One parameter read in a link value format; an unknown format leaves the

@@ -341,11 +341,9 @@ ZORVA_EXPORT XData* libRouterLinkingSyncSerialize(int32_t handle)
 
 ZORVA_EXPORT bool libRouterLinkingSyncDeserialize(int32_t handle, const char* blob)
 {
-    return linkingExport<bool>(
+    return linkingCommand(
         "libRouterLinkingSyncDeserialize", handle,
-        [&](LinkingPO& l) {
-            return ActiveCommand{l.activeManager()}(&LinkingManager::deserialize, text(blob, "blob"));
-        },
+        [&](const ActiveCommand& run) { return run(&LinkingManager::deserialize, text(blob, "blob")); },
         [&](std::ostream& out) { out << ", blob: " << hostText(blob); });
 }
 

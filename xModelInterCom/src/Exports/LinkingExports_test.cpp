@@ -404,6 +404,29 @@ TEST_F(LinkingExportsTest, ANameThatCannotBeKeptIsRefusedAndEveryNameTakenIsRead
     EXPECT_EQ(namesIn(document(other), false), taken);
 }
 
+// A sync document that names a link no storage can keep is refused before
+// anything is stored, with the name's problem on the API log as a command
+// gives it; the links stay as they were.
+TEST_F(LinkingExportsTest, ASyncDocumentNamingALinkThatCannotBeStoredIsRefusedWithTheReason)
+{
+    const std::string before = document();
+    for (const auto& c : testsupport::refusedLinkNames()) {
+        if (c.name.empty() || c.name.find_first_of(std::string("\\\0", 2)) != std::string::npos ||
+            c.problem.find("UTF-8") != std::string::npos)
+            continue; // no document text carries it as it is
+        const std::string text = R"({"object":["{\"enabled\":1,\"name\":\")" + c.name +
+                                 R"(\",\"objects\":[{\"path\":\"/Audio/G1\"},{\"path\":\"/Audio/G2\"}],\"type\":0}"],)"
+                                 R"("parameter":[]})";
+        ApiLogScope log(0);
+        EXPECT_FALSE(libRouterLinkingSyncDeserialize(device, text.c_str())) << c.shown;
+        const std::string line = "libRouterLinkingSyncDeserialize: handle: " + std::to_string(device) +
+                                 ", error: the name " + c.shown + " cannot be stored: " + c.problem + "\n";
+        const std::string lines = log.lines();
+        EXPECT_NE(lines.find(line), std::string::npos) << line << "in\n" << lines;
+    }
+    EXPECT_EQ(document(), before);
+}
+
 // A refused link is neither kept nor stored: the next linking object over
 // the same folder reads none of it.
 TEST_F(LinkingExportsTest, ARefusedLinkStoresNothing)

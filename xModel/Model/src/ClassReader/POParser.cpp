@@ -27,7 +27,10 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <type_traits>
+#include <utility>
 
 namespace XModel {
 
@@ -164,28 +167,59 @@ std::unique_ptr<StructureMember> enumOf(const XmlElement& element, LibContext* c
     return definition;
 }
 
+// The kind and name of a member that a build makes under its name, or
+// nothing: parameters, attributes, device abstractions, member objects and
+// ports.
+std::optional<std::pair<const char*, std::string>> namedMember(const StructureMember& member)
+{
+    if (const auto* p = dynamic_cast<const ParameterDefinitionBase*>(&member))
+        return std::pair{"parameter", p->name};
+    if (const auto* a = dynamic_cast<const AttributeDefinitionBase*>(&member))
+        return std::pair{"attribute", a->name};
+    if (const auto* d = dynamic_cast<const DeviceAbstractionDefinition*>(&member))
+        return std::pair{"device abstraction", d->getName()};
+    if (const auto* o = dynamic_cast<const ModelObjectDefinition*>(&member))
+        return std::pair{"member object", o->getNameTemplate()};
+    if (const auto* i = dynamic_cast<const InputDefinition*>(&member))
+        return std::pair{"input", i->getName()};
+    if (const auto* o = dynamic_cast<const OutputDefinition*>(&member))
+        return std::pair{"output", o->getName()};
+    return std::nullopt;
+}
+
+// A merge adds members after the registered ones; one that a build would
+// make a second time under its name (neither of the two under a condition)
+// is refused here, with the class left as it was, rather than at every
+// activation of the class.
+void refuseRepeatedMembers(const std::string& className, const StructureMember& members, std::size_t registered)
+{
+    if (registered == 0)
+        return;
+    std::set<std::pair<std::string, std::string>> held;
+    for (std::size_t i = 0; i < registered; ++i)
+        if (const auto named = namedMember(members.member(i)); named && members.member(i).getCondition().empty())
+            held.emplace(named->first, named->second);
+    for (std::size_t i = registered; i < members.memberCount(); ++i) {
+        const auto named = namedMember(members.member(i));
+        if (named && members.member(i).getCondition().empty() && held.contains({named->first, named->second}))
+            throw XModelException("Merge of class \"" + className + "\" refused: its " + named->first + " \"" +
+                                  named->second + "\" is in the class already");
+    }
+}
+
 } // namespace
 
 CPOParser::CPOParser(LibContext* context) : CParameterParser(context) {}
 
 void CPOParser::parseXml(CPOClassInfo& info, const std::string& text)
 {
-    if (text.empty())
-        throwLocatedAt("Unable to parse empty string as XML.", kXmlParserSource, 102);
-    XmlDocument::requireMarkup(text, "class's XML text");
-    const XmlDocument document = XmlDocument::parse(text);
+    const XmlDocument document = parseModelText(text, "class's XML text");
     parseDocument(info, document, "");
 }
 
 void CPOParser::parseFile(CPOClassInfo& info, const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throwLocatedAt("Failed to open file: " + path, kXmlParserSource, 61);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (text.empty())
-        throwLocatedAt("Unable to parse empty string as XML.", kXmlParserSource, 102);
-    const XmlDocument document = XmlDocument::parse(text);
+    const XmlDocument document = parseModelText(readModelFile(path));
     parseDocument(info, document, path);
 }
 
@@ -243,16 +277,19 @@ void CPOParser::parseClassElement(CPOClassInfo& info, const XmlElement& element,
     } restore{currentClass_, enclosingClass};
     std::unique_ptr<ModelObjectStructure> fresh = registry.createClassDescription(info.className);
     fresh->setClassName(info.className);
+    std::size_t registered = 0;
     if (merge_ && registry.hasClass(info.className)) {
         // The registered members first, then the new ones: the registered
         // class itself is left as it is until the whole element was read.
         MemoryStream copy;
         registry.getClass(info.className)->write(copy);
         fresh->read(copy);
+        registered = fresh->members().memberCount();
     }
     if (!imports.empty())
         fresh->importVariables(enclosing, imports);
     parseElements(element, fresh->members());
+    refuseRepeatedMembers(info.className, fresh->members(), registered);
     fresh->assignOrdinals();
     if (!merge_ && registry.hasClass(info.className))
         Log::globalMessage(Log::Warning, "xModel XML Parser").stream()

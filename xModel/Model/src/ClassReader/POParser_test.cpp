@@ -113,21 +113,27 @@ TEST_F(POParserTest, VersionTwoIsRefusedWithTheVersionText)
     EXPECT_FALSE(classRegistryOf(context).hasClass("x"));
 }
 
-TEST_F(POParserTest, MergingReadsAFileTwiceIntoOneClassWithEveryMemberTwice)
+TEST_F(POParserTest, MergingAFileTwiceIsRefusedAndReadingItWithoutMergeReplacesTheClass)
 {
     CPOParser parser(&context);
     parser.parseFile(kTestData + "/classes/gain.xml");
-    const std::size_t once = classRegistryOf(context).getClass("velmor.fixture.Gain")->members().memberCount();
-    parser.parseFile(kTestData + "/classes/gain.xml");
-    const StructureMember& members = classRegistryOf(context).getClass("velmor.fixture.Gain")->members();
-    ASSERT_EQ(members.memberCount(), 2 * once);
-    for (std::size_t i = 0; i < once; ++i)
-        EXPECT_EQ(members.member(i).getKind(), members.member(i + once).getKind()) << i;
+    const auto once = classRegistryOf(context).getClass("velmor.fixture.Gain");
+    try {
+        parser.parseFile(kTestData + "/classes/gain.xml");
+        ADD_FAILURE() << "merged every member a second time";
+    } catch (const XModelException& e) {
+        EXPECT_EQ(std::string(e.what()).rfind(
+                      "Merge of class \"velmor.fixture.Gain\" refused: its input \"In\" is in the class already", 0),
+                  0u)
+            << e.what();
+    }
+    EXPECT_EQ(classRegistryOf(context).getClass("velmor.fixture.Gain"), once) << "the class as it was";
     parser.setMerge(false);
     testsupport::LogCapture log;
     parser.parseFile(kTestData + "/classes/gain.xml");
     EXPECT_TRUE(log.contains("Duplicate object definition: velmor.fixture.Gain")) << "one warning";
-    EXPECT_EQ(classRegistryOf(context).getClass("velmor.fixture.Gain")->members().memberCount(), once)
+    EXPECT_EQ(classRegistryOf(context).getClass("velmor.fixture.Gain")->members().memberCount(),
+              once->members().memberCount())
         << "replaced";
 }
 

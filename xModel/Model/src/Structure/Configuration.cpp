@@ -5,7 +5,10 @@
 #include "Context/LibContext.h"
 #include "DeviceAbstraction/DeviceAbstraction.h"
 #include "Exceptions/ModelExceptions.h"
+#include "Structure/DesignCost.h"
 #include "Structure/Device.h"
+#include "Structure/ModelObjectStructure.h"
+#include "Structure/ModelRoot.h"
 #include "Structure/ModelObject.h"
 #include "Structure/ObjectInitialization.h"
 #include "Structure/WireList.h"
@@ -14,7 +17,9 @@
 #include "Structure/MemberInfo.h"
 #include "Structure/StructureDefaults.h"
 
+#include <algorithm>
 #include <charconv>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -150,6 +155,38 @@ void updateInPlace(ModelObject& object, const ConfigObjectInstance& record)
     }
 }
 
+// The objects the design's records add below the top object, with what
+// their classes make for certain, against the device's budget, before any is
+// built: past it, the refusal names the class that weighs most. A design
+// past the object cap as well is left to the build, which refuses it by
+// the cap.
+void refusePastBudget(const DesignDeviceInstance& record, const ModelObject& top, const DesignCost& held)
+{
+    const std::uint64_t budget = designBudget(top);
+    const std::uint64_t heldWeight = held.weight();
+    if (!record.create || heldWeight > budget)
+        return;
+    LeastClassCost least(classRegistryOf(*top.getLibContext()), budget - heldWeight + 1);
+    std::map<std::string, DesignCost> byClass;
+    DesignCost total = held;
+    for (const ConfigObjectInstance& child : record.rootInstance.children) {
+        if (child.className.empty() || top.findChild(child.name, true, kAdministratorAddress) != nullptr)
+            continue;
+        DesignCost one = least.of(child.className);
+        one.objects += 1;
+        byClass[child.className] += one;
+        total += one;
+    }
+    // Past the object cap too, the build refuses it by the cap.
+    const auto* root = dynamic_cast<const ModelRoot*>(top.getRoot());
+    if (total.weight() <= budget || (root != nullptr && total.objects > root->objectLimit()))
+        return;
+    const auto heaviest = std::max_element(byClass.begin(), byClass.end(), [](const auto& a, const auto& b) {
+        return a.second.weight() < b.second.weight();
+    });
+    throw overDesignBudget(heaviest->first, total, budget);
+}
+
 // Builds of devices take turns: devices of one context may be activated on
 // threads of their own, and a build uses what the context keeps for all of
 // its devices (the generated names, the class registry). Builds are rare
@@ -203,6 +240,7 @@ ConfigObjectInstance& ConfigObjectInstance::operator=(const ConfigObjectInstance
         wires = other.wires;
         locationText = other.locationText;
         objectId = other.objectId;
+        childIndex_.reset();
     }
     adoptSettings();
     return *this;
@@ -210,20 +248,46 @@ ConfigObjectInstance& ConfigObjectInstance::operator=(const ConfigObjectInstance
 
 ConfigObjectInstance::~ConfigObjectInstance() = default;
 
+std::size_t ConfigObjectInstance::findChildPosition(const std::string& childName) const
+{
+    constexpr std::size_t kSearchedInPlace = 8;
+    const std::size_t count = children.size();
+    if (count <= kSearchedInPlace) {
+        for (std::size_t i = 0; i < count; ++i)
+            if (children[i].name == childName)
+                return i;
+        return count;
+    }
+    ChildIndex& index = childIndex_;
+    const std::lock_guard lock(index.mutex);
+    for (int pass = 0; pass < 2; ++pass) {
+        if (index.indexed > count || pass == 1) {
+            index.first.clear();
+            index.indexed = 0;
+        }
+        for (; index.indexed < count; ++index.indexed)
+            index.first.try_emplace(children[index.indexed].name, index.indexed);
+        const auto it = index.first.find(childName);
+        if (it == index.first.end())
+            return count;
+        // A record replaced in place under the same count: index it anew.
+        if (children[it->second].name == childName)
+            return it->second;
+    }
+    return count;
+}
+
 bool ConfigObjectInstance::hasChildSettings(const std::string& childName) const
 {
-    for (const ConfigObjectInstance& child : children)
-        if (child.name == childName)
-            return true;
-    return false;
+    return findChildPosition(childName) < children.size();
 }
 
 const ModelObjectSettings& ConfigObjectInstance::getChildSettings(const std::string& childName) const
 {
-    for (const ConfigObjectInstance& child : children)
-        if (child.name == childName)
-            return child.settings;
-    throw BadObjectException(childName);
+    const std::size_t at = findChildPosition(childName);
+    if (at == children.size())
+        throw BadObjectException(childName);
+    return children[at].settings;
 }
 
 void ConfigObjectInstance::mergeWith(const ConfigObjectInstance& other)
@@ -237,11 +301,11 @@ void ConfigObjectInstance::mergeWith(const ConfigObjectInstance& other)
 
 ConfigObjectInstance& ConfigObjectInstance::addOrMergeChild(const ConfigObjectInstance& other)
 {
-    for (ConfigObjectInstance& child : children)
-        if (child.name == other.name) {
-            child.mergeWith(other);
-            return child;
-        }
+    const std::size_t at = findChildPosition(other.name);
+    if (at < children.size()) {
+        children[at].mergeWith(other);
+        return children[at];
+    }
     children.push_back(other);
     return children.back();
 }
@@ -335,6 +399,8 @@ void Configuration::buildObjects(DesignDeviceInstance& record, Device& device,
     top.addWires(root.wires);
     top.applyAccessSettings(root.settings.getUserRights());
     setParameterValues(top, root.settings);
+    HeldDesignCost held(top);
+    refusePastBudget(record, top, held.cost());
 
     info.pushVariableScope();
     info.pushScope(&top);

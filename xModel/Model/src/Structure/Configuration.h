@@ -4,9 +4,12 @@
 #include "Structure/Wire.h"
 #include "Types/Export.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace XModel {
@@ -62,7 +65,36 @@ public:
     std::uint32_t objectId = 0;
 
 private:
+    // The first child of each name, found without a pass over the children:
+    // records only ever gain children at the end or lose them all, so the
+    // index takes in the ones appended since it last looked and starts
+    // again when there are fewer than it holds. Copies start empty. Small
+    // records are searched in place.
+    struct ChildIndex {
+        ChildIndex() = default;
+        ChildIndex(const ChildIndex&) {}
+        ChildIndex& operator=(const ChildIndex&)
+        {
+            reset();
+            return *this;
+        }
+        void reset()
+        {
+            const std::lock_guard lock(mutex);
+            first.clear();
+            indexed = 0;
+        }
+        // Lookups of one record may come from builds on several threads.
+        std::mutex mutex;
+        std::unordered_map<std::string, std::size_t> first;
+        std::size_t indexed = 0;
+    };
+
     void adoptSettings() { settings.setParent(this); }
+    // The position of the first child of the name, or children.size().
+    std::size_t findChildPosition(const std::string& childName) const;
+
+    mutable ChildIndex childIndex_;
 };
 
 // One device of a design: the record of its top object and what the device

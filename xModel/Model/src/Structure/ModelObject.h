@@ -313,6 +313,9 @@ public:
     // binding." and leaves the rest declared.
     void createBindings();
     std::size_t pendingBindingCount() const { return ext_ ? ext_->pendingBindings.size() : 0; }
+    std::size_t parameterBindingCount() const { return ext_ ? ext_->parameterBindings.size() : 0; }
+    // The abstractions the object owns, those it only refers to left out.
+    std::size_t ownedDeviceAbstractionCount() const;
     // The bound abstractions in table order, empty slots left out.
     std::vector<DeviceAbstraction*> getBoundDeviceAbstractions() const;
     // One pass of the protocol run after a whole design is built; true asks
@@ -509,6 +512,10 @@ private:
         std::vector<ModelEvent*> events;
         ValueMap properties;
         std::vector<DABinding> daBindings;
+        // The lowest slot of each name that holds an abstraction, and a slot
+        // at or below the first free one (every slot under it is taken).
+        std::unordered_map<std::string, std::uint32_t> daSlotByName;
+        std::uint32_t firstFreeBinding = 0;
         // Declared after the abstractions, so that they go first.
         std::vector<std::pair<ParameterBase*, std::unique_ptr<ParameterBinding>>> parameterBindings;
         std::vector<PendingBinding> pendingBindings;

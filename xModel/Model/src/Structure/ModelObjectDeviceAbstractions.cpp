@@ -6,27 +6,46 @@
 
 #include "Exceptions/ModelExceptions.h"
 
+#include <algorithm>
+
 namespace XModel {
 
 void ModelObject::addDeviceAbstraction(std::uint32_t index, const std::string& name, DeviceAbstraction* da, bool owned)
 {
-    std::vector<DABinding>& table = extension().daBindings;
+    Extension& ext = extension();
+    std::vector<DABinding>& table = ext.daBindings;
     if (index >= table.size())
         table.resize(static_cast<std::size_t>(index) + 1);
     DABinding& slot = table[index];
+    if (slot.da != nullptr) {
+        // The slot's old name now names the next slot of that name, if any.
+        const auto it = ext.daSlotByName.find(slot.name);
+        if (it != ext.daSlotByName.end() && it->second == index) {
+            ext.daSlotByName.erase(it);
+            for (std::uint32_t i = index + 1; i < table.size(); ++i)
+                if (table[i].da != nullptr && table[i].name == slot.name) {
+                    ext.daSlotByName.emplace(slot.name, i);
+                    break;
+                }
+        }
+    }
     slot.name = name;
     slot.da = da;
     slot.owned.reset(owned ? da : nullptr);
+    if (da == nullptr) {
+        ext.firstFreeBinding = std::min(ext.firstFreeBinding, index);
+        return;
+    }
+    const auto [it, added] = ext.daSlotByName.try_emplace(name, index);
+    if (!added && index < it->second)
+        it->second = index;
+    while (ext.firstFreeBinding < table.size() && table[ext.firstFreeBinding].da != nullptr)
+        ++ext.firstFreeBinding;
 }
 
 bool ModelObject::hasDeviceAbstraction(const std::string& name) const
 {
-    if (!ext_)
-        return false;
-    for (const DABinding& b : ext_->daBindings)
-        if (b.da && b.name == name)
-            return true;
-    return false;
+    return ext_ && ext_->daSlotByName.contains(name);
 }
 
 DeviceAbstraction& ModelObject::getDeviceAbstraction(const std::string& name) const
@@ -42,9 +61,8 @@ DeviceAbstraction& ModelObject::getDeviceAbstractionByIndex(std::uint32_t index)
 std::uint32_t ModelObject::getDeviceAbstractionIndex(const std::string& name) const
 {
     if (ext_)
-        for (std::uint32_t i = 0; i < ext_->daBindings.size(); ++i)
-            if (ext_->daBindings[i].da && ext_->daBindings[i].name == name)
-                return i;
+        if (const auto it = ext_->daSlotByName.find(name); it != ext_->daSlotByName.end())
+            return it->second;
     throw BadDeviceAbstractionException(0, name, "NOT FOUND");
 }
 
@@ -134,15 +152,23 @@ std::vector<DeviceAbstraction*> ModelObject::getBoundDeviceAbstractions() const
     return out;
 }
 
+std::size_t ModelObject::ownedDeviceAbstractionCount() const
+{
+    if (!ext_)
+        return 0;
+    return static_cast<std::size_t>(std::count_if(ext_->daBindings.begin(), ext_->daBindings.end(),
+                                                  [](const DABinding& b) { return b.owned != nullptr; }));
+}
+
 std::uint32_t ModelObject::nextFreeBindingIndex() const
 {
     if (!ext_)
         return 0;
     const auto& table = ext_->daBindings;
-    for (std::size_t i = 0; i < table.size(); ++i)
-        if (!table[i].da)
-            return static_cast<std::uint32_t>(i);
-    return static_cast<std::uint32_t>(table.size());
+    std::size_t i = ext_->firstFreeBinding;
+    while (i < table.size() && table[i].da != nullptr)
+        ++i;
+    return static_cast<std::uint32_t>(i);
 }
 
 } // namespace XModel

@@ -13,9 +13,12 @@
 #include "ParameterCore/ParameterArena.h"
 #include "ParameterCore/ParameterBase.h"
 #include "Structure/AttributeDefinitionBase.h"
+#include "Structure/BindingDefinition.h"
+#include "Structure/DesignCost.h"
 #include "Structure/DeviceAbstractionDefinition.h"
 #include "Structure/LayoutDefinitions.h"
 #include "Structure/MemberBuilder.h"
+#include "Structure/MemberGroup.h"
 #include "Structure/MemberInfo.h"
 #include "Structure/ModelObjectDefinition.h"
 #include "Structure/AttributeDefinitionBase.h"
@@ -45,12 +48,16 @@ public:
 };
 
 // The builds under way on this thread: the classes being built, outermost
-// first, and the member objects the outermost build made and may make.
+// first, the member objects the outermost build made and may make, and what
+// it made against the design budget beside what the tree held before it.
 struct Builds {
     std::vector<std::string> classes;
     std::uint64_t made = 0;
     std::uint64_t room = 0;
     std::uint32_t limit = 0;
+    DesignCost held;
+    DesignCost cost;
+    std::uint64_t budget = 0;
 };
 thread_local Builds builds;
 
@@ -60,51 +67,115 @@ XModelException tooManyObjects(const std::string& className, std::uint32_t limit
                            " objects, the most a device holds");
 }
 
-// At least how many member objects a build of a class makes: those that no
-// condition, group or mask stands before, each with the objects of its own
-// class, counted up to a ceiling. Each description is counted once.
-class LeastObjects {
+// At least what a build of a class makes: the members that no condition or
+// group stands before, member objects with what their own class makes,
+// counted until the objects pass one ceiling or the weight another. Each
+// description is counted once.
+class LeastCost {
 public:
-    LeastObjects(const ClassRegistry& registry, std::uint64_t ceiling) : registry_(registry), ceiling_(ceiling) {}
+    LeastCost(const ClassRegistry& registry, std::uint64_t objectCeiling, std::uint64_t weightCeiling)
+        : registry_(registry), objectCeiling_(objectCeiling), weightCeiling_(weightCeiling)
+    {
+    }
 
-    std::uint64_t of(const ModelObjectStructure& description, int depth = 0)
+    DesignCost of(const ModelObjectStructure& description, int depth = 0)
     {
         if (const auto it = known_.find(&description); it != known_.end())
             return it->second;
         // Deeper nesting, and a class that holds itself, the build refuses.
         if (depth >= ModelObjectStructure::kMaxNesting)
-            return 0;
-        known_[&description] = 0;
-        std::uint64_t count = 0;
-        const StructureMember& members = description.members();
-        for (std::size_t i = 0; i < members.memberCount() && count < ceiling_; ++i) {
-            const auto* definition = dynamic_cast<const ModelObjectDefinition*>(&members.member(i));
-            if (definition == nullptr || !definition->getCondition().empty() || definition->getClassName().empty())
-                continue;
-            std::shared_ptr<const ModelObjectStructure> child =
-                definition->hasClassCopy() ? definition->getClassCopy() : registry_.findClass(definition->getClassName());
-            count += 1;
-            if (child) {
-                count += of(*child, depth + 1);
-                held_.push_back(std::move(child)); // its address stays its own while it is known
-            }
-        }
-        count = std::min(count, ceiling_);
-        known_[&description] = count;
-        return count;
+            return {};
+        known_[&description] = {};
+        DesignCost cost;
+        add(description.members(), cost, depth);
+        known_[&description] = cost;
+        return cost;
     }
 
 private:
+    bool full(const DesignCost& cost) const
+    {
+        return cost.objects >= objectCeiling_ || cost.weight() >= weightCeiling_;
+    }
+
+    void add(const StructureMember& members, DesignCost& cost, int depth)
+    {
+        for (std::size_t i = 0; i < members.memberCount() && !full(cost); ++i) {
+            const StructureMember& member = members.member(i);
+            if (!member.getCondition().empty() || dynamic_cast<const MemberGroup*>(&member) != nullptr)
+                continue;
+            if (const auto* definition = dynamic_cast<const ModelObjectDefinition*>(&member)) {
+                if (definition->getClassName().empty())
+                    continue;
+                std::shared_ptr<const ModelObjectStructure> child = definition->hasClassCopy()
+                                                                        ? definition->getClassCopy()
+                                                                        : registry_.findClass(definition->getClassName());
+                cost.objects += 1;
+                if (child) {
+                    cost += of(*child, depth + 1);
+                    held_.push_back(std::move(child)); // its address stays its own while it is known
+                }
+                continue;
+            }
+            if (dynamic_cast<const DeviceAbstractionDefinition*>(&member) != nullptr)
+                cost.deviceAbstractions += 1;
+            else if (dynamic_cast<const ParameterDefinitionBase*>(&member) != nullptr)
+                cost.parameters += 1;
+            else if (dynamic_cast<const BindingDefinition*>(&member) != nullptr)
+                cost.bindings += 1;
+            else if (dynamic_cast<const InputDefinition*>(&member) != nullptr ||
+                     dynamic_cast<const OutputDefinition*>(&member) != nullptr)
+                cost.ports += 1;
+            add(member, cost, depth);
+        }
+    }
+
     const ClassRegistry& registry_;
-    std::uint64_t ceiling_;
-    std::map<const ModelObjectStructure*, std::uint64_t> known_;
+    std::uint64_t objectCeiling_;
+    std::uint64_t weightCeiling_;
+    std::map<const ModelObjectStructure*, DesignCost> known_;
     std::vector<std::shared_ptr<const ModelObjectStructure>> held_;
 };
 
-// A tree holds at most its root's object limit. The outermost build of a
-// thread counts first what the class makes for certain, and refuses before
-// it builds anything when that is too much; then it counts each member
-// object it makes, its nested builds' included.
+} // namespace
+
+struct LeastClassCost::Counter {
+    const ClassRegistry& registry;
+    LeastCost least;
+    // Known descriptions keep their addresses while they are known.
+    std::vector<std::shared_ptr<const ModelObjectStructure>> asked;
+};
+
+LeastClassCost::LeastClassCost(const ClassRegistry& registry, std::uint64_t weightCeiling)
+    : counter_(new Counter{registry, LeastCost(registry, ModelRoot::kMaxObjects + std::uint64_t(1), weightCeiling), {}})
+{
+}
+
+LeastClassCost::~LeastClassCost() = default;
+
+DesignCost LeastClassCost::of(const std::string& className)
+{
+    std::shared_ptr<const ModelObjectStructure> description = counter_->registry.findClass(className);
+    if (!description)
+        return {};
+    const DesignCost cost = counter_->least.of(*description);
+    counter_->asked.push_back(std::move(description));
+    return cost;
+}
+
+namespace {
+
+DesignCost sumOf(DesignCost a, const DesignCost& b)
+{
+    a += b;
+    return a;
+}
+
+// A tree holds at most its root's object limit, and weighs at most its
+// device's budget. The outermost build of a thread counts first what the
+// class makes for certain, and refuses before it builds anything when that
+// is too much; then it counts each member it makes, its nested builds'
+// included.
 void startBuild(const ModelObjectStructure& description, const ModelObject& object, const MemberInfo& context)
 {
     const ModelObject* top = &object;
@@ -116,17 +187,43 @@ void startBuild(const ModelObjectStructure& description, const ModelObject& obje
     const std::uint64_t held = root != nullptr ? root->objectCount() : 1;
     builds.room = held < builds.limit ? builds.limit - held : 0;
     builds.made = 0;
+    builds.cost = {};
+    builds.budget = designBudget(object);
+    // An activation keeps the tree's cost as its builds add to it; the
+    // object being built is in neither yet.
+    if (const DesignCost* kept = HeldDesignCost::current()) {
+        builds.held = *kept;
+        builds.cost.objects = 1;
+    } else {
+        builds.held = costOfTree(*top);
+    }
     LibContext* libContext = description.getLibContext();
     if (libContext == nullptr || (context.state().memberMask & ModelObjectDefinition::kMaskBit) != 0)
         return;
-    if (LeastObjects(classRegistryOf(*libContext), builds.room + 1).of(description) > builds.room)
+    const std::uint64_t heldWeight = sumOf(builds.held, builds.cost).weight();
+    const std::uint64_t weightRoom = heldWeight < builds.budget ? builds.budget - heldWeight : 0;
+    const DesignCost least = LeastCost(classRegistryOf(*libContext), builds.room + 1, weightRoom + 1).of(description);
+    if (least.objects > builds.room)
         throw tooManyObjects(description.getClassName(), builds.limit);
+    if (least.weight() > weightRoom)
+        throw overDesignBudget(description.getClassName(), sumOf(sumOf(builds.held, builds.cost), least),
+                               builds.budget);
+}
+
+// One member made by the outermost build, refused past the budget.
+void charge(std::uint64_t DesignCost::*kind)
+{
+    builds.cost.*kind += 1;
+    const DesignCost total = sumOf(builds.held, builds.cost);
+    if (total.weight() > builds.budget)
+        throw overDesignBudget(builds.classes.front(), total, builds.budget);
 }
 
 void countMemberObject()
 {
     if (++builds.made > builds.room)
         throw tooManyObjects(builds.classes.front(), builds.limit);
+    charge(&DesignCost::objects);
 }
 
 class InProgress {
@@ -145,7 +242,12 @@ public:
             startBuild(description, object, context);
         classesInProgress.push_back(className);
     }
-    ~InProgress() { builds.classes.pop_back(); }
+    ~InProgress()
+    {
+        builds.classes.pop_back();
+        if (DesignCost* kept = HeldDesignCost::current(); kept != nullptr && builds.classes.empty())
+            *kept += builds.cost;
+    }
     InProgress(const InProgress&) = delete;
     InProgress& operator=(const InProgress&) = delete;
 };
@@ -180,6 +282,7 @@ public:
             throw NoDAFactoryException();
         const auto path = daSettings.find("XModel.DAPath");
         if (path == daSettings.end()) {
+            charge(&DesignCost::deviceAbstractions);
             std::unique_ptr<DeviceAbstraction> da = device->getDeviceAbstractionFactory().create(
                 properties, index, name, definition.getTypeName(), &object, daSettings, &definition);
             object.addDeviceAbstraction(index, name, da.release(), true);
@@ -187,6 +290,7 @@ public:
             // An abstraction of the device itself, named by its path.
             const std::string daPath = path->second.toString();
             if ((context.state().memberMask & ExpandState::kCreateDAPath) != 0) {
+                charge(&DesignCost::deviceAbstractions);
                 std::unique_ptr<DeviceAbstraction> da = device->getDeviceAbstractionFactory().create(
                     properties, index, daPath, definition.getTypeName(), device, daSettings, &definition);
                 DeviceAbstraction* shared = da.get();
@@ -233,6 +337,7 @@ public:
     void onBinding(const std::string& parameterName, const std::string& daName, const DAParameterIndex& elementIndex,
                    const BindingDefinition& definition, MemberInfo& context) override
     {
+        charge(&DesignCost::bindings);
         context.currentObject()->bindDAParameter(parameterName, daName, elementIndex, definition, context);
     }
 
@@ -242,6 +347,7 @@ public:
         ModelObject& object = *context.currentObject();
         ExpandState& state = context.state();
         if (begin) {
+            charge(&DesignCost::parameters);
             state.inParameter = true;
             state.enumTexts.clear();
             std::unique_ptr<ParameterBase> parameter(definition.createParameter(index, &object, name));
@@ -294,6 +400,7 @@ public:
         if (!begin)
             return;
         context.state().portName = name;
+        charge(&DesignCost::ports);
         context.currentObject()->addInputPort(ModelObjectPort(name, definition.getPortTypes(), &definition));
     }
 
@@ -304,6 +411,7 @@ public:
         if (!begin)
             return;
         context.state().portName = name;
+        charge(&DesignCost::ports);
         context.currentObject()->addOutputPort(ModelObjectPort(name, definition.getPortTypes(), &definition));
     }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Structure/DesignCost.h"
 #include "Types/Export.h"
 #include "Values/AnyValue.h"
 
@@ -11,6 +12,7 @@
 namespace XModel {
 
 class AttributeBase;
+class ClassRegistry;
 class DefinitionBase;
 class ModelObjectDefinition;
 class LibContext;
@@ -146,6 +148,23 @@ private:
     std::vector<Numbered> byOrdinal_;
     bool isDefinitionCopy_ = false;
     const ModelObjectDefinition* objectDefinition_ = nullptr;
+};
+
+// At least what builds of classes of the registry make, each class counted
+// once however often it is asked for: the members no condition or group
+// stands before, with what their member objects' classes make, counted
+// until the weight passes the ceiling. An unknown class makes nothing.
+class XMODEL_API LeastClassCost {
+public:
+    LeastClassCost(const ClassRegistry& registry, std::uint64_t weightCeiling);
+    ~LeastClassCost();
+    LeastClassCost(const LeastClassCost&) = delete;
+    LeastClassCost& operator=(const LeastClassCost&) = delete;
+    DesignCost of(const std::string& className);
+
+private:
+    struct Counter;
+    std::unique_ptr<Counter> counter_;
 };
 
 } // namespace XModel

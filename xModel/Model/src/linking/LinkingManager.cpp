@@ -599,40 +599,65 @@ bool LinkingManager::serialize(std::string& out)
     return document.write(out);
 }
 
+namespace {
+
+std::string unstorableName(const std::string& name);
+std::string inGroup(const std::string& what, const std::string& group);
+
+// Why a record's text was not read: the name it gives, when no storage could
+// keep it, else that it cannot be read.
+std::string unreadRecord(const std::string& text, const std::string& what)
+{
+    const std::string name = recordName(text);
+    if (!name.empty() && !isStorableLinkName(name))
+        return unstorableName(name);
+    return what + " cannot be read";
+}
+
+} // namespace
+
 bool LinkingManager::deserialize(const std::string& text)
 {
     LinkingSyncDocument document;
     if (!document.parse(text))
-        return false;
+        return refuse("the text is no linking document");
     // Every text is checked before the storage is touched, so a document
-    // with one bad record leaves the links as they were.
+    // with one bad record leaves the links as they were; the first one
+    // found is the reason.
     StoredRecords incoming;
     std::set<std::string> groupNames;
     for (const LinkingSyncGroup& entry : document.groups()) {
         LinkGroup group(root_, std::string(), false);
         group.setJson(entry.group);
-        if (!group.fromJson(false) || !groupNames.insert(group.name()).second)
-            return false;
+        if (!group.fromJson(false))
+            return refuse(unreadRecord(entry.group, "a link group of the document"));
+        if (!groupNames.insert(group.name()).second)
+            return refuse("link group " + group.name() + " is in the document twice");
         StoredFolder& folder = incoming.groups.emplace_back(StoredFolder{group.name(), {{kMetadata, entry.group}}});
         std::set<std::string> linkNames;
         for (const std::string& linkText : entry.links) {
             ParameterLink link(root_, &group, std::string());
             link.setJson(linkText);
+            if (!link.fromJson(false))
+                return refuse(unreadRecord(linkText, "a link in link group " + group.name()));
             // A link its group does not list could not be reloaded.
-            if (!link.fromJson(false) || group.findLink(link.name()) == nullptr ||
-                !linkNames.insert(link.name()).second)
-                return false;
+            if (group.findLink(link.name()) == nullptr)
+                return refuse(inGroup("link " + link.name() + " is not listed", group.name()));
+            if (!linkNames.insert(link.name()).second)
+                return refuse(inGroup("link " + link.name() + " is in the document twice", group.name()));
             folder.entries.push_back({link.name(), linkText});
         }
         if (linkNames.size() != group.links().size())
-            return false;
+            return refuse(inGroup("a listed link is missing from the document", group.name()));
     }
     std::set<std::string> objectNames;
     for (const std::string& objectText : document.objectLinks()) {
         ObjectLink link(root_, std::string());
         link.setJson(objectText);
-        if (!link.fromJson(false) || !objectNames.insert(link.name()).second)
-            return false;
+        if (!link.fromJson(false))
+            return refuse(unreadRecord(objectText, "an object link of the document"));
+        if (!objectNames.insert(link.name()).second)
+            return refuse("object link " + link.name() + " is in the document twice");
         incoming.objects.push_back({link.name(), objectText});
     }
 
@@ -644,7 +669,7 @@ bool LinkingManager::deserialize(const std::string& text)
     const bool formerRead = readStoredRecords(*storage_, former);
     if (!formerRead && loaded_) {
         Log::globalMessage(Log::Error, "Linking", "Linking document not applied: the stored links could not be read");
-        return false;
+        return refuse("the stored links could not be read");
     }
     // Stored links that did not load are none the device runs, and a record
     // of them that cannot be read would otherwise refuse every document
@@ -660,7 +685,7 @@ bool LinkingManager::deserialize(const std::string& text)
     if (!formerRead) {
         Log::globalMessage(Log::Error, "Linking").stream()
             << "Linking document not applied: " << failure << "; the former links did not load and are not restored";
-        return false;
+        return refuse(failure + "; the former links did not load and are not restored");
     }
     std::string restoreFailure;
     bool restored = replaceStoredRecords(*storage_, former, restoreFailure);
@@ -679,10 +704,10 @@ bool LinkingManager::deserialize(const std::string& text)
         for (auto& [name, link] : objectLinks_)
             link->setDirty(true);
     }
-    Log::globalMessage(Log::Error, "Linking").stream()
-        << "Linking document not applied: " << failure
-        << (restored ? "; the former links are kept" : "; restoring the former links failed: " + restoreFailure);
-    return false;
+    const std::string outcome =
+        failure + (restored ? "; the former links are kept" : "; restoring the former links failed: " + restoreFailure);
+    Log::globalMessage(Log::Error, "Linking").stream() << "Linking document not applied: " << outcome;
+    return refuse(outcome);
 }
 
 // ---- records and nodes ----------------------------------------------------

@@ -154,22 +154,13 @@ CDesignParser::CDesignParser(LibContext& context, ClassElementReader* classReade
 
 void CDesignParser::parseXml(const std::string& text, std::vector<DesignDeviceInstance>& devices)
 {
-    if (text.empty())
-        throwLocatedAt("Unable to parse empty string as XML.", kXmlParserSource, 102);
-    XmlDocument::requireMarkup(text, "design's XML text");
-    const XmlDocument document = XmlDocument::parse(text);
+    const XmlDocument document = parseModelText(text, "design's XML text");
     parseDocument(devices, document, "");
 }
 
 void CDesignParser::parseFile(const std::string& path, std::vector<DesignDeviceInstance>& devices)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throwLocatedAt("Failed to open file: " + path, kXmlParserSource, 61);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (text.empty())
-        throwLocatedAt("Unable to parse empty string as XML.", kXmlParserSource, 102);
-    const XmlDocument document = XmlDocument::parse(text);
+    const XmlDocument document = parseModelText(readModelFile(path));
     parseDocument(devices, document, path);
 }
 

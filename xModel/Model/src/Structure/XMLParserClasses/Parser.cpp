@@ -3,6 +3,7 @@
 #include "Exceptions/XModelException.h"
 #include "Structure/LayoutDefinitions.h"
 #include "Structure/PropertyInstanceDefinitionBase.h"
+#include "Structure/StructureDefaults.h"
 #include "Structure/StructureMember.h"
 #include "Types/ValueTypes.h"
 #include "Values/AnyValue.h"
@@ -11,9 +12,48 @@
 #include "Xml/XmlElement.h"
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <memory>
 
 namespace XModel {
+
+namespace {
+
+std::string overTheBound(std::uint64_t size)
+{
+    return std::to_string(size) + " bytes refused: a class or design text holds at most " +
+           std::to_string(kMaxModelTextBytes) + " bytes";
+}
+
+} // namespace
+
+XmlDocument parseModelText(const std::string& text, const char* handedAs)
+{
+    if (text.empty())
+        throwLocatedAt("Unable to parse empty string as XML.", kXmlParserSource, 102);
+    if (text.size() > kMaxModelTextBytes)
+        throw XmlException("XML text of " + overTheBound(text.size()));
+    if (handedAs != nullptr)
+        XmlDocument::requireMarkup(text, handedAs);
+    return XmlDocument::parse(text);
+}
+
+std::string readModelFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in)
+        throwLocatedAt("Failed to open file: " + path, kXmlParserSource, 61);
+    const std::streamoff size = in.tellg();
+    if (size > 0 && static_cast<std::uint64_t>(size) > kMaxModelTextBytes)
+        throw XmlException("File " + path + " of " + overTheBound(static_cast<std::uint64_t>(size)));
+    in.seekg(0);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // A file that grew while it was read is refused all the same.
+    if (text.size() > kMaxModelTextBytes)
+        throw XmlException("File " + path + " of " + overTheBound(text.size()));
+    return text;
+}
 
 namespace {
 

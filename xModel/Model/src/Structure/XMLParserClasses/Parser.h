@@ -2,6 +2,7 @@
 
 #include "Types/Export.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -12,7 +13,20 @@ inline constexpr const char* kXmlParserSource = "xmodel/model/src/structure/xmlp
 
 class LibContext;
 class StructureMember;
+class XmlDocument;
 class XmlElement;
+
+// The most a class or design text holds, in bytes: a longer one is refused
+// with its size before any of it is parsed, a file before it is read.
+inline constexpr std::uint64_t kMaxModelTextBytes = std::uint64_t(64) << 20;
+
+// A class or design text parsed; an empty one, or one over
+// kMaxModelTextBytes, is refused first. A text a host handed over (handedAs
+// names it, "design's XML text") must also be markup, not a file name.
+XMODEL_API XmlDocument parseModelText(const std::string& text, const char* handedAs = nullptr);
+// The text of a class or design file, which must open, be no longer than
+// kMaxModelTextBytes and not be empty.
+XMODEL_API std::string readModelFile(const std::string& path);
 
 // What every reader of class XML shares: boolean attributes and the
 // property elements of a member.
