@@ -833,7 +833,7 @@ void QuintrelDevice::RefuseSetting(int id, const std::string& text, const std::s
     if (std::string(row.key) == "listener")
         serves = "no listener is added";
     else if (GetSetting(id, values) && !values.empty())
-        serves = "'" + VisibleSettingText(values.front()) + "' serves";
+        serves = "'" + values.front() + "' serves";
     const std::string line = std::string(row.refusalCode) + " " + SettingRefusalText(row.key, text, takes, serves);
     if (_settingPlace.empty())
         LogError(*this, line);
@@ -943,12 +943,12 @@ bool QuintrelDevice::ReadConfig(std::istream& in, const std::string& path)
         const auto words = SplitConfigWords(kept);
         if (words.size() != 3 || words[1] != "=") {
             skip("QND032W Malformed configuration line skipped, expected <key> = <value>: " +
-                 MalformedLineReason(words, kept) + " ('" + VisibleSettingText(kept) + "')");
+                 MalformedLineReason(words, kept) + " ('" + kept + "')");
             continue;
         }
         const int id = LookupSettingKey(words[0]);
         if (id == 0) {
-            skip("QND033W Unknown configuration key " + VisibleSettingText(words[0]) + " skipped");
+            skip("QND033W Unknown configuration key " + words[0] + " skipped");
             continue;
         }
         _settingPlace = path + ":" + std::to_string(number);

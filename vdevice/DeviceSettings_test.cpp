@@ -1,6 +1,7 @@
 #include "QuintrelDevice.h"
 
 #include "vdevice/testsupport/CapturedOutput.h"
+#include "messages/LogEscape.h"
 #include "messages/SettingText.h"
 #include "testsupport/BuildPath.h"
 #include "testsupport/ReadmeTable.h"
@@ -343,7 +344,7 @@ TEST_F(SettingKeys, EveryKeyThatReadsItsValueRefusesTheFormsNoKeyTakes)
             EXPECT_EQ(device.ApplySetting(id, form), 1) << key << " '" << form << "'";
             const auto lines = out.Lines();
             ASSERT_EQ(lines.size(), 1u) << key << " '" << form << "'";
-            const std::string start = " Setting " + key + " '" + Quintrel::VisibleSettingText(form) +
+            const std::string start = " Setting " + key + " '" + Quintrel::LogEscaped(form, Quintrel::LogEscapeStyle::Named) +
                                       "' is refused: " + takes + "; ";
             EXPECT_NE(lines[0].find(start), std::string::npos) << lines[0];
         }

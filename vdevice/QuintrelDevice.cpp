@@ -352,7 +352,7 @@ uint16_t QuintrelDevice::ParsePort(const std::string& text)
         code = "QND993E Port string converts to zero";
     else if (text.find_first_not_of("0123456789") == std::string::npos && !text.empty())
         code = "QND991E Out of range exception";
-    LogError(*this, code, "port '" + VisibleSettingText(text) + "' is refused: " + rule.Takes());
+    LogError(*this, code, "port '" + text + "' is refused: " + rule.Takes());
     return 0;
 }
 

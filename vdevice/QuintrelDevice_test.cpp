@@ -98,7 +98,7 @@ TEST(Settings, BadLinesAreNamedAndSkipped)
         {"broadcast true", "QND032W Malformed configuration line skipped, expected <key> = <value>: no '=' after the key ('broadcast true')"},
         {"broadcast =", "QND032W Malformed configuration line skipped, expected <key> = <value>: no value after '=' ('broadcast =')"},
         {"= true", "QND032W Malformed configuration line skipped, expected <key> = <value>: no key before '=' ('= true')"},
-        {"\xEF\xBB\xBF" "broadcast = true", "QND033W Unknown configuration key \\xEF\\xBB\\xBFbroadcast skipped"},
+        {"\xEF\xBB\xBF" "broadcast = true", "QND033W Unknown configuration key \\ufeffbroadcast skipped"},
         {"Broadcast = true", "QND033W Unknown configuration key Broadcast skipped"},
         {"nosuchkey = 1", "QND033W Unknown configuration key nosuchkey skipped"},
         {"block-size = 511", "QND034W Configuration value refused for block-size, line skipped"},

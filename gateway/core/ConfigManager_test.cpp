@@ -2,6 +2,7 @@
 
 #include "core/testsupport/LogCapture.h"
 #include "core/testsupport/SettingsStore.h"
+#include "messages/LogEscape.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -631,7 +632,7 @@ TEST(ConfigManager, EveryNumberSettingRefusesTheFormsNoSettingTakes)
             LogCapture capture;
             EXPECT_EQ(Config().GetNumberSetting(*setting), setting->fallback) << setting->path << " " << form;
             EXPECT_TRUE(capture.Has(ABS_WARNING,
-                                    "Setting " + setting->path + " '" + Quintrel::VisibleSettingText(form) +
+                                    "Setting " + setting->path + " '" + Quintrel::LogEscaped(form, Quintrel::LogEscapeStyle::Hex) +
                                         "' is refused: " + ConfigManager::SettingTakes(*setting, ConfigManager::Held::Text) +
                                         "; " + std::to_string(setting->fallback) + " serves"))
                 << setting->path << " " << form;

@@ -4,6 +4,7 @@
 #include "core/testsupport/LogCapture.h"
 #include "core/testsupport/SettingsStore.h"
 #include "core/testsupport/TempFolder.h"
+#include "messages/LogEscape.h"
 
 #include <filesystem>
 #include <gmock/gmock.h>
@@ -647,7 +648,7 @@ TEST_F(SinkTest, InitRefusesALevelItDoesNotKnow)
         ASSERT_TRUE(Sink()->Init());
         const std::string out = ::testing::internal::GetCapturedStdout();
         EXPECT_EQ(Sink()->GetLevel(), static_cast<uint64_t>(ABS_INFO));
-        const std::string refusal = "Setting /gateway/log/loglevel '" + Quintrel::VisibleSettingText(level) +
+        const std::string refusal = "Setting /gateway/log/loglevel '" + Quintrel::LogEscaped(level, Quintrel::LogEscapeStyle::Hex) +
                                     "' is refused: one of error, warning, critical, info, default, debug or all; "
                                     "info serves";
         EXPECT_TRUE(capture.Has(ABS_WARNING, refusal)) << refusal;

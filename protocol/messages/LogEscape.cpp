@@ -17,11 +17,15 @@ bool IsPlain(unsigned char c)
 // Characters that break a line, or turn or hide text, where a console or a
 // viewer shows them: the C1 controls (U+0085 is a line break, U+009B starts
 // a terminal command), the line and paragraph separators, and the marks and
-// overrides of writing direction ("\u202E" shows what follows backwards).
+// overrides of writing direction ("\u202E" shows what follows backwards),
+// and the characters that show nothing at all (a byte order mark, the
+// zero-width spaces and joiners), so that "\uFEFFlistener" is not read as
+// "listener".
 bool SteersText(std::uint32_t code)
 {
-    return (code >= 0x80 && code <= 0x9f) || code == 0x061c || code == 0x200e || code == 0x200f ||
-           (code >= 0x2028 && code <= 0x202e) || (code >= 0x2066 && code <= 0x2069);
+    return (code >= 0x80 && code <= 0x9f) || code == 0x061c || (code >= 0x200b && code <= 0x200f) ||
+           (code >= 0x2028 && code <= 0x202e) || code == 0x2060 || (code >= 0x2066 && code <= 0x2069) ||
+           code == 0xfeff;
 }
 
 // The length of the UTF-8 character that starts at `at` and its code point;
@@ -113,6 +117,14 @@ void AppendLogEscaped(std::string& out, std::string_view text, LogEscapeStyle st
         done = i;
     }
     out.append(text, done, std::string_view::npos);
+}
+
+std::string LogEscaped(std::string_view text, LogEscapeStyle style)
+{
+    std::string out;
+    out.reserve(text.size());
+    AppendLogEscaped(out, text, style);
+    return out;
 }
 
 void EscapeControlCharacters(std::string& line)

@@ -30,6 +30,9 @@ TEST(LogEscape, LineBreaksControlsAndTheBackslashAreEscaped)
         // command start, other C1 controls and the direction overrides.
         {"a\xe2\x80\xa8" "b\xe2\x80\xa9" "c", "a\\u2028b\\u2029c", "a\\u2028b\\u2029c"},
         {"a\xc2\x85" "b\xc2\x9b" "2Jc\xc2\x80", "a\\u0085b\\u009b2Jc\\u0080", "a\\u0085b\\u009B2Jc\\u0080"},
+        // Characters that show nothing: a byte order mark, zero-width spaces.
+        {"\xef\xbb\xbf" "listener", "\\ufefflistener", "\\uFEFFlistener"},
+        {"a\xe2\x80\x8b" "b\xe2\x81\xa0" "c", "a\\u200bb\\u2060c", "a\\u200Bb\\u2060c"},
         {"txt.\xe2\x80\xae" "exe\xe2\x81\xa6\xe2\x80\x8f\xd8\x9c", "txt.\\u202eexe\\u2066\\u200f\\u061c",
          "txt.\\u202Eexe\\u2066\\u200F\\u061C"},
         // Bytes that are no part of a UTF-8 character: a lone 8-bit command

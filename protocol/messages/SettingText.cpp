@@ -175,29 +175,14 @@ bool ReadAddressPort(std::string_view text, AddressPort& out)
     return true;
 }
 
-std::string VisibleSettingText(std::string_view text)
-{
-    static constexpr char Hex[] = "0123456789ABCDEF";
-    std::string visible;
-    visible.reserve(text.size());
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte >= 0x7F || c == '\\') {
-            const char escaped[4] = {'\\', 'x', Hex[byte >> 4], Hex[byte & 0xF]};
-            visible.append(escaped, 4);
-        } else {
-            visible += c;
-        }
-    }
-    return visible;
-}
-
 std::string SettingRefusalText(std::string_view name, std::string_view text, std::string_view takes,
                                std::string_view serves)
 {
     std::string refusal = "Setting ";
     refusal.append(name);
-    refusal += " '" + VisibleSettingText(text) + "' is refused: ";
+    refusal += " '";
+    refusal.append(text);
+    refusal += "' is refused: ";
     refusal.append(takes);
     if (!serves.empty()) {
         refusal += "; ";

@@ -61,13 +61,10 @@ struct AddressPort {
 };
 QNTL_API bool ReadAddressPort(std::string_view text, AddressPort& out);
 
-// The text as a refusal quotes it: control characters, bytes beyond ASCII
-// (a byte order mark among them) and the backslash written as "\xNN", so
-// that what was written is seen, blanks included, on one line.
-QNTL_API std::string VisibleSettingText(std::string_view text);
-
 // "Setting <name> '<text as written>' is refused: <takes>; <serves>" (the
-// last part left out when `serves` is empty).
+// last part left out when `serves` is empty). The text is quoted as it was
+// written: the log that writes the refusal shows its control characters,
+// backslashes and invisible characters (a byte order mark) as escapes.
 QNTL_API std::string SettingRefusalText(std::string_view name, std::string_view text, std::string_view takes,
                                         std::string_view serves);
 

@@ -140,9 +140,9 @@ TEST(SettingText, RefusalsShowTheTextAsWritten)
 {
     EXPECT_EQ(SettingRefusalText("max-connections", "10k", "a whole number from 1 to 1000000", "'4096' serves"),
               "Setting max-connections '10k' is refused: a whole number from 1 to 1000000; '4096' serves");
+    // Quoted as written: the log that writes it escapes what it holds.
     EXPECT_EQ(SettingRefusalText("/gateway/log/loglevel", std::string("\0\n", 2), "one of info or debug", ""),
-              "Setting /gateway/log/loglevel '\\x00\\x0A' is refused: one of info or debug");
-    EXPECT_EQ(VisibleSettingText("\xEF\xBB\xBF" "a b\\"), "\\xEF\\xBB\\xBFa b\\x5C");
+              "Setting /gateway/log/loglevel '" + std::string("\0\n", 2) + "' is refused: one of info or debug");
 }
 
 } // namespace
