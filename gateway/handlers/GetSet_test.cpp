@@ -26,6 +26,9 @@ class GetSetRequests : public ::testing::Test {
 protected:
     void TearDown() override { GatewayConnectionEndPoint::ReleaseInstance(); }
 
+    // A gateway loop for the tests that run one: it outlives the end point,
+    // whose handlers keep their answer timer on it.
+    boost::asio::io_context loop;
     TestEngine engine;
     LogCapture log;
     CommandClient client;
@@ -136,7 +139,6 @@ TEST_F(GetSetRequests, DevicesTimesPathsBeyondTheBoundOfValuesAreRefusedByName)
 // answered while the large one is still being sent.
 TEST_F(GetSetRequests, ALargeRequestGoesInSlicesThatLetOtherRequestsThrough)
 {
-    boost::asio::io_context loop;
     SetGatewayIoContext(&loop);
     CommandClient other;
     client.Send(CommandClient::Parse(ManyDevices("get", 3 * static_cast<int>(GetSet::SliceValues) / 2, 2)));
