@@ -212,7 +212,8 @@ std::optional<DeviceRecord::Guid> DiscoveryService::ReadDiscoReplyGuid(const Mes
     return guid;
 }
 
-bool DiscoveryService::UpdateRepliedDevice(IDiscoveredDevice& device, const Message& reply, const ReplyOrigin& origin)
+bool DiscoveryService::UpdateRepliedDevice(IDiscoveredDevice& device, const Message& reply,
+                                           const ReplyOrigin& origin)
 {
     if (!device.UpdateFromDisco(reply))
         return false;
