@@ -177,6 +177,16 @@ private:
     void RegisterCallbacks();
     void ApplyServiceSettings();
     void ApplyStorageRootPath();
+    // The steps of Init after the configuration file.
+    void ApplyCryptoSettings();
+    // The model from the descriptor file, with the meters and the device
+    // attributes of the configuration file; false when it cannot be made.
+    bool CreateModel();
+    void RemoveUnfinishedPresets();
+    void ApplyFileTransferSettings();
+    void RegisterExecCallbacks();
+    // False when no configured listener opens a socket.
+    bool OpenListeners();
     // The folder preset paths are taken relative to.
     std::string PresetBaseFolder() const { return _deviceRoot.empty() ? std::string(".") : _deviceRoot; }
     std::shared_ptr<Quintrel::IDevice> FindDevice(const std::string& name);
