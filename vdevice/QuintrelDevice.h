@@ -247,6 +247,11 @@ private:
     void CmdSetVerificationCode(const Words& w);
     void CmdStartTLS(const Words& w);
     void CmdGetDeviceState(const Words& w);
+    // The named device, or none after saying that no device has that name.
+    std::shared_ptr<Quintrel::IDevice> DeviceOrSay(const std::string& name);
+    // A request to the named device, then the console's word that it went.
+    void SendToDevice(const std::string& name, const std::string& word,
+                      const std::function<void(const std::shared_ptr<Quintrel::IDevice>&)>& send);
     void CmdSubscribeEvent(const Words& w);
     void CmdUnsubscribeEvent(const Words& w);
     void CmdSubscribePoll(const Words& w);
