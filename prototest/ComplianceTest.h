@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -66,6 +67,18 @@ private:
     bool CheckChild(const std::string& name, bool errorIsFailure, bool checkValue,
                     const std::optional<std::string>& expected = std::nullopt);
     void StringParamChecks();
+    // Runs `body` inside the child `name` when the device answers for it;
+    // false when it does not.
+    bool WithChild(const std::string& name, bool errorIsFailure, bool checkValue, const std::function<void()>& body);
+    // The number under `attribute`, checked within limits; 0 when absent.
+    int CheckBound(const std::string& attribute, int low, int high);
+    void StringEntry(const std::string& name, bool required, const std::optional<std::string>& access);
+    void BoundedStringEntry(const std::string& name);
+    void ClassedParamEntry(const std::string& name, const std::string& className, const std::string& access);
+    void ValidateVersion();
+    void ValidateConfiguration();
+    void ValidateDevice();
+    void ValidateNameRange();
     void CheckDeviceClass();
     int CheckNumber(int low, int high);
     void CheckVersionFormat();

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <map>
 
@@ -40,171 +41,139 @@ void ComplianceTest::StringParamChecks()
     CheckChild(".type", true, true, "string");
 }
 
-void ComplianceTest::ValidateModel()
+bool ComplianceTest::WithChild(const std::string& name, bool errorIsFailure, bool checkValue,
+                                const std::function<void()>& body)
 {
-    const auto enter = [this](const std::string& name) { _requestPath.Append(name); };
-    const auto leave = [this] { _requestPath.Parent(); };
-    // An entry whose text must be a number within limits, checked through
-    // its ".max" attribute.
-    const auto checkMax = [&](int low, int high) {
-        if (CheckChild(".max", true, true)) {
-            enter(".max");
-            CheckNumber(low, high);
-            leave();
-        }
-    };
-    // A string entry with an access check, under an optional or required name.
-    const auto stringEntry = [&](const std::string& name, bool required, const std::optional<std::string>& access) {
-        if (!CheckChild(name, required, required))
-            return;
-        enter(name);
+    if (!CheckChild(name, errorIsFailure, checkValue))
+        return false;
+    _requestPath.Append(name);
+    body();
+    _requestPath.Parent();
+    return true;
+}
+
+int ComplianceTest::CheckBound(const std::string& attribute, int low, int high)
+{
+    int bound = 0;
+    WithChild(attribute, true, true, [&] { bound = CheckNumber(low, high); });
+    return bound;
+}
+
+void ComplianceTest::StringEntry(const std::string& name, bool required, const std::optional<std::string>& access)
+{
+    WithChild(name, required, required, [&] {
         StringParamChecks();
         if (access)
             CheckChild(".access", true, true, *access);
-        leave();
-    };
+    });
+}
 
+void ComplianceTest::BoundedStringEntry(const std::string& name)
+{
+    WithChild(name, true, true, [&] {
+        StringParamChecks();
+        CheckBound(".max", 0, 256);
+    });
+}
+
+void ComplianceTest::ClassedParamEntry(const std::string& name, const std::string& className,
+                                       const std::string& access)
+{
+    WithChild(name, true, true, [&] {
+        CheckChild(".kind", true, true, "param");
+        CheckChild(".class", true, true, className);
+        CheckChild(".type", true, true, "string");
+        CheckChild(".access", true, true, access);
+    });
+}
+
+void ComplianceTest::ValidateModel()
+{
     _requestPath.Set("/");
     CheckChild(".kind", true, true, "obj");
+    ValidateVersion();
+    ValidateConfiguration();
+    StringEntry("serialnumber", false, "c");
+    if (!_classObject.empty())
+        CheckChild(_classObject, false, false);
+}
 
-    if (CheckChild("version", true, true)) {
-        _versionText = _lastValue;
-        enter("version");
-        CheckChild(".kind", true, true, "param");
-        if (CheckChild(".class", true, true, "velmor.common.version"))
-            _versionClass = _lastValue;
-        CheckChild(".type", true, true, "string");
-        CheckChild(".access", true, true, "c");
-        CheckVersionFormat();
-        leave();
-    }
+void ComplianceTest::ValidateVersion()
+{
+    if (!CheckChild("version", true, true))
+        return;
+    _versionText = _lastValue;
+    _requestPath.Append("version");
+    CheckChild(".kind", true, true, "param");
+    if (CheckChild(".class", true, true, "velmor.common.version"))
+        _versionClass = _lastValue;
+    CheckChild(".type", true, true, "string");
+    CheckChild(".access", true, true, "c");
+    CheckVersionFormat();
+    _requestPath.Parent();
+}
 
-    if (CheckChild("configuration", true, false)) {
-        enter("configuration");
+void ComplianceTest::ValidateConfiguration()
+{
+    WithChild("configuration", true, false, [this] {
         CheckChild(".kind", true, true, "obj");
         CheckChild(".class", true, true, "velmor.common.configuration");
         CheckChild(".scope", true, true, "config");
-
-        if (CheckChild("device", true, false)) {
-            enter("device");
-            CheckChild(".kind", true, true, "obj");
-            CheckChild(".class", true, true, "velmor.common.device");
-
-            if (CheckChild("classname", true, true)) {
-                enter("classname");
-                CheckDeviceClass();
-                StringParamChecks();
-                CheckChild(".access", true, true, "c");
-                leave();
-            }
-            if (CheckChild("container", false, false)) {
-                enter("container");
-                StringParamChecks();
-                CheckChild(".access", true, false);
-                leave();
-            }
-            if (CheckChild("descriptorlocation", true, true)) {
-                enter("descriptorlocation");
-                StringParamChecks();
-                checkMax(0, 256);
-                leave();
-            }
-            if (CheckChild("devicestate", true, true)) {
-                enter("devicestate");
-                CheckChild(".kind", true, true, "param");
-                CheckChild(".class", true, true, "velmor.common.devicestate");
-                CheckChild(".type", true, true, "string");
-                CheckChild(".access", true, true, "ro");
-                leave();
-            }
-            if (CheckChild("family", false, false)) {
-                enter("family");
-                StringParamChecks();
-                CheckChild(".access", true, true, "c");
-                leave();
-            }
-            if (CheckChild("fingerprint", false, false)) {
-                enter("fingerprint");
-                StringParamChecks();
-                CheckChild(".access", true, true, "rw");
-                leave();
-            }
-            if (CheckChild("guid", true, true)) {
-                enter("guid");
-                CheckChild(".kind", true, true, "param");
-                CheckChild(".class", true, true, "velmor.common.guid");
-                CheckChild(".type", true, true, "string");
-                CheckChild(".access", true, true, "ro");
-                leave();
-            }
-            stringEntry("label", false, "c");
-            if (CheckChild("locating", true, true)) {
-                enter("locating");
-                StringParamChecks();
-                leave();
-            }
-            if (CheckChild("location", true, true)) {
-                enter("location");
-                StringParamChecks();
-                checkMax(0, 256);
-                leave();
-            }
-            stringEntry("manufacturer", false, "c");
-            stringEntry("model", false, "c");
-            if (CheckChild("name", true, true)) {
-                enter("name");
-                StringParamChecks();
-                int maximum = 0;
-                if (CheckChild(".max", true, true)) {
-                    enter(".max");
-                    maximum = CheckNumber(1, 64);
-                    leave();
-                }
-                int minimum = 0;
-                if (CheckChild(".min", true, true)) {
-                    enter(".min");
-                    minimum = CheckNumber(1, 64);
-                    leave();
-                }
-                std::cout << (maximum >= minimum ? "QNT103I Numeric range OK" : "QNT063E Minimum exceeds maximum")
-                          << " path: " << _requestPath.Text() << " min: " << minimum << " max: " << maximum
-                          << std::endl;
-                RecordResult(maximum >= minimum, "validate", false, false, std::nullopt);
-                leave();
-            }
-            CheckChild("protocolversion", true, true);
-            CheckChild("version", true, true);
-            leave();
-        }
-
-        if (CheckChild("network", false, false)) {
-            enter("network");
+        WithChild("device", true, false, [this] { ValidateDevice(); });
+        WithChild("network", false, false, [this] {
             CheckChild("hostname", true, false);
             CheckChild("interface", true, false);
-            leave();
-        }
-        if (CheckChild("proxysettings", false, false)) {
-            enter("proxysettings");
+        });
+        WithChild("proxysettings", false, false, [this] {
             for (const char* name :
                  {"authentication", "autosetting", "host", "pac", "port", "proxyswitchenabled", "proxytype"})
                 CheckChild(name, false, false);
-            leave();
-        }
-        if (CheckChild("ntp", false, false)) {
-            enter("ntp");
-            enter("1");
+        });
+        WithChild("ntp", false, false, [this] {
+            _requestPath.Append("1");
             CheckChild("enable", false, false);
             CheckChild("server", false, false);
-            leave();
-            leave();
-        }
-        leave();
-    }
+            _requestPath.Parent();
+        });
+    });
+}
 
-    stringEntry("serialnumber", false, "c");
+void ComplianceTest::ValidateDevice()
+{
+    CheckChild(".kind", true, true, "obj");
+    CheckChild(".class", true, true, "velmor.common.device");
+    WithChild("classname", true, true, [this] {
+        CheckDeviceClass();
+        StringParamChecks();
+        CheckChild(".access", true, true, "c");
+    });
+    WithChild("container", false, false, [this] {
+        StringParamChecks();
+        CheckChild(".access", true, false);
+    });
+    BoundedStringEntry("descriptorlocation");
+    ClassedParamEntry("devicestate", "velmor.common.devicestate", "ro");
+    StringEntry("family", false, "c");
+    StringEntry("fingerprint", false, "rw");
+    ClassedParamEntry("guid", "velmor.common.guid", "ro");
+    StringEntry("label", false, "c");
+    StringEntry("locating", true, std::nullopt);
+    BoundedStringEntry("location");
+    StringEntry("manufacturer", false, "c");
+    StringEntry("model", false, "c");
+    WithChild("name", true, true, [this] { ValidateNameRange(); });
+    CheckChild("protocolversion", true, true);
+    CheckChild("version", true, true);
+}
 
-    if (!_classObject.empty())
-        CheckChild(_classObject, false, false);
+void ComplianceTest::ValidateNameRange()
+{
+    StringParamChecks();
+    const int maximum = CheckBound(".max", 1, 64);
+    const int minimum = CheckBound(".min", 1, 64);
+    std::cout << (maximum >= minimum ? "QNT103I Numeric range OK" : "QNT063E Minimum exceeds maximum")
+              << " path: " << _requestPath.Text() << " min: " << minimum << " max: " << maximum << std::endl;
+    RecordResult(maximum >= minimum, "validate", false, false, std::nullopt);
 }
 
 void ComplianceTest::CheckDeviceClass()

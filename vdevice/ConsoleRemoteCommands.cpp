@@ -283,22 +283,35 @@ void QuintrelDevice::CmdSet(const Words& w)
 
 // ---------------------------------------------------------------- subscriptions and polls
 
+std::shared_ptr<IDevice> QuintrelDevice::DeviceOrSay(const std::string& name)
+{
+    auto device = FindDevice(name);
+    if (!device)
+        std::cout << kNoDevice << name << std::endl;
+    return device;
+}
+
+void QuintrelDevice::SendToDevice(const std::string& name, const std::string& word,
+                                  const std::function<void(const std::shared_ptr<IDevice>&)>& send)
+{
+    const auto device = DeviceOrSay(name);
+    if (!device)
+        return;
+    send(device);
+    std::cout << word << " message sent to network" << std::endl;
+}
+
 // subscribe and unsubscribe differ only in their word, request and printer.
 void QuintrelDevice::SendSubscription(const Words& w, bool subscribe)
 {
-    const std::string word = subscribe ? "subscribe" : "unsubscribe";
-    auto device = FindDevice(w[1]);
-    if (!device) {
-        std::cout << kNoDevice << w[1] << std::endl;
-        return;
-    }
-    InstallContainerPrinter(device, subscribe ? ContainerReply::Subscribe : ContainerReply::Unsubscribe);
-    ObjectParamContainer request = RequestContainer(w[2], w.size() > 3 ? w[3] : std::string(), nullptr, true);
-    if (subscribe)
-        device->Subscribe(request);
-    else
-        device->Unsubscribe(request);
-    std::cout << word << " message sent to network" << std::endl;
+    SendToDevice(w[1], subscribe ? "subscribe" : "unsubscribe", [&](const std::shared_ptr<IDevice>& device) {
+        InstallContainerPrinter(device, subscribe ? ContainerReply::Subscribe : ContainerReply::Unsubscribe);
+        ObjectParamContainer request = RequestContainer(w[2], w.size() > 3 ? w[3] : std::string(), nullptr, true);
+        if (subscribe)
+            device->Subscribe(request);
+        else
+            device->Unsubscribe(request);
+    });
 }
 
 void QuintrelDevice::CmdSubscribe(const Words& w) { SendSubscription(w, true); }
@@ -307,60 +320,42 @@ void QuintrelDevice::CmdUnsubscribe(const Words& w) { SendSubscription(w, false)
 
 void QuintrelDevice::CmdSubscribeEvent(const Words& w)
 {
-    auto device = FindDevice(w[1]);
-    if (!device) {
-        std::cout << kNoDevice << w[1] << std::endl;
-        return;
-    }
-    InstallEventPrinters(device);
-    device->SubscribeEvent(w[2]);
-    std::cout << "subscribeevent message sent to network" << std::endl;
+    SendToDevice(w[1], "subscribeevent", [&](const std::shared_ptr<IDevice>& device) {
+        InstallEventPrinters(device);
+        device->SubscribeEvent(w[2]);
+    });
 }
 
 void QuintrelDevice::CmdUnsubscribeEvent(const Words& w)
 {
-    auto device = FindDevice(w[1]);
-    if (!device) {
-        std::cout << kNoDevice << w[1] << std::endl;
-        return;
-    }
-    InstallUnsubscribeEventPrinter(device);
-    device->UnsubscribeEvent(w.size() > 2 ? w[2] : std::string());
-    std::cout << "unsubscribeevent message sent to network" << std::endl;
+    SendToDevice(w[1], "unsubscribeevent", [&](const std::shared_ptr<IDevice>& device) {
+        InstallUnsubscribeEventPrinter(device);
+        device->UnsubscribeEvent(w.size() > 2 ? w[2] : std::string());
+    });
 }
 
 void QuintrelDevice::CmdSubscribePoll(const Words& w)
 {
-    auto device = FindDevice(w[1]);
-    if (!device) {
-        std::cout << kNoDevice << w[1] << std::endl;
-        return;
-    }
-    InstallPollPrinters(device, true);
-    const std::vector<std::string> paths(w.begin() + 4, w.end());
-    device->SubscribePoll(w[3].c_str(), paths, w[2].c_str());
-    std::cout << "subscribepoll message sent to network" << std::endl;
+    SendToDevice(w[1], "subscribepoll", [&](const std::shared_ptr<IDevice>& device) {
+        InstallPollPrinters(device, true);
+        const std::vector<std::string> paths(w.begin() + 4, w.end());
+        device->SubscribePoll(w[3].c_str(), paths, w[2].c_str());
+    });
 }
 
 void QuintrelDevice::CmdUnsubscribePoll(const Words& w)
 {
-    auto device = FindDevice(w[1]);
-    if (!device) {
-        std::cout << kNoDevice << w[1] << std::endl;
-        return;
-    }
-    InstallUnsubscribePollPrinter(device);
-    device->UnsubscribePoll(w[2].c_str());
-    std::cout << "unsubscribepoll message sent to network" << std::endl;
+    SendToDevice(w[1], "unsubscribepoll", [&](const std::shared_ptr<IDevice>& device) {
+        InstallUnsubscribePollPrinter(device);
+        device->UnsubscribePoll(w[2].c_str());
+    });
 }
 
 void QuintrelDevice::CmdPoll(const Words& w)
 {
-    auto device = FindDevice(w[1]);
-    if (!device) {
-        std::cout << kNoDevice << w[1] << std::endl;
+    const auto device = DeviceOrSay(w[1]);
+    if (!device)
         return;
-    }
     InstallPollPrinters(device, false);
     const uint64_t rate = w.size() > 3 ? RepeatInterval(w[3]) : 1;
     const uint64_t count = w.size() > 4 ? static_cast<uint64_t>(ConsoleNumber(w[4])) : 1;
@@ -387,26 +382,18 @@ void QuintrelDevice::CmdSubLog(const Words& w)
         std::cout << "Priority must be 0 through 4" << std::endl;
         return;
     }
-    auto device = FindDevice(w[1]);
-    if (!device) {
-        std::cout << kNoDevice << w[1] << std::endl;
-        return;
-    }
-    InstallLogPrinters(device, true);
-    device->SubLog(mark, static_cast<uint32_t>(priority));
-    std::cout << "sublog message sent to network" << std::endl;
+    SendToDevice(w[1], "sublog", [&](const std::shared_ptr<IDevice>& device) {
+        InstallLogPrinters(device, true);
+        device->SubLog(mark, static_cast<uint32_t>(priority));
+    });
 }
 
 void QuintrelDevice::CmdUnsubLog(const Words& w)
 {
-    auto device = FindDevice(w[1]);
-    if (!device) {
-        std::cout << kNoDevice << w[1] << std::endl;
-        return;
-    }
-    InstallLogPrinters(device, false);
-    device->UnsubLog();
-    std::cout << "unsublog message sent to network" << std::endl;
+    SendToDevice(w[1], "unsublog", [&](const std::shared_ptr<IDevice>& device) {
+        InstallLogPrinters(device, false);
+        device->UnsubLog();
+    });
 }
 
 void QuintrelDevice::CmdSendLogHistory(const Words& w)

@@ -27,6 +27,7 @@
 #include <fstream>
 #include <future>
 #include <iostream>
+#include <optional>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -76,120 +77,165 @@ bool QuintrelDevice::Init()
     _engine->SetLogPrefix(_logPrefix);
     _engine->SetLogSuffix(_logSuffix);
     _engine->SetWritePrelog(false);
-
-    if (ICryptoInfo* crypto = _engine->GetCryptoInfo()) {
-        crypto->SetCert(_certPem);
-        if (!_tlsCertFile.empty())
-            crypto->ApplyCertFromFile(_tlsCertFile);
-        crypto->SetKey(_keyPem);
-        if (!_tlsKeyFile.empty())
-            crypto->ApplyKeyFromFile(_tlsKeyFile);
-        crypto->SetDHParams(_dhPem);
-        if (!_tlsDhFile.empty())
-            crypto->ApplyDHParamsFromFile(_tlsDhFile);
-        crypto->SetTlsLevel(_tlsLevel);
-        crypto->SetPinPeers(_tlsPinPeers);
-    }
-
-    const std::string path = (fs::path(_deviceRoot) / _commonConfigPath / _descriptorFile).string();
-    std::ifstream descriptor(path, std::ios::binary);
-    if (!descriptor) {
-        LogError(*this, "QND980E Failed to open", path);
+    ApplyCryptoSettings();
+    if (!CreateModel()) {
         SetAppError(2);
         return false;
     }
-    // Check the document first so that a malformed descriptor is named with
-    // the place of its first error.
-    std::stringstream text;
-    text << descriptor.rdbuf();
-    {
-        Json::CharReaderBuilder builder;
-        Json::Value root;
-        std::string errors;
-        std::istringstream probe(text.str());
-        if (!Json::parseFromStream(builder, probe, &root, &errors) || !root.isObject()) {
-            std::string detail = path + ": " + (errors.empty() ? std::string("not a JSON object") : errors);
-            while (!detail.empty() && (detail.back() == '\n' || detail.back() == ' '))
-                detail.pop_back();
-            LogError(*this, "QND960E Failed to create model", detail);
-            SetAppError(2);
-            return false;
-        }
-    }
-    std::istringstream body(text.str());
-    _storage = _engine->CreateStorage(body);
-    if (!_storage) {
-        LogError(*this, "QND960E Failed to create model", path);
-        SetAppError(2);
-        return false;
-    }
-    {
-        std::lock_guard lock(_stateMutex);
-        for (const auto& [name, lines] : _meters)
-            _storage->AddObjectToPath("/configuration/device", name.c_str(), "{\".type\":\"integer\",\".min\":-2147483648,\".max\":2147483647}\n");
-    }
-    // Device attributes from the configuration file wait for the store.
-    for (const auto& [id, value] : _pendingStoreSettings)
-        ApplySetting(id, value);
-    _pendingStoreSettings.clear();
-
-    // A preset store killed half-way leaves its temporary file beside the
-    // preset; nothing of this run writes there yet.
-    if (const std::size_t removed = RemoveStaleFiles(PresetBaseFolder(), AtomicFile::IsTemporaryName))
-        LogInfo(*this, "QND036I Removed unfinished preset files of an earlier run below " + PresetBaseFolder(),
-                static_cast<int64_t>(removed));
+    RemoveUnfinishedPresets();
     _engine->InitDiscovery(_storage);
     ApplyServiceSettings();
     RegisterCallbacks();
     _engine->RegisterDeviceState(this);
-    if (IFileTransferService* files = _engine->GetFileTransferService()) {
-        files->SetBlockSize(_blockSize);
-        files->SetTransferCount(_transferCount);
-        files->SetTransferInterval(_transferInterval);
-    }
+    ApplyFileTransferSettings();
     RegisterFileTransferPrinters();
     ApplyStorageRootPath();
-
-    if (ICommandInterfaceService* exec = _engine->CreateCommandInterfaceService()) {
-        exec->SetExecSourceCallback([this](void* source, const std::string& path, const std::string& command,
-                                           const ICommandInterfaceService::NamedArgs& args, std::string& result) {
-            if (command == "disconnect")
-                return HandleDisconnect(source, command);
-            return HandleExecMap(path, command, args, result);
-        });
-        exec->SetExecSourceListCallback([this](void* source, const std::string& path, const std::string& command,
-                                               const ICommandInterfaceService::OrderedArgs& args,
-                                               std::string& result) {
-            if (command == "disconnect")
-                return HandleDisconnect(source, command);
-            return HandleExecList(path, command, args, result);
-        });
-        exec->SetExecSourceTextCallback([this](void* source, const std::string& path, const std::string& command,
-                                               const std::string& args, std::string& result) {
-            if (command == "disconnect")
-                return HandleDisconnect(source, command);
-            return HandleExecText(path, command, args, result);
-        });
-        exec->SetExecCallback([this](const std::string& path, const std::string& command,
-                                     const ICommandInterfaceService::NamedArgs& args, std::string& result) {
-            return HandleExecMap(path, command, args, result);
-        });
-        exec->SetExecListCallback([this](const std::string& path, const std::string& command,
-                                         const ICommandInterfaceService::OrderedArgs& args, std::string& result) {
-            return HandleExecList(path, command, args, result);
-        });
-        exec->SetExecTextCallback([this](const std::string& path, const std::string& command,
-                                         const std::string& args, std::string& result) {
-            return HandleExecText(path, command, args, result);
-        });
-    }
+    RegisterExecCallbacks();
     _engine->SetLineCallback1([this](std::string& line) { return AnswerUnhandledLine(line); });
     _engine->SetLineCallback2([](std::string& line) {
         line.clear();
         return true;
     });
     StartMeterTimer();
+    if (!OpenListeners()) {
+        SetAppError(3);
+        return false;
+    }
+    IQuintrelDriver* engine = _engine;
+    _engineThread = std::make_shared<std::thread>([engine] { engine->Run(); });
+    LogInfo(*this, "QND004I Networking started");
+    return true;
+}
 
+void QuintrelDevice::ApplyCryptoSettings()
+{
+    ICryptoInfo* crypto = _engine->GetCryptoInfo();
+    if (!crypto)
+        return;
+    crypto->SetCert(_certPem);
+    if (!_tlsCertFile.empty())
+        crypto->ApplyCertFromFile(_tlsCertFile);
+    crypto->SetKey(_keyPem);
+    if (!_tlsKeyFile.empty())
+        crypto->ApplyKeyFromFile(_tlsKeyFile);
+    crypto->SetDHParams(_dhPem);
+    if (!_tlsDhFile.empty())
+        crypto->ApplyDHParamsFromFile(_tlsDhFile);
+    crypto->SetTlsLevel(_tlsLevel);
+    crypto->SetPinPeers(_tlsPinPeers);
+}
+
+namespace {
+
+// Why the descriptor's text is not a JSON object, after the file's path, or
+// nothing when it is one.
+std::optional<std::string> DescriptorFault(const std::string& path, const std::string& text)
+{
+    Json::CharReaderBuilder builder;
+    Json::Value root;
+    std::string errors;
+    std::istringstream probe(text);
+    if (Json::parseFromStream(builder, probe, &root, &errors) && root.isObject())
+        return std::nullopt;
+    std::string detail = path + ": " + (errors.empty() ? std::string("not a JSON object") : errors);
+    while (!detail.empty() && (detail.back() == '\n' || detail.back() == ' '))
+        detail.pop_back();
+    return detail;
+}
+
+} // namespace
+
+bool QuintrelDevice::CreateModel()
+{
+    const std::string path = (fs::path(_deviceRoot) / _commonConfigPath / _descriptorFile).string();
+    std::ifstream descriptor(path, std::ios::binary);
+    if (!descriptor) {
+        LogError(*this, "QND980E Failed to open", path);
+        return false;
+    }
+    // Check the document first so that a malformed descriptor is named with
+    // the place of its first error.
+    std::stringstream text;
+    text << descriptor.rdbuf();
+    if (const std::optional<std::string> fault = DescriptorFault(path, text.str())) {
+        LogError(*this, "QND960E Failed to create model", *fault);
+        return false;
+    }
+    std::istringstream body(text.str());
+    _storage = _engine->CreateStorage(body);
+    if (!_storage) {
+        LogError(*this, "QND960E Failed to create model", path);
+        return false;
+    }
+    {
+        std::lock_guard lock(_stateMutex);
+        for (const auto& [name, lines] : _meters)
+            _storage->AddObjectToPath("/configuration/device", name.c_str(),
+                                      "{\".type\":\"integer\",\".min\":-2147483648,\".max\":2147483647}\n");
+    }
+    // Device attributes from the configuration file wait for the store.
+    for (const auto& [id, value] : _pendingStoreSettings)
+        ApplySetting(id, value);
+    _pendingStoreSettings.clear();
+    return true;
+}
+
+void QuintrelDevice::RemoveUnfinishedPresets()
+{
+    // A preset store killed half-way leaves its temporary file beside the
+    // preset; nothing of this run writes there yet.
+    if (const std::size_t removed = RemoveStaleFiles(PresetBaseFolder(), AtomicFile::IsTemporaryName))
+        LogInfo(*this, "QND036I Removed unfinished preset files of an earlier run below " + PresetBaseFolder(),
+                static_cast<int64_t>(removed));
+}
+
+void QuintrelDevice::ApplyFileTransferSettings()
+{
+    IFileTransferService* files = _engine->GetFileTransferService();
+    if (!files)
+        return;
+    files->SetBlockSize(_blockSize);
+    files->SetTransferCount(_transferCount);
+    files->SetTransferInterval(_transferInterval);
+}
+
+void QuintrelDevice::RegisterExecCallbacks()
+{
+    ICommandInterfaceService* exec = _engine->CreateCommandInterfaceService();
+    if (!exec)
+        return;
+    exec->SetExecSourceCallback([this](void* source, const std::string& path, const std::string& command,
+                                       const ICommandInterfaceService::NamedArgs& args, std::string& result) {
+        if (command == "disconnect")
+            return HandleDisconnect(source, command);
+        return HandleExecMap(path, command, args, result);
+    });
+    exec->SetExecSourceListCallback([this](void* source, const std::string& path, const std::string& command,
+                                           const ICommandInterfaceService::OrderedArgs& args, std::string& result) {
+        if (command == "disconnect")
+            return HandleDisconnect(source, command);
+        return HandleExecList(path, command, args, result);
+    });
+    exec->SetExecSourceTextCallback([this](void* source, const std::string& path, const std::string& command,
+                                           const std::string& args, std::string& result) {
+        if (command == "disconnect")
+            return HandleDisconnect(source, command);
+        return HandleExecText(path, command, args, result);
+    });
+    exec->SetExecCallback([this](const std::string& path, const std::string& command,
+                                 const ICommandInterfaceService::NamedArgs& args, std::string& result) {
+        return HandleExecMap(path, command, args, result);
+    });
+    exec->SetExecListCallback([this](const std::string& path, const std::string& command,
+                                     const ICommandInterfaceService::OrderedArgs& args, std::string& result) {
+        return HandleExecList(path, command, args, result);
+    });
+    exec->SetExecTextCallback([this](const std::string& path, const std::string& command, const std::string& args,
+                                     std::string& result) { return HandleExecText(path, command, args, result); });
+}
+
+bool QuintrelDevice::OpenListeners()
+{
     std::vector<std::string> listeners;
     {
         std::lock_guard lock(_stateMutex);
@@ -204,18 +250,12 @@ bool QuintrelDevice::Init()
         if (!ListensOn(text))
             LogWarning(*this, "QND037W Listener opens no socket", text + ": " + ListenerNotOpenReason(text, added));
     }
-    if (ListenAddresses().empty()) {
-        LogError(*this, "QND005E No listener opened; the device stops",
-                 listeners.empty() ? std::string("no listener configured")
-                                   : std::to_string(listeners.size()) + " configured, none opened");
-        SetAppError(3);
-        return false;
-    }
-
-    IQuintrelDriver* engine = _engine;
-    _engineThread = std::make_shared<std::thread>([engine] { engine->Run(); });
-    LogInfo(*this, "QND004I Networking started");
-    return true;
+    if (!ListenAddresses().empty())
+        return true;
+    LogError(*this, "QND005E No listener opened; the device stops",
+             listeners.empty() ? std::string("no listener configured")
+                               : std::to_string(listeners.size()) + " configured, none opened");
+    return false;
 }
 
 void QuintrelDevice::ApplyServiceSettings()

@@ -182,6 +182,16 @@ private:
     void RegisterCallbacks();
     void ApplyServiceSettings();
     void ApplyStorageRootPath();
+    // The steps of Init after the configuration file.
+    void ApplyCryptoSettings();
+    // The model from the descriptor file, with the meters and the device
+    // attributes of the configuration file; false when it cannot be made.
+    bool CreateModel();
+    void RemoveUnfinishedPresets();
+    void ApplyFileTransferSettings();
+    void RegisterExecCallbacks();
+    // False when no configured listener opens a socket.
+    bool OpenListeners();
     // The folder preset paths are taken relative to.
     std::string PresetBaseFolder() const { return _deviceRoot.empty() ? std::string(".") : _deviceRoot; }
     std::shared_ptr<Quintrel::IDevice> FindDevice(const std::string& name);
@@ -242,6 +252,11 @@ private:
     void CmdSetVerificationCode(const Words& w);
     void CmdStartTLS(const Words& w);
     void CmdGetDeviceState(const Words& w);
+    // The named device, or none after saying that no device has that name.
+    std::shared_ptr<Quintrel::IDevice> DeviceOrSay(const std::string& name);
+    // A request to the named device, then the console's word that it went.
+    void SendToDevice(const std::string& name, const std::string& word,
+                      const std::function<void(const std::shared_ptr<Quintrel::IDevice>&)>& send);
     void CmdSubscribeEvent(const Words& w);
     void CmdUnsubscribeEvent(const Words& w);
     void CmdSubscribePoll(const Words& w);

@@ -16,8 +16,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <iterator>
 #include <cstdlib>
+#include <iterator>
+#include <optional>
 #include <sstream>
 
 namespace Quintrel {
@@ -143,112 +144,141 @@ void DiscoveryService::OnDiscoReply(MessageSignalData& data)
     Message* reply = data.Command();
     if (_stopping || !reply || !ValidateDiscoReply(*reply))
         return;
-    const bool tcp = data.IsReliableTransport();
     auto* source = static_cast<Socket*>(data.Source());
-    auto connection = data.ConnHandle();
-    const std::string handle = Handle(source);
-    if (!tcp && !_discoSend) {
+    const ReplyOrigin origin{data.IsReliableTransport(), source, data.ConnHandle(), Handle(source)};
+    if (!origin.tcp && !_discoSend) {
         LogDetail(*this, "QN2013I Ignoring disco reply");
         return;
     }
     if (reply->ParameterCount() == 0) {
-        if (tcp) {
-            const auto owner = FindBySocket(source);
-            if (owner) {
-                UpdateLastChange();
-                owner->SetLastSeen(Now());
-                LogWarning(*this, "QN2014W TCP disco reply with no params received from ", handle);
-            }
-        } else {
-            LogWarning(*this, "QN2015W UDP disco reply with no params received from ", handle);
-        }
+        OnEmptyDiscoReply(origin);
         return;
     }
-    if (tcp && reply->GetParameter("error")) {
-        LogWarning(*this, "QN2016W Disconnecting due to error reported in disco reply from ", handle);
+    if (origin.tcp && reply->GetParameter("error")) {
+        LogWarning(*this, "QN2016W Disconnecting due to error reported in disco reply from ", origin.handle);
         SendGoodbye(source, 2, reply->GetMessageForwardInfo());
-        if (connection)
-            connection->Close();
+        if (origin.connection)
+            origin.connection->Close();
         return;
     }
-    const char* guidText = reply->GetParameter("guid");
-    if (!guidText) {
-        LogDetail(*this, "QN2017I No GUID parameter found in disco reply from ", handle);
+    const std::optional<DeviceRecord::Guid> guid = ReadDiscoReplyGuid(*reply, origin);
+    if (!guid || !_discoSend)
         return;
-    }
-    DeviceRecord::Guid guid{};
-    if (!ParseGuidText(guidText, guid)) {
-        LogWarning(*this, "QN2018W Invalid UUID in disco reply from ", handle);
-        return;
-    }
-    if (!tcp && guid == _ownGuid) {
-        LogDetail(*this, "QN2019I Ignoring own disco reply");
-        return;
-    }
-    if (!_discoSend)
-        return;
-    std::shared_ptr<IDiscoveredDevice> device = FindByGuid(guid);
+    std::shared_ptr<IDiscoveredDevice> device = FindByGuid(*guid);
     if (device) {
-        if (!device->UpdateFromDisco(*reply))
+        if (!UpdateRepliedDevice(*device, *reply, origin))
             return;
-        if (device->InfoChanged()) {
-            device->SetState(DeviceNetState::InfoUpdated);
-            LogSummary(*this, "QN2022I Device disco update " + device->GuidText() + " " +
-                                  device->GetDeviceInfo().name);
-        }
-        if (!device->HasOpenConnection()) {
-            if (!tcp) {
-                const auto s = device->GetState();
-                if (s != DeviceNetState::Connected && s != DeviceNetState::Connecting) {
-                    LogDetail(*this, "QN2023I Reconnecting device", device->GetDeviceInfo().name);
-                    device->SetState(DeviceNetState::New);
-                }
-            } else if (connection && _engine && !_engine->IsAcceptedConnection(connection.get())) {
-                device->AddConnection(connection);
-                device->SetState(DeviceNetState::Connected);
-                LogSummary(*this, "QN2024I Device Connected " + device->GuidText() + " " + handle);
-            }
-        }
     } else {
-        DeviceRecord record(guid);
-        if (source) {
-            record.ipAddress = source->RemoteAddress();
-            record.info.port = source->RemotePort();
-            record.info.replyPort = source->RemotePort();
-            record.info.ipAddress = record.ipAddress.to_string();
-            record.networkName = source->NetworkName();
-        }
-        if (!record.FromDiscoReply(reply))
+        device = AddRepliedDevice(*guid, *reply, origin);
+        if (!device)
             return;
-        if (tcp) {
-            const auto holder = FindBySocket(source);
-            if (holder) {
-                LogWarning(*this, "QN2020W Unknown GUID on existing connection ", handle);
-                SendGoodbye(source, 6, holder->GetForwardInfo());
-                if (connection)
-                    connection->Close();
-                return;
-            }
-            if (!reply->GetMessageForwardInfo().IsEmpty())
-                return;
-            LogInfo(*this, "QN2021I New device added", record.info.guid);
-            device = addConnectedDevice(record, connection);
-            device->UpdateFromDisco(*reply);
-            // A new controller peer has not been asked for its list yet, so
-            // the step below asks at once.
-            device->SetListAskedFor(0);
-        } else {
-            device = addDevice(record);
-        }
     }
     UpdateLastChange();
     device->SetLastSeen(Now());
-    if (tcp && connection) {
-        const DeviceInfo info = device->GetDeviceInfo();
-        if (info.mode == "controller" && device->ListAskedFor() < info.deviceListTime) {
-            device->SetListAskedFor(info.deviceListTime);
-            RequestListDiscovered(connection);
+    if (origin.tcp && origin.connection)
+        AskForNewerList(*device, origin.connection);
+}
+
+void DiscoveryService::OnEmptyDiscoReply(const ReplyOrigin& origin)
+{
+    if (!origin.tcp) {
+        LogWarning(*this, "QN2015W UDP disco reply with no params received from ", origin.handle);
+        return;
+    }
+    const auto owner = FindBySocket(origin.source);
+    if (!owner)
+        return;
+    UpdateLastChange();
+    owner->SetLastSeen(Now());
+    LogWarning(*this, "QN2014W TCP disco reply with no params received from ", origin.handle);
+}
+
+std::optional<DeviceRecord::Guid> DiscoveryService::ReadDiscoReplyGuid(const Message& reply, const ReplyOrigin& origin)
+{
+    const char* guidText = reply.GetParameter("guid");
+    if (!guidText) {
+        LogDetail(*this, "QN2017I No GUID parameter found in disco reply from ", origin.handle);
+        return std::nullopt;
+    }
+    DeviceRecord::Guid guid{};
+    if (!ParseGuidText(guidText, guid)) {
+        LogWarning(*this, "QN2018W Invalid UUID in disco reply from ", origin.handle);
+        return std::nullopt;
+    }
+    if (!origin.tcp && guid == _ownGuid) {
+        LogDetail(*this, "QN2019I Ignoring own disco reply");
+        return std::nullopt;
+    }
+    return guid;
+}
+
+bool DiscoveryService::UpdateRepliedDevice(IDiscoveredDevice& device, const Message& reply,
+                                           const ReplyOrigin& origin)
+{
+    if (!device.UpdateFromDisco(reply))
+        return false;
+    if (device.InfoChanged()) {
+        device.SetState(DeviceNetState::InfoUpdated);
+        LogSummary(*this, "QN2022I Device disco update " + device.GuidText() + " " + device.GetDeviceInfo().name);
+    }
+    if (device.HasOpenConnection())
+        return true;
+    if (!origin.tcp) {
+        const auto s = device.GetState();
+        if (s != DeviceNetState::Connected && s != DeviceNetState::Connecting) {
+            LogDetail(*this, "QN2023I Reconnecting device", device.GetDeviceInfo().name);
+            device.SetState(DeviceNetState::New);
         }
+    } else if (origin.connection && _engine && !_engine->IsAcceptedConnection(origin.connection.get())) {
+        device.AddConnection(origin.connection);
+        device.SetState(DeviceNetState::Connected);
+        LogSummary(*this, "QN2024I Device Connected " + device.GuidText() + " " + origin.handle);
+    }
+    return true;
+}
+
+std::shared_ptr<IDiscoveredDevice> DiscoveryService::AddRepliedDevice(const DeviceRecord::Guid& guid, const Message& reply,
+                                                                      const ReplyOrigin& origin)
+{
+    DeviceRecord record(guid);
+    if (origin.source) {
+        record.ipAddress = origin.source->RemoteAddress();
+        record.info.port = origin.source->RemotePort();
+        record.info.replyPort = origin.source->RemotePort();
+        record.info.ipAddress = record.ipAddress.to_string();
+        record.networkName = origin.source->NetworkName();
+    }
+    if (!record.FromDiscoReply(&reply))
+        return nullptr;
+    if (!origin.tcp)
+        return addDevice(record);
+    const auto holder = FindBySocket(origin.source);
+    if (holder) {
+        LogWarning(*this, "QN2020W Unknown GUID on existing connection ", origin.handle);
+        SendGoodbye(origin.source, 6, holder->GetForwardInfo());
+        if (origin.connection)
+            origin.connection->Close();
+        return nullptr;
+    }
+    if (!reply.GetMessageForwardInfo().IsEmpty())
+        return nullptr;
+    LogInfo(*this, "QN2021I New device added", record.info.guid);
+    auto device = addConnectedDevice(record, origin.connection);
+    if (!device)
+        return nullptr;
+    device->UpdateFromDisco(reply);
+    // A new controller peer has not been asked for its list yet, so the
+    // step after this asks at once.
+    device->SetListAskedFor(0);
+    return device;
+}
+
+void DiscoveryService::AskForNewerList(IDiscoveredDevice& device, const std::shared_ptr<TcpSocket>& connection)
+{
+    const DeviceInfo info = device.GetDeviceInfo();
+    if (info.mode == "controller" && device.ListAskedFor() < info.deviceListTime) {
+        device.SetListAskedFor(info.deviceListTime);
+        RequestListDiscovered(connection);
     }
 }
 

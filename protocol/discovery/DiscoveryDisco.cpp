@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <sstream>
 
 namespace Quintrel {
@@ -154,6 +155,13 @@ void DiscoveryService::OnDiscoRequest(MessageSignalData& data)
     QueueDatagramReply(source, reply.Build(false), network, from, port);
 }
 
+// The network a disco reply describes, with the texts taken from it once.
+struct DiscoveryService::ReplyNetwork {
+    const NetworkInfo& info;
+    std::string dhcp;
+    std::string ip;
+};
+
 bool DiscoveryService::PrepareDiscoReply(Disco& reply, MessageSignalData& data)
 {
     const bool tcp = data.IsReliableTransport();
@@ -167,137 +175,145 @@ bool DiscoveryService::PrepareDiscoReply(Disco& reply, MessageSignalData& data)
         return false;
     }
     NetworkInfo network;
-    bool found = false;
-    auto tryListeners = [&](const std::string& iface, const char* noneCode, const char* foundCode) -> int {
-        IDiscoveryEngine::Listeners listeners;
-        _engine->GetInterfaceListeners(iface, listeners);
-        if (listeners.empty()) {
-            LogDebug(*this, noneCode, iface);
-            return 0;
-        }
-        for (const auto& [text, port] : listeners) {
-            boost::asio::ip::address a;
-            if (!ParseIpAddress(text, a))
-                continue;
-            if (_engine->FindInterfaceForAddress(a, &network)) {
-                LogDebug(*this, foundCode, text);
-                return 1;
-            }
-        }
-        return 2;
-    };
     if (tcp) {
-        const auto local = connection->LocalAddress();
-        if (_engine->FindInterfaceForAddress(local, &network)) {
-            found = true;
-        } else {
-            LogDebug(*this, "QN2036I PrepareDiscoReply TCP no listener on subnetwork for", local.to_string());
-            std::string iface = connection->NetworkName();
-            if (iface.empty())
-                iface = _engine->GetEndPointInterface(local);
-            const int r = tryListeners(iface, "QN2037I PrepareDiscoReply TCP no listener on interface",
-                                       "QN2038I PrepareDiscoReply listener found");
-            if (r == 0) {
-                IDiscoveryEngine::Listeners all;
-                _engine->GetListenAddresses(all);
-                boost::asio::ip::address a;
-                if (!all.empty() && ParseIpAddress(all.front().first, a))
-                    found = _engine->FindInterfaceForAddress(a, &network);
-            } else {
-                found = r == 1;
-            }
-        }
-        if (!found)
+        if (!FindTcpReplyNetwork(*connection, network))
             network = NetworkInfo();
-    } else {
-        auto* source = static_cast<Socket*>(data.Source());
-        if (!source) {
-            LogDebug(*this, "QN2043I PrepareDiscoReply UDP no socket object");
-            LogDebug(*this, "QN2044I PrepareDiscoReply no network information related to source");
-            return false;
-        }
-        const auto from = source->RemoteAddress();
-        if (!_engine->FindInterfaceForAddress(from, &network)) {
-            LogDebug(*this, "QN2040I PrepareDiscoReply UDP no listener on subnetwork for", from.to_string());
-            std::string iface = source->NetworkName();
-            if (iface.empty())
-                iface = _engine->GetEndPointInterface(from);
-            const int r = tryListeners(iface, "QN2041I PrepareDiscoReply UDP no listener on interface",
-                                       "QN2042I PrepareDiscoReply listener found");
-            if (r != 1) {
-                LogDebug(*this, "QN2044I PrepareDiscoReply no network information related to source",
-                         from.to_string());
-                return false;
-            }
-        }
+    } else if (!FindUdpReplyNetwork(static_cast<Socket*>(data.Source()), network)) {
+        return false;
     }
-    const std::string dhcp = network.DhcpEnabled() ? "DHCP" : "Static";
-    LogDebug(*this, "QN2045I PrepareDiscoReply DHCP from enumeration", dhcp);
-    std::string ip = network.GetIPAddress().to_string();
-    if (auto pct = ip.find('%'); pct != std::string::npos)
-        ip.resize(pct);
+    ReplyNetwork facts{network, network.DhcpEnabled() ? "DHCP" : "Static", network.GetIPAddress().to_string()};
+    LogDebug(*this, "QN2045I PrepareDiscoReply DHCP from enumeration", facts.dhcp);
+    if (auto pct = facts.ip.find('%'); pct != std::string::npos)
+        facts.ip.resize(pct);
     for (const auto& p : data.Command()->GetParameters()) {
         const std::string name = ToLowerAscii(p.ParameterName());
-        std::string value;
         if (name == "replyport")
             continue;
-        else if (name == "classname")
-            value = _config.ClassName();
-        else if (name == "container")
-            value = _config.Container();
-        else if (name == "descriptorversion")
-            value = _config.DescriptorVersion();
-        else if (name == "devicelisttime")
-            value = std::to_string(_deviceListTime.load());
-        else if (name == "devicestate")
-            value = _config.DeviceState();
-        else if (name == "dhcp")
-            value = dhcp;
-        else if (name == "exclusions")
-            value = _config.Exclusions();
-        else if (name == "family")
-            value = _config.Family();
-        else if (name == "fingerprint")
-            value = _config.Fingerprint();
-        else if (name == "gateway")
-            value = network.GatewayStr();
-        else if (name == "guid")
-            value = _config.Guid();
-        else if (name == "ip")
-            value = ip;
-        else if (name == "label")
-            value = _config.Label();
-        else if (name == "locating")
-            value = _config.Locating();
-        else if (name == "location")
-            value = _config.Location();
-        else if (name == "mac")
-            value = network.MacAddressToString();
-        else if (name == "manufacturer")
-            value = _config.Manufacturer();
-        else if (name == "mode")
-            value = _discoSend ? "controller" : "device";
-        else if (name == "model")
-            value = _config.Model();
-        else if (name == "name")
-            value = _config.Name();
-        else if (name == "port")
-            value = std::to_string(network.PortNo());
-        else if (name == "protocolversion")
-            value = ProtocolVersion;
-        else if (name == "serialnumber")
-            value = _config.SerialNumber();
-        else if (name == "subnetmask")
-            value = network.SubnetMaskStr();
-        else if (name == "version")
-            value = _config.Version();
-        else {
+        const std::optional<std::string> value = DiscoReplyValue(name, facts);
+        if (!value) {
             LogWarning(*this, "QN2056W Unhandled disco parameter", name);
             continue;
         }
-        reply.SetParameter(name.c_str(), value.c_str());
+        reply.SetParameter(name.c_str(), value->c_str());
     }
     return true;
+}
+
+DiscoveryService::ListenerMatch DiscoveryService::FindListenerNetwork(const std::string& iface, const char* noneCode,
+                                                                      const char* foundCode, NetworkInfo& network)
+{
+    IDiscoveryEngine::Listeners listeners;
+    _engine->GetInterfaceListeners(iface, listeners);
+    if (listeners.empty()) {
+        LogDebug(*this, noneCode, iface);
+        return ListenerMatch::NoListeners;
+    }
+    for (const auto& [text, port] : listeners) {
+        boost::asio::ip::address a;
+        if (!ParseIpAddress(text, a))
+            continue;
+        if (_engine->FindInterfaceForAddress(a, &network)) {
+            LogDebug(*this, foundCode, text);
+            return ListenerMatch::Found;
+        }
+    }
+    return ListenerMatch::NoneOnSubnet;
+}
+
+bool DiscoveryService::FindTcpReplyNetwork(const TcpSocket& connection, NetworkInfo& network)
+{
+    const auto local = connection.LocalAddress();
+    if (_engine->FindInterfaceForAddress(local, &network))
+        return true;
+    LogDebug(*this, "QN2036I PrepareDiscoReply TCP no listener on subnetwork for", local.to_string());
+    std::string iface = connection.NetworkName();
+    if (iface.empty())
+        iface = _engine->GetEndPointInterface(local);
+    const ListenerMatch match = FindListenerNetwork(iface, "QN2037I PrepareDiscoReply TCP no listener on interface",
+                                                    "QN2038I PrepareDiscoReply listener found", network);
+    if (match != ListenerMatch::NoListeners)
+        return match == ListenerMatch::Found;
+    IDiscoveryEngine::Listeners all;
+    _engine->GetListenAddresses(all);
+    boost::asio::ip::address a;
+    return !all.empty() && ParseIpAddress(all.front().first, a) && _engine->FindInterfaceForAddress(a, &network);
+}
+
+bool DiscoveryService::FindUdpReplyNetwork(const Socket* source, NetworkInfo& network)
+{
+    if (!source) {
+        LogDebug(*this, "QN2043I PrepareDiscoReply UDP no socket object");
+        LogDebug(*this, "QN2044I PrepareDiscoReply no network information related to source");
+        return false;
+    }
+    const auto from = source->RemoteAddress();
+    if (_engine->FindInterfaceForAddress(from, &network))
+        return true;
+    LogDebug(*this, "QN2040I PrepareDiscoReply UDP no listener on subnetwork for", from.to_string());
+    std::string iface = source->NetworkName();
+    if (iface.empty())
+        iface = _engine->GetEndPointInterface(from);
+    if (FindListenerNetwork(iface, "QN2041I PrepareDiscoReply UDP no listener on interface",
+                            "QN2042I PrepareDiscoReply listener found", network) == ListenerMatch::Found)
+        return true;
+    LogDebug(*this, "QN2044I PrepareDiscoReply no network information related to source", from.to_string());
+    return false;
+}
+
+std::optional<std::string> DiscoveryService::DiscoReplyValue(const std::string& name, const ReplyNetwork& network)
+{
+    const NetworkInfo& info = network.info;
+    if (name == "classname")
+        return _config.ClassName();
+    if (name == "container")
+        return _config.Container();
+    if (name == "descriptorversion")
+        return _config.DescriptorVersion();
+    if (name == "devicelisttime")
+        return std::to_string(_deviceListTime.load());
+    if (name == "devicestate")
+        return _config.DeviceState();
+    if (name == "dhcp")
+        return network.dhcp;
+    if (name == "exclusions")
+        return _config.Exclusions();
+    if (name == "family")
+        return _config.Family();
+    if (name == "fingerprint")
+        return _config.Fingerprint();
+    if (name == "gateway")
+        return info.GatewayStr();
+    if (name == "guid")
+        return _config.Guid();
+    if (name == "ip")
+        return network.ip;
+    if (name == "label")
+        return _config.Label();
+    if (name == "locating")
+        return _config.Locating();
+    if (name == "location")
+        return _config.Location();
+    if (name == "mac")
+        return info.MacAddressToString();
+    if (name == "manufacturer")
+        return _config.Manufacturer();
+    if (name == "mode")
+        return std::string(_discoSend ? "controller" : "device");
+    if (name == "model")
+        return _config.Model();
+    if (name == "name")
+        return _config.Name();
+    if (name == "port")
+        return std::to_string(info.PortNo());
+    if (name == "protocolversion")
+        return std::string(ProtocolVersion);
+    if (name == "serialnumber")
+        return _config.SerialNumber();
+    if (name == "subnetmask")
+        return info.SubnetMaskStr();
+    if (name == "version")
+        return _config.Version();
+    return std::nullopt;
 }
 
 bool DiscoveryService::AdmitDatagramReply(Socket* source, std::size_t bytes, bool error)

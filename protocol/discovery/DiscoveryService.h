@@ -33,6 +33,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -40,6 +41,7 @@
 namespace Quintrel {
 
 class Disco;
+class NetworkInfo;
 class IDiscoveryEngine;
 class IStorage;
 class Message;
@@ -153,6 +155,19 @@ public:
     void SendDiscoAllFields(const std::shared_ptr<TcpSocket>& connection, const MessageForwardInfo& info) override;
     void OnDiscoRequest(MessageSignalData& data);
     bool PrepareDiscoReply(Disco& reply, MessageSignalData& data);
+    // How a search of an interface's listeners for the reply's network ended.
+    enum class ListenerMatch { NoListeners, Found, NoneOnSubnet };
+    ListenerMatch FindListenerNetwork(const std::string& iface, const char* noneCode, const char* foundCode,
+                                      NetworkInfo& network);
+    // The network a reply on a TCP connection describes: the connection's
+    // own, the one of a listener on its interface or the first listener's.
+    bool FindTcpReplyNetwork(const TcpSocket& connection, NetworkInfo& network);
+    // The network a reply to a datagram describes; false when none is
+    // known, and no reply is sent.
+    bool FindUdpReplyNetwork(const Socket* source, NetworkInfo& network);
+    struct ReplyNetwork;
+    // The value of one asked-for disco field; none for a field not known.
+    std::optional<std::string> DiscoReplyValue(const std::string& name, const ReplyNetwork& network);
     // One "DiscoResponder" tick: the per-device time-out checks, then at
     // most one paced reply.
     void DiscoResponderTick();
@@ -162,6 +177,23 @@ public:
     // --- device records
     bool ValidateDiscoReply(const Message& reply);
     void OnDiscoReply(MessageSignalData& data);
+    // Where a disco reply came from, as its steps need it.
+    struct ReplyOrigin {
+        bool tcp;
+        Socket* source;
+        std::shared_ptr<TcpSocket> connection;
+        std::string handle;
+    };
+    void OnEmptyDiscoReply(const ReplyOrigin& origin);
+    // The reply's GUID, none when it is missing, not valid or our own.
+    std::optional<DeviceRecord::Guid> ReadDiscoReplyGuid(const Message& reply, const ReplyOrigin& origin);
+    // False when the reply is not taken for the known device.
+    bool UpdateRepliedDevice(IDiscoveredDevice& device, const Message& reply, const ReplyOrigin& origin);
+    // The device a reply from an unknown GUID adds; none when it adds none.
+    std::shared_ptr<IDiscoveredDevice> AddRepliedDevice(const DeviceRecord::Guid& guid, const Message& reply,
+                                                        const ReplyOrigin& origin);
+    // Asks a controller peer for its device list when it has a newer one.
+    void AskForNewerList(IDiscoveredDevice& device, const std::shared_ptr<TcpSocket>& connection);
     void OnDeviceList(MessageSignalData& data);
     void OnDeviceLost();
     void SendKeepAliveDiscos();

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -297,34 +298,43 @@ std::vector<ip::address> LinuxAdapterSource::ParseNameservers(std::istream& in)
     return servers;
 }
 
-bool LinuxAdapterSource::Read(AdapterTable& table, std::string& error)
-{
-    ifaddrs* list = nullptr;
-    if (::getifaddrs(&list) != 0) {
-        error = std::string("getifaddrs: ") + std::strerror(errno);
-        return false;
-    }
-    std::unique_ptr<ifaddrs, void (*)(ifaddrs*)> guard(list, ::freeifaddrs);
+namespace {
 
-    AdapterTable fresh;
+// Adapter names paired with one number each: link types or flags.
+using NamedNumbers = std::vector<std::pair<std::string, unsigned>>;
+
+// What the host says of all its adapters at once.
+struct HostTables {
     // Link types as the kernel reports them with the link-layer address;
     // unlike /sys/class/net they belong to this process's network
     // namespace (sysfs shows the namespace it was mounted in).
-    std::vector<std::pair<std::string, unsigned>> linkTypes;
-    auto adapterOf = [&fresh](const std::string& name) -> AdapterInfo& {
-        for (auto& a : fresh.adapters)
-            if (a.name == name)
-                return a;
-        fresh.adapters.emplace_back();
-        fresh.adapters.back().name = name;
-        return fresh.adapters.back();
-    };
+    NamedNumbers linkTypes;
+    // Interface flags from the adapter's own entry (not a label's).
+    NamedNumbers flags;
+    std::vector<std::pair<std::string, ip::address_v4>> v4Routes;
+    std::vector<std::pair<std::string, ip::address_v6>> v6Routes;
+    std::vector<ip::address> nameservers;
+    std::vector<uint32_t> leased;
+};
 
+AdapterInfo& AdapterNamed(AdapterTable& table, const std::string& name)
+{
+    for (auto& a : table.adapters)
+        if (a.name == name)
+            return a;
+    table.adapters.emplace_back();
+    table.adapters.back().name = name;
+    return table.adapters.back();
+}
+
+// One adapter per base name, with its link-layer and IP addresses.
+void CollectAddresses(const ifaddrs* list, AdapterTable& table, NamedNumbers& linkTypes)
+{
     for (const ifaddrs* ifa = list; ifa != nullptr; ifa = ifa->ifa_next) {
         const std::string name = BaseName(ifa->ifa_name);
         if (name.empty())
             continue;
-        AdapterInfo& adapter = adapterOf(name);
+        AdapterInfo& adapter = AdapterNamed(table, name);
         if (ifa->ifa_addr == nullptr)
             continue;
         const int family = ifa->ifa_addr->sa_family;
@@ -341,82 +351,100 @@ bool LinuxAdapterSource::Read(AdapterTable& table, std::string& error)
             }
         }
     }
+}
 
-    // Interface flags come from the adapter's own entry (not a label's).
-    std::vector<std::pair<std::string, unsigned>> flags;
+NamedNumbers CollectFlags(const ifaddrs* list)
+{
+    NamedNumbers flags;
     for (const ifaddrs* ifa = list; ifa != nullptr; ifa = ifa->ifa_next) {
         if (ifa->ifa_name && std::strchr(ifa->ifa_name, ':') == nullptr)
             flags.emplace_back(ifa->ifa_name, ifa->ifa_flags);
     }
-    auto flagsFor = [&flags](const std::string& name) {
-        for (const auto& [n, f] : flags)
-            if (n == name)
-                return f;
-        return 0u;
-    };
+    return flags;
+}
 
-    std::vector<std::pair<std::string, ip::address_v4>> v4Routes;
-    std::vector<std::pair<std::string, ip::address_v6>> v6Routes;
-    {
-        std::ifstream in("/proc/net/route");
-        if (in)
-            v4Routes = ParseIpv4DefaultRoutes(in);
-    }
-    {
-        std::ifstream in("/proc/net/ipv6_route");
-        if (in)
-            v6Routes = ParseIpv6DefaultRoutes(in);
-    }
-    std::vector<ip::address> nameservers;
-    {
-        // With the local stub resolver in /etc/resolv.conf, the servers it
-        // forwards to are listed here.
-        std::ifstream in(Exists("/run/systemd/resolve/resolv.conf") ? "/run/systemd/resolve/resolv.conf"
-                                                                      : "/etc/resolv.conf");
-        if (in)
-            nameservers = ParseNameservers(in);
-    }
+std::optional<unsigned> NumberFor(const NamedNumbers& numbers, const std::string& name)
+{
+    for (const auto& [n, number] : numbers)
+        if (n == name)
+            return number;
+    return std::nullopt;
+}
 
-    const std::vector<uint32_t> leased = LeasedIpv4Indexes();
+// The default routes, the resolver's servers and the leased adapters.
+void ReadHostTables(HostTables& tables)
+{
+    if (std::ifstream in("/proc/net/route"); in)
+        tables.v4Routes = LinuxAdapterSource::ParseIpv4DefaultRoutes(in);
+    if (std::ifstream in("/proc/net/ipv6_route"); in)
+        tables.v6Routes = LinuxAdapterSource::ParseIpv6DefaultRoutes(in);
+    // With the local stub resolver in /etc/resolv.conf, the servers it
+    // forwards to are listed here.
+    if (std::ifstream in(Exists("/run/systemd/resolve/resolv.conf") ? "/run/systemd/resolve/resolv.conf"
+                                                                     : "/etc/resolv.conf");
+        in)
+        tables.nameservers = LinuxAdapterSource::ParseNameservers(in);
+    tables.leased = LeasedIpv4Indexes();
+}
 
-    for (auto& adapter : fresh.adapters) {
-        const std::string sys = "/sys/class/net/" + adapter.name;
-        adapter.index = ::if_nametoindex(adapter.name.c_str());
-        unsigned long arphrd = 0;
-        bool typeKnown = false;
-        for (const auto& [n, t] : linkTypes)
-            if (n == adapter.name) {
-                arphrd = t;
-                typeKnown = true;
-                break;
-            }
-        if (!typeKnown)
-            arphrd = std::strtoul(ReadFirstLine(sys + "/type").c_str(), nullptr, 10);
-        const bool wireless = Exists(sys + "/wireless") || Exists(sys + "/phy80211");
-        adapter.ifType = IanaType(static_cast<unsigned>(arphrd), wireless);
-        // The kernel sets IFF_RUNNING exactly when the operational state is
-        // up or unknown, so the flags of this namespace's own listing give
-        // the state; sysfs may describe another namespace's adapter of the
-        // same name, or none.
-        adapter.up = IsOperationallyUp(std::string(), flagsFor(adapter.name));
-        adapter.ipv4Enabled = Exists("/proc/sys/net/ipv4/conf/" + adapter.name);
-        adapter.ipv6Enabled = ReadFirstLine("/proc/sys/net/ipv6/conf/" + adapter.name + "/disable_ipv6") == "0";
-        for (const auto& [iface, gw] : v4Routes)
-            if (iface == adapter.name)
-                adapter.gateways.emplace_back(gw);
-        for (const auto& [iface, gw] : v6Routes) {
-            if (iface != adapter.name)
-                continue;
-            ip::address_v6 hop = gw;
-            if (hop.is_link_local())
-                hop.scope_id(adapter.index);
-            adapter.gateways.emplace_back(hop);
-        }
-        if (adapter.ifType != IfType::SoftwareLoopback)
-            adapter.dnsServers = nameservers;
-        adapter.dhcp = std::find(leased.begin(), leased.end(), adapter.index) != leased.end();
+void AddGateways(AdapterInfo& adapter, const HostTables& tables)
+{
+    for (const auto& [iface, gw] : tables.v4Routes)
+        if (iface == adapter.name)
+            adapter.gateways.emplace_back(gw);
+    for (const auto& [iface, gw] : tables.v6Routes) {
+        if (iface != adapter.name)
+            continue;
+        ip::address_v6 hop = gw;
+        if (hop.is_link_local())
+            hop.scope_id(adapter.index);
+        adapter.gateways.emplace_back(hop);
     }
+}
 
+// The index, type, state, IP families, gateways, DNS servers and DHCP mark
+// of one adapter.
+void DescribeAdapter(AdapterInfo& adapter, const HostTables& tables)
+{
+    const std::string sys = "/sys/class/net/" + adapter.name;
+    adapter.index = ::if_nametoindex(adapter.name.c_str());
+    const std::optional<unsigned> linkType = NumberFor(tables.linkTypes, adapter.name);
+    const unsigned long arphrd =
+        linkType ? *linkType : std::strtoul(ReadFirstLine(sys + "/type").c_str(), nullptr, 10);
+    const bool wireless = Exists(sys + "/wireless") || Exists(sys + "/phy80211");
+    adapter.ifType = LinuxAdapterSource::IanaType(static_cast<unsigned>(arphrd), wireless);
+    // The kernel sets IFF_RUNNING exactly when the operational state is
+    // up or unknown, so the flags of this namespace's own listing give
+    // the state; sysfs may describe another namespace's adapter of the
+    // same name, or none.
+    const unsigned flags = NumberFor(tables.flags, adapter.name).value_or(0u);
+    adapter.up = LinuxAdapterSource::IsOperationallyUp(std::string(), flags);
+    adapter.ipv4Enabled = Exists("/proc/sys/net/ipv4/conf/" + adapter.name);
+    adapter.ipv6Enabled = ReadFirstLine("/proc/sys/net/ipv6/conf/" + adapter.name + "/disable_ipv6") == "0";
+    AddGateways(adapter, tables);
+    if (adapter.ifType != IfType::SoftwareLoopback)
+        adapter.dnsServers = tables.nameservers;
+    adapter.dhcp = std::find(tables.leased.begin(), tables.leased.end(), adapter.index) != tables.leased.end();
+}
+
+} // namespace
+
+bool LinuxAdapterSource::Read(AdapterTable& table, std::string& error)
+{
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0) {
+        error = std::string("getifaddrs: ") + std::strerror(errno);
+        return false;
+    }
+    std::unique_ptr<ifaddrs, void (*)(ifaddrs*)> guard(list, ::freeifaddrs);
+
+    AdapterTable fresh;
+    HostTables tables;
+    CollectAddresses(list, fresh, tables.linkTypes);
+    tables.flags = CollectFlags(list);
+    ReadHostTables(tables);
+    for (auto& adapter : fresh.adapters)
+        DescribeAdapter(adapter, tables);
     table = std::move(fresh);
     return true;
 }
