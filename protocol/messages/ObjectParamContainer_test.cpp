@@ -102,6 +102,13 @@ TEST(ContainerFormatValue, AddAllSortsNamesAndKeepsEachNamesOrder)
          {{"e", "1"}, {"d", "2"}, {"a", "3"}, {"c", "4"}, {"b", "5"}},
          {{"a", "3"}, {"b", "h1"}, {"b", "5"}, {"c", "4"}, {"d", "h2"}, {"d", "2"}, {"e", "1"}}},
         {"nothing added", {{"x", "1"}}, {}, {{"x", "1"}}},
+        {"one name into empty", {}, {{"name", "1"}}, {{"name", "1"}}},
+        {"ascending with repeats into empty", {}, {{"a", "1"}, {"a", "2"}, {"b", "3"}},
+         {{"a", "1"}, {"a", "2"}, {"b", "3"}}},
+        {"ascending between the held names",
+         {{"b", "h1"}, {"d", "h2"}},
+         {{"a", "1"}, {"b", "2"}, {"c", "3"}, {"e", "4"}},
+         {{"a", "1"}, {"b", "h1"}, {"b", "2"}, {"c", "3"}, {"d", "h2"}, {"e", "4"}}},
     };
     for (const Case& c : cases) {
         ContainerFormatValue values;
@@ -117,6 +124,30 @@ TEST(ContainerFormatValue, AddAllSortsNamesAndKeepsEachNamesOrder)
                 got.emplace_back(name, pair.value.asString());
         EXPECT_EQ(got, c.expected) << c.what;
     }
+}
+
+// An element handed over whole lands in its object path's list as a copy of
+// it would, after the elements the list holds.
+TEST(ObjectParamContainer, AddContainersTakesAnElementAsACopyWould)
+{
+    ContainerFormatValue first;
+    first.AddContainer("a", std::string("1"), "norm", false, false);
+    ContainerFormatValue second;
+    second.AddContainer("b", std::string("on"), "variant", true, false);
+    second.SetObject(true);
+
+    ObjectParamContainer copied;
+    copied.AddContainers("/x", first);
+    copied.AddContainers("/x", second);
+    ObjectParamContainer moved;
+    moved.AddContainers("/x", ContainerFormatValue(first));
+    moved.AddContainers("/x", std::move(second));
+
+    ASSERT_NE(moved.GetContainers("/x"), nullptr);
+    ASSERT_EQ(moved.GetContainers("/x")->size(), 2u);
+    EXPECT_TRUE(moved.GetContainers("/x")->back().IsObject());
+    EXPECT_EQ(moved.ToString(), copied.ToString());
+    EXPECT_EQ(moved.ToJson(), copied.ToJson());
 }
 
 TEST(ContainerFormatValue, ToStringAndObjectFlagSurviveCopies)

@@ -6,6 +6,8 @@
 #include "messages/ObjectParamContainer.h"
 #include "messages/RecurseFolder.h"
 
+#include <utility>
+
 namespace Quintrel {
 
 namespace {
@@ -66,7 +68,7 @@ void FolderLookup::BuildFromEntries(const std::string& objectPath, const std::ve
     }
     ContainerFormatValue container;
     container.AddAll(std::move(named));
-    tree.AddContainers(objectPath, container);
+    tree.AddContainers(objectPath, std::move(container));
 }
 
 void FolderLookup::BuildObjects(const MultiSetGetWorker::Entries& entries, ObjectParamContainer& tree,
