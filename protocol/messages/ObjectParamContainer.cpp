@@ -5,7 +5,6 @@
 #include "messages/PathJoin.h"
 
 #include <string_view>
-#include <utility>
 
 namespace Quintrel {
 
@@ -31,11 +30,6 @@ ObjectParamContainer::ObjectParamContainer(const Json::Value& json)
 void ObjectParamContainer::AddContainers(const std::string& objectPath, const ContainerFormatValue& container)
 {
     _containers[objectPath].push_back(container);
-}
-
-void ObjectParamContainer::AddContainers(const std::string& objectPath, ContainerFormatValue&& container)
-{
-    _containers[objectPath].push_back(std::move(container));
 }
 
 ObjectParamContainer::Containers* ObjectParamContainer::GetContainers(const std::string& objectPath)

@@ -23,7 +23,6 @@ public:
     explicit ObjectParamContainer(const Json::Value& json);
 
     void AddContainers(const std::string& objectPath, const ContainerFormatValue& container);
-    void AddContainers(const std::string& objectPath, ContainerFormatValue&& container);
     Containers* GetContainers(const std::string& objectPath);
     // The list of the object path, made (empty) when there is none yet;
     // `made` tells which.

@@ -126,30 +126,6 @@ TEST(ContainerFormatValue, AddAllSortsNamesAndKeepsEachNamesOrder)
     }
 }
 
-// An element handed over whole lands in its object path's list as a copy of
-// it would, after the elements the list holds.
-TEST(ObjectParamContainer, AddContainersTakesAnElementAsACopyWould)
-{
-    ContainerFormatValue first;
-    first.AddContainer("a", std::string("1"), "norm", false, false);
-    ContainerFormatValue second;
-    second.AddContainer("b", std::string("on"), "variant", true, false);
-    second.SetObject(true);
-
-    ObjectParamContainer copied;
-    copied.AddContainers("/x", first);
-    copied.AddContainers("/x", second);
-    ObjectParamContainer moved;
-    moved.AddContainers("/x", ContainerFormatValue(first));
-    moved.AddContainers("/x", std::move(second));
-
-    ASSERT_NE(moved.GetContainers("/x"), nullptr);
-    ASSERT_EQ(moved.GetContainers("/x")->size(), 2u);
-    EXPECT_TRUE(moved.GetContainers("/x")->back().IsObject());
-    EXPECT_EQ(moved.ToString(), copied.ToString());
-    EXPECT_EQ(moved.ToJson(), copied.ToJson());
-}
-
 TEST(ContainerFormatValue, ToStringAndObjectFlagSurviveCopies)
 {
     ContainerFormatValue c;

@@ -6,8 +6,6 @@
 #include "messages/ObjectParamContainer.h"
 #include "messages/RecurseFolder.h"
 
-#include <utility>
-
 namespace Quintrel {
 
 namespace {
@@ -68,7 +66,7 @@ void FolderLookup::BuildFromEntries(const std::string& objectPath, const std::ve
     }
     ContainerFormatValue container;
     container.AddAll(std::move(named));
-    tree.AddContainers(objectPath, std::move(container));
+    tree.AddContainers(objectPath, container);
 }
 
 void FolderLookup::BuildObjects(const MultiSetGetWorker::Entries& entries, ObjectParamContainer& tree,
