@@ -8,17 +8,18 @@
 //
 // Where a get goes on the engine's loop thread (callgrind with
 // --toggle-collect='Quintrel::TcpSocket::OnRead*', instructions a get, all
-// of it from the line read to the reply handed to the socket): about 41,100
+// of it from the line read to the reply handed to the socket): about 40,100
 // (45,000 before the store stopped building entries for the children a
 // parameter cannot have, the reply was written from the store's lists in
-// place and its line handed to the socket without a copy). Of them: the
-// argument read, 12,100 (jsoncpp's parse 6,100, the parse's checks 1,000,
-// the entries 3,200); the request turned into the store's container, 5,100;
-// the store's answer, 8,800 (the value read 5,200, the walk for children
-// 2,900); the reply's entries, 1,700; the reply's line built, 3,900, and
-// handed to the socket, 2,200; the messages' teardown and the dispatch the
-// rest. Spread over all of them: malloc and free about 6,900 (some 50 blocks
-// a get), map and string compares 2,600, copies 1,300. The loop thread's CPU
+// place, its line handed to the socket without a copy and a request's names
+// already in order were no longer sorted again). Of them: the argument read,
+// 12,100 (jsoncpp's parse 7,500 with its checks, the entries 3,200); the
+// request turned into the store's container, 4,100; the store's answer,
+// 8,800 (three path look-ups of 1,400 each, the value read, the walk for
+// children); the reply's entries, 1,700; the reply's line built and handed
+// to the socket, 6,300; the messages' teardown and the dispatch the rest.
+// Spread over all of them: malloc and free about 6,000 (some 50 blocks a
+// get), map and string compares 2,600, copies 1,300. The loop thread's CPU
 // a get is about 15 us of user time and 11 us of system time against the
 // echo's 3 and 11 (per-thread times from /proc during a run): the target
 // asks for a get path of about a fifth of these instructions, which only a

@@ -73,8 +73,11 @@ void ContainerFormatValue::AddAll(std::vector<NamedPair>&& named)
 {
     // Inserting each name at its place would shift the names behind it:
     // the list is sorted once and merged with the names held.
-    std::stable_sort(named.begin(), named.end(),
-                     [](const NamedPair& a, const NamedPair& b) { return a.first < b.first; });
+    // A list already in order (a request names one parameter, or its names
+    // ascending) is taken as it is: the sort would only allocate.
+    const auto byName = [](const NamedPair& a, const NamedPair& b) { return a.first < b.first; };
+    if (!std::is_sorted(named.begin(), named.end(), byName))
+        std::stable_sort(named.begin(), named.end(), byName);
     EntryMap merged;
     merged.reserve(_pairs.size() + named.size());
     auto held = _pairs.begin();

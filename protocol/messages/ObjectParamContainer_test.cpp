@@ -102,6 +102,13 @@ TEST(ContainerFormatValue, AddAllSortsNamesAndKeepsEachNamesOrder)
          {{"e", "1"}, {"d", "2"}, {"a", "3"}, {"c", "4"}, {"b", "5"}},
          {{"a", "3"}, {"b", "h1"}, {"b", "5"}, {"c", "4"}, {"d", "h2"}, {"d", "2"}, {"e", "1"}}},
         {"nothing added", {{"x", "1"}}, {}, {{"x", "1"}}},
+        {"one name into empty", {}, {{"name", "1"}}, {{"name", "1"}}},
+        {"ascending with repeats into empty", {}, {{"a", "1"}, {"a", "2"}, {"b", "3"}},
+         {{"a", "1"}, {"a", "2"}, {"b", "3"}}},
+        {"ascending between the held names",
+         {{"b", "h1"}, {"d", "h2"}},
+         {{"a", "1"}, {"b", "2"}, {"c", "3"}, {"e", "4"}},
+         {{"a", "1"}, {"b", "h1"}, {"b", "2"}, {"c", "3"}, {"d", "h2"}, {"e", "4"}}},
     };
     for (const Case& c : cases) {
         ContainerFormatValue values;
