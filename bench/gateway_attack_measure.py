@@ -178,6 +178,33 @@ class Service:
         shutil.rmtree(self.folder, ignore_errors=True)
 
 
+def honest_beside(attack, honest, port, seconds=20):
+    """Starts 24 attackers and times the honest client's round trips for
+    `seconds` meanwhile: the trips, the honest socket and the attackers."""
+    threads = [threading.Thread(target=attack) for _ in range(24)]
+    for t in threads:
+        t.start()
+    trips = []
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        try:
+            trip, ok = ask_version(honest)
+            trips.append(trip)
+        except OSError:
+            honest = ws_connect(port)
+        time.sleep(0.05)
+    return trips, honest, threads
+
+
+def close_all(clients):
+    for s in clients:
+        try:
+            s.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+        s.close()
+
+
 def memory(program):
     service = Service(program)
     pid = service.process.pid
@@ -197,25 +224,9 @@ def memory(program):
         except OSError:
             pass
 
-    threads = [threading.Thread(target=attack) for _ in range(24)]
-    for t in threads:
-        t.start()
-    trips = []
-    end = time.monotonic() + 20
-    while time.monotonic() < end:
-        try:
-            trip, ok = ask_version(honest)
-            trips.append(trip)
-        except OSError:
-            honest = ws_connect(service.port)
-        time.sleep(0.05)
+    trips, honest, threads = honest_beside(attack, honest, service.port)
     stop.set()
-    for s in clients:
-        try:
-            s.shutdown(socket.SHUT_RDWR)
-        except OSError:
-            pass
-        s.close()
+    close_all(clients)
     for t in threads:
         t.join()
     after, peak = settled(pid, honest, 5)
@@ -250,26 +261,10 @@ def replies(program):
         except OSError:
             pass
 
-    threads = [threading.Thread(target=attack) for _ in range(24)]
-    for t in threads:
-        t.start()
-    trips = []
-    end = time.monotonic() + 20
-    while time.monotonic() < end:
-        try:
-            trip, ok = ask_version(honest)
-            trips.append(trip)
-        except OSError:
-            honest = ws_connect(service.port)
-        time.sleep(0.05)
+    trips, honest, threads = honest_beside(attack, honest, service.port)
     for t in threads:
         t.join()
-    for s in clients:
-        try:
-            s.shutdown(socket.SHUT_RDWR)
-        except OSError:
-            pass
-        s.close()
+    close_all(clients)
     after, peak = settled(pid, honest, 5)
     print(f"replies: RSS start {start / MIB:.0f} MiB, peak {peak / MIB:.0f} MiB, after {after / MIB:.0f} MiB; "
           f"honest {len(trips)} round trips, {figures(trips)}")
