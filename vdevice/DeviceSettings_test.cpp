@@ -449,8 +449,9 @@ TEST(SettingKeysReadme, TheTableIsTheReadersTable)
     for (const auto& key : QuintrelDevice::SettingKeyNames()) {
         ASSERT_TRUE(rows.count(key)) << "the README has no row for " << key;
         const std::string takes = QuintrelDevice::SettingTakes(QuintrelDevice::LookupSettingKey(key));
-        if (takes != "a text")
+        if (takes != "a text") {
             EXPECT_EQ(rows[key], takes) << key;
+        }
         rows.erase(key);
     }
     for (const auto& [key, takes] : rows)

@@ -194,15 +194,16 @@ TEST(WebSocketSettings, BoundsReadAsWholeNumbersInTheirRange)
             WebSocketSettings settings;
             ASSERT_TRUE(ReadWebSocketSettings(settings));
             EXPECT_EQ(bound.field(settings), c.value.value_or(bound.defaultValue));
-            if (c.value)
+            if (c.value) {
                 EXPECT_EQ(log.Count("is refused"), 0u);
-            else
+            } else {
                 EXPECT_TRUE(log.Contains(std::string("Setting ") + bound.path + " '" + c.text + "' is refused: a "))
                     << log.Entries().size();
-            if (!c.value)
+            }
+            if (!c.value) {
                 EXPECT_TRUE(log.Contains(" from 1 to " + std::to_string(bound.most)));
-            if (!c.value)
                 EXPECT_TRUE(log.Contains("; " + std::to_string(bound.defaultValue) + " serves"));
+            }
         }
     }
 }

@@ -142,13 +142,16 @@ TEST_F(AtomicFileTest, AWriteStoppedAtAnyStepLeavesTheOldFileOrTheNewWhole)
         std::string error;
         const bool answered = AtomicFile::Write(file, "the new content, longer", error, 0644, steps);
         const std::string now = Read(file);
-        if (answered)
+        if (answered) {
             EXPECT_EQ(now, "the new content, longer");
-        else
+        } else {
             EXPECT_TRUE(now == "the old content" || now == "the new content, longer") << now;
-        for (const auto& entry : fs::directory_iterator(_dir))
-            if (entry.path() != fs::path(file))
+        }
+        for (const auto& entry : fs::directory_iterator(_dir)) {
+            if (entry.path() != fs::path(file)) {
                 EXPECT_TRUE(AtomicFile::IsTemporaryName(entry.path().filename().string())) << entry.path();
+            }
+        }
         if (!steps.Stopped())
             break;
     }

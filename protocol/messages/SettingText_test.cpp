@@ -101,8 +101,9 @@ TEST(SettingText, WordsAndYesNo)
     for (const auto& [text, expected] : flags) {
         bool flag = !expected.value_or(false);
         EXPECT_EQ(ReadTrueFalse(text, flag), expected.has_value()) << "'" << text << "'";
-        if (expected)
+        if (expected) {
             EXPECT_EQ(flag, *expected) << text;
+        }
     }
 }
 

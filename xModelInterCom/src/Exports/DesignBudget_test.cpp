@@ -112,9 +112,10 @@ TEST_F(BudgetFixture, TheDevicesOwnBudgetBoundsItsDesignAtTheStartAndAsItIsBuilt
         addClasses(2, c.grouped);
         std::string lines;
         EXPECT_EQ(activate(c.instances, lines, std::to_string(budget)), c.held) << lines;
-        if (!c.held)
+        if (!c.held) {
             EXPECT_NE(lines.find(refusal(c.refused.describe(), c.refused.weight(), budget)), std::string::npos)
                 << lines;
+        }
     }
 }
 

@@ -67,6 +67,12 @@ XModelException tooManyObjects(const std::string& className, std::uint32_t limit
                            " objects, the most a device holds");
 }
 
+} // namespace
+
+// Named, not anonymous: the class cost's counter, whose type the header
+// declares, holds one.
+namespace cost_counting {
+
 // At least what a build of a class makes: the members that no condition or
 // group stands before, member objects with what their own class makes,
 // counted until the objects pass one ceiling or the weight another. Each
@@ -137,17 +143,18 @@ private:
     std::vector<std::shared_ptr<const ModelObjectStructure>> held_;
 };
 
-} // namespace
+} // namespace cost_counting
 
 struct LeastClassCost::Counter {
     const ClassRegistry& registry;
-    LeastCost least;
+    cost_counting::LeastCost least;
     // Known descriptions keep their addresses while they are known.
     std::vector<std::shared_ptr<const ModelObjectStructure>> asked;
 };
 
 LeastClassCost::LeastClassCost(const ClassRegistry& registry, std::uint64_t weightCeiling)
-    : counter_(new Counter{registry, LeastCost(registry, ModelRoot::kMaxObjects + std::uint64_t(1), weightCeiling), {}})
+    : counter_(new Counter{
+          registry, cost_counting::LeastCost(registry, ModelRoot::kMaxObjects + std::uint64_t(1), weightCeiling), {}})
 {
 }
 
@@ -202,7 +209,7 @@ void startBuild(const ModelObjectStructure& description, const ModelObject& obje
         return;
     const std::uint64_t heldWeight = sumOf(builds.held, builds.cost).weight();
     const std::uint64_t weightRoom = heldWeight < builds.budget ? builds.budget - heldWeight : 0;
-    const DesignCost least = LeastCost(classRegistryOf(*libContext), builds.room + 1, weightRoom + 1).of(description);
+    const DesignCost least = cost_counting::LeastCost(classRegistryOf(*libContext), builds.room + 1, weightRoom + 1).of(description);
     if (least.objects > builds.room)
         throw tooManyObjects(description.getClassName(), builds.limit);
     if (least.weight() > weightRoom)

@@ -1155,6 +1155,10 @@ TEST_F(FaultyStorageLinking, AFolderStorageKeepsTheFormerDocumentForTheNextLinki
 // The linking of a folder as a new device would start with it: its
 // document, or "<not whole>" when a stored record did not load.
 struct StoredLinking : LinkingTest {
+    // The channel's writer is there before the first start of a test, and
+    // holds nothing an earlier test said.
+    StoredLinking() { LinkingLog::instance().take(); }
+
     std::string startedWith(const std::string& folder)
     {
         LinkingLog::instance().take();
