@@ -62,8 +62,6 @@ TEST_P(MultiWrite, BuildsTheWireLine)
     EXPECT_EQ(m->Build(c.isRequest), std::string(c.line) + "\n");
 }
 
-const char* const Dev = "/configuration/device";
-
 INSTANTIATE_TEST_SUITE_P(
     Golden, MultiWrite,
     ::testing::Values(
