@@ -108,10 +108,12 @@ TEST_F(HandshakeLimitTest, PastTheLimitTheOldestPendingHandshakeIsClosed)
     ASSERT_TRUE(WaitFor([&] { return sink.Count("tls") == 1; })) << "and ends on the server";
     EXPECT_EQ(bounds->PendingHandshakes(), 2u) << "a handshake that ended";
     EXPECT_TRUE(pending[2]->WaitClosed()) << "the oldest closed for it";
+    // The server reports a close after its descriptor went, so a peer may
+    // see the end before the server's count of them moves.
+    ASSERT_TRUE(WaitFor([&] { return Ended() == 3; })) << "the three oldest, closed by the server";
 
-    const std::size_t ended = Ended();
     pending[3]->Close();
-    ASSERT_TRUE(WaitFor([&] { return Ended() == ended + 1; }));
+    ASSERT_TRUE(WaitFor([&] { return Ended() == 4; }));
     EXPECT_EQ(bounds->PendingHandshakes(), 1u) << "a connection that closed";
     EXPECT_EQ(log.Count("QN7529W"), 1u) << "one episode";
 }
