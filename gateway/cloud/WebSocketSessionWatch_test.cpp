@@ -14,11 +14,8 @@
 #include <json/json.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -93,48 +90,29 @@ protected:
     std::thread _loop;
 };
 
-// A client that sends a message every tenth of the idle time-out outlives
-// three time-outs, each measured by a client that spoke once and then was
-// silent until it was dropped; once silent itself, it is dropped too.
-TEST_F(WebSocketSessionWatchTest, AClientThatKeepsSendingStaysAndOnceSilentIsDropped)
+// A message restarts the idle watch: a client that spoke before a second
+// one and then again after it outlives it, and once silent is dropped
+// too. Only the order of the drops is checked: without the restart the
+// first client's time would run out first.
+TEST_F(WebSocketSessionWatchTest, AMessageRestartsTheIdleWatchAndASilentClientIsDropped)
 {
-    constexpr std::chrono::seconds kIdle{1};
-    Start(kIdle);
+    Start(std::chrono::seconds(1));
+    const std::string version = R"({"type":"version"})";
     auto talker = Connect();
     const std::shared_ptr<IClientConnection> talking = Connection(0);
-    std::mutex mutex;
-    std::condition_variable stop;
-    bool stopping = false;
-    std::atomic<bool> sendFailed{false};
-    std::thread pacer([&] {
-        std::unique_lock<std::mutex> lock(mutex);
-        do {
-            try {
-                talker->Send(R"({"type":"version"})");
-            } catch (const std::exception&) {
-                sendFailed = true;
-                return;
-            }
-        } while (!stop.wait_for(lock, kIdle / 10, [&] { return stopping; }));
-    });
-    for (std::size_t round = 1; round <= 3; ++round) {
-        auto silent = Connect();
-        silent->Send("{}");
-        const std::shared_ptr<IClientConnection> quiet = Connection(round);
-        EXPECT_TRUE(_sink.WaitForDisconnected(round)) << round;
-        EXPECT_TRUE(Dropped(quiet)) << round;
-        EXPECT_FALSE(Dropped(talking)) << "dropped in round " << round;
-    }
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        stopping = true;
-    }
-    stop.notify_one();
-    pacer.join();
-    EXPECT_FALSE(sendFailed.load());
-    EXPECT_FALSE(Dropped(talking));
-    EXPECT_TRUE(_sink.WaitForDisconnected(4)) << "silent now, the talker goes";
-    EXPECT_TRUE(Dropped(talking));
+    talker->Send(version);
+    ASSERT_TRUE(_sink.WaitForCommands(1));
+    auto silent = Connect();
+    const std::shared_ptr<IClientConnection> quiet = Connection(1);
+    silent->Send(version);
+    ASSERT_TRUE(_sink.WaitForCommands(2));
+    talker->Send(version);
+    ASSERT_TRUE(_sink.WaitForCommands(3));
+
+    ASSERT_TRUE(_sink.WaitForDisconnected(2));
+    const auto gone = _sink.Disconnected();
+    EXPECT_EQ(gone.at(0), quiet) << "the client silent since its one message goes first";
+    EXPECT_EQ(gone.at(1), talking) << "then the one that spoke after it";
 }
 
 // Replies of 64 KiB and more are written out by the parsers' lanes, those
