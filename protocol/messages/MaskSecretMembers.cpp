@@ -568,14 +568,65 @@ bool NamesParameter(std::string_view name)
     return name == "path" || name == "name" || name == "parameter" || name == "param";
 }
 
-std::string MaskParameterValues(const std::string& line)
+struct Span {
+    std::size_t begin;
+    std::size_t end;
+};
+
+// The line with each span written as "***"; spans inside one masked
+// already are part of it.
+std::string WriteMasked(std::string_view text, std::vector<Span> masked)
 {
-    if (line.find('{') == std::string::npos)
-        return line;
-    struct Span {
-        std::size_t begin;
-        std::size_t end;
-    };
+    std::sort(masked.begin(), masked.end(), [](const Span& a, const Span& b) {
+        return a.begin != b.begin ? a.begin < b.begin : a.end > b.end;
+    });
+    std::string out;
+    out.reserve(text.size());
+    std::size_t copied = 0;
+    for (const Span& span : masked) {
+        if (span.begin < copied)
+            continue;
+        out.append(text.substr(copied, span.begin - copied));
+        out.append("\"***\"");
+        copied = span.end;
+    }
+    out.append(text.substr(copied));
+    return out;
+}
+
+// The walk of MaskParameterValues: each byte class a step of its own.
+class ParameterValueWalk {
+public:
+    explicit ParameterValueWalk(std::string_view text) : _text(text) {}
+
+    // The spans to mask, once the whole line is walked.
+    std::vector<Span> Run()
+    {
+        std::size_t p = 0;
+        while (p < _text.size()) {
+            const char c = _text[p];
+            if (_untracked > 0 && c != '"')
+                p = SkipUntracked(p, c);
+            else if (c == '"') {
+                const std::size_t end = String(p);
+                if (end == std::string_view::npos)
+                    break; // A string that does not close ends the walk.
+                p = end;
+            } else if (c == '{' || c == '[')
+                p = Open(p, c);
+            else if (c == '}' || c == ']') {
+                if (!_open.empty())
+                    Close(p + 1);
+                ++p;
+            } else
+                p = Other(p, c);
+        }
+        while (!_open.empty())
+            Close(_text.size());
+        return std::move(_masked);
+    }
+
+private:
     enum class Role { None, Secret, Value };
     enum class Expect { Name, Colon, Value, Next };
     struct Frame {
@@ -588,151 +639,148 @@ std::string MaskParameterValues(const std::string& line)
         bool secretPath = false;
         std::vector<Span> values;
     };
-    const std::string_view text(line);
-    const std::size_t n = text.size();
-    std::vector<Frame> open;
-    std::vector<Span> masked;
-    // Brackets open beyond the tracked depth.
-    std::size_t untracked = 0;
+
+    // The innermost open bracket, when it is an object.
+    Frame* Object() { return !_open.empty() && _open.back().object ? &_open.back() : nullptr; }
+
+    std::size_t SkipUntracked(std::size_t p, char c)
+    {
+        if (c == '{' || c == '[')
+            ++_untracked;
+        else if (c == '}' || c == ']')
+            --_untracked;
+        return p + 1;
+    }
+
+    // The string that opens at p; where the walk goes on, or npos when it
+    // does not close.
+    std::size_t String(std::size_t p)
+    {
+        std::size_t q = p + 1;
+        bool broken = false;
+        while (q < _text.size() && _text[q] != '"') {
+            if (_text[q] == '\\' && q + 1 < _text.size() && (_text[q + 1] == '\n' || _text[q + 1] == '\r'))
+                broken = true;
+            q += _text[q] == '\\' ? 2 : 1;
+        }
+        if (q >= _text.size())
+            return std::string_view::npos;
+        Frame* frame = Object();
+        const std::string_view written = _text.substr(p + 1, q - p - 1);
+        if (_untracked > 0 || frame == nullptr) {
+            // Inside a value nested too deep to follow, or an array's item.
+        } else if (broken) {
+            // An escaped line break: no string, as MaskMembers reads it.
+            frame->expect = Expect::Next;
+        } else if (frame->expect == Expect::Name) {
+            Name(*frame, written);
+        } else if (frame->expect == Expect::Value) {
+            if (frame->namesPath && IsSecretPath(DecodeString(written)))
+                frame->secretPath = true;
+            TakeValue(Span{p, q + 1});
+        }
+        return q + 1;
+    }
+
+    static void Name(Frame& frame, std::string_view written)
+    {
+        frame.member = Role::None;
+        frame.namesPath = false;
+        if (written.size() <= LongestWrittenName) {
+            const std::string name = DecodeString(written);
+            if (IsSecretName(name))
+                frame.member = Role::Secret;
+            else if (name == "value" || name == "values")
+                frame.member = Role::Value;
+            else
+                frame.namesPath = NamesParameter(name);
+        }
+        frame.expect = Expect::Colon;
+    }
+
+    std::size_t Open(std::size_t p, char c)
+    {
+        if (_open.size() >= TrackedDepth) {
+            ++_untracked;
+            return p + 1;
+        }
+        Role role = Role::None;
+        if (const Frame* frame = Object(); frame != nullptr && frame->expect == Expect::Value)
+            role = frame->member;
+        Frame frame;
+        frame.object = c == '{';
+        frame.begin = p;
+        frame.role = role;
+        _open.push_back(std::move(frame));
+        return p + 1;
+    }
+
+    // A byte that is neither a quote nor a bracket.
+    std::size_t Other(std::size_t p, char c)
+    {
+        Frame* frame = Object();
+        if (frame == nullptr)
+            return p + 1;
+        if (c == ':' && frame->expect == Expect::Colon) {
+            frame->expect = Expect::Value;
+        } else if (c == ',') {
+            frame->expect = Expect::Name;
+        } else if (frame->expect == Expect::Value && StartsNumber(c)) {
+            std::size_t q = p;
+            while (q < _text.size() && IsNumberByte(_text[q]))
+                ++q;
+            TakeValue(Span{p, q});
+            return q;
+        } else if (!IsAsciiSpace(c) && frame->expect != Expect::Next) {
+            // A literal, or text that is no JSON: no member to take.
+            frame->expect = Expect::Next;
+        }
+        return p + 1;
+    }
 
     // A value of the innermost object just read: where it goes.
-    auto takeValue = [&](Span span) {
-        if (open.empty() || !open.back().object || open.back().expect != Expect::Value)
+    void TakeValue(Span span)
+    {
+        Frame* frame = Object();
+        if (frame == nullptr || frame->expect != Expect::Value)
             return;
-        Frame& frame = open.back();
         // A secret member's string or number is MaskMembers' to mask.
-        if (frame.member == Role::Value)
-            frame.values.push_back(span);
-        frame.expect = Expect::Next;
-    };
-    auto close = [&](std::size_t end) {
-        Frame frame = std::move(open.back());
-        open.pop_back();
-        if (frame.secretPath)
-            masked.insert(masked.end(), frame.values.begin(), frame.values.end());
-        const Span whole{frame.begin, end};
-        if (frame.role == Role::Secret)
-            masked.push_back(whole);
-        else if (frame.role == Role::Value && !open.empty() && open.back().object)
-            open.back().values.push_back(whole);
-        if (!open.empty() && open.back().object)
-            open.back().expect = Expect::Next;
-    };
-
-    std::size_t p = 0;
-    while (p < n) {
-        const char c = text[p];
-        if (untracked > 0 && c != '"') {
-            if (c == '{' || c == '[')
-                ++untracked;
-            else if (c == '}' || c == ']')
-                --untracked;
-            ++p;
-            continue;
-        }
-        if (c == '"') {
-            std::size_t q = p + 1;
-            bool broken = false;
-            while (q < n && text[q] != '"') {
-                if (text[q] == '\\' && q + 1 < n && (text[q + 1] == '\n' || text[q + 1] == '\r'))
-                    broken = true;
-                q += text[q] == '\\' ? 2 : 1;
-            }
-            if (q >= n)
-                break; // A string that does not close ends the walk.
-            const Span span{p, q + 1};
-            if (untracked > 0) {
-                // Inside a value nested too deep to follow.
-            } else if (broken) {
-                // An escaped line break: no string, as MaskMembers reads it.
-                if (!open.empty() && open.back().object)
-                    open.back().expect = Expect::Next;
-            } else if (!open.empty() && open.back().object && open.back().expect == Expect::Name) {
-                Frame& frame = open.back();
-                const std::string_view written = text.substr(p + 1, q - p - 1);
-                frame.member = Role::None;
-                frame.namesPath = false;
-                if (written.size() <= LongestWrittenName) {
-                    const std::string name = DecodeString(written);
-                    if (IsSecretName(name))
-                        frame.member = Role::Secret;
-                    else if (name == "value" || name == "values")
-                        frame.member = Role::Value;
-                    else
-                        frame.namesPath = NamesParameter(name);
-                }
-                frame.expect = Expect::Colon;
-            } else if (!open.empty() && open.back().object && open.back().expect == Expect::Value) {
-                if (open.back().namesPath && IsSecretPath(DecodeString(text.substr(p + 1, q - p - 1))))
-                    open.back().secretPath = true;
-                takeValue(span);
-            }
-            p = q + 1;
-            continue;
-        }
-        if ((c == '{' || c == '[') && open.size() >= TrackedDepth) {
-            ++untracked;
-            ++p;
-            continue;
-        }
-        if (c == '{' || c == '[') {
-            Role role = Role::None;
-            if (!open.empty() && open.back().object && open.back().expect == Expect::Value)
-                role = open.back().member;
-            Frame frame;
-            frame.object = c == '{';
-            frame.begin = p;
-            frame.role = role;
-            open.push_back(std::move(frame));
-            ++p;
-            continue;
-        }
-        if (c == '}' || c == ']') {
-            if (!open.empty())
-                close(p + 1);
-            ++p;
-            continue;
-        }
-        if (!open.empty() && open.back().object) {
-            Frame& frame = open.back();
-            if (c == ':' && frame.expect == Expect::Colon) {
-                frame.expect = Expect::Value;
-            } else if (c == ',') {
-                frame.expect = Expect::Name;
-            } else if (frame.expect == Expect::Value && StartsNumber(c)) {
-                std::size_t q = p;
-                while (q < n && IsNumberByte(text[q]))
-                    ++q;
-                takeValue(Span{p, q});
-                p = q;
-                continue;
-            } else if (!IsAsciiSpace(c) && frame.expect != Expect::Next) {
-                // A literal, or text that is no JSON: no member to take.
-                frame.expect = Expect::Next;
-            }
-        }
-        ++p;
+        if (frame->member == Role::Value)
+            frame->values.push_back(span);
+        frame->expect = Expect::Next;
     }
-    while (!open.empty())
-        close(n);
+
+    void Close(std::size_t end)
+    {
+        Frame frame = std::move(_open.back());
+        _open.pop_back();
+        if (frame.secretPath)
+            _masked.insert(_masked.end(), frame.values.begin(), frame.values.end());
+        const Span whole{frame.begin, end};
+        Frame* outer = Object();
+        if (frame.role == Role::Secret)
+            _masked.push_back(whole);
+        else if (frame.role == Role::Value && outer != nullptr)
+            outer->values.push_back(whole);
+        if (outer != nullptr)
+            outer->expect = Expect::Next;
+    }
+
+    const std::string_view _text;
+    std::vector<Frame> _open;
+    std::vector<Span> _masked;
+    // Brackets open beyond the tracked depth.
+    std::size_t _untracked = 0;
+};
+
+std::string MaskParameterValues(const std::string& line)
+{
+    if (line.find('{') == std::string::npos)
+        return line;
+    std::vector<Span> masked = ParameterValueWalk(line).Run();
     if (masked.empty())
         return line;
-
-    std::sort(masked.begin(), masked.end(), [](const Span& a, const Span& b) {
-        return a.begin != b.begin ? a.begin < b.begin : a.end > b.end;
-    });
-    std::string out;
-    out.reserve(n);
-    std::size_t copied = 0;
-    for (const Span& span : masked) {
-        if (span.begin < copied)
-            continue; // Inside a span masked already.
-        out.append(text.substr(copied, span.begin - copied));
-        out.append("\"***\"");
-        copied = span.end;
-    }
-    out.append(text.substr(copied));
-    return out;
+    return WriteMasked(line, std::move(masked));
 }
 
 // How deep texts held in strings are followed. Each level doubles the
