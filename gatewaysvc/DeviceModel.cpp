@@ -261,35 +261,11 @@ EventLogFiles& DeviceModel::EventLog()
     return *_eventLog;
 }
 
-std::ostream& DeviceModel::Stream(std::ostream& os)
-{
-    std::lock_guard<std::recursive_mutex> guard(_lock);
-    return _store->Stream(os);
-}
-
 void DeviceModel::SetStorageEventHandler(Quintrel::ISubscriptionService* handler)
 {
     std::lock_guard<std::recursive_mutex> guard(_lock);
     _handler = handler;
     _store->SetStorageEventHandler(handler);
-}
-
-DeviceModel::STATUS DeviceModel::GetValueForPath(const char* path, const char* format, std::string& result)
-{
-    std::lock_guard<std::recursive_mutex> guard(_lock);
-    return _store->GetValueForPath(path, format, result);
-}
-
-DeviceModel::STATUS DeviceModel::GetValueForPath(const char* path, const char* format, Json::Value& result)
-{
-    std::lock_guard<std::recursive_mutex> guard(_lock);
-    return _store->GetValueForPath(path, format, result);
-}
-
-bool DeviceModel::GetAttributesForPath(const char* path, Json::Value& result)
-{
-    std::lock_guard<std::recursive_mutex> guard(_lock);
-    return _store->GetAttributesForPath(path, result);
 }
 
 DeviceModel::STATUS DeviceModel::SetValueForPath(const char* path, const char* format, const char* value,
@@ -300,42 +276,6 @@ DeviceModel::STATUS DeviceModel::SetValueForPath(const char* path, const char* f
     if (status == PATH_OK)
         Save(path);
     return status;
-}
-
-void DeviceModel::AddObjectToPath(const char* path, const char* name, const std::string& json)
-{
-    std::lock_guard<std::recursive_mutex> guard(_lock);
-    _store->AddObjectToPath(path, name, json);
-}
-
-std::string DeviceModel::GetStatusString(int status)
-{
-    std::lock_guard<std::recursive_mutex> guard(_lock);
-    return _store->GetStatusString(status);
-}
-
-bool DeviceModel::StorePreset(const std::string& baseFolder, const PresetRequest& request, std::string& result)
-{
-    std::lock_guard<std::recursive_mutex> guard(_lock);
-    return _store->StorePreset(baseFolder, request, result);
-}
-
-bool DeviceModel::RecallPreset(const std::string& baseFolder, const PresetRequest& request, std::string& result)
-{
-    std::lock_guard<std::recursive_mutex> guard(_lock);
-    return _store->RecallPreset(baseFolder, request, result);
-}
-
-bool DeviceModel::AddPreset(const std::string& baseFolder, const PresetRequest& request, std::string& result)
-{
-    std::lock_guard<std::recursive_mutex> guard(_lock);
-    return _store->AddPreset(baseFolder, request, result);
-}
-
-void DeviceModel::GetObjectsParameters(Quintrel::ObjectParamContainer& container, bool recursive)
-{
-    std::lock_guard<std::recursive_mutex> guard(_lock);
-    _store->GetObjectsParameters(container, recursive);
 }
 
 void DeviceModel::SetObjectsParameters(Quintrel::ObjectParamContainer& container)
@@ -352,18 +292,6 @@ void DeviceModel::SetObjectsParameters(Quintrel::ObjectParamContainer& container
                         Save(objectPath + (objectPath.empty() || objectPath.back() == '/' ? "" : "/") + name);
                         return;
                     }
-}
-
-DeviceModel::STATUS DeviceModel::VerifyPath(const char* path, const char* format)
-{
-    std::lock_guard<std::recursive_mutex> guard(_lock);
-    return _store->VerifyPath(path, format);
-}
-
-std::vector<std::string> DeviceModel::GetDescriptorForPath(const char* path, unsigned int recursive)
-{
-    std::lock_guard<std::recursive_mutex> guard(_lock);
-    return _store->GetDescriptorForPath(path, recursive);
 }
 
 bool DeviceModel::StoreEvent(const std::string& event)

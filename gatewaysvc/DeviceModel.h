@@ -2,7 +2,7 @@
 
 #include "EventLogFiles.h"
 
-#include "discovery/IStorage.h"
+#include "discovery/ForwardingStorage.h"
 #include "messages/AtomicFile.h"
 
 #include <cstdint>
@@ -40,7 +40,7 @@ struct ListenerConfig {
 // since the store's change handler may read back on the same thread), so
 // the engine's thread, the gateway library's threads and the event-log
 // operations never meet inside the store or a save.
-class DeviceModel : public Quintrel::IStorage {
+class DeviceModel : public Quintrel::ForwardingStorage {
 public:
     static constexpr const char* Version = "1.20.0.36";
     static constexpr const char* DescriptorName = "Descriptor.json";
@@ -77,24 +77,17 @@ public:
     // where it chooses.
     void UseFileSteps(Quintrel::FileSteps& steps) { _steps = &steps; }
 
-    // IStorage
-    std::ostream& Stream(std::ostream& os) override;
+    // What the model adds to its store: sets are saved, the change handler
+    // is kept for the event records, which the model keeps itself.
     void SetStorageEventHandler(Quintrel::ISubscriptionService* handler) override;
-    STATUS GetValueForPath(const char* path, const char* format, std::string& result) override;
-    STATUS GetValueForPath(const char* path, const char* format, Json::Value& result) override;
-    bool GetAttributesForPath(const char* path, Json::Value& result) override;
     STATUS SetValueForPath(const char* path, const char* format, const char* value, bool fromClient) override;
-    void AddObjectToPath(const char* path, const char* name, const std::string& json) override;
-    std::string GetStatusString(int status) override;
-    bool StorePreset(const std::string& baseFolder, const PresetRequest& request, std::string& result) override;
-    bool RecallPreset(const std::string& baseFolder, const PresetRequest& request, std::string& result) override;
-    bool AddPreset(const std::string& baseFolder, const PresetRequest& request, std::string& result) override;
-    void GetObjectsParameters(Quintrel::ObjectParamContainer& container, bool recursive) override;
     void SetObjectsParameters(Quintrel::ObjectParamContainer& container) override;
-    STATUS VerifyPath(const char* path, const char* format) override;
-    std::vector<std::string> GetDescriptorForPath(const char* path, unsigned int recursive) override;
     bool StoreEvent(const std::string& event) override;
     bool RetrieveEvents(int64_t mark, uint32_t priority, std::vector<std::string>& rows) override;
+
+protected:
+    Quintrel::IStorage& Target() override { return *_store; }
+    Held Hold() override { return Held(_lock); }
 
 private:
     // Owner read and write: the descriptor and every copy of it.

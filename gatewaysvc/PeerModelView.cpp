@@ -51,11 +51,6 @@ std::ostream& PeerModelView::Stream(std::ostream& os)
     return os << Json::writeString(writer, document) << '\n';
 }
 
-void PeerModelView::SetStorageEventHandler(Quintrel::ISubscriptionService* handler)
-{
-    _model.SetStorageEventHandler(handler);
-}
-
 PeerModelView::STATUS PeerModelView::GetValueForPath(const char* path, const char* format, std::string& result)
 {
     if (IsHidden(path)) {
@@ -103,23 +98,6 @@ void PeerModelView::AddObjectToPath(const char* path, const char* name, const st
 {
     if (!IsHidden(Quintrel::StorePath::Join(path, name)) && !IsHidden(path))
         _model.AddObjectToPath(path, name, json);
-}
-
-std::string PeerModelView::GetStatusString(int status) { return _model.GetStatusString(status); }
-
-bool PeerModelView::StorePreset(const std::string& baseFolder, const PresetRequest& request, std::string& result)
-{
-    return _model.StorePreset(baseFolder, request, result);
-}
-
-bool PeerModelView::RecallPreset(const std::string& baseFolder, const PresetRequest& request, std::string& result)
-{
-    return _model.RecallPreset(baseFolder, request, result);
-}
-
-bool PeerModelView::AddPreset(const std::string& baseFolder, const PresetRequest& request, std::string& result)
-{
-    return _model.AddPreset(baseFolder, request, result);
 }
 
 namespace {
@@ -211,9 +189,3 @@ std::vector<std::string> PeerModelView::GetDescriptorForPath(const char* path, u
     return paths;
 }
 
-bool PeerModelView::StoreEvent(const std::string& event) { return _model.StoreEvent(event); }
-
-bool PeerModelView::RetrieveEvents(int64_t mark, uint32_t priority, std::vector<std::string>& rows)
-{
-    return _model.RetrieveEvents(mark, priority, rows);
-}

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "discovery/IStorage.h"
+#include "discovery/ForwardingStorage.h"
 
 #include <string_view>
 
@@ -11,7 +11,7 @@
 // out. The gateway library and the service use the model itself.
 //
 // Thread contract: that of the model it shows; it keeps no state.
-class PeerModelView : public Quintrel::IStorage {
+class PeerModelView : public Quintrel::ForwardingStorage {
 public:
     explicit PeerModelView(Quintrel::IStorage& model) : _model(model) {}
     ~PeerModelView() = default;
@@ -20,23 +20,20 @@ public:
     // spellings ("/gateway", "gateway/x", "\\Gateway\\x", "dev:/gateway").
     static bool IsHidden(std::string_view path);
 
+    // What the view filters; every other call reaches the model as it is.
     std::ostream& Stream(std::ostream& os) override;
-    void SetStorageEventHandler(Quintrel::ISubscriptionService* handler) override;
     STATUS GetValueForPath(const char* path, const char* format, std::string& result) override;
     STATUS GetValueForPath(const char* path, const char* format, Json::Value& result) override;
     bool GetAttributesForPath(const char* path, Json::Value& result) override;
     STATUS SetValueForPath(const char* path, const char* format, const char* value, bool fromClient) override;
     void AddObjectToPath(const char* path, const char* name, const std::string& json) override;
-    std::string GetStatusString(int status) override;
-    bool StorePreset(const std::string& baseFolder, const PresetRequest& request, std::string& result) override;
-    bool RecallPreset(const std::string& baseFolder, const PresetRequest& request, std::string& result) override;
-    bool AddPreset(const std::string& baseFolder, const PresetRequest& request, std::string& result) override;
     void GetObjectsParameters(Quintrel::ObjectParamContainer& container, bool recursive) override;
     void SetObjectsParameters(Quintrel::ObjectParamContainer& container) override;
     STATUS VerifyPath(const char* path, const char* format) override;
     std::vector<std::string> GetDescriptorForPath(const char* path, unsigned int recursive) override;
-    bool StoreEvent(const std::string& event) override;
-    bool RetrieveEvents(int64_t mark, uint32_t priority, std::vector<std::string>& rows) override;
+
+protected:
+    Quintrel::IStorage& Target() override { return _model; }
 
 private:
     Quintrel::IStorage& _model;
