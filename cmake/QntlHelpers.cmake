@@ -176,7 +176,20 @@ function(qntl_add_tests name folder)
   target_link_libraries(${name} PRIVATE qntl_testsupport ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   qntl_path_definitions(${name} QNTL_TEST_DATA_DIR ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/testdata
                                  QNTL_BINARY_DIR ${CMAKE_BINARY_DIR})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  qntl_discover_tests(${name})
+endfunction()
+
+# qntl_discover_tests(<program> [TIMEOUT <seconds>])
+# Registers the cases of a GoogleTest program with CTest, each with a time
+# limit (300 s unless told). A value-parameterised case keeps its index or
+# its given name: a value printed as its bytes would put addresses into
+# the case's name.
+function(qntl_discover_tests name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES TIMEOUT ${ARG_TIMEOUT})
 endfunction()
 
 # qntl_sources(<out-var> <folder>...) collects the library sources of the
