@@ -10,9 +10,10 @@
 
 #include <ctime>
 #include <fstream>
-#include <utility>
+#include <functional>
 #include <memory>
 #include <sstream>
+#include <utility>
 
 namespace Quintrel {
 
@@ -53,6 +54,99 @@ bool AddEntry(X509_NAME* name, const char* field, const std::string& value)
 {
     return X509_NAME_add_entry_by_txt(name, field, MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(value.c_str()),
                                       static_cast<int>(value.size()), -1, 0) == 1;
+}
+
+// A new 2048-bit RSA key; null, said on the log, when none is made or a
+// stop asked for meanwhile ended the making.
+std::unique_ptr<EVP_PKEY, PkeyFree> GenerateKey(const QuintrelLoggable& log, const std::atomic<bool>& stop)
+{
+    std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> keyContext(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
+    if (!keyContext) {
+        LogWarning(log, "QN7822W Unable to allocate private key");
+        return nullptr;
+    }
+    std::unique_ptr<BIGNUM, BnFree> exponent(BN_new());
+    if (!exponent || BN_set_word(exponent.get(), RSA_F4) != 1 || EVP_PKEY_keygen_init(keyContext.get()) != 1 ||
+        EVP_PKEY_CTX_set_rsa_keygen_bits(keyContext.get(), 2048) != 1 ||
+        EVP_PKEY_CTX_set1_rsa_keygen_pubexp(keyContext.get(), exponent.get()) != 1) {
+        LogWarning(log, "QN7824W Unable to generate and assign key");
+        return nullptr;
+    }
+    // Most of the making is spent here; a stop asked for meanwhile ends it
+    // at the next candidate prime instead of after it.
+    EVP_PKEY_CTX_set_app_data(keyContext.get(), const_cast<std::atomic<bool>*>(&stop));
+    EVP_PKEY_CTX_set_cb(keyContext.get(), KeepGenerating);
+    EVP_PKEY* made = nullptr;
+    if (EVP_PKEY_generate(keyContext.get(), &made) != 1 || made == nullptr) {
+        if (stop)
+            LogInfo(log, "QN7990I Key generation stopped");
+        else
+            LogWarning(log, "QN7823W Unable to generate RSA key");
+        return nullptr;
+    }
+    return std::unique_ptr<EVP_PKEY, PkeyFree>(made);
+}
+
+// What a failed step of WritePem says.
+struct PemFailures {
+    const char* noBuffer;
+    const char* notWritten;
+    const char* notRead;
+};
+
+// The PEM text that `write` puts into a buffer of the method, into `text`;
+// false, said on the log, when a step fails (`text` is then unchanged).
+bool WritePem(const QuintrelLoggable& log, const BIO_METHOD* method, const std::function<int(BIO*)>& write,
+              const PemFailures& failures, std::string& text)
+{
+    std::unique_ptr<BIO, BioFree> bio(BIO_new(method));
+    if (!bio) {
+        LogWarning(log, failures.noBuffer);
+        return false;
+    }
+    if (write(bio.get()) != 1) {
+        LogWarning(log, failures.notWritten);
+        return false;
+    }
+    std::string pem = Drain(bio.get());
+    if (pem.empty()) {
+        LogWarning(log, failures.notRead);
+        return false;
+    }
+    text = std::move(pem);
+    return true;
+}
+
+// The device's certificate for its key, signed by that key; null, said on
+// the log, when a step fails.
+std::unique_ptr<X509, X509Free> SignedCertificate(const QuintrelLoggable& log, EVP_PKEY& key,
+                                                  const std::string& guid)
+{
+    std::unique_ptr<X509, X509Free> cert(X509_new());
+    if (!cert) {
+        LogWarning(log, "QN7829W Unable to allocate certificate");
+        return nullptr;
+    }
+    X509_NAME* name = X509_get_subject_name(cert.get());
+    // Both ends from one reading of the clock, so the period is exactly
+    // `ValiditySeconds` even when a second turns between them.
+    time_t now = time(nullptr);
+    const bool filled =
+        ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), 1) == 1 &&
+        X509_time_adj_ex(X509_getm_notBefore(cert.get()), 0, 0, &now) != nullptr &&
+        X509_time_adj_ex(X509_getm_notAfter(cert.get()), 0, CryptoInfo::ValiditySeconds, &now) != nullptr &&
+        X509_set_pubkey(cert.get(), &key) == 1 && AddEntry(name, "C", CryptoInfo::SubjectCountry) &&
+        AddEntry(name, "ST", CryptoInfo::SubjectState) && AddEntry(name, "L", CryptoInfo::SubjectLocality) &&
+        AddEntry(name, "O", CryptoInfo::SubjectOrganisation) && AddEntry(name, "OU", CryptoInfo::SubjectUnit1) &&
+        AddEntry(name, "OU", CryptoInfo::SubjectUnit2) && AddEntry(name, "OU", CryptoInfo::SubjectUnit3) &&
+        AddEntry(name, "CN", guid) && X509_set_issuer_name(cert.get(), name) == 1;
+    // SHA-256: a SHA-1 signature is refused by current TLS peers and is no
+    // longer collision resistant.
+    if (!filled || X509_sign(cert.get(), &key, EVP_sha256()) <= 0) {
+        LogWarning(log, "QN7830W Unable to sign certificate");
+        return nullptr;
+    }
+    return cert;
 }
 
 } // namespace
@@ -239,92 +333,30 @@ void CryptoInfo::ProvisionWhenReady(boost::asio::ssl::context& context)
 
 void CryptoInfo::MakeSelfSigned(const std::string& guid, std::string& keyText, std::string& certText) const
 {
-    std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> keyContext(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
-    if (!keyContext) {
-        LogWarning(*this, "QN7822W Unable to allocate private key");
+    std::unique_ptr<EVP_PKEY, PkeyFree> key = GenerateKey(*this, _stopMaking);
+    if (!key)
         return;
-    }
-    std::unique_ptr<BIGNUM, BnFree> exponent(BN_new());
-    if (!exponent || BN_set_word(exponent.get(), RSA_F4) != 1 || EVP_PKEY_keygen_init(keyContext.get()) != 1 ||
-        EVP_PKEY_CTX_set_rsa_keygen_bits(keyContext.get(), 2048) != 1 ||
-        EVP_PKEY_CTX_set1_rsa_keygen_pubexp(keyContext.get(), exponent.get()) != 1) {
-        LogWarning(*this, "QN7824W Unable to generate and assign key");
-        return;
-    }
-    // Most of the making is spent here; a stop asked for meanwhile ends it
-    // at the next candidate prime instead of after it.
-    EVP_PKEY_CTX_set_app_data(keyContext.get(), const_cast<std::atomic<bool>*>(&_stopMaking));
-    EVP_PKEY_CTX_set_cb(keyContext.get(), KeepGenerating);
-    EVP_PKEY* made = nullptr;
-    if (EVP_PKEY_generate(keyContext.get(), &made) != 1 || made == nullptr) {
-        if (_stopMaking)
-            LogInfo(*this, "QN7990I Key generation stopped");
-        else
-            LogWarning(*this, "QN7823W Unable to generate RSA key");
-        return;
-    }
-    std::unique_ptr<EVP_PKEY, PkeyFree> key(made);
-
     // The key goes through memory only (a secure-heap buffer cleared when
     // freed); a private key never touches the disk.
-    {
-        std::unique_ptr<BIO, BioFree> bio(BIO_new(BIO_s_secmem()));
-        if (!bio) {
-            LogWarning(*this, "QN7825W Unable to create private key temp file");
-            return;
-        }
-        if (PEM_write_bio_PKCS8PrivateKey(bio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1) {
-            LogWarning(*this, "QN7826W Unable to write private key to temp file");
-            return;
-        }
-        std::string pem = Drain(bio.get());
-        if (pem.empty()) {
-            LogWarning(*this, "QN7828W Unable to read private key data");
-            return;
-        }
-        keyText = std::move(pem);
-    }
-
-    std::unique_ptr<X509, X509Free> cert(X509_new());
-    if (!cert) {
-        LogWarning(*this, "QN7829W Unable to allocate certificate");
+    const bool written = WritePem(
+        *this, BIO_s_secmem(),
+        [&](BIO* bio) {
+            return PEM_write_bio_PKCS8PrivateKey(bio, key.get(), nullptr, nullptr, 0, nullptr, nullptr);
+        },
+        {"QN7825W Unable to create private key temp file", "QN7826W Unable to write private key to temp file",
+         "QN7828W Unable to read private key data"},
+        keyText);
+    if (!written)
         return;
-    }
-    X509_NAME* name = X509_get_subject_name(cert.get());
-    // Both ends from one reading of the clock, so the period is exactly
-    // `ValiditySeconds` even when a second turns between them.
-    time_t now = time(nullptr);
-    const bool filled = ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), 1) == 1 &&
-                        X509_time_adj_ex(X509_getm_notBefore(cert.get()), 0, 0, &now) != nullptr &&
-                        X509_time_adj_ex(X509_getm_notAfter(cert.get()), 0, ValiditySeconds, &now) != nullptr &&
-                        X509_set_pubkey(cert.get(), key.get()) == 1 && AddEntry(name, "C", SubjectCountry) &&
-                        AddEntry(name, "ST", SubjectState) && AddEntry(name, "L", SubjectLocality) &&
-                        AddEntry(name, "O", SubjectOrganisation) && AddEntry(name, "OU", SubjectUnit1) &&
-                        AddEntry(name, "OU", SubjectUnit2) && AddEntry(name, "OU", SubjectUnit3) &&
-                        AddEntry(name, "CN", guid) && X509_set_issuer_name(cert.get(), name) == 1;
-    // SHA-256: a SHA-1 signature is refused by current TLS peers and is no
-    // longer collision resistant.
-    if (!filled || X509_sign(cert.get(), key.get(), EVP_sha256()) <= 0) {
-        LogWarning(*this, "QN7830W Unable to sign certificate");
+    std::unique_ptr<X509, X509Free> cert = SignedCertificate(*this, *key, guid);
+    if (!cert)
         return;
-    }
     key.reset();
-
-    std::unique_ptr<BIO, BioFree> bio(BIO_new(BIO_s_mem()));
-    if (!bio) {
-        LogWarning(*this, "QN7831W Unable to create certificate temp file");
-        return;
-    }
-    if (PEM_write_bio_X509(bio.get(), cert.get()) != 1) {
-        LogWarning(*this, "QN7832W Unable to write certificate to temp file");
-        return;
-    }
-    std::string pem = Drain(bio.get());
-    if (pem.empty()) {
-        LogWarning(*this, "QN7834W Unable to read certificate data");
-        return;
-    }
-    certText = std::move(pem);
+    WritePem(
+        *this, BIO_s_mem(), [&](BIO* bio) { return PEM_write_bio_X509(bio, cert.get()); },
+        {"QN7831W Unable to create certificate temp file", "QN7832W Unable to write certificate to temp file",
+         "QN7834W Unable to read certificate data"},
+        certText);
 }
 
 bool CryptoInfo::ProvisionTls(boost::asio::ssl::context& context, std::string* error)
