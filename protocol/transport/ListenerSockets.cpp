@@ -73,91 +73,113 @@ void ListenerSockets::LogOpenFailure(const char* text, const ListenerEndpoint& e
         LogDebug(*this, text, detail);
 }
 
-bool ListenerSockets::OpenEndpoint(const ListenerEndpoint& ep)
-{
-    std::shared_ptr<TcpServer> server;
-    std::shared_ptr<UdpSocket> udp;
-    std::shared_ptr<UdpSocket> any4;
-    std::shared_ptr<UdpSocket> any6;
-    const char* stage = "other";
-    try {
-        server = std::make_shared<TcpServer>(_io, _tls, true);
-        server->SetNetworkName(ep.name);
-        server->SetEventSink(&_serverSink);
-        stage = "tcp";
-        if (_ensureTls)
-            _ensureTls();
-        server->Listen(ep.ip, ep.port);
-        LogDebug(*this, "QN7873I Listen TCP bind ok");
+struct ListenerSockets::Opening {
+    enum class Stage { Other, Tcp, Udp, Any4, Any6 };
 
-        stage = "other";
-        udp = MakeUdp(ep.port, ep, false);
-        stage = "udp";
-        udp->BindTo(ep.ip, ep.port, ep.name);
-        LogDebug(*this, "QN7876I Listen UDP bind ok");
-        if (ep.ip.is_v4())
-            udp->SetSubnetMask(ep.mask.to_v4());
-
-        stage = "other";
-        bool havePort = std::any_of(_anyUdpSockets.begin(), _anyUdpSockets.end(),
-                                    [&](const auto& s) { return s->LocalPort() == ep.port; });
-        if (!havePort) {
-            any4 = MakeUdp(ep.port, ep, true);
-            any6 = MakeUdp(ep.port, ep, true);
-            stage = "any4";
-            any4->BindTo(boost::asio::ip::address_v4::any(), ep.port, "");
-            LogDebug(*this, "QN7879I Listen RAW bind ok for IPv4 inaddr_any");
-            stage = "any6";
-            any6->BindTo(boost::asio::ip::address_v6::any(), ep.port, "");
-            LogDebug(*this, "QN7882I Listen Raw bind ok for IPv6 inaddr_any");
-        }
-        stage = "other";
-        if (any4) {
-            _anyUdpSockets.push_back(any6);
-            _anyUdpSockets.push_back(any4);
-        }
-        _udpSockets.push_back(udp);
-        Guard lock(_serverLock);
-        _tcpServers.push_back(server);
-        const std::string opened = ep.address + ":" + std::to_string(ep.port) + " ";
-        std::erase_if(_failing, [&](const std::string& key) { return key.starts_with(opened); });
-        return true;
-    } catch (const boost::system::system_error& e) {
-        const std::string s = stage;
-        if (s == "tcp") {
-            LogOpenFailure("QN7874W Listen TCP bind error", ep, ErrorDetail(ep.address, ep.port, e));
-            server->Close();
-        } else if (s == "udp") {
-            LogOpenFailure("QN7877W Listen UDP bind error", ep, ErrorDetail(ep.address, ep.port, e));
-            CloseQuietly(udp);
-            server->Close();
-        } else if (s == "any4") {
-            std::ostringstream os;
-            os << "0.0.0.0; " << e.code() << " " << e.what();
-            LogDetail(*this, "QN7880I Listen RAW bind error", os.str());
-            CloseQuietly(any4);
-            CloseQuietly(udp);
-            server->Close();
-        } else if (s == "any6") {
-            LogOpenFailure("QN7883W Listen RAW bind error", ep, ErrorDetail("::", ep.port, e));
-            CloseQuietly(any6);
-            CloseQuietly(any4);
-            CloseQuietly(udp);
-            server->Close();
-        } else {
-            LogOpenFailure("QN7884W Listen error", ep, ErrorDetail(ep.address, ep.port, e));
-        }
-    } catch (const std::exception& e) {
-        // Not in the table of expected failures: close what was made so that
-        // no half-open endpoint stays behind, and let the next tick retry.
-        LogOpenFailure("QN7884W Listen error", ep, ep.address + ":" + std::to_string(ep.port) + ": " + e.what());
+    // Whatever was made is closed, so that no half-open endpoint stays
+    // behind and the next reconciliation finds its ports free.
+    void CloseAll() const
+    {
         CloseQuietly(any6);
         CloseQuietly(any4);
         CloseQuietly(udp);
         if (server)
             server->Close();
     }
+
+    std::shared_ptr<TcpServer> server;
+    std::shared_ptr<UdpSocket> udp;
+    std::shared_ptr<UdpSocket> any4;
+    std::shared_ptr<UdpSocket> any6;
+    Stage stage = Stage::Other;
+};
+
+bool ListenerSockets::OpenEndpoint(const ListenerEndpoint& ep)
+{
+    Opening opening;
+    try {
+        OpenSockets(ep, opening);
+        KeepOpened(ep, opening);
+        return true;
+    } catch (const boost::system::system_error& e) {
+        LogBindFailure(ep, opening, e);
+    } catch (const std::exception& e) {
+        // Not in the table of expected failures.
+        LogOpenFailure("QN7884W Listen error", ep, ep.address + ":" + std::to_string(ep.port) + ": " + e.what());
+    }
+    opening.CloseAll();
     return false;
+}
+
+void ListenerSockets::OpenSockets(const ListenerEndpoint& ep, Opening& opening)
+{
+    using Stage = Opening::Stage;
+    opening.server = std::make_shared<TcpServer>(_io, _tls, true);
+    opening.server->SetNetworkName(ep.name);
+    opening.server->SetEventSink(&_serverSink);
+    opening.stage = Stage::Tcp;
+    if (_ensureTls)
+        _ensureTls();
+    opening.server->Listen(ep.ip, ep.port);
+    LogDebug(*this, "QN7873I Listen TCP bind ok");
+
+    opening.stage = Stage::Other;
+    opening.udp = MakeUdp(ep.port, ep, false);
+    opening.stage = Stage::Udp;
+    opening.udp->BindTo(ep.ip, ep.port, ep.name);
+    LogDebug(*this, "QN7876I Listen UDP bind ok");
+    if (ep.ip.is_v4())
+        opening.udp->SetSubnetMask(ep.mask.to_v4());
+
+    // One pair of sockets on the any addresses serves every endpoint of a
+    // port.
+    opening.stage = Stage::Other;
+    if (std::any_of(_anyUdpSockets.begin(), _anyUdpSockets.end(),
+                    [&](const auto& s) { return s->LocalPort() == ep.port; }))
+        return;
+    opening.any4 = MakeUdp(ep.port, ep, true);
+    opening.any6 = MakeUdp(ep.port, ep, true);
+    opening.stage = Stage::Any4;
+    opening.any4->BindTo(boost::asio::ip::address_v4::any(), ep.port, "");
+    LogDebug(*this, "QN7879I Listen RAW bind ok for IPv4 inaddr_any");
+    opening.stage = Stage::Any6;
+    opening.any6->BindTo(boost::asio::ip::address_v6::any(), ep.port, "");
+    LogDebug(*this, "QN7882I Listen Raw bind ok for IPv6 inaddr_any");
+    opening.stage = Stage::Other;
+}
+
+void ListenerSockets::KeepOpened(const ListenerEndpoint& ep, const Opening& opening)
+{
+    if (opening.any4) {
+        _anyUdpSockets.push_back(opening.any6);
+        _anyUdpSockets.push_back(opening.any4);
+    }
+    _udpSockets.push_back(opening.udp);
+    Guard lock(_serverLock);
+    _tcpServers.push_back(opening.server);
+    const std::string opened = ep.address + ":" + std::to_string(ep.port) + " ";
+    std::erase_if(_failing, [&](const std::string& key) { return key.starts_with(opened); });
+}
+
+void ListenerSockets::LogBindFailure(const ListenerEndpoint& ep, const Opening& opening,
+                                     const boost::system::system_error& e)
+{
+    switch (opening.stage) {
+    case Opening::Stage::Tcp:
+        return LogOpenFailure("QN7874W Listen TCP bind error", ep, ErrorDetail(ep.address, ep.port, e));
+    case Opening::Stage::Udp:
+        return LogOpenFailure("QN7877W Listen UDP bind error", ep, ErrorDetail(ep.address, ep.port, e));
+    case Opening::Stage::Any4: {
+        std::ostringstream os;
+        os << "0.0.0.0; " << e.code() << " " << e.what();
+        return LogDetail(*this, "QN7880I Listen RAW bind error", os.str());
+    }
+    case Opening::Stage::Any6:
+        return LogOpenFailure("QN7883W Listen RAW bind error", ep, ErrorDetail("::", ep.port, e));
+    case Opening::Stage::Other:
+        break;
+    }
+    LogOpenFailure("QN7884W Listen error", ep, ErrorDetail(ep.address, ep.port, e));
 }
 
 void ListenerSockets::CloseEndpoint(const std::string& address, uint16_t port)

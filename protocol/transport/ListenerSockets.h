@@ -55,7 +55,15 @@ public:
 
 
 private:
+    // The sockets of one endpoint while it opens, and the step it is at.
+    struct Opening;
+
     std::shared_ptr<UdpSocket> MakeUdp(uint16_t port, const ListenerEndpoint& ep, bool anyAddress);
+    // The steps of OpenEndpoint: each socket made and bound in turn, then
+    // kept in the tables; a failed step is logged by the step it failed at.
+    void OpenSockets(const ListenerEndpoint& ep, Opening& opening);
+    void KeepOpened(const ListenerEndpoint& ep, const Opening& opening);
+    void LogBindFailure(const ListenerEndpoint& ep, const Opening& opening, const boost::system::system_error& e);
     // A failure to open is a warning the first time; while the same
     // failure repeats at each reconciliation, it is logged at debug only.
     void LogOpenFailure(const char* text, const ListenerEndpoint& ep, const std::string& detail);
