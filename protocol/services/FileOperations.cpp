@@ -145,70 +145,76 @@ void FileOperations::HandleListFiles(MessageSignalData& data, Message& request)
     reply.SetParameter("path", path ? path : "");
     std::string full;
     std::string error;
-    if (!ResolveRequestPath(path, full, error)) {
-        reply.SetParameter("error", error.c_str());
-        _transfers.Reply(data, reply, request);
-        return;
-    }
-    std::vector<std::string> toHash;
-    uint64_t bytesToHash = 0;
-    try {
-        std::error_code ec;
-        const fs::file_status status = fs::status(full, ec);
-        if (ec || status.type() == fs::file_type::not_found || status.type() == fs::file_type::none)
-            error = "Path not found";
-        else if (status.type() != fs::file_type::directory)
-            error = "Path is a file";
-        else {
-            const fs::path base = fs::weakly_canonical(fs::absolute(StorageRoot()));
-            const fs::path folder = fs::path(full).lexically_relative(base);
-            for (const auto& entry : fs::directory_iterator(full)) {
-                const std::string name = entry.path().filename().string();
-                // An entry is what a transfer of the same path would reach:
-                // a link that leads out of the storage root is left out, as
-                // a transfer of it is refused.
-                std::string entryPath;
-                if (!ResolveConfinedPath(base.string(), (folder / name).string(), entryPath)) {
-                    LogDetail(_log, "QN7937I Listing leaves out an entry that leads outside the storage root",
-                              entry.path().string());
-                    continue;
-                }
-                struct stat st {};
-                if (::stat(entryPath.c_str(), &st) != 0) {
-                    LogError(_log, "QN7938E Could not get file properties for (" + entry.path().string() + ") errno",
-                             static_cast<int64_t>(errno));
-                    continue;
-                }
-                ListFilesItem item;
-                item.name = name;
-                item.size = S_ISDIR(st.st_mode) ? 0 : static_cast<int64_t>(st.st_size);
-                item.hasCreationDate = true;
-                item.creationDate = static_cast<int64_t>(st.st_ctime);
-                item.hasModificationDate = true;
-                item.modificationDate = static_cast<int64_t>(st.st_mtime);
-                if (!S_ISDIR(st.st_mode)) {
-                    pending->hashed.push_back(reply.items.size());
-                    toHash.push_back(entryPath);
-                    bytesToHash += static_cast<uint64_t>(st.st_size);
-                }
-                reply.items.push_back(std::move(item));
-            }
-        }
-    } catch (const fs::filesystem_error& e) {
-        error = *e.what() ? e.what() : "Unknown exception";
-    } catch (const std::exception&) {
-        error = "Operation failed";
-    }
+    ToHash toHash;
+    if (ResolveRequestPath(path, full, error))
+        error = ListEntries(full, *pending, toHash);
     if (!error.empty()) {
         reply.items.clear();
         reply.SetParameter("error", error.c_str());
         _transfers.Reply(data, reply, request);
         return;
     }
+    AnswerWithChecksums(data, request, std::move(pending), std::move(toHash));
+}
+
+std::string FileOperations::ListEntries(const std::string& full, PendingListing& pending, ToHash& toHash)
+{
+    try {
+        std::error_code ec;
+        const fs::file_status status = fs::status(full, ec);
+        if (ec || status.type() == fs::file_type::not_found || status.type() == fs::file_type::none)
+            return "Path not found";
+        if (status.type() != fs::file_type::directory)
+            return "Path is a file";
+        const fs::path base = fs::weakly_canonical(fs::absolute(StorageRoot()));
+        const fs::path folder = fs::path(full).lexically_relative(base);
+        for (const auto& entry : fs::directory_iterator(full)) {
+            const std::string name = entry.path().filename().string();
+            // An entry is what a transfer of the same path would reach: a
+            // link that leads out of the storage root is left out, as a
+            // transfer of it is refused.
+            std::string entryPath;
+            if (!ResolveConfinedPath(base.string(), (folder / name).string(), entryPath)) {
+                LogDetail(_log, "QN7937I Listing leaves out an entry that leads outside the storage root",
+                          entry.path().string());
+                continue;
+            }
+            struct stat st {};
+            if (::stat(entryPath.c_str(), &st) != 0) {
+                LogError(_log, "QN7938E Could not get file properties for (" + entry.path().string() + ") errno",
+                         static_cast<int64_t>(errno));
+                continue;
+            }
+            ListFilesItem item;
+            item.name = name;
+            item.size = S_ISDIR(st.st_mode) ? 0 : static_cast<int64_t>(st.st_size);
+            item.hasCreationDate = true;
+            item.creationDate = static_cast<int64_t>(st.st_ctime);
+            item.hasModificationDate = true;
+            item.modificationDate = static_cast<int64_t>(st.st_mtime);
+            if (!S_ISDIR(st.st_mode)) {
+                pending.hashed.push_back(pending.reply.items.size());
+                toHash.paths.push_back(entryPath);
+                toHash.bytes += static_cast<uint64_t>(st.st_size);
+            }
+            pending.reply.items.push_back(std::move(item));
+        }
+    } catch (const fs::filesystem_error& e) {
+        return *e.what() ? e.what() : "Unknown exception";
+    } catch (const std::exception&) {
+        return "Operation failed";
+    }
+    return {};
+}
+
+void FileOperations::AnswerWithChecksums(MessageSignalData& data, Message& request,
+                                         std::shared_ptr<PendingListing> pending, ToHash toHash)
+{
+    ListFilesReply& reply = pending->reply;
     pending->source = SharedSource(data);
     // A thread hop costs more than reading a few small files.
-    if (bytesToHash <= InlineChecksumBytes || !pending->source || !_engine) {
-        FillChecksums(*pending, ChecksumWorker::Compute(toHash));
+    if (toHash.bytes <= InlineChecksumBytes || !pending->source || !_engine) {
+        FillChecksums(*pending, ChecksumWorker::Compute(toHash.paths));
         _transfers.Reply(data, reply, request);
         return;
     }
@@ -220,7 +226,7 @@ void FileOperations::HandleListFiles(MessageSignalData& data, Message& request)
         pending->connection->HoldReceive();
     std::weak_ptr<Alive> alive = _alive;
     IServiceEngine* engine = _engine;
-    _checksums.Submit(std::move(toHash), [engine, alive, pending](ChecksumWorker::Checksums sums) {
+    _checksums.Submit(std::move(toHash.paths), [engine, alive, pending](ChecksumWorker::Checksums sums) {
         engine->Post([alive, pending, sums = std::move(sums)]() mutable {
             auto record = alive.lock();
             if (!record)

@@ -66,6 +66,18 @@ private:
 
     void HandleDelete(MessageSignalData& data, Message& request);
     void HandleListFiles(MessageSignalData& data, Message& request);
+    // The files to hash for a listing, and how many bytes they hold.
+    struct ToHash {
+        std::vector<std::string> paths;
+        uint64_t bytes = 0;
+    };
+    // The entries of the folder at `full` into the listing; the error's
+    // text when the folder cannot be listed.
+    std::string ListEntries(const std::string& full, PendingListing& pending, ToHash& toHash);
+    // Answers the listing once its files are hashed: here when they are
+    // few, else on the checksum worker while the connection waits.
+    void AnswerWithChecksums(MessageSignalData& data, Message& request, std::shared_ptr<PendingListing> pending,
+                             ToHash toHash);
     void HandleFreeSpace(MessageSignalData& data, Message& request);
     void HandleMkdir(MessageSignalData& data, Message& request);
     void HandleRmdir(MessageSignalData& data, Message& request);
