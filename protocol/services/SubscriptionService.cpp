@@ -643,87 +643,90 @@ void SubscriptionService::Publish(const std::string& path, const std::string& va
         return;
     if (LogLevel() >= 7)
         LogDebug(*this, "QN6508I ValueChanged path (" + path + ") value", value);
-    auto entry = _table.find(path);
-    if (entry == _table.end()) {
-        std::string parent;
-        std::string attribute;
-        SplitLast(path, parent, attribute);
-        if (LogLevel() >= 7)
-            LogDebug(*this, "QN6509I ValueChanged attributePath (" + attribute + ") parentPath", parent);
-        std::string grandParent;
-        std::string parentLast;
-        SplitLast(parent, grandParent, parentLast);
-        if (!StartsWithDot(attribute) && StartsWithDot(parentLast)) {
-            attribute = parentLast;
-            parent = grandParent;
-            if (LogLevel() >= 7)
-                LogDebug(*this, "QN6510I ValueChanged attributePath .flags array index (" + attribute + ") parentPath",
-                         parent);
-        }
-        if (!StartsWithDot(attribute))
-            return;
-        entry = _table.find(parent);
-        if (entry == _table.end())
-            return;
-    }
+    const auto entry = SubscriptionsOf(path);
+    if (entry == _table.end())
+        return;
     // A write-only parameter's own value is refused by the store's read
     // below; its attributes and list elements are not, so those are checked
     // against the parameter they belong to.
     if (path.find("/.") != std::string::npos && IsWriteOnly(path))
         return;
-
-    // Per connection, every format it subscribed (ascending), with the
-    // routing information of the last.
-    std::map<const Socket*, std::vector<std::pair<const std::string*, const Subscriber*>>> byConnection;
+    std::map<const Socket*, FormatsOfConnection> byConnection;
     for (const auto& [format, connections] : entry->second)
         for (const auto& [socket, subscriber] : connections)
             byConnection[socket].emplace_back(&format, &subscriber);
+    for (const auto& [socket, formats] : byConnection)
+        PublishTo(formats, path, value, type, flag);
+}
 
+SubscriptionService::Table::const_iterator SubscriptionService::SubscriptionsOf(const std::string& path) const
+{
+    if (const auto entry = _table.find(path); entry != _table.end())
+        return entry;
+    std::string parent;
+    std::string attribute;
+    SplitLast(path, parent, attribute);
+    if (LogLevel() >= 7)
+        LogDebug(*this, "QN6509I ValueChanged attributePath (" + attribute + ") parentPath", parent);
+    std::string grandParent;
+    std::string parentLast;
+    SplitLast(parent, grandParent, parentLast);
+    if (!StartsWithDot(attribute) && StartsWithDot(parentLast)) {
+        attribute = parentLast;
+        parent = grandParent;
+        if (LogLevel() >= 7)
+            LogDebug(*this, "QN6510I ValueChanged attributePath .flags array index (" + attribute + ") parentPath",
+                     parent);
+    }
+    if (!StartsWithDot(attribute))
+        return _table.end();
+    return _table.find(parent);
+}
+
+void SubscriptionService::PublishTo(const FormatsOfConnection& formats, const std::string& path,
+                                    const std::string& value, const std::string& type, bool flag)
+{
     std::vector<MultiSetGetWorker::FormatText> values;
-    for (const auto& [socket, formats] : byConnection) {
-        const Subscriber* last = nullptr;
-        values.clear();
-        if (_publishTexts.size() < formats.size())
-            _publishTexts.resize(formats.size());
-        _publishKey = path;
-        for (const auto& [format, subscriber] : formats) {
-            last = subscriber;
-            std::string& text = _publishTexts[values.size()];
-            if (CarriedTextServes(path, type, value, *format)) {
-                text = value;
-            } else {
-                Json::Value current;
-                IStorage::STATUS status = IStorage::INVALID_PATH;
-                try {
-                    status = _storage->GetValueForPath(path.c_str(), format->c_str(), current);
-                } catch (const std::exception&) {
-                    continue;
-                }
-                if (status != IStorage::PATH_OK)
-                    continue;
-                text = ValueText(current);
+    const Subscriber* last = nullptr;
+    if (_publishTexts.size() < formats.size())
+        _publishTexts.resize(formats.size());
+    _publishKey = path;
+    for (const auto& [format, subscriber] : formats) {
+        last = subscriber;
+        std::string& text = _publishTexts[values.size()];
+        if (CarriedTextServes(path, type, value, *format)) {
+            text = value;
+        } else {
+            Json::Value current;
+            IStorage::STATUS status = IStorage::INVALID_PATH;
+            try {
+                status = _storage->GetValueForPath(path.c_str(), format->c_str(), current);
+            } catch (const std::exception&) {
+                continue;
             }
-            if (LogLevel() >= 7)
-                LogDebug(*this, "QN6511I ValueChanged publish values added");
-            values.push_back({format, &text});
-            _publishKey += '\n';
-            _publishKey += *format;
-        }
-        if (last == nullptr)
-            continue;
-        if (!MultiSetGetWorker::WriteValuesLine(_publishLine, last->route, "publish", path, values.data(),
-                                                values.size(), type.c_str())) {
-            MultiPublishValue message(flag);
-            for (const auto& value : values)
-                message.AddValue(path.c_str(), value.text->c_str(), value.format->c_str(), type.c_str(), nullptr,
-                                 false);
-            message.SetMessageForwardInfo(last->route);
-            _publishLine = message.Build(true);
+            if (status != IStorage::PATH_OK)
+                continue;
+            text = ValueText(current);
         }
         if (LogLevel() >= 7)
-            LogDebug(*this, "QN6512I ValueChanged BuildAndSendMessageDelayed called");
-        PostPublishLine(last->peer, _publishLine, _publishKey);
+            LogDebug(*this, "QN6511I ValueChanged publish values added");
+        values.push_back({format, &text});
+        _publishKey += '\n';
+        _publishKey += *format;
     }
+    if (last == nullptr)
+        return;
+    if (!MultiSetGetWorker::WriteValuesLine(_publishLine, last->route, "publish", path, values.data(), values.size(),
+                                            type.c_str())) {
+        MultiPublishValue message(flag);
+        for (const auto& v : values)
+            message.AddValue(path.c_str(), v.text->c_str(), v.format->c_str(), type.c_str(), nullptr, false);
+        message.SetMessageForwardInfo(last->route);
+        _publishLine = message.Build(true);
+    }
+    if (LogLevel() >= 7)
+        LogDebug(*this, "QN6512I ValueChanged BuildAndSendMessageDelayed called");
+    PostPublishLine(last->peer, _publishLine, _publishKey);
 }
 
 void SubscriptionService::PostPublishLine(const Peer& peer, const std::string& line, const std::string& key)

@@ -140,6 +140,15 @@ private:
     // written but not read; such a value is never subscribed or published.
     bool IsWriteOnly(const std::string& path);
     void Publish(const std::string& path, const std::string& value, const std::string& type, bool flag);
+    // The subscriptions a change of path reaches: its own, or, for an
+    // attribute (".flags" and its elements too), those of the parameter it
+    // belongs to; the table's end when none.
+    Table::const_iterator SubscriptionsOf(const std::string& path) const;
+    // Every format one connection subscribed, ascending, each with its
+    // subscriber; the routing information of the last serves the line.
+    using FormatsOfConnection = std::vector<std::pair<const std::string*, const Subscriber*>>;
+    void PublishTo(const FormatsOfConnection& formats, const std::string& path, const std::string& value,
+                   const std::string& type, bool flag);
     void AddRecord(const std::string& path, const std::string& format, const Subscriber& subscriber);
     void RemoveRecord(const std::string& path, const std::string& format, const Socket* socket);
     void RemoveSubscriptions(const Socket* socket);
