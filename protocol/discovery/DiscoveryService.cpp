@@ -360,81 +360,84 @@ void DiscoveryService::OnSignal(MessageSignalData& data)
     if (!message)
         return;
     const std::string word = message->CommandName();
-    const bool isReply = message->GetIsReply();
-    const bool tcp = data.IsReliableTransport();
     try {
-        if (word == "disco") {
-            if (isReply) {
-                if (!tcp)
-                    LogDetail(*this, "QN2007I UDP disco reply received");
-                OnDiscoReply(data);
-            } else {
-                OnDiscoRequest(data);
-            }
-            return;
-        }
-        if (!data.Source())
-            return;
-        auto* source = static_cast<Socket*>(data.Source());
-        if (!tcp) {
-            const auto from = source->RemoteAddress();
-            if (from.is_unspecified())
-                return;
-        }
-        if (word == "authenticate") {
-            if (!tcp)
-                return;
-            if (isReply) {
-                OnAuthenticateReply(data);
-            } else {
-                AuthenticateInfo info{message->GetParamValue("code"), {}};
-                OnAuthenticate(data, info);
-            }
-        } else if (word == "discovered") {
-            if (!tcp)
-                return;
-            if (isReply)
-                OnDeviceList(data);
-            else
-                SendListDiscovered(data);
-        } else if (word == "goodbye") {
-            if (tcp && !isReply)
-                OnGoodbyeRequest(data);
-        } else if (word == "senddisco") {
-            if (!isReply)
-                OnSendDiscoRequest(data);
-        } else if (word == "locate") {
-            OnLocateMessage(data);
-        } else if (word == "identify") {
-            OnIdentifyMessage(data);
-        } else if (word == "reboot") {
-            OnRebootMessage(data);
-        } else if (word == "setverificationcode") {
-            if (!tcp)
-                return;
-            if (isReply) {
-                OnSetVerificationCodeReply(data);
-            } else {
-                SetVerificationCodeInfo info;
-                // These classes seed each parameter with its own name; the
-                // value form tells an absent parameter apart.
-                info.current = message->GetParamValue("current");
-                info.new_ = message->GetParamValue("new");
-                OnSetVerificationCode(data, info);
-            }
-        } else if (word == "starttls") {
-            if (!tcp)
-                return;
-            if (isReply) {
-                OnStartTLSReply(data);
-            } else {
-                StartTLSInfo info{true, message->GetParamValue("error")};
-                OnStartTLS(data, info);
-            }
-        }
+        Dispatch(data, *message, word);
     } catch (const std::exception& e) {
         // Outside input never ends the loop: the line is dropped, with why.
         LogWarning(*this, "QN2063W Discovery message handling failed", word + ": " + e.what());
+    }
+}
+
+void DiscoveryService::Dispatch(MessageSignalData& data, Message& message, const std::string& word)
+{
+    using Self = DiscoveryService;
+    using Data = MessageSignalData;
+    using Step = void (*)(Self&, Data&, Message&);
+    // Each word's handlers of a request and of a reply (none: dropped), and
+    // whether it is taken over TCP only.
+    struct Route {
+        std::string_view word;
+        bool tcpOnly;
+        Step request;
+        Step reply;
+    };
+    static const Route routes[] = {
+        {"authenticate", true,
+         [](Self& self, Data& d, Message& m) {
+             AuthenticateInfo info{m.GetParamValue("code"), {}};
+             self.OnAuthenticate(d, info);
+         },
+         [](Self& self, Data& d, Message&) { self.OnAuthenticateReply(d); }},
+        {"discovered", true, [](Self& self, Data& d, Message&) { self.SendListDiscovered(d); },
+         [](Self& self, Data& d, Message&) { self.OnDeviceList(d); }},
+        {"goodbye", true, [](Self& self, Data& d, Message&) { self.OnGoodbyeRequest(d); }, nullptr},
+        {"senddisco", false, [](Self& self, Data& d, Message&) { self.OnSendDiscoRequest(d); }, nullptr},
+        {"locate", false, [](Self& self, Data& d, Message&) { self.OnLocateMessage(d); },
+         [](Self& self, Data& d, Message&) { self.OnLocateMessage(d); }},
+        {"identify", false, [](Self& self, Data& d, Message&) { self.OnIdentifyMessage(d); },
+         [](Self& self, Data& d, Message&) { self.OnIdentifyMessage(d); }},
+        {"reboot", false, [](Self& self, Data& d, Message&) { self.OnRebootMessage(d); },
+         [](Self& self, Data& d, Message&) { self.OnRebootMessage(d); }},
+        {"setverificationcode", true,
+         [](Self& self, Data& d, Message& m) {
+             SetVerificationCodeInfo info;
+             // These classes seed each parameter with its own name; the
+             // value form tells an absent parameter apart.
+             info.current = m.GetParamValue("current");
+             info.new_ = m.GetParamValue("new");
+             self.OnSetVerificationCode(d, info);
+         },
+         [](Self& self, Data& d, Message&) { self.OnSetVerificationCodeReply(d); }},
+        {"starttls", true,
+         [](Self& self, Data& d, Message& m) {
+             StartTLSInfo info{true, m.GetParamValue("error")};
+             self.OnStartTLS(d, info);
+         },
+         [](Self& self, Data& d, Message&) { self.OnStartTLSReply(d); }},
+    };
+
+    const bool isReply = message.GetIsReply();
+    const bool tcp = data.IsReliableTransport();
+    if (word == "disco") {
+        if (!isReply)
+            return OnDiscoRequest(data);
+        if (!tcp)
+            LogDetail(*this, "QN2007I UDP disco reply received");
+        return OnDiscoReply(data);
+    }
+    // Every other word needs a connection to answer on, and over UDP a
+    // sender to answer to.
+    if (!data.Source())
+        return;
+    if (!tcp && static_cast<Socket*>(data.Source())->RemoteAddress().is_unspecified())
+        return;
+    for (const Route& route : routes) {
+        if (route.word != word)
+            continue;
+        const Step step = isReply ? route.reply : route.request;
+        if (step != nullptr && (tcp || !route.tcpOnly))
+            step(*this, data, message);
+        return;
     }
 }
 

@@ -287,6 +287,9 @@ public:
     std::shared_ptr<IDiscoveredDevice> LookupDeviceByName(const std::string& name);
 
 private:
+    // Hands a message to the handler of its word, request or reply.
+    void Dispatch(MessageSignalData& data, Message& message, const std::string& word);
+
     struct PendingReply {
         const void* socket = nullptr; // the receiving socket, kept for the record only
         std::string line;
