@@ -58,10 +58,11 @@ void DeviceConsole::CmdHelp(const Words&)
 
 void DeviceConsole::CmdVersion(const Words&)
 {
-    if (!Engine())
+    IQuintrelDriver* engine = Engine();
+    if (!engine)
         return;
     BuildInfo info;
-    Engine()->GetBuildInfo(info);
+    engine->GetBuildInfo(info);
     std::cout << "Version: " << info.version << "\n"
               << "Date:    " << info.buildDate << ", " << info.buildTime << "\n"
               << "Host:    " << info.buildHost << "\n"
@@ -97,9 +98,10 @@ void DeviceConsole::CmdSha256(const Words& w)
 
 void DeviceConsole::CmdList(const Words& w)
 {
-    if (!Engine())
+    IQuintrelDriver* engine = Engine();
+    if (!engine)
         return;
-    IDiscoveryService* disco = Engine()->GetDiscoveryService();
+    IDiscoveryService* disco = engine->GetDiscoveryService();
     IDeviceList* list = disco ? disco->GetDeviceList() : nullptr;
     if (w[1] == "devices" || w[1] == "connections") {
         const bool devices = w[1] == "devices";
@@ -120,7 +122,7 @@ void DeviceConsole::CmdList(const Words& w)
     } else if (w[1] == "interfaces") {
         std::vector<ListenerInfo> interfaces;
         std::string host;
-        Engine()->GetHostInterfaces(interfaces, host);
+        engine->GetHostInterfaces(interfaces, host);
         if (interfaces.empty()) {
             LogInfo(*this, "QND203I No interfaces found");
             return;
@@ -139,7 +141,7 @@ void DeviceConsole::CmdList(const Words& w)
         std::cout << os.str() << std::flush;
     } else if (w[1] == "remotes") {
         ConnectedDeviceMap connected;
-        Engine()->GetConnectedDevices(connected);
+        engine->GetConnectedDevices(connected);
         if (connected.empty()) {
             LogInfo(*this, "QND202I No remotes found");
             return;
@@ -163,17 +165,18 @@ void DeviceConsole::CmdAdd(const Words& w)
         if (port == 0)
             return;
     }
-    if (!Engine())
+    IQuintrelDriver* engine = Engine();
+    if (!engine)
         return;
     const std::string& operand = w[1];
     if (operand == "listener") {
         if (w.size() == 4) {
-            if (Engine()->AddListener(w[2], port) == 0)
+            if (engine->AddListener(w[2], port) == 0)
                 _device.RefreshListenAddresses();
         } else if (w.size() == 8) {
             const std::string& d = w[6];
             const bool dhcp = d == "1" || d == "true" || d == "yes" || d == "on" || d == "dhcp";
-            if (Engine()->AddListener(w[2], port, w[4], w[5], dhcp, w[7]) == 0)
+            if (engine->AddListener(w[2], port, w[4], w[5], dhcp, w[7]) == 0)
                 _device.RefreshListenAddresses();
         } else {
             std::cout << "Syntax: add listener[<ip> <port>|<ip> <port> <subnet> <gateway> <dhcp> <mac>]" << std::endl;
@@ -181,12 +184,12 @@ void DeviceConsole::CmdAdd(const Words& w)
     } else if (operand == "interface") {
         if (w.size() != 4)
             std::cout << "Syntax: add interface <mac> <port>" << std::endl;
-        else if (Engine()->AddInterface(w[2], port))
+        else if (engine->AddInterface(w[2], port))
             _device.RefreshListenAddresses();
     } else if (operand == "network") {
         if (w.size() != 4)
             std::cout << "Syntax: add network <name> <port>" << std::endl;
-        else if (Engine()->AddNetwork(w[2], port))
+        else if (engine->AddNetwork(w[2], port))
             _device.RefreshListenAddresses();
     } else if (operand == "all") {
         if (w.size() != 4) {
@@ -195,7 +198,7 @@ void DeviceConsole::CmdAdd(const Words& w)
             std::cout << "Syntax: add all listeners" << std::endl;
         } else {
             std::vector<std::string> listening;
-            if (Engine()->AddAllInterfaces(port, listening) == 0)
+            if (engine->AddAllInterfaces(port, listening) == 0)
                 _device.RefreshListenAddresses();
         }
     } else {
@@ -211,26 +214,27 @@ void DeviceConsole::CmdRemove(const Words& w)
         if (port == 0)
             return;
     }
-    if (!Engine())
+    IQuintrelDriver* engine = Engine();
+    if (!engine)
         return;
     const std::string& operand = w[1];
     if (operand == "listener") {
         if (w.size() == 3 || w.size() == 4) {
-            if (w.size() == 3 ? Engine()->RemoveListener(w[2]) : Engine()->RemoveListener(w[2], port))
+            if (w.size() == 3 ? engine->RemoveListener(w[2]) : engine->RemoveListener(w[2], port))
                 _device.RefreshListenAddresses();
         } else {
             std::cout << "Syntax: remove listener <ip> [<port>]" << std::endl;
         }
     } else if (operand == "interface") {
         if (w.size() == 3 || w.size() == 4) {
-            w.size() == 3 ? Engine()->RemoveInterface(w[2]) : Engine()->RemoveInterface(w[2], port);
+            w.size() == 3 ? engine->RemoveInterface(w[2]) : engine->RemoveInterface(w[2], port);
             _device.RefreshListenAddresses();
         } else {
             std::cout << "Syntax: remove interface <mac> [<port>]" << std::endl;
         }
     } else if (operand == "network") {
         if (w.size() == 3 || w.size() == 4) {
-            w.size() == 3 ? Engine()->RemoveNetwork(w[2]) : Engine()->RemoveNetwork(w[2], port);
+            w.size() == 3 ? engine->RemoveNetwork(w[2]) : engine->RemoveNetwork(w[2], port);
             _device.RefreshListenAddresses();
         } else {
             std::cout << "Syntax: remove network <net> [<port>]" << std::endl;
@@ -241,7 +245,7 @@ void DeviceConsole::CmdRemove(const Words& w)
         } else if (w[2] != "listeners") {
             std::cout << "Syntax: remove all listeners" << std::endl;
         } else {
-            Engine()->RemoveAllListeners();
+            engine->RemoveAllListeners();
             _device.RefreshListenAddresses();
         }
     } else {

@@ -88,7 +88,8 @@ void DeviceConsole::RegisterFileTransferPrinters()
 
 std::string DeviceConsole::ResolveTreePath(const std::string& path)
 {
-    const std::string root = Engine() ? Engine()->GetDeviceRoot() : std::string("/");
+    IQuintrelDriver* engine = Engine();
+    const std::string root = engine ? engine->GetDeviceRoot() : std::string("/");
     if (!path.empty() && path[0] == '/')
         return path;
     if (path == ".")
@@ -327,11 +328,12 @@ void DeviceConsole::CmdPutFile(const Words& w)
         LogError(*this, "QND104E The remote name is required");
         return;
     }
-    if (!Engine()) {
+    IQuintrelDriver* engine = Engine();
+    if (!engine) {
         LogError(*this, "QND105E no Quintrel driver");
         return;
     }
-    auto* disco = Engine()->GetDiscoveryService();
+    auto* disco = engine->GetDiscoveryService();
     if (!disco) {
         LogError(*this, "QND106E No discovery service");
         return;

@@ -147,7 +147,8 @@ const char* kNoDevice = "No device found with name ";
 
 void DeviceConsole::StartRepeat(const char* timerName, uint64_t interval, uint64_t count, std::function<void()> task)
 {
-    if (!Engine())
+    IQuintrelDriver* engine = Engine();
+    if (!engine)
         return;
     if (count == 1) {
         // One request goes out at once. Through the shared timer, a command
@@ -162,7 +163,7 @@ void DeviceConsole::StartRepeat(const char* timerName, uint64_t interval, uint64
     }
     std::lock_guard lock(_repeatMutex);
     if (!_repeatTimer)
-        _repeatTimer = Engine()->CreateTimer(timerName);
+        _repeatTimer = engine->CreateTimer(timerName);
     if (!_repeatTimer)
         return;
     _repeatInterval = interval;
@@ -194,8 +195,8 @@ void DeviceConsole::RepeatCountStep(uint64_t generation)
     if (_repeatCount != 0)
         --_repeatCount;
     if (_repeatCount == 0) {
-        if (Engine())
-            Engine()->DestroyTimer(_repeatTimer);
+        if (IQuintrelDriver* engine = Engine())
+            engine->DestroyTimer(_repeatTimer);
         _repeatTimer = nullptr;
     }
 }
@@ -205,14 +206,15 @@ void DeviceConsole::RepeatCountStep(uint64_t generation)
 void DeviceConsole::RunLocalValue(const char* operation, const std::string& path, std::string& value,
                                    const std::function<int(IStorage&, std::string&)>& access)
 {
-    if (!Storage())
+    IStorage* store = Storage();
+    if (!store)
         return;
     int status = 0;
     std::string statusText;
     _device.RunOnEngine([&] {
-        status = access(*Storage(), value);
+        status = access(*store, value);
         if (status != IStorage::PATH_OK)
-            statusText = Storage()->GetStatusString(status);
+            statusText = store->GetStatusString(status);
     });
     if (status != IStorage::PATH_OK)
         std::cout << operation << " failed for " << path << " Error: " << statusText << std::endl;
@@ -423,10 +425,11 @@ void DeviceConsole::CmdSendLogHistory(const Words& w)
         LogError(*this, "QND821E Device not found", w[1]);
         return;
     }
-    if (!Storage())
+    IStorage* store = Storage();
+    if (!store)
         return;
     std::vector<std::string> rows;
-    _device.RunOnEngine([&] { Storage()->RetrieveEvents(mark, static_cast<uint32_t>(priority), rows); });
+    _device.RunOnEngine([&] { store->RetrieveEvents(mark, static_cast<uint32_t>(priority), rows); });
     const auto k = static_cast<int64_t>(rows.size());
     const int64_t start = mark < 0 && -mark < k ? k + mark : 0;
     for (int64_t i = start; i < k; ++i) {
@@ -642,7 +645,8 @@ void DeviceConsole::CmdSetIP(const Words& w)
     settings.gateway = w[3];
     settings.mac = w[1];
     settings.dhcp = dhcp == 1;
-    if (IDeviceStateService* service = Engine() ? Engine()->GetDeviceStateService() : nullptr)
+    IQuintrelDriver* engine = Engine();
+    if (IDeviceStateService* service = engine ? engine->GetDeviceStateService() : nullptr)
         service->SendSetIPToAll(settings);
 }
 
