@@ -341,6 +341,24 @@ check_one_folder() {
 }
 check_one_folder || status=1
 
+# The virtual device's console knows the device only through its face
+# (vdevice/IConsoleDevice.h): no console file includes the device's header,
+# so the device and its console call each other in no circle. Tests build a
+# whole device and are not looked at.
+console_bad=0
+while IFS= read -r hit; do
+  echo "$hit"
+  console_bad=1
+done < <(find vdevice -maxdepth 1 \( -name 'Console*.cpp' -o -name 'Console*.h' -o -name 'DeviceConsole.*' \
+           -o -name 'IConsoleDevice.h' \) ! -name '*_test.cpp' -print0 |
+         xargs -0 grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"QuintrelDevice\.h"' || true)
+if [ $console_bad -eq 0 ]; then
+  echo "check-layers: the console of vdevice includes the device only through IConsoleDevice.h"
+else
+  echo "check-layers: the lines above include QuintrelDevice.h from the console, which sees the device only through IConsoleDevice.h"
+  status=1
+fi
+
 # The compiler core (Compiler/Core) stands on the model library alone: no
 # header of the C interface above it, by its name from xModelInterCom/src,
 # and LEMON only in the C++17 units (*_lemon.cpp, their tests included),

@@ -2,7 +2,10 @@
 // them, and the one dispatcher that walks the rows. A row's word count is
 // checked before its handler runs; outside it the row's usage goes out.
 
-#include "QuintrelDevice.h"
+#include "DeviceConsole.h"
+
+#include "ConsoleWords.h"
+#include "FirmwarePackage.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -15,7 +18,24 @@ constexpr std::size_t kAnyCount = SIZE_MAX;
 
 } // namespace
 
-struct QuintrelDevice::ConsoleCommand {
+DeviceConsole::DeviceConsole(IConsoleDevice& device) : _device(device)
+{
+    // The console's lines are the device's.
+    SetLogModuleName("QDEV");
+}
+
+DeviceConsole::~DeviceConsole() = default;
+
+void DeviceConsole::Run(std::istream& in)
+{
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!Dispatch(SplitConsoleWords(line)))
+            break;
+    }
+}
+
+struct DeviceConsole::ConsoleCommand {
     // One line of "help": the syntax, padded to its column, and the text.
     struct Help {
         const char* syntax = nullptr;
@@ -39,9 +59,9 @@ struct QuintrelDevice::ConsoleCommand {
     Handler handler;
 };
 
-const std::vector<QuintrelDevice::ConsoleCommand>& QuintrelDevice::ConsoleCommandTable()
+const std::vector<DeviceConsole::ConsoleCommand>& DeviceConsole::ConsoleCommandTable()
 {
-    using D = QuintrelDevice;
+    using D = DeviceConsole;
     constexpr auto Console = ConsoleCommand::Console;
     constexpr auto Log = ConsoleCommand::Log;
     static const std::vector<ConsoleCommand> table = {
@@ -187,7 +207,7 @@ const std::vector<QuintrelDevice::ConsoleCommand>& QuintrelDevice::ConsoleComman
     return table;
 }
 
-const QuintrelDevice::ConsoleCommand& QuintrelDevice::FindConsoleCommand(const std::string& word)
+const DeviceConsole::ConsoleCommand& DeviceConsole::FindConsoleCommand(const std::string& word)
 {
     static const auto rows = [] {
         std::map<std::string, const ConsoleCommand*, std::less<>> byWord;
@@ -207,7 +227,7 @@ const QuintrelDevice::ConsoleCommand& QuintrelDevice::FindConsoleCommand(const s
     return it == rows.end() ? other : *it->second;
 }
 
-const std::vector<std::string>& QuintrelDevice::HelpLines()
+const std::vector<std::string>& DeviceConsole::HelpLines()
 {
     static const std::vector<std::string> lines = [] {
         std::vector<std::string> out{"Commands:"};
@@ -225,7 +245,7 @@ const std::vector<std::string>& QuintrelDevice::HelpLines()
     return lines;
 }
 
-void QuintrelDevice::PrintUsage(const ConsoleCommand& command)
+void DeviceConsole::PrintUsage(const ConsoleCommand& command)
 {
     std::string_view usage = command.usage ? command.usage : "";
     while (!usage.empty()) {
@@ -239,7 +259,7 @@ void QuintrelDevice::PrintUsage(const ConsoleCommand& command)
     }
 }
 
-bool QuintrelDevice::DispatchCommand(const Words& words)
+bool DeviceConsole::Dispatch(const Words& words)
 {
     if (words.empty())
         return true;
@@ -260,8 +280,8 @@ bool QuintrelDevice::DispatchCommand(const Words& words)
     return true;
 }
 
-void QuintrelDevice::CmdSetting(const Words& w)
+void DeviceConsole::CmdSetting(const Words& w)
 {
-    if (!HandleSettingLine(w[0], w))
+    if (!_device.HandleSettingLine(w[0], w))
         std::cout << "Command not recognized or invalid argument" << std::endl;
 }

@@ -1,3 +1,4 @@
+#include "DeviceConsole.h"
 #include "QuintrelDevice.h"
 
 #include "vdevice/testsupport/CapturedOutput.h"
@@ -61,7 +62,7 @@ TEST(ConsoleCommandTable, WordCountsOutsideTheRowPrintItsUsage)
 
 TEST(ConsoleCommandTable, HelpListsTheRowsInTheirOrder)
 {
-    const auto& lines = QuintrelDevice::HelpLines();
+    const auto& lines = DeviceConsole::HelpLines();
     ASSERT_EQ(lines.size(), 58u);
     EXPECT_EQ(lines[1], std::string("add interface <mac> <port>").append(49, ' ') + "listen on a mac address and port");
     EXPECT_EQ(lines[7], std::string("execstr <device> <subcommand> <path> <arg> <request id>").append(20, ' ') +

@@ -1,4 +1,4 @@
-#include "QuintrelDevice.h"
+#include "DeviceConsole.h"
 
 #include "FirmwarePackage.h"
 
@@ -30,51 +30,46 @@
 
 using namespace Quintrel;
 
-std::shared_ptr<IDevice> QuintrelDevice::FindDevice(const std::string& name)
+IDiscoveryService* DeviceConsole::Discovery() const
 {
-    if (!_engine)
-        return {};
-    IDiscoveryService* disco = _engine->GetDiscoveryService();
+    IQuintrelDriver* engine = Engine();
+    return engine ? engine->GetDiscoveryService() : nullptr;
+}
+
+IFileTransferService* DeviceConsole::FileTransfer() const
+{
+    IQuintrelDriver* engine = Engine();
+    return engine ? engine->GetFileTransferService() : nullptr;
+}
+
+std::shared_ptr<IDevice> DeviceConsole::FindDevice(const std::string& name)
+{
+    IDiscoveryService* disco = Discovery();
     IDeviceList* list = disco ? disco->GetDeviceList() : nullptr;
     return list ? list->FindDeviceByName(name) : nullptr;
 }
 
-bool QuintrelDevice::SendLineToDevice(const std::string& name, const std::string& line)
-{
-    auto device = FindDevice(name);
-    if (!device) {
-        LogError(*this, "QND403E Device not found", name);
-        return false;
-    }
-    auto connection = device->GetConnection(true);
-    if (!connection) {
-        LogError(*this, "QND402E Device has no connection", name);
-        return false;
-    }
-    connection->SendData(line.back() == '\n' ? line : line + "\n", true);
-    return true;
-}
-
-void QuintrelDevice::CmdHelp(const Words&)
+void DeviceConsole::CmdHelp(const Words&)
 {
     for (const auto& line : HelpLines())
         std::cout << line << "\n";
     std::cout << std::flush;
 }
 
-void QuintrelDevice::CmdVersion(const Words&)
+void DeviceConsole::CmdVersion(const Words&)
 {
-    if (!_engine)
+    IQuintrelDriver* engine = Engine();
+    if (!engine)
         return;
     BuildInfo info;
-    _engine->GetBuildInfo(info);
+    engine->GetBuildInfo(info);
     std::cout << "Version: " << info.version << "\n"
               << "Date:    " << info.buildDate << ", " << info.buildTime << "\n"
               << "Host:    " << info.buildHost << "\n"
               << "Git:     " << info.branch << " (revision: " << info.commit << ")" << std::endl;
 }
 
-void QuintrelDevice::CmdHexfloat(const Words& w)
+void DeviceConsole::CmdHexfloat(const Words& w)
 {
     errno = 0;
     char* end = nullptr;
@@ -94,18 +89,19 @@ void QuintrelDevice::CmdHexfloat(const Words& w)
     std::cout << "Hexfloat: " << text << std::endl;
 }
 
-void QuintrelDevice::CmdSha256(const Words& w)
+void DeviceConsole::CmdSha256(const Words& w)
 {
     SHA256Digest digest;
     digest.Update(w[1]);
     std::cout << "SHA256: " << digest.GetDigest() << std::endl;
 }
 
-void QuintrelDevice::CmdList(const Words& w)
+void DeviceConsole::CmdList(const Words& w)
 {
-    if (!_engine)
+    IQuintrelDriver* engine = Engine();
+    if (!engine)
         return;
-    IDiscoveryService* disco = _engine->GetDiscoveryService();
+    IDiscoveryService* disco = engine->GetDiscoveryService();
     IDeviceList* list = disco ? disco->GetDeviceList() : nullptr;
     if (w[1] == "devices" || w[1] == "connections") {
         const bool devices = w[1] == "devices";
@@ -126,7 +122,7 @@ void QuintrelDevice::CmdList(const Words& w)
     } else if (w[1] == "interfaces") {
         std::vector<ListenerInfo> interfaces;
         std::string host;
-        _engine->GetHostInterfaces(interfaces, host);
+        engine->GetHostInterfaces(interfaces, host);
         if (interfaces.empty()) {
             LogInfo(*this, "QND203I No interfaces found");
             return;
@@ -145,7 +141,7 @@ void QuintrelDevice::CmdList(const Words& w)
         std::cout << os.str() << std::flush;
     } else if (w[1] == "remotes") {
         ConnectedDeviceMap connected;
-        _engine->GetConnectedDevices(connected);
+        engine->GetConnectedDevices(connected);
         if (connected.empty()) {
             LogInfo(*this, "QND202I No remotes found");
             return;
@@ -161,39 +157,40 @@ void QuintrelDevice::CmdList(const Words& w)
     }
 }
 
-void QuintrelDevice::CmdAdd(const Words& w)
+void DeviceConsole::CmdAdd(const Words& w)
 {
     uint16_t port = 0;
     if (w.size() >= 4) {
-        port = ParsePort(w[3]);
+        port = _device.ParsePort(w[3]);
         if (port == 0)
             return;
     }
-    if (!_engine)
+    IQuintrelDriver* engine = Engine();
+    if (!engine)
         return;
     const std::string& operand = w[1];
     if (operand == "listener") {
         if (w.size() == 4) {
-            if (_engine->AddListener(w[2], port) == 0)
-                RefreshListenAddresses();
+            if (engine->AddListener(w[2], port) == 0)
+                _device.RefreshListenAddresses();
         } else if (w.size() == 8) {
             const std::string& d = w[6];
             const bool dhcp = d == "1" || d == "true" || d == "yes" || d == "on" || d == "dhcp";
-            if (_engine->AddListener(w[2], port, w[4], w[5], dhcp, w[7]) == 0)
-                RefreshListenAddresses();
+            if (engine->AddListener(w[2], port, w[4], w[5], dhcp, w[7]) == 0)
+                _device.RefreshListenAddresses();
         } else {
             std::cout << "Syntax: add listener[<ip> <port>|<ip> <port> <subnet> <gateway> <dhcp> <mac>]" << std::endl;
         }
     } else if (operand == "interface") {
         if (w.size() != 4)
             std::cout << "Syntax: add interface <mac> <port>" << std::endl;
-        else if (_engine->AddInterface(w[2], port))
-            RefreshListenAddresses();
+        else if (engine->AddInterface(w[2], port))
+            _device.RefreshListenAddresses();
     } else if (operand == "network") {
         if (w.size() != 4)
             std::cout << "Syntax: add network <name> <port>" << std::endl;
-        else if (_engine->AddNetwork(w[2], port))
-            RefreshListenAddresses();
+        else if (engine->AddNetwork(w[2], port))
+            _device.RefreshListenAddresses();
     } else if (operand == "all") {
         if (w.size() != 4) {
             std::cout << "Syntax: add <operand> [<parameters>]" << std::endl;
@@ -201,43 +198,44 @@ void QuintrelDevice::CmdAdd(const Words& w)
             std::cout << "Syntax: add all listeners" << std::endl;
         } else {
             std::vector<std::string> listening;
-            if (_engine->AddAllInterfaces(port, listening) == 0)
-                RefreshListenAddresses();
+            if (engine->AddAllInterfaces(port, listening) == 0)
+                _device.RefreshListenAddresses();
         }
     } else {
         std::cout << "Unsupported parameter: " << operand << std::endl;
     }
 }
 
-void QuintrelDevice::CmdRemove(const Words& w)
+void DeviceConsole::CmdRemove(const Words& w)
 {
     uint16_t port = 0;
     if (w.size() >= 4) {
-        port = ParsePort(w[3]);
+        port = _device.ParsePort(w[3]);
         if (port == 0)
             return;
     }
-    if (!_engine)
+    IQuintrelDriver* engine = Engine();
+    if (!engine)
         return;
     const std::string& operand = w[1];
     if (operand == "listener") {
         if (w.size() == 3 || w.size() == 4) {
-            if (w.size() == 3 ? _engine->RemoveListener(w[2]) : _engine->RemoveListener(w[2], port))
-                RefreshListenAddresses();
+            if (w.size() == 3 ? engine->RemoveListener(w[2]) : engine->RemoveListener(w[2], port))
+                _device.RefreshListenAddresses();
         } else {
             std::cout << "Syntax: remove listener <ip> [<port>]" << std::endl;
         }
     } else if (operand == "interface") {
         if (w.size() == 3 || w.size() == 4) {
-            w.size() == 3 ? _engine->RemoveInterface(w[2]) : _engine->RemoveInterface(w[2], port);
-            RefreshListenAddresses();
+            w.size() == 3 ? engine->RemoveInterface(w[2]) : engine->RemoveInterface(w[2], port);
+            _device.RefreshListenAddresses();
         } else {
             std::cout << "Syntax: remove interface <mac> [<port>]" << std::endl;
         }
     } else if (operand == "network") {
         if (w.size() == 3 || w.size() == 4) {
-            w.size() == 3 ? _engine->RemoveNetwork(w[2]) : _engine->RemoveNetwork(w[2], port);
-            RefreshListenAddresses();
+            w.size() == 3 ? engine->RemoveNetwork(w[2]) : engine->RemoveNetwork(w[2], port);
+            _device.RefreshListenAddresses();
         } else {
             std::cout << "Syntax: remove network <net> [<port>]" << std::endl;
         }
@@ -247,33 +245,32 @@ void QuintrelDevice::CmdRemove(const Words& w)
         } else if (w[2] != "listeners") {
             std::cout << "Syntax: remove all listeners" << std::endl;
         } else {
-            _engine->RemoveAllListeners();
-            RefreshListenAddresses();
+            engine->RemoveAllListeners();
+            _device.RefreshListenAddresses();
         }
     } else {
         std::cout << "Unsupported parameter: " << operand << std::endl;
     }
 }
 
-void QuintrelDevice::CmdRestart(const Words& w)
+void DeviceConsole::CmdRestart(const Words& w)
 {
     const int64_t count = w.size() > 1 ? LeadingInt64(w[1].c_str()) : 1;
     for (int64_t i = 0; i < count; ++i) {
-        Stop();
         // A failed start leaves the console without an engine; the commands
         // that need one then do nothing.
-        if (!Init())
+        if (!_device.Restart())
             LogError(*this, "QND115E Restart failed");
     }
 }
 
-void QuintrelDevice::CmdReset(const Words&)
+void DeviceConsole::CmdReset(const Words&)
 {
     if (auto* disco = Discovery())
         disco->Restart();
 }
 
-void QuintrelDevice::CmdStoreLogEvent(const Words& w)
+void DeviceConsole::CmdStoreLogEvent(const Words& w)
 {
     if (w[1].empty()) {
         LogError(*this, "QND101E Priority is required");
@@ -302,10 +299,10 @@ void QuintrelDevice::CmdStoreLogEvent(const Words& w)
     row.category = w[2];
     row.event = w[3];
     const std::string text = row.to_json();
-    RunOnEngine([&] {
-        if (_storage)
-            _storage->StoreEvent(text);
-        if (ISubscriptionService* subscriptions = _engine ? _engine->GetSubscriptionService() : nullptr)
+    _device.RunOnEngine([&] {
+        if (Storage())
+            Storage()->StoreEvent(text);
+        if (ISubscriptionService* subscriptions = Engine() ? Engine()->GetSubscriptionService() : nullptr)
             subscriptions->BroadcastLogRowJson(text);
     });
 }

@@ -3,8 +3,8 @@
 // console commands install on device handles, and the rows of the device
 // tables. Every printer composes its line whole and writes it once.
 
+#include "DeviceConsole.h"
 #include "FileEventText.h"
-#include "QuintrelDevice.h"
 
 #include "discovery/IDevice.h"
 #include "discovery/DeviceInfo.h"
@@ -45,19 +45,19 @@ const char* ReplyOrRequest(bool isReply)
 
 } // namespace
 
-std::string QuintrelDevice::DeviceName(const std::weak_ptr<IDevice>& device)
+std::string DeviceConsole::DeviceName(const std::weak_ptr<IDevice>& device)
 {
     auto held = device.lock();
     return held ? held->GetDeviceInfo().name : std::string();
 }
 
-void QuintrelDevice::PrintDeviceReply(const std::string& code, const std::weak_ptr<IDevice>& device,
+void DeviceConsole::PrintDeviceReply(const std::string& code, const std::weak_ptr<IDevice>& device,
                                       const std::string& word, const std::string& text)
 {
     LogInfo(*this, code + DeviceName(device) + " [" + word + "] " + text);
 }
 
-void QuintrelDevice::PrintDeviceReply(const std::string& code, const std::weak_ptr<IDevice>& device,
+void DeviceConsole::PrintDeviceReply(const std::string& code, const std::weak_ptr<IDevice>& device,
                                       const std::string& word, const ObjectParamContainer& values)
 {
     std::vector<std::string> lines = values.ToLines();
@@ -69,7 +69,7 @@ void QuintrelDevice::PrintDeviceReply(const std::string& code, const std::weak_p
     LogInfoLines(*this, std::move(lines));
 }
 
-std::string QuintrelDevice::PollValuesText(const Json::Value& values)
+std::string DeviceConsole::PollValuesText(const Json::Value& values)
 {
     std::string text;
     bool first = true;
@@ -87,9 +87,9 @@ std::string QuintrelDevice::PollValuesText(const Json::Value& values)
     return text;
 }
 
-void QuintrelDevice::RegisterEventPrinters()
+void DeviceConsole::RegisterEventPrinters()
 {
-    auto* service = _engine->GetDiscoveryService();
+    auto* service = Engine()->GetDiscoveryService();
     IDeviceList* disco = service ? service->GetDeviceList() : nullptr;
     if (!disco)
         return;
@@ -147,7 +147,7 @@ void QuintrelDevice::RegisterEventPrinters()
     });
 }
 
-void QuintrelDevice::OnDeviceState(const std::shared_ptr<IDevice>& device, DeviceNetState state)
+void DeviceConsole::OnDeviceState(const std::shared_ptr<IDevice>& device, DeviceNetState state)
 {
     if (!device)
         return;
@@ -155,12 +155,7 @@ void QuintrelDevice::OnDeviceState(const std::shared_ptr<IDevice>& device, Devic
     switch (state) {
     case DeviceNetState::New: {
         LogInfo(*this, "QND810I Device New", info.name);
-        std::string code;
-        {
-            std::lock_guard lock(_stateMutex);
-            code = _verificationCode;
-        }
-        device->SetVerificationCode(code);
+        device->SetVerificationCode(_device.VerificationCode());
         device->Connect();
         break;
     }
@@ -188,7 +183,7 @@ void QuintrelDevice::OnDeviceState(const std::shared_ptr<IDevice>& device, Devic
     }
 }
 
-void QuintrelDevice::InstallConnectedPrinters(const std::shared_ptr<IDevice>& device)
+void DeviceConsole::InstallConnectedPrinters(const std::shared_ptr<IDevice>& device)
 {
     device->SetFWUpdateCallback([this](const std::string&) { LogInfo(*this, "QND600I Received fwupdate command"); });
     device->SetLogCallback([this](const uint64_t& seqno, const int64_t& time, const uint32_t& priority,
@@ -200,7 +195,7 @@ void QuintrelDevice::InstallConnectedPrinters(const std::shared_ptr<IDevice>& de
 
 // ---------------------------------------------------------------- reply printers of the console commands
 
-void QuintrelDevice::InstallContainerPrinter(const std::shared_ptr<IDevice>& device, ContainerReply reply)
+void DeviceConsole::InstallContainerPrinter(const std::shared_ptr<IDevice>& device, ContainerReply reply)
 {
     // Weak: the handle keeps its callbacks, and a strong reference here
     // would keep the handle alive for ever.
@@ -221,7 +216,7 @@ void QuintrelDevice::InstallContainerPrinter(const std::shared_ptr<IDevice>& dev
     }
 }
 
-void QuintrelDevice::InstallEventPrinters(const std::shared_ptr<IDevice>& device)
+void DeviceConsole::InstallEventPrinters(const std::shared_ptr<IDevice>& device)
 {
     device->SetEventCallback(IDevice::EventTextCallback([this](const std::string& path, const std::string& value) {
         LogInfo(*this, "QDN634I OnEvent path:", path + ", " + value);
@@ -248,14 +243,14 @@ void QuintrelDevice::InstallEventPrinters(const std::shared_ptr<IDevice>& device
     });
 }
 
-void QuintrelDevice::InstallUnsubscribeEventPrinter(const std::shared_ptr<IDevice>& device)
+void DeviceConsole::InstallUnsubscribeEventPrinter(const std::shared_ptr<IDevice>& device)
 {
     std::weak_ptr<IDevice> weak = device;
     device->SetUnsubscribeEventCallback(
         [this, weak](const std::string& path) { PrintDeviceReply("QND632I ", weak, "unsubscribeevent", path); });
 }
 
-void QuintrelDevice::InstallPollPrinters(const std::shared_ptr<IDevice>& device, bool subscribe)
+void DeviceConsole::InstallPollPrinters(const std::shared_ptr<IDevice>& device, bool subscribe)
 {
     if (subscribe) {
         device->SetSubscribePollCallback(
@@ -278,7 +273,7 @@ void QuintrelDevice::InstallPollPrinters(const std::shared_ptr<IDevice>& device,
     });
 }
 
-void QuintrelDevice::InstallUnsubscribePollPrinter(const std::shared_ptr<IDevice>& device)
+void DeviceConsole::InstallUnsubscribePollPrinter(const std::shared_ptr<IDevice>& device)
 {
     std::weak_ptr<IDevice> weak = device;
     device->SetUnsubscribePollCallback([this, weak](bool success, const std::string& error) {
@@ -286,7 +281,7 @@ void QuintrelDevice::InstallUnsubscribePollPrinter(const std::shared_ptr<IDevice
     });
 }
 
-void QuintrelDevice::InstallLogPrinters(const std::shared_ptr<IDevice>& device, bool subscribe)
+void DeviceConsole::InstallLogPrinters(const std::shared_ptr<IDevice>& device, bool subscribe)
 {
     if (!subscribe) {
         std::weak_ptr<IDevice> weak = device;
@@ -305,7 +300,7 @@ void QuintrelDevice::InstallLogPrinters(const std::shared_ptr<IDevice>& device, 
     });
 }
 
-void QuintrelDevice::InstallExecPrinter(const std::shared_ptr<IDevice>& device, const std::string& form)
+void DeviceConsole::InstallExecPrinter(const std::shared_ptr<IDevice>& device, const std::string& form)
 {
     std::weak_ptr<IDevice> weak = device;
     if (form == "execstr") {
@@ -328,14 +323,14 @@ void QuintrelDevice::InstallExecPrinter(const std::shared_ptr<IDevice>& device, 
 
 // ---------------------------------------------------------------- device tables
 
-std::string QuintrelDevice::DeviceTableHeader()
+std::string DeviceConsole::DeviceTableHeader()
 {
     return Padded("#", 3) + Padded("Name", 28) + Padded("DHCP", 7) + Padded("IP", 26) + Padded("Port", 6) +
            Padded("GUID", 37) + Padded("State", 13) + Padded("Protocol", 11) + Padded("Min", 6) + Padded("Max", 6) +
            Padded("Avg", 6) + Padded("Conns", 6) + Padded("Proxy", 28);
 }
 
-std::string QuintrelDevice::DeviceTableRow(uint64_t number, IDevice& device)
+std::string DeviceConsole::DeviceTableRow(uint64_t number, IDevice& device)
 {
     const DeviceInfo info = device.GetDeviceInfo();
     std::string state;
@@ -353,7 +348,7 @@ std::string QuintrelDevice::DeviceTableRow(uint64_t number, IDevice& device)
            Padded(std::to_string(device.ConnectionCount()), 6) + Padded(proxy.empty() ? "(none)" : proxy, 28) + "\n";
 }
 
-std::string QuintrelDevice::ConnectionTableRow(uint64_t number, IDevice& device)
+std::string DeviceConsole::ConnectionTableRow(uint64_t number, IDevice& device)
 {
     const DeviceInfo info = device.GetDeviceInfo();
     const std::string proxy = device.GetProxyName();

@@ -2,7 +2,7 @@
 // parameter tree as folders, and the firmware upload to other devices; with
 // the printers of their replies and of the file transfer service.
 
-#include "QuintrelDevice.h"
+#include "DeviceConsole.h"
 
 #include "FileEventText.h"
 #include "FirmwarePackage.h"
@@ -66,7 +66,7 @@ bool SameText(const std::string& a, const std::string& b)
 
 // ---------------------------------------------------------------- printers installed at start-up
 
-void QuintrelDevice::RegisterFileTransferPrinters()
+void DeviceConsole::RegisterFileTransferPrinters()
 {
     IFileTransferService* files = FileTransfer();
     if (!files)
@@ -86,9 +86,10 @@ void QuintrelDevice::RegisterFileTransferPrinters()
 
 // ---------------------------------------------------------------- browsing the parameter tree
 
-std::string QuintrelDevice::ResolveTreePath(const std::string& path)
+std::string DeviceConsole::ResolveTreePath(const std::string& path)
 {
-    const std::string root = _engine ? _engine->GetDeviceRoot() : std::string("/");
+    IQuintrelDriver* engine = Engine();
+    const std::string root = engine ? engine->GetDeviceRoot() : std::string("/");
     if (!path.empty() && path[0] == '/')
         return path;
     if (path == ".")
@@ -96,7 +97,7 @@ std::string QuintrelDevice::ResolveTreePath(const std::string& path)
     return root + (!root.empty() && root.back() == '/' ? "" : "/") + path;
 }
 
-void QuintrelDevice::CmdCd(const Words& w)
+void DeviceConsole::CmdCd(const Words& w)
 {
     if (w.size() == 3) {
         auto device = FindDevice(w[1]);
@@ -112,47 +113,47 @@ void QuintrelDevice::CmdCd(const Words& w)
         device->Cd(w[2]);
         return;
     }
-    if (!_engine || !_storage)
+    if (!Engine() || !Storage())
         return;
     // The engine's folder is read by its own thread for remote "cd" and
     // "ls": the move and its check run there too.
     // The job gets copies: a console that stops waiting must not leave it
     // with dangling references.
-    RunOnEngine([this, typed = w[1]] {
+    _device.RunOnEngine([this, typed = w[1]] {
         std::string path;
         if (typed == "..") {
-            const std::string root = _engine->GetDeviceRoot();
+            const std::string root = Engine()->GetDeviceRoot();
             const auto slash = root.rfind('/');
             path = slash == std::string::npos || slash == 0 ? std::string("/") : root.substr(0, slash);
-            _engine->SetDeviceRoot(path);
+            Engine()->SetDeviceRoot(path);
         } else if (typed == "~") {
             path = "/";
-            _engine->SetDeviceRoot(path);
+            Engine()->SetDeviceRoot(path);
         } else {
             path = ResolveTreePath(typed);
         }
         std::string value;
-        const int status = _storage->GetValueForPath(path.c_str(), "variant", value);
+        const int status = Storage()->GetValueForPath(path.c_str(), "variant", value);
         if (status != IStorage::PATH_OK) {
-            LogError(*this, "QND961E [ cd ] path: " + path + ": Error : " + _storage->GetStatusString(status));
+            LogError(*this, "QND961E [ cd ] path: " + path + ": Error : " + Storage()->GetStatusString(status));
             return;
         }
         LogInfo(*this, "QND623I [ cd ] path: " + path);
-        _engine->SetDeviceRoot(path);
+        Engine()->SetDeviceRoot(path);
     });
 }
 
-void QuintrelDevice::CmdLs(const Words& w)
+void DeviceConsole::CmdLs(const Words& w)
 {
     ListFolder(w, false);
 }
 
-void QuintrelDevice::CmdRls(const Words& w)
+void DeviceConsole::CmdRls(const Words& w)
 {
     ListFolder(w, true);
 }
 
-void QuintrelDevice::ListFolder(const Words& w, bool recursive)
+void DeviceConsole::ListFolder(const Words& w, bool recursive)
 {
     const std::string word = recursive ? "rls" : "ls";
     const std::string typed = w.back();
@@ -175,16 +176,16 @@ void QuintrelDevice::ListFolder(const Words& w, bool recursive)
         // A name of no known device lists the own tree at the path as typed.
         verify = false;
     }
-    IQuintrelDriver* engine = _engine;
-    if (!engine || !_storage)
+    IQuintrelDriver* engine = Engine();
+    if (!engine || !Storage())
         return;
-    RunOnEngine([this, engine, typed, verify, recursive] {
+    _device.RunOnEngine([this, engine, typed, verify, recursive] {
         const std::string path = verify ? ResolveTreePath(typed) : typed;
         if (verify) {
             std::string value;
-            const int status = _storage->GetValueForPath(path.c_str(), "variant", value);
+            const int status = Storage()->GetValueForPath(path.c_str(), "variant", value);
             if (status != IStorage::PATH_OK) {
-                LogError(*this, "QND961E " + path + ": Error : " + _storage->GetStatusString(status));
+                LogError(*this, "QND961E " + path + ": Error : " + Storage()->GetStatusString(status));
                 return;
             }
         }
@@ -200,7 +201,7 @@ void QuintrelDevice::ListFolder(const Words& w, bool recursive)
 
 // ---------------------------------------------------------------- file and folder requests
 
-std::shared_ptr<IDevice> QuintrelDevice::FileRequestDevice(const Words& w)
+std::shared_ptr<IDevice> DeviceConsole::FileRequestDevice(const Words& w)
 {
     auto device = FindDevice(w[1]);
     if (!device)
@@ -208,7 +209,7 @@ std::shared_ptr<IDevice> QuintrelDevice::FileRequestDevice(const Words& w)
     return device;
 }
 
-void QuintrelDevice::CmdMkdir(const Words& w)
+void DeviceConsole::CmdMkdir(const Words& w)
 {
     auto device = FileRequestDevice(w);
     if (!device)
@@ -222,7 +223,7 @@ void QuintrelDevice::CmdMkdir(const Words& w)
     device->CreateDir(w[2]);
 }
 
-void QuintrelDevice::CmdRmdir(const Words& w)
+void DeviceConsole::CmdRmdir(const Words& w)
 {
     auto device = FileRequestDevice(w);
     if (!device)
@@ -236,7 +237,7 @@ void QuintrelDevice::CmdRmdir(const Words& w)
     device->RemoveDir(w[2]);
 }
 
-void QuintrelDevice::CmdDeleteFile(const Words& w)
+void DeviceConsole::CmdDeleteFile(const Words& w)
 {
     auto device = FileRequestDevice(w);
     if (!device)
@@ -250,7 +251,7 @@ void QuintrelDevice::CmdDeleteFile(const Words& w)
     device->DeleteFile(w[2].c_str());
 }
 
-void QuintrelDevice::CmdListFiles(const Words& w)
+void DeviceConsole::CmdListFiles(const Words& w)
 {
     auto device = FileRequestDevice(w);
     if (!device)
@@ -272,7 +273,7 @@ void QuintrelDevice::CmdListFiles(const Words& w)
     device->ListFiles(w[2]);
 }
 
-void QuintrelDevice::CmdFreeSpace(const Words& w)
+void DeviceConsole::CmdFreeSpace(const Words& w)
 {
     auto device = FileRequestDevice(w);
     if (!device)
@@ -288,7 +289,7 @@ void QuintrelDevice::CmdFreeSpace(const Words& w)
 
 // ---------------------------------------------------------------- single transfers
 
-void QuintrelDevice::CmdGetFile(const Words& w)
+void DeviceConsole::CmdGetFile(const Words& w)
 {
     auto device = FindDevice(w[1]);
     if (!device) {
@@ -297,13 +298,13 @@ void QuintrelDevice::CmdGetFile(const Words& w)
     }
     // The service calls its progress function on the engine's thread: it is
     // replaced there, never while a transfer reports.
-    RunOnEngine([this, device] {
+    _device.RunOnEngine([this, device] {
         device->SetTransferProgressCallback([this](double& percent, std::string& guid) {
             LogSummary(*this, "QND110I Getfile device: " + guid + " progress percent",
                        FileEventText::WholePercent(percent));
         });
     });
-    const bool started = device->GetFile(w[3], w[2], _blockSize, [this](bool success, std::string& error) {
+    const bool started = device->GetFile(w[3], w[2], _device.BlockSize(), [this](bool success, std::string& error) {
         if (success)
             LogInfo(*this, "QND628I Getfile success");
         else
@@ -313,7 +314,7 @@ void QuintrelDevice::CmdGetFile(const Words& w)
         LogError(*this, "QN213E Could not initiate GetFile, destination path not found");
 }
 
-void QuintrelDevice::CmdPutFile(const Words& w)
+void DeviceConsole::CmdPutFile(const Words& w)
 {
     if (w[1].empty()) {
         LogError(*this, "QND102E A device name or IP address is required");
@@ -327,11 +328,12 @@ void QuintrelDevice::CmdPutFile(const Words& w)
         LogError(*this, "QND104E The remote name is required");
         return;
     }
-    if (!_engine) {
+    IQuintrelDriver* engine = Engine();
+    if (!engine) {
         LogError(*this, "QND105E no Quintrel driver");
         return;
     }
-    auto* disco = _engine->GetDiscoveryService();
+    auto* disco = engine->GetDiscoveryService();
     if (!disco) {
         LogError(*this, "QND106E No discovery service");
         return;
@@ -353,7 +355,7 @@ void QuintrelDevice::CmdPutFile(const Words& w)
             return;
         }
     }
-    RunOnEngine([this, device] {
+    _device.RunOnEngine([this, device] {
         device->SetTransferProgressCallback([this](double& percent, std::string& guid) {
             LogSummary(*this, "QND110I Putfile device: " + guid + " progress percent",
                        FileEventText::WholePercent(percent));
@@ -363,7 +365,7 @@ void QuintrelDevice::CmdPutFile(const Words& w)
     // A hand-made upload does not move a firmware sequence on: only the
     // completion of the sequence's own file may do that, or a file of the
     // package would be skipped while its upload still runs.
-    const bool started = device->PutFile(w[2], w[3], _blockSize, [this](bool success, std::string& error) {
+    const bool started = device->PutFile(w[2], w[3], _device.BlockSize(), [this](bool success, std::string& error) {
         if (success)
             LogInfo(*this, "QND110I Putfile success");
         else
@@ -374,7 +376,7 @@ void QuintrelDevice::CmdPutFile(const Words& w)
         LogError(*this, "QND112E Putfile could not be started", w[1]);
 }
 
-void QuintrelDevice::CmdCancelPutFile(const Words& w)
+void DeviceConsole::CmdCancelPutFile(const Words& w)
 {
     if (w[1].empty()) {
         LogInfo(*this, "QND200I Device name empty");
@@ -390,17 +392,17 @@ void QuintrelDevice::CmdCancelPutFile(const Words& w)
 
 // ---------------------------------------------------------------- several files for several devices
 
-void QuintrelDevice::CmdReceiveFiles(const Words& w)
+void DeviceConsole::CmdReceiveFiles(const Words& w)
 {
     TransferFiles(w, false);
 }
 
-void QuintrelDevice::CmdSendFiles(const Words& w)
+void DeviceConsole::CmdSendFiles(const Words& w)
 {
     TransferFiles(w, true);
 }
 
-void QuintrelDevice::TransferFiles(const Words& w, bool upload)
+void DeviceConsole::TransferFiles(const Words& w, bool upload)
 {
     IFileTransferService* files = FileTransfer();
     IDiscoveryService* disco = Discovery();
@@ -428,7 +430,7 @@ void QuintrelDevice::TransferFiles(const Words& w, bool upload)
         }
         pairs.emplace_back(parts[0], parts.size() == 2 ? parts[1] : parts[0]);
     }
-    uint64_t blockSize = _blockSize;
+    uint64_t blockSize = _device.BlockSize();
     if (w.size() == 4) {
         const int64_t asked = LeadingInt64(w[3].c_str());
         if (asked < 1) {
@@ -438,7 +440,7 @@ void QuintrelDevice::TransferFiles(const Words& w, bool upload)
         blockSize = static_cast<uint64_t>(asked);
     }
     const std::string label = upload ? "SendFiles" : "ReceiveFiles";
-    RunOnEngine([this, files, label] {
+    _device.RunOnEngine([this, files, label] {
         files->SetTransferProgressCallback([this, label](double& percent, std::string&) {
             LogSummary(*this, "QND110I " + label + " progress percent", FileEventText::DefaultNumber(percent));
         });
@@ -457,7 +459,7 @@ void QuintrelDevice::TransferFiles(const Words& w, bool upload)
 
 // ---------------------------------------------------------------- firmware
 
-void QuintrelDevice::CmdSendFwUpdate(const Words& w)
+void DeviceConsole::CmdSendFwUpdate(const Words& w)
 {
     auto device = FindDevice(w[1]);
     if (!device) {
@@ -476,11 +478,11 @@ void QuintrelDevice::CmdSendFwUpdate(const Words& w)
         LogError(*this, "QND212E fwupdate message not sent: no connection to the device", w[1]);
 }
 
-void QuintrelDevice::CmdUpdate(const Words& w)
+void DeviceConsole::CmdUpdate(const Words& w)
 {
     if (w[1] != "firmware")
         return;
-    const std::string path = JoinFirmwarePath(_firmwarePath, _firmwareFile);
+    const std::string path = _device.FirmwarePackagePath();
     std::fstream in(path, std::ios::in | std::ios::out | std::ios::binary);
     if (!in) {
         LogError(*this, "QND980E Unable to open file", path);
@@ -517,13 +519,13 @@ void QuintrelDevice::CmdUpdate(const Words& w)
         LogInfo(*this, "QND515I Firmware package verified", package->classname + " " + package->version);
         StartFirmwareUpdate(*package);
     }
-    std::lock_guard lock(_stateMutex);
+    std::lock_guard lock(_firmwareMutex);
     _firmwarePackage = std::move(package);
 }
 
-void QuintrelDevice::StartFirmwareUpdate(const FirmwarePackage& package)
+void DeviceConsole::StartFirmwareUpdate(const FirmwarePackage& package)
 {
-    const std::string packagePath = JoinFirmwarePath(_firmwarePath, _firmwareFile);
+    const std::string packagePath = _device.FirmwarePackagePath();
     const auto slash = packagePath.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : packagePath.substr(0, slash);
     std::map<std::string, std::string> fileMap;
@@ -532,9 +534,9 @@ void QuintrelDevice::StartFirmwareUpdate(const FirmwarePackage& package)
     if (fileMap.empty())
         return;
     {
-        std::lock_guard lock(_stateMutex);
+        std::lock_guard lock(_firmwareMutex);
         _firmwareVersion = package.version;
-        _firmwareBlockSize = _blockSize;
+        _firmwareBlockSize = _device.BlockSize();
     }
     for (const auto& name : package.devices) {
         auto device = FindDevice(name);
@@ -543,7 +545,7 @@ void QuintrelDevice::StartFirmwareUpdate(const FirmwarePackage& package)
             continue;
         }
         {
-            std::lock_guard lock(_stateMutex);
+            std::lock_guard lock(_firmwareMutex);
             // A second start while a sequence runs would upload its files
             // twice and skip others.
             if (!_firmwareQueue.emplace(name, fileMap).second) {
@@ -554,18 +556,18 @@ void QuintrelDevice::StartFirmwareUpdate(const FirmwarePackage& package)
         const auto& [local, remote] = *fileMap.begin();
         if (!PutFirmwareFile(device, local, remote, true)) {
             LogError(*this, "QND631E putfile failed for ", name);
-            std::lock_guard lock(_stateMutex);
+            std::lock_guard lock(_firmwareMutex);
             _firmwareQueue.erase(name);
         }
     }
 }
 
-bool QuintrelDevice::PutFirmwareFile(const std::shared_ptr<IDevice>& device, const std::string& local,
+bool DeviceConsole::PutFirmwareFile(const std::shared_ptr<IDevice>& device, const std::string& local,
                                      const std::string& remote, bool first)
 {
     uint64_t blockSize = 0;
     {
-        std::lock_guard lock(_stateMutex);
+        std::lock_guard lock(_firmwareMutex);
         blockSize = _firmwareBlockSize;
     }
     LogInfo(*this, "QND517I Sending firmware file", local + " -> " + remote);
@@ -579,7 +581,7 @@ bool QuintrelDevice::PutFirmwareFile(const std::shared_ptr<IDevice>& device, con
     });
 }
 
-void QuintrelDevice::SendNextFirmwareFile(const std::shared_ptr<IDevice>& device)
+void DeviceConsole::SendNextFirmwareFile(const std::shared_ptr<IDevice>& device)
 {
     if (!device)
         return;
@@ -589,7 +591,7 @@ void QuintrelDevice::SendNextFirmwareFile(const std::shared_ptr<IDevice>& device
     std::string version;
     bool done = false;
     {
-        std::lock_guard lock(_stateMutex);
+        std::lock_guard lock(_firmwareMutex);
         auto entry = _firmwareQueue.find(name);
         if (entry == _firmwareQueue.end() || entry->second.empty())
             return;
@@ -612,18 +614,18 @@ void QuintrelDevice::SendNextFirmwareFile(const std::shared_ptr<IDevice>& device
     if (!PutFirmwareFile(device, local, remote, false)) {
         LogInfo(*this, "QND511I Send file failed");
         {
-            std::lock_guard lock(_stateMutex);
+            std::lock_guard lock(_firmwareMutex);
             _firmwareQueue.erase(name);
         }
         device->Close();
     }
 }
 
-void QuintrelDevice::StopFirmwareSequence(const std::shared_ptr<IDevice>& device, const std::string& file,
+void DeviceConsole::StopFirmwareSequence(const std::shared_ptr<IDevice>& device, const std::string& file,
                                           const std::string& error)
 {
     const std::string name = device->GetDeviceInfo().name;
     LogError(*this, "QND519E Firmware upload failed, no update sent to " + name, file + ": " + error);
-    std::lock_guard lock(_stateMutex);
+    std::lock_guard lock(_firmwareMutex);
     _firmwareQueue.erase(name);
 }

@@ -3,7 +3,7 @@
 // security requests, and the repeat timer of remote get, set and poll.
 // Each command installs the printers of its replies before it sends.
 
-#include "QuintrelDevice.h"
+#include "DeviceConsole.h"
 
 #include "discovery/IDevice.h"
 #include "discovery/IStorage.h"
@@ -105,13 +105,13 @@ struct IdentityWords {
     bool Any() const { return !guid.empty() || !mac.empty() || !name.empty(); }
 };
 
-std::string WordAt(const QuintrelDevice::Words& w, std::size_t i)
+std::string WordAt(const DeviceConsole::Words& w, std::size_t i)
 {
     return i < w.size() ? w[i] : std::string("*");
 }
 
 // False (with the line printed) when a word does not read.
-bool ReadIdentityWords(const QuintrelDevice::Words& w, bool deviceNamed, IdentityWords& out)
+bool ReadIdentityWords(const DeviceConsole::Words& w, bool deviceNamed, IdentityWords& out)
 {
     std::size_t i = deviceNamed ? 2 : 1;
     const std::string guid = WordAt(w, i++);
@@ -145,9 +145,10 @@ const char* kNoDevice = "No device found with name ";
 
 // ---------------------------------------------------------------- the repeat timer
 
-void QuintrelDevice::StartRepeat(const char* timerName, uint64_t interval, uint64_t count, std::function<void()> task)
+void DeviceConsole::StartRepeat(const char* timerName, uint64_t interval, uint64_t count, std::function<void()> task)
 {
-    if (!_engine)
+    IQuintrelDriver* engine = Engine();
+    if (!engine)
         return;
     if (count == 1) {
         // One request goes out at once. Through the shared timer, a command
@@ -162,7 +163,7 @@ void QuintrelDevice::StartRepeat(const char* timerName, uint64_t interval, uint6
     }
     std::lock_guard lock(_repeatMutex);
     if (!_repeatTimer)
-        _repeatTimer = _engine->CreateTimer(timerName);
+        _repeatTimer = engine->CreateTimer(timerName);
     if (!_repeatTimer)
         return;
     _repeatInterval = interval;
@@ -180,7 +181,13 @@ void QuintrelDevice::StartRepeat(const char* timerName, uint64_t interval, uint6
     });
 }
 
-void QuintrelDevice::RepeatCountStep(uint64_t generation)
+void DeviceConsole::ForgetTimers()
+{
+    std::lock_guard lock(_repeatMutex);
+    _repeatTimer = nullptr;
+}
+
+void DeviceConsole::RepeatCountStep(uint64_t generation)
 {
     std::lock_guard lock(_repeatMutex);
     if (generation != _repeatGeneration || !_repeatTimer)
@@ -188,25 +195,26 @@ void QuintrelDevice::RepeatCountStep(uint64_t generation)
     if (_repeatCount != 0)
         --_repeatCount;
     if (_repeatCount == 0) {
-        if (_engine)
-            _engine->DestroyTimer(_repeatTimer);
+        if (IQuintrelDriver* engine = Engine())
+            engine->DestroyTimer(_repeatTimer);
         _repeatTimer = nullptr;
     }
 }
 
 // ---------------------------------------------------------------- get and set
 
-void QuintrelDevice::RunLocalValue(const char* operation, const std::string& path, std::string& value,
+void DeviceConsole::RunLocalValue(const char* operation, const std::string& path, std::string& value,
                                    const std::function<int(IStorage&, std::string&)>& access)
 {
-    if (!_storage)
+    IStorage* store = Storage();
+    if (!store)
         return;
     int status = 0;
     std::string statusText;
-    RunOnEngine([&] {
-        status = access(*_storage, value);
+    _device.RunOnEngine([&] {
+        status = access(*store, value);
         if (status != IStorage::PATH_OK)
-            statusText = _storage->GetStatusString(status);
+            statusText = store->GetStatusString(status);
     });
     if (status != IStorage::PATH_OK)
         std::cout << operation << " failed for " << path << " Error: " << statusText << std::endl;
@@ -216,7 +224,7 @@ void QuintrelDevice::RunLocalValue(const char* operation, const std::string& pat
         std::cout << path << ": " << value << std::endl;
 }
 
-void QuintrelDevice::StartRemoteValue(const std::shared_ptr<IDevice>& device, const std::string& deviceWord,
+void DeviceConsole::StartRemoteValue(const std::shared_ptr<IDevice>& device, const std::string& deviceWord,
                                       ContainerReply reply, const char* timerName, const std::string* rateWord,
                                       const std::string* countWord, std::function<void()> task)
 {
@@ -230,7 +238,7 @@ void QuintrelDevice::StartRemoteValue(const std::shared_ptr<IDevice>& device, co
     StartRepeat(timerName, rate, count, std::move(task));
 }
 
-void QuintrelDevice::CmdGet(const Words& w)
+void DeviceConsole::CmdGet(const Words& w)
 {
     const std::size_t args = w.size() - 1;
     auto device = FindDevice(w[1]);
@@ -255,7 +263,7 @@ void QuintrelDevice::CmdGet(const Words& w)
                      });
 }
 
-void QuintrelDevice::CmdSet(const Words& w)
+void DeviceConsole::CmdSet(const Words& w)
 {
     const std::size_t args = w.size() - 1;
     auto device = FindDevice(w[1]);
@@ -283,7 +291,7 @@ void QuintrelDevice::CmdSet(const Words& w)
 
 // ---------------------------------------------------------------- subscriptions and polls
 
-std::shared_ptr<IDevice> QuintrelDevice::DeviceOrSay(const std::string& name)
+std::shared_ptr<IDevice> DeviceConsole::DeviceOrSay(const std::string& name)
 {
     auto device = FindDevice(name);
     if (!device)
@@ -291,7 +299,7 @@ std::shared_ptr<IDevice> QuintrelDevice::DeviceOrSay(const std::string& name)
     return device;
 }
 
-void QuintrelDevice::SendToDevice(const std::string& name, const std::string& word,
+void DeviceConsole::SendToDevice(const std::string& name, const std::string& word,
                                   const std::function<void(const std::shared_ptr<IDevice>&)>& send)
 {
     const auto device = DeviceOrSay(name);
@@ -302,7 +310,7 @@ void QuintrelDevice::SendToDevice(const std::string& name, const std::string& wo
 }
 
 // subscribe and unsubscribe differ only in their word, request and printer.
-void QuintrelDevice::SendSubscription(const Words& w, bool subscribe)
+void DeviceConsole::SendSubscription(const Words& w, bool subscribe)
 {
     SendToDevice(w[1], subscribe ? "subscribe" : "unsubscribe", [&](const std::shared_ptr<IDevice>& device) {
         InstallContainerPrinter(device, subscribe ? ContainerReply::Subscribe : ContainerReply::Unsubscribe);
@@ -314,11 +322,11 @@ void QuintrelDevice::SendSubscription(const Words& w, bool subscribe)
     });
 }
 
-void QuintrelDevice::CmdSubscribe(const Words& w) { SendSubscription(w, true); }
+void DeviceConsole::CmdSubscribe(const Words& w) { SendSubscription(w, true); }
 
-void QuintrelDevice::CmdUnsubscribe(const Words& w) { SendSubscription(w, false); }
+void DeviceConsole::CmdUnsubscribe(const Words& w) { SendSubscription(w, false); }
 
-void QuintrelDevice::CmdSubscribeEvent(const Words& w)
+void DeviceConsole::CmdSubscribeEvent(const Words& w)
 {
     SendToDevice(w[1], "subscribeevent", [&](const std::shared_ptr<IDevice>& device) {
         InstallEventPrinters(device);
@@ -326,7 +334,7 @@ void QuintrelDevice::CmdSubscribeEvent(const Words& w)
     });
 }
 
-void QuintrelDevice::CmdUnsubscribeEvent(const Words& w)
+void DeviceConsole::CmdUnsubscribeEvent(const Words& w)
 {
     SendToDevice(w[1], "unsubscribeevent", [&](const std::shared_ptr<IDevice>& device) {
         InstallUnsubscribeEventPrinter(device);
@@ -334,7 +342,7 @@ void QuintrelDevice::CmdUnsubscribeEvent(const Words& w)
     });
 }
 
-void QuintrelDevice::CmdSubscribePoll(const Words& w)
+void DeviceConsole::CmdSubscribePoll(const Words& w)
 {
     SendToDevice(w[1], "subscribepoll", [&](const std::shared_ptr<IDevice>& device) {
         InstallPollPrinters(device, true);
@@ -343,7 +351,7 @@ void QuintrelDevice::CmdSubscribePoll(const Words& w)
     });
 }
 
-void QuintrelDevice::CmdUnsubscribePoll(const Words& w)
+void DeviceConsole::CmdUnsubscribePoll(const Words& w)
 {
     SendToDevice(w[1], "unsubscribepoll", [&](const std::shared_ptr<IDevice>& device) {
         InstallUnsubscribePollPrinter(device);
@@ -351,7 +359,7 @@ void QuintrelDevice::CmdUnsubscribePoll(const Words& w)
     });
 }
 
-void QuintrelDevice::CmdPoll(const Words& w)
+void DeviceConsole::CmdPoll(const Words& w)
 {
     const auto device = DeviceOrSay(w[1]);
     if (!device)
@@ -366,7 +374,7 @@ void QuintrelDevice::CmdPoll(const Words& w)
 
 // ---------------------------------------------------------------- logs
 
-void QuintrelDevice::CmdSubLog(const Words& w)
+void DeviceConsole::CmdSubLog(const Words& w)
 {
     if (w[1].empty()) {
         std::cout << "Device name is required" << std::endl;
@@ -388,7 +396,7 @@ void QuintrelDevice::CmdSubLog(const Words& w)
     });
 }
 
-void QuintrelDevice::CmdUnsubLog(const Words& w)
+void DeviceConsole::CmdUnsubLog(const Words& w)
 {
     SendToDevice(w[1], "unsublog", [&](const std::shared_ptr<IDevice>& device) {
         InstallLogPrinters(device, false);
@@ -396,7 +404,7 @@ void QuintrelDevice::CmdUnsubLog(const Words& w)
     });
 }
 
-void QuintrelDevice::CmdSendLogHistory(const Words& w)
+void DeviceConsole::CmdSendLogHistory(const Words& w)
 {
     if (w[1].empty()) {
         LogError(*this, "QND753E Device name is required");
@@ -417,10 +425,11 @@ void QuintrelDevice::CmdSendLogHistory(const Words& w)
         LogError(*this, "QND821E Device not found", w[1]);
         return;
     }
-    if (!_storage)
+    IStorage* store = Storage();
+    if (!store)
         return;
     std::vector<std::string> rows;
-    RunOnEngine([&] { _storage->RetrieveEvents(mark, static_cast<uint32_t>(priority), rows); });
+    _device.RunOnEngine([&] { store->RetrieveEvents(mark, static_cast<uint32_t>(priority), rows); });
     const auto k = static_cast<int64_t>(rows.size());
     const int64_t start = mark < 0 && -mark < k ? k + mark : 0;
     for (int64_t i = start; i < k; ++i) {
@@ -432,7 +441,7 @@ void QuintrelDevice::CmdSendLogHistory(const Words& w)
 
 // ---------------------------------------------------------------- exec and raw commands
 
-void QuintrelDevice::CmdExec(const Words& w)
+void DeviceConsole::CmdExec(const Words& w)
 {
     const std::string& form = w[0];
     const std::size_t args = w.size() - 1;
@@ -477,7 +486,7 @@ void QuintrelDevice::CmdExec(const Words& w)
     }
 }
 
-void QuintrelDevice::CmdSendRaw(const Words& w)
+void DeviceConsole::CmdSendRaw(const Words& w)
 {
     auto device = FindDevice(w[1]);
     if (!device) {
@@ -493,7 +502,7 @@ void QuintrelDevice::CmdSendRaw(const Words& w)
 
 // ---------------------------------------------------------------- discovery and identity
 
-void QuintrelDevice::CmdSendDisco(const Words& w)
+void DeviceConsole::CmdSendDisco(const Words& w)
 {
     if (w.size() == 2) {
         auto device = FindDevice(w[1]);
@@ -505,7 +514,7 @@ void QuintrelDevice::CmdSendDisco(const Words& w)
         device->RequestSendDisco();
         return;
     }
-    if (_sendDiscoAddress.empty()) {
+    if (_device.SendDiscoAddress().empty()) {
         LogError(*this, "QND964E senddisco address is not set");
         return;
     }
@@ -513,7 +522,7 @@ void QuintrelDevice::CmdSendDisco(const Words& w)
         disco->SendSendDiscoToAddress();
 }
 
-void QuintrelDevice::CmdIdentify(const Words& w)
+void DeviceConsole::CmdIdentify(const Words& w)
 {
     auto device = FindDevice(w[1]);
     IdentityWords id;
@@ -558,7 +567,7 @@ void QuintrelDevice::CmdIdentify(const Words& w)
         disco->SendIdentify(info);
 }
 
-void QuintrelDevice::CmdLocate(const Words& w)
+void DeviceConsole::CmdLocate(const Words& w)
 {
     auto device = FindDevice(w[1]);
     IdentityWords id;
@@ -593,7 +602,7 @@ void QuintrelDevice::CmdLocate(const Words& w)
         disco->SendLocate(info);
 }
 
-void QuintrelDevice::CmdReboot(const Words& w)
+void DeviceConsole::CmdReboot(const Words& w)
 {
     auto* disco = Discovery();
     if (!disco || !disco->GetDeviceList()) {
@@ -614,7 +623,7 @@ void QuintrelDevice::CmdReboot(const Words& w)
     device->Reboot(mac);
 }
 
-void QuintrelDevice::CmdSetIP(const Words& w)
+void DeviceConsole::CmdSetIP(const Words& w)
 {
     const int64_t dhcp = ConsoleNumber(w[2]);
     if (dhcp != 0 && dhcp != 1) {
@@ -636,11 +645,12 @@ void QuintrelDevice::CmdSetIP(const Words& w)
     settings.gateway = w[3];
     settings.mac = w[1];
     settings.dhcp = dhcp == 1;
-    if (IDeviceStateService* service = _engine ? _engine->GetDeviceStateService() : nullptr)
+    IQuintrelDriver* engine = Engine();
+    if (IDeviceStateService* service = engine ? engine->GetDeviceStateService() : nullptr)
         service->SendSetIPToAll(settings);
 }
 
-void QuintrelDevice::CmdAuthenticate(const Words& w)
+void DeviceConsole::CmdAuthenticate(const Words& w)
 {
     if (w[1].empty()) {
         std::cout << "Device name is required" << std::endl;
@@ -666,7 +676,7 @@ void QuintrelDevice::CmdAuthenticate(const Words& w)
                   << (record.count >= 2 ? "s" : "") << std::endl;
 }
 
-void QuintrelDevice::CmdSetVerificationCode(const Words& w)
+void DeviceConsole::CmdSetVerificationCode(const Words& w)
 {
     IDiscoveryService* disco = Discovery();
     if (!disco || !disco->GetDeviceList()) {
@@ -686,7 +696,7 @@ void QuintrelDevice::CmdSetVerificationCode(const Words& w)
     device->ChangeVerificationCode(codes);
 }
 
-void QuintrelDevice::CmdStartTLS(const Words& w)
+void DeviceConsole::CmdStartTLS(const Words& w)
 {
     IDiscoveryService* disco = Discovery();
     if (!disco || !disco->GetDeviceList()) {
@@ -703,7 +713,7 @@ void QuintrelDevice::CmdStartTLS(const Words& w)
     device->StartTLS();
 }
 
-void QuintrelDevice::CmdGetDeviceState(const Words& w)
+void DeviceConsole::CmdGetDeviceState(const Words& w)
 {
     if (w[1] == "ALL") {
         uint64_t count = 0;

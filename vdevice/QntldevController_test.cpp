@@ -2,6 +2,7 @@
 // controller finds its devices by static routes in its descriptor, and the
 // tests type console commands and read what it printed.
 
+#include "DeviceConsole.h"
 #include "QuintrelDevice.h"
 
 #include "vdevice/testsupport/QntldevNode.h"
@@ -69,7 +70,7 @@ TEST(QntldevController, DiscoversItsDevicesAndListsThem)
     net.Ctl().process.Send("list devices");
     ASSERT_TRUE(net.Ctl().WaitAfter(mark, "\r2  ")) << net.Ctl().Since(mark);
     const std::string out = net.Ctl().Since(mark);
-    EXPECT_NE(out.find(QuintrelDevice::DeviceTableHeader()), std::string::npos) << out;
+    EXPECT_NE(out.find(DeviceConsole::DeviceTableHeader()), std::string::npos) << out;
     for (const auto& n : net.nodes) {
         // Name, static address, the port, the GUID and the state in their columns.
         const std::regex row("\r[12] +" + n->name + " +(dhcp|static) +127\\.0\\.0\\.1 +" + std::to_string(n->port) +
@@ -336,7 +337,7 @@ TEST(QntldevController, PollValuesText)
         Json::CharReaderBuilder b;
         std::string errors;
         ASSERT_TRUE(Json::parseFromStream(b, in, &v, &errors)) << c.json;
-        EXPECT_EQ(QuintrelDevice::PollValuesText(v), c.text) << c.json;
+        EXPECT_EQ(DeviceConsole::PollValuesText(v), c.text) << c.json;
     }
 }
 
@@ -441,7 +442,7 @@ TEST(ConsoleEvents, DeviceTableRows)
     d.info.protocolVersion = "1.8";
     d.connected = true;
     d.secure = true;
-    EXPECT_EQ(QuintrelDevice::DeviceTableRow(1, d),
+    EXPECT_EQ(DeviceConsole::DeviceTableRow(1, d),
               "\r1  Stage-Left                  static 127.0.0.1                 4197  "
               "6f1c2a8e-3b4d-4e5f-9a6b-7c8d9e0f1a2b Secured      1.8        0.012 >9.99 9.999 2     "
               "(none)                      \n");
@@ -449,19 +450,19 @@ TEST(ConsoleEvents, DeviceTableRows)
     d.proxied = true;
     d.proxy = "Rack";
     d.info.dhcp = true;
-    const std::string row = QuintrelDevice::DeviceTableRow(12, d);
+    const std::string row = DeviceConsole::DeviceTableRow(12, d);
     EXPECT_EQ(row.substr(0, 39), "\r12 Stage-Left                  dhcp   ");
     EXPECT_NE(row.find(" Proxied      1.8 "), std::string::npos) << row;
     EXPECT_NE(row.find(" 0     Rack                        \n"), std::string::npos) << row;
     d.proxied = false;
-    EXPECT_NE(QuintrelDevice::DeviceTableRow(3, d).find(" Disconnected 1.8 "), std::string::npos);
+    EXPECT_NE(DeviceConsole::DeviceTableRow(3, d).find(" Disconnected 1.8 "), std::string::npos);
 
-    EXPECT_EQ(QuintrelDevice::ConnectionTableRow(2, d),
+    EXPECT_EQ(DeviceConsole::ConnectionTableRow(2, d),
               "\r2  Stage-Left              127.0.0.1           6f1c2a8e-3b4d-4e5f-9a6b-7c8d9e0f1a2b    [via Rack]\n");
     d.proxy.clear();
-    EXPECT_EQ(QuintrelDevice::ConnectionTableRow(2, d).back(), '\n');
-    EXPECT_EQ(QuintrelDevice::ConnectionTableRow(2, d).find("[via"), std::string::npos);
-    EXPECT_EQ(QuintrelDevice::DeviceTableHeader().substr(0, 32), "#  Name                        D");
+    EXPECT_EQ(DeviceConsole::ConnectionTableRow(2, d).back(), '\n');
+    EXPECT_EQ(DeviceConsole::ConnectionTableRow(2, d).find("[via"), std::string::npos);
+    EXPECT_EQ(DeviceConsole::DeviceTableHeader().substr(0, 32), "#  Name                        D");
 }
 
 } // namespace

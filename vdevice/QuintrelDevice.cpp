@@ -1,6 +1,6 @@
 #include "QuintrelDevice.h"
 
-#include "ConsoleWords.h"
+#include "DeviceConsole.h"
 #include "FirmwarePackage.h"
 
 #include "messages/AtomicFile.h"
@@ -33,7 +33,7 @@
 namespace fs = std::filesystem;
 using namespace Quintrel;
 
-QuintrelDevice::QuintrelDevice()
+QuintrelDevice::QuintrelDevice() : _console(std::make_unique<DeviceConsole>(*this))
 {
     SetLogModuleName("QDEV");
 }
@@ -88,7 +88,7 @@ bool QuintrelDevice::Init()
     RegisterCallbacks();
     _engine->RegisterDeviceState(this);
     ApplyFileTransferSettings();
-    RegisterFileTransferPrinters();
+    _console->RegisterFileTransferPrinters();
     ApplyStorageRootPath();
     RegisterExecCallbacks();
     _engine->SetLineCallback1([this](std::string& line) { return AnswerUnhandledLine(line); });
@@ -304,7 +304,7 @@ void QuintrelDevice::ApplyStorageRootPath()
 
 void QuintrelDevice::RegisterCallbacks()
 {
-    RegisterEventPrinters();
+    _console->RegisterEventPrinters();
     _engine->SetListenerAddedCallback([this](const std::string& address, uint16_t port) {
         LogInfo(*this, "QND611I End-point added (" + address + ":" + std::to_string(port) + ")");
         RefreshListenAddresses();
@@ -338,11 +338,8 @@ void QuintrelDevice::StopEngine()
         std::lock_guard lock(_stateMutex);
         _meterTimer = nullptr;
     }
-    {
-        // The engine takes its timers with it.
-        std::lock_guard lock(_repeatMutex);
-        _repeatTimer = nullptr;
-    }
+    // The engine takes its timers with it.
+    _console->ForgetTimers();
     if (_engine)
         DestroyDriver();
     if (_engineThread) {
@@ -370,13 +367,31 @@ void QuintrelDevice::Stop()
     LogInfo(*this, "QND009I Program stopping");
 }
 
+bool QuintrelDevice::Restart()
+{
+    Stop();
+    return Init();
+}
+
 void QuintrelDevice::RunConsole(std::istream& in)
 {
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!DispatchCommand(SplitConsoleWords(line)))
-            break;
-    }
+    _console->Run(in);
+}
+
+bool QuintrelDevice::DispatchCommand(const Words& words)
+{
+    return _console->Dispatch(words);
+}
+
+std::string QuintrelDevice::VerificationCode()
+{
+    std::lock_guard lock(_stateMutex);
+    return _verificationCode;
+}
+
+std::string QuintrelDevice::FirmwarePackagePath() const
+{
+    return JoinFirmwarePath(_firmwarePath, _firmwareFile);
 }
 
 uint16_t QuintrelDevice::ParsePort(const std::string& text)

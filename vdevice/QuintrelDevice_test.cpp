@@ -1,4 +1,5 @@
 #include "ConsoleWords.h"
+#include "DeviceConsole.h"
 #include "FirmwarePackage.h"
 #include "QuintrelDevice.h"
 
@@ -197,7 +198,7 @@ TEST(Console, ExitQuitAndUnknownWords)
 
 TEST(Console, HelpTextColumns)
 {
-    const auto& lines = QuintrelDevice::HelpLines();
+    const auto& lines = DeviceConsole::HelpLines();
     ASSERT_EQ(lines.size(), 58u);
     EXPECT_EQ(lines[0], "Commands:");
     for (std::size_t i = 1; i < lines.size(); ++i) {
