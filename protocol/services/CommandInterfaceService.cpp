@@ -9,6 +9,7 @@
 #include "transport/TcpSocket.h"
 
 #include <exception>
+#include <optional>
 
 namespace Quintrel {
 
@@ -22,6 +23,20 @@ bool IsEmptyJson(const Json::Value& value)
     if (value.isObject() || value.isArray())
         return value.empty();
     return value.isString() && value.asString().empty();
+}
+
+// The callback for one kind of arguments: the one that is told the source,
+// else the other; nothing when neither is set.
+template <typename WithSource, typename Plain, typename Args>
+std::optional<bool> CallEither(const WithSource& withSource, const Plain& plain, void* source,
+                               const std::string& path, const std::string& command, const Args& args,
+                               std::string& result)
+{
+    if (withSource)
+        return withSource(source, path, command, args, result);
+    if (plain)
+        return plain(path, command, args, result);
+    return std::nullopt;
 }
 
 } // namespace
@@ -136,51 +151,10 @@ bool CommandInterfaceService::HandleExec(MessageSignalData& data, const ExecComm
     reply.SetParameter("path", path.c_str());
     reply.SetParameter("requestid", requestId.c_str());
 
-    void* source = data.Source();
     std::string result;
     bool ok = false;
     try {
-        const auto& named = request.GetNamedParms();
-        const auto& ordered = request.GetOrderedParms();
-        const auto& text = request.GetStrParms();
-        const auto& json = request.GetJsonParms();
-        if (!named.empty()) {
-            if (_execSourceCallback)
-                ok = _execSourceCallback(source, path, command, named, result);
-            else if (_execCallback)
-                ok = _execCallback(path, command, named, result);
-        } else if (!ordered.empty()) {
-            if (_execSourceListCallback)
-                ok = _execSourceListCallback(source, path, command, ordered, result);
-            else if (_execListCallback)
-                ok = _execListCallback(path, command, ordered, result);
-        } else if (!text.empty()) {
-            if (_execSourceTextCallback)
-                ok = _execSourceTextCallback(source, path, command, text, result);
-            else if (_execTextCallback)
-                ok = _execTextCallback(path, command, text, result);
-        } else if (IsEmptyJson(json)) {
-            // No arguments at all: the first callback set, in a fixed order.
-            if (_execSourceCallback)
-                ok = _execSourceCallback(source, path, command, NamedArgs(), result);
-            else if (_execCallback)
-                ok = _execCallback(path, command, NamedArgs(), result);
-            else if (_execSourceListCallback)
-                ok = _execSourceListCallback(source, path, command, OrderedArgs(), result);
-            else if (_execListCallback)
-                ok = _execListCallback(path, command, OrderedArgs(), result);
-            else if (_execSourceTextCallback)
-                ok = _execSourceTextCallback(source, path, command, std::string(), result);
-            else if (_execTextCallback)
-                ok = _execTextCallback(path, command, std::string(), result);
-        } else {
-            // Structured arguments only fit a text callback, as compact JSON.
-            const std::string compact = JsonFormat::Write(json);
-            if (_execSourceTextCallback)
-                ok = _execSourceTextCallback(source, path, command, compact, result);
-            else if (_execTextCallback)
-                ok = _execTextCallback(path, command, compact, result);
-        }
+        ok = CallProgram(data.Source(), path, command, request, result);
     } catch (const std::exception& e) {
         // The program's failure must not cost the peer its answer or the
         // loop its run.
@@ -197,6 +171,37 @@ bool CommandInterfaceService::HandleExec(MessageSignalData& data, const ExecComm
     if (!result.empty())
         reply.SetParameter("result", result.c_str());
     return true;
+}
+
+bool CommandInterfaceService::CallProgram(void* source, const std::string& path, const std::string& command,
+                                          const ExecCommand& request, std::string& result)
+{
+    const auto named = [&](const NamedArgs& args) {
+        return CallEither(_execSourceCallback, _execCallback, source, path, command, args, result);
+    };
+    const auto ordered = [&](const OrderedArgs& args) {
+        return CallEither(_execSourceListCallback, _execListCallback, source, path, command, args, result);
+    };
+    const auto text = [&](const std::string& args) {
+        return CallEither(_execSourceTextCallback, _execTextCallback, source, path, command, args, result);
+    };
+    if (!request.GetNamedParms().empty())
+        return named(request.GetNamedParms()).value_or(false);
+    if (!request.GetOrderedParms().empty())
+        return ordered(request.GetOrderedParms()).value_or(false);
+    if (!request.GetStrParms().empty())
+        return text(request.GetStrParms()).value_or(false);
+    const Json::Value& json = request.GetJsonParms();
+    if (!IsEmptyJson(json)) {
+        // Structured arguments only fit a text callback, as compact JSON.
+        return text(JsonFormat::Write(json)).value_or(false);
+    }
+    // No arguments at all: the first callback set, in a fixed order.
+    if (const std::optional<bool> ok = named(NamedArgs()))
+        return *ok;
+    if (const std::optional<bool> ok = ordered(OrderedArgs()))
+        return *ok;
+    return text(std::string()).value_or(false);
 }
 
 void CommandInterfaceService::SendRequest(Socket* socket, ExecCommand& request, const char* path, const char* command,

@@ -54,6 +54,10 @@ public:
 
 private:
     void Register();
+    // Asks the program's callback for the request's kind of arguments;
+    // false when none is set for them.
+    bool CallProgram(void* source, const std::string& path, const std::string& command, const ExecCommand& request,
+                     std::string& result);
     // Callback changes are made on the loop's thread, where they are read.
     void Apply(std::function<void()> change);
     void SendRequest(Socket* socket, ExecCommand& request, const char* path, const char* command,
