@@ -57,6 +57,17 @@ private:
     bool SetAndCheck(const std::string& path, const std::string& value);
     bool SetAndCheckQuietly(const std::string& path, const std::string& value);
     void TestSubscribeSetPublish();
+    // Subscribes to the request's path and sets it; true when the set's
+    // reply and one publish of the path came, and the publish was answered.
+    // The subscribe reply's value goes into `oldLocation`.
+    bool SubscribeAndSet(const std::string& path, std::string& oldLocation);
+    struct SetAnswers {
+        bool publish = false;
+        bool reply = false;
+    };
+    // Reads, from the line in hand on, what a set of a subscribed path
+    // brings: one publish of the path and the set's reply, in any order.
+    SetAnswers ReadSetAnswers(const std::string& path);
     bool TestPutFile();
     bool TransferFile(uint64_t size);
     void TestLoad();

@@ -196,72 +196,7 @@ void ComplianceTest::TestSubscribeSetPublish()
 {
     const std::string path = _requestPath.Text();
     std::string oldLocation;
-    bool outcome = false;
-
-    _command = "subscribe";
-    if (!CheckCommand(false, false, std::nullopt)) {
-        std::cout << "FAIL subscribe command failed" << std::endl;
-    } else {
-        oldLocation = _lastValue;
-        Pause(20);
-        _command = "set";
-        std::string request;
-        BuildRequest(request);
-        if (!SendRequest(request)) {
-            std::cout << "FAIL set command failed" << std::endl;
-        } else {
-            Pause(20);
-            bool publishSeen = false;
-            bool replySeen = false;
-            bool wrongPublish = false;
-            for (;;) {
-                const std::string& line = _reply;
-                if (line.size() <= 7) {
-                    std::cout << "FAIL response message truncated" << std::endl;
-                    break;
-                }
-                if (HasPrefix(line, "publish ")) {
-                    if (publishSeen) {
-                        std::cout << "FAIL duplicate publish message" << std::endl;
-                        break;
-                    }
-                    if (!RequestPath::Same(BodyPath(TrimLeadingSpace(line.substr(8))), path)) {
-                        std::cout << "FAIL path parameter not found" << std::endl;
-                        wrongPublish = true;
-                        break;
-                    }
-                    publishSeen = true;
-                } else if (HasPrefix(line, "@set ")) {
-                    if (replySeen) {
-                        std::cout << "FAIL duplicate set response" << std::endl;
-                        break;
-                    }
-                    if (!RequestPath::Same(BodyPath(TrimLeadingSpace(line.substr(5))), path)) {
-                        std::cout << "FAIL value not found in set response" << std::endl;
-                        break;
-                    }
-                    replySeen = true;
-                } else {
-                    std::cout << "FAIL unexpected message: " << line << std::flush;
-                    break;
-                }
-                if (publishSeen && replySeen)
-                    break;
-                Pause(20);
-                if (!ReadReply(_reply))
-                    break;
-            }
-            if (publishSeen && !wrongPublish) {
-                const std::string ack = "@publish\n";
-                int length = int(ack.size());
-                _connection.SetBudget(PublishAckSeconds);
-                if (_connection.WriteAll(ack.data(), length) != 0)
-                    std::cout << "FAIL publish response failed" << std::endl;
-                else
-                    outcome = replySeen;
-            }
-        }
-    }
+    const bool outcome = SubscribeAndSet(path, oldLocation);
     // What the loop left unread (a second publish, the set reply behind it)
     // must not be taken for the answers to the requests that follow.
     if (!outcome)
@@ -281,6 +216,77 @@ void ComplianceTest::TestSubscribeSetPublish()
         oldLocation = *_originalLocation;
     const bool restored = SetAndCheck(LocationPath, oldLocation);
     RecordResult(restored, "set", true, true, oldLocation);
+}
+
+bool ComplianceTest::SubscribeAndSet(const std::string& path, std::string& oldLocation)
+{
+    _command = "subscribe";
+    if (!CheckCommand(false, false, std::nullopt)) {
+        std::cout << "FAIL subscribe command failed" << std::endl;
+        return false;
+    }
+    oldLocation = _lastValue;
+    Pause(20);
+    _command = "set";
+    std::string request;
+    BuildRequest(request);
+    if (!SendRequest(request)) {
+        std::cout << "FAIL set command failed" << std::endl;
+        return false;
+    }
+    Pause(20);
+    const SetAnswers seen = ReadSetAnswers(path);
+    if (!seen.publish)
+        return false;
+    const std::string ack = "@publish\n";
+    int length = int(ack.size());
+    _connection.SetBudget(PublishAckSeconds);
+    if (_connection.WriteAll(ack.data(), length) != 0) {
+        std::cout << "FAIL publish response failed" << std::endl;
+        return false;
+    }
+    return seen.reply;
+}
+
+ComplianceTest::SetAnswers ComplianceTest::ReadSetAnswers(const std::string& path)
+{
+    SetAnswers seen;
+    for (;;) {
+        const std::string& line = _reply;
+        if (line.size() <= 7) {
+            std::cout << "FAIL response message truncated" << std::endl;
+            return seen;
+        }
+        if (HasPrefix(line, "publish ")) {
+            if (seen.publish) {
+                std::cout << "FAIL duplicate publish message" << std::endl;
+                return seen;
+            }
+            if (!RequestPath::Same(BodyPath(TrimLeadingSpace(line.substr(8))), path)) {
+                std::cout << "FAIL path parameter not found" << std::endl;
+                return seen;
+            }
+            seen.publish = true;
+        } else if (HasPrefix(line, "@set ")) {
+            if (seen.reply) {
+                std::cout << "FAIL duplicate set response" << std::endl;
+                return seen;
+            }
+            if (!RequestPath::Same(BodyPath(TrimLeadingSpace(line.substr(5))), path)) {
+                std::cout << "FAIL value not found in set response" << std::endl;
+                return seen;
+            }
+            seen.reply = true;
+        } else {
+            std::cout << "FAIL unexpected message: " << line << std::flush;
+            return seen;
+        }
+        if (seen.publish && seen.reply)
+            return seen;
+        Pause(20);
+        if (!ReadReply(_reply))
+            return seen;
+    }
 }
 
 bool ComplianceTest::TestPutFile()
