@@ -3,6 +3,7 @@
 // WebSocket clients while the link is restarted against the hung broker, and
 // once the broker answers again the link comes back by itself.
 #include "cloud/CloudConnectionMgr.h"
+#include "cloud/RabbitMQClient.h"
 #include "cloud/testsupport/StallingProxy.h"
 #include "core/testsupport/TempFolder.h"
 #include "entry/testsupport/BrokerCloud.h"
@@ -43,6 +44,13 @@ struct ShortHeartbeat {
     ~ShortHeartbeat() { CloudConnectionMgr::GetInstance()->SetTiming(CloudLinkTiming{}); }
 };
 
+// The hung broker's calls end by their time-out only; a long one leaves a
+// busy machine ample time to serve the client while they wait.
+struct LongBrokerCalls {
+    LongBrokerCalls() { RabbitMQClient::SetSetupTimeout(std::chrono::seconds(12)); }
+    ~LongBrokerCalls() { RabbitMQClient::SetSetupTimeout(std::chrono::seconds(5)); }
+};
+
 TEST(GatewayCloudStall, AHungBrokerHoldsNeitherTheWebSocketClientsNorTheLinksReturn)
 {
     QNTL_NEED_BROKER(broker);
@@ -53,6 +61,7 @@ TEST(GatewayCloudStall, AHungBrokerHoldsNeitherTheWebSocketClientsNorTheLinksRet
     // The cloud never answers here: the link restarts 3 s after its last
     // sign of life, as it does after 87.5 s in service.
     ShortHeartbeat heartbeat;
+    LongBrokerCalls calls;
     GatewayTestHost host(LinkedGateway(data, wsPort, proxy.Port()));
     ASSERT_TRUE(host.Start());
     CloudSide cloud(broker->Port());
@@ -74,7 +83,7 @@ TEST(GatewayCloudStall, AHungBrokerHoldsNeitherTheWebSocketClientsNorTheLinksRet
 
     // Opened against the hung broker, the links fail and try again later;
     // once it reads again, the link is back.
-    ASSERT_TRUE(WaitUntil([&] { return host.log.Count("RabbitMQClient: Failed to Login!!") > 0; }, 60));
+    ASSERT_TRUE(WaitUntil([&] { return host.log.Count("RabbitMQClient: Failed to Login!!") > 0; }, 120));
     proxy.Resume();
     ASSERT_TRUE(cloud.WaitFor("gatewayversion", 90));
 }
