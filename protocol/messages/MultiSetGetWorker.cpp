@@ -674,12 +674,26 @@ bool MultiSetGetWorker::ReadObjectParameters(Json::Value& element, bool nameRequ
         return false;
     }
     std::string path;
+    std::string objectPath;
+    std::string name;
+    if (!SplitReceivedPath(received, nameRequired, path, objectPath, name, error))
+        return false;
+    if (value.isObject()) {
+        ReadObject(element, path, begin);
+        return true;
+    }
+    const bool hasValue = !value.isNull();
+    AddReadEntry(_entries[objectPath], begin, name, std::move(value), format, errorValue, hasValue);
+    return true;
+}
+
+bool MultiSetGetWorker::SplitReceivedPath(std::string_view received, bool nameRequired, std::string& path,
+                                          std::string& objectPath, std::string& name, std::string& error)
+{
     path.reserve(received.size() + 1);
     if (received[0] != '/')
         path += '/';
     path += received;
-    std::string objectPath;
-    std::string name;
     if (path == "/")
         name = "/";
     else
@@ -688,13 +702,89 @@ bool MultiSetGetWorker::ReadObjectParameters(Json::Value& element, bool nameRequ
         error = "Path must contain a param or attribute name";
         return false;
     }
-    if (value.isObject()) {
-        ReadObject(element, path, begin);
-        return true;
-    }
-    const bool hasValue = !value.isNull();
-    AddReadEntry(_entries[objectPath], begin, name, std::move(value), format, errorValue, hasValue);
     return true;
+}
+
+namespace {
+
+// A JSON text of the plain kind most requests carry: printable ASCII with
+// neither quote nor backslash, so it stands for itself. At begin (just past
+// the opening quote), its end (the closing quote) into end.
+bool PlainJsonText(const char* begin, const char* last, const char*& end)
+{
+    for (const char* p = begin; p < last; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c == '"') {
+            end = p;
+            return true;
+        }
+        if (c < 0x20 || c > 0x7E || c == '\\')
+            return false;
+    }
+    return false;
+}
+
+const char* SkipJsonBlanks(const char* p, const char* last)
+{
+    while (p < last && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r'))
+        ++p;
+    return p;
+}
+
+} // namespace
+
+MultiSetGetWorker::PlainBody MultiSetGetWorker::ReadPlainRequest(std::string_view text, bool nameRequired,
+                                                                  std::string& error)
+{
+    // {"path":"...","format":"..."} in either order, the format optional,
+    // both texts plain; anything else (an array, escapes, a value, another
+    // member, a second path) is left to the JSON reader.
+    std::string_view members[2]; // path, format
+    bool seen[2] = {false, false};
+    const char* p = text.data();
+    const char* const last = p + text.size();
+    if (p == last || *p != '{')
+        return PlainBody::NotPlain;
+    p = SkipJsonBlanks(p + 1, last);
+    for (;;) {
+        const char* end = nullptr;
+        if (p == last || *p != '"' || !PlainJsonText(p + 1, last, end))
+            return PlainBody::NotPlain;
+        const std::string_view key(p + 1, static_cast<size_t>(end - p - 1));
+        const int slot = key == "path" ? 0 : key == "format" ? 1 : -1;
+        if (slot < 0 || seen[slot])
+            return PlainBody::NotPlain;
+        p = SkipJsonBlanks(end + 1, last);
+        if (p == last || *p != ':')
+            return PlainBody::NotPlain;
+        p = SkipJsonBlanks(p + 1, last);
+        if (p == last || *p != '"' || !PlainJsonText(p + 1, last, end))
+            return PlainBody::NotPlain;
+        members[slot] = std::string_view(p + 1, static_cast<size_t>(end - p - 1));
+        seen[slot] = true;
+        p = SkipJsonBlanks(end + 1, last);
+        if (p != last && *p == ',') {
+            p = SkipJsonBlanks(p + 1, last);
+            continue;
+        }
+        if (p == last || *p != '}')
+            return PlainBody::NotPlain;
+        break;
+    }
+    if (SkipJsonBlanks(p + 1, last) != last || !seen[0] || members[0].empty())
+        return PlainBody::NotPlain;
+    // From here on as the JSON reader takes an object of a text path
+    // without value.
+    std::string path;
+    std::string objectPath;
+    std::string name;
+    if (!SplitReceivedPath(members[0], nameRequired, path, objectPath, name, error))
+        return PlainBody::Refused;
+    const std::string received(members[0]);
+    const std::string format(members[1]);
+    AddEntry(_entries[objectPath], received.c_str(), name, Json::Value(), seen[1] ? format.c_str() : nullptr,
+             "string", nullptr, false, false);
+    return PlainBody::Read;
 }
 
 void MultiSetGetWorker::ReadObject(Json::Value& element, const std::string& objectPath, const char* entryPath)
@@ -741,14 +831,40 @@ bool MultiSetGetWorker::FromNetworkFormat(bool isRequest, const std::string& tex
             withoutHeader = scratch.PullHeader(text);
         }
         const std::string& rest = mayHaveHeader ? withoutHeader : text;
+        if (isRequest && !rest.empty() && rest[0] == '{') {
+            // Most requests name one path in plain text: read without a
+            // JSON tree, to the same entry.
+            const PlainBody plain = ReadPlainRequest(rest, NameRequired(word, isRequest), error);
+            if (plain != PlainBody::NotPlain)
+                return plain == PlainBody::Read;
+        }
+        return FromJsonBody(isRequest, rest, error);
+    } catch (const std::exception& e) {
+        // Nothing above should throw on received text; should it, the line
+        // is refused and the connection reads on.
+        error = std::string("Invalid message body: ") + e.what();
+        return false;
+    }
+}
+
+bool MultiSetGetWorker::NameRequired(const std::string& word, bool isRequest)
+{
+    if (isRequest)
+        return !EqualsIgnoreAsciiCase(word, "subscribe") && !EqualsIgnoreAsciiCase(word, "unsubscribe");
+    return !EqualsIgnoreAsciiCase(word, "publish");
+}
+
+bool MultiSetGetWorker::FromJsonBody(bool isRequest, const std::string& rest, std::string& error)
+{
+    try {
+        const std::string word = CommandName();
         Json::Value root;
         if (!ParseJson(rest, root, error))
             return false;
 
-        const bool isSubscribe = EqualsIgnoreAsciiCase(word, "subscribe");
         const bool isUnsubscribe = EqualsIgnoreAsciiCase(word, "unsubscribe");
         const bool isPublish = EqualsIgnoreAsciiCase(word, "publish");
-        const bool nameRequired = isRequest ? !(isSubscribe || isUnsubscribe) : !isPublish;
+        const bool nameRequired = NameRequired(word, isRequest);
 
         if (root.isArray()) {
             for (Json::Value& element : root) {

@@ -48,6 +48,10 @@ public:
 
     std::string ToNetworkFormat(bool isRequest) const override;
     bool FromNetworkFormat(bool isRequest, const std::string& text, std::string& error) override;
+    // The body (without routing header) read through a JSON tree, as
+    // FromNetworkFormat reads every body but the plain requests it reads
+    // directly into the same entries.
+    bool FromJsonBody(bool isRequest, const std::string& body, std::string& error);
     Message* Instantiate() const override { return Factory(); }
     bool CompareStructure(const Message& other) const override;
 
@@ -100,6 +104,18 @@ protected:
     static bool CompareStrings(const char* left, const char* right);
 
 private:
+    enum class PlainBody { NotPlain, Read, Refused };
+    // A request body of one object with a plain text path and maybe a
+    // plain text format, and nothing else, read without a JSON tree;
+    // NotPlain, with nothing read, for any other body.
+    PlainBody ReadPlainRequest(std::string_view text, bool nameRequired, std::string& error);
+    // Whether a path of the word must end in a parameter or attribute name.
+    static bool NameRequired(const std::string& word, bool isRequest);
+    // A received text path as the entries keep it: with a leading "/", and
+    // split into object path and name; false, with the error, when a name
+    // is required and there is none.
+    static bool SplitReceivedPath(std::string_view received, bool nameRequired, std::string& path,
+                                  std::string& objectPath, std::string& name, std::string& error);
     // The readers move the values out of the parsed tree into the entries.
     bool ReadObjectParameters(Json::Value& element, bool nameRequired, bool isRequest, std::string& error);
     // A reply of this word may carry an "error" of its own, beside its

@@ -45,6 +45,10 @@ public:
     // the order object path, container, parameter name, pair. The flag says
     // whether a set is being built; the conversion is the same either way.
     void ProcessObjectsIntoWorkerMessage(bool forSet, MultiSetGetWorker& worker, ObjectParamContainer& tree) const;
+    // The pairs of one name below objectPath appended to the worker, as
+    // that conversion appends each name's pairs.
+    void PopulateGetSetValueMessage(bool forSet, MultiSetGetWorker& worker, std::span<const FormatValuePair> pairs,
+                                    const char* objectPath, const char* name) const;
 
 private:
     template <typename Entry>
@@ -52,8 +56,6 @@ private:
                           ObjectParamContainer& tree, bool withValues, const char* nameKey) const;
     void ProcessParamFormatValueSets(bool forSet, MultiSetGetWorker& worker,
                                      std::vector<ContainerFormatValue>& containers, const char* objectPath) const;
-    void PopulateGetSetValueMessage(bool forSet, MultiSetGetWorker& worker, std::span<const FormatValuePair> pairs,
-                                    const char* objectPath, const char* name) const;
 
     // Read by no operation; kept so the class keeps one layout across builds.
     std::string _reserved;
