@@ -447,46 +447,77 @@ void MultiSetGetWorker::WriteEntries(std::string& body, size_t& count, const std
         return;
     }
 
+    for (const Entry& e : list)
+        WriteEntry(body, count, objectPath,
+                   {e.name, &e.value, OptionalText(e.format), OptionalText(e.type), OptionalText(e.error), e.isFlags,
+                    e.writeOnly},
+                   namesOnly);
+}
+
+void MultiSetGetWorker::WriteEntry(std::string& body, size_t& count, std::string_view objectPath,
+                                   const ReplyEntry& e, bool namesOnly)
+{
+    const std::string_view name = e.name;
     std::string path;
-    for (const Entry& e : list) {
-        const std::string_view name = e.name;
+    if (name.empty() || name == "/")
+        path = objectPath;
+    else
+        path = JoinParameterPath(objectPath, name);
+    if (objectPath.empty() || name.find(objectPath) != std::string_view::npos)
+        path = name;
 
-        if (name.empty() || name == "/")
-            path = objectPath;
-        else
-            path = JoinParameterPath(objectPath, name);
-        if (objectPath.empty() || name.find(objectPath) != std::string_view::npos)
-            path = name;
+    const char* error = e.error;
+    const char* format = e.format;
+    const bool writesValue = error == nullptr && ((!namesOnly && !e.writeOnly) || (!name.empty() && name[0] == '.'));
+    if (error == nullptr && format == nullptr && path.empty() && !writesValue)
+        return; // an empty object is not written
 
-        const char* error = OptionalText(e.error);
-        const char* format = OptionalText(e.format);
-        const bool writesValue =
-            error == nullptr && ((!namesOnly && !e.writeOnly) || (!name.empty() && name[0] == '.'));
-        if (error == nullptr && format == nullptr && path.empty() && !writesValue)
-            continue; // an empty object is not written
-
-        startObject();
-        bool first = true;
-        if (error != nullptr) {
-            AppendMember(body, first, "error");
-            AppendQuoted(body, error);
-        } else if (format != nullptr) {
-            AppendMember(body, first, "format");
-            AppendQuoted(body, format);
-        }
-        if (!path.empty()) {
-            AppendMember(body, first, "path");
-            AppendQuoted(body, path.c_str());
-        }
-        if (writesValue) {
-            AppendMember(body, first, "value");
-            if (e.isFlags)
-                AppendJson(body, e.value);
-            else
-                AppendJson(body, ConvertedValue(e.value.isNull() ? nullptr : &e.value, format, OptionalText(e.type)));
-        }
-        body += '}';
+    if (count++ > 0)
+        body += ',';
+    body += '{';
+    bool first = true;
+    if (error != nullptr) {
+        AppendMember(body, first, "error");
+        AppendQuoted(body, error);
+    } else if (format != nullptr) {
+        AppendMember(body, first, "format");
+        AppendQuoted(body, format);
     }
+    if (!path.empty()) {
+        AppendMember(body, first, "path");
+        AppendQuoted(body, path.c_str());
+    }
+    if (writesValue) {
+        AppendMember(body, first, "value");
+        if (e.isFlags)
+            AppendJson(body, *e.value);
+        else
+            AppendJson(body, ConvertedValue(e.value->isNull() ? nullptr : e.value, format, e.type));
+    }
+    body += '}';
+}
+
+void MultiSetGetWorker::WriteReplyLine(std::string& line, const MessageForwardInfo& route, const std::string& word,
+                                       std::span<const PathEntry> entries)
+{
+    // As ToNetworkFormat writes a reply without an error of its own whose
+    // object paths hold one entry each: no entry is grouped with another.
+    // The body is written in place, behind the header: a short reply's line
+    // grows once.
+    line.clear();
+    line.reserve(128);
+    AppendLineHeader(line, route, false, word);
+    const size_t start = line.size();
+    size_t count = 0;
+    for (const PathEntry& entry : entries)
+        WriteEntry(line, count, entry.objectPath, entry.entry, false);
+    if (count >= 2) {
+        line.insert(start, 1, '[');
+        line += ']';
+    } else if (count == 0) {
+        TrimLine(line);
+    }
+    line += '\n';
 }
 
 bool MultiSetGetWorker::WriteValuesLine(std::string& line, const MessageForwardInfo& route, const std::string& word,
@@ -780,10 +811,14 @@ MultiSetGetWorker::PlainBody MultiSetGetWorker::ReadPlainRequest(std::string_vie
     std::string name;
     if (!SplitReceivedPath(members[0], nameRequired, path, objectPath, name, error))
         return PlainBody::Refused;
-    const std::string received(members[0]);
+    // The entry keeps the path as received: the same text as the one with
+    // its leading "/" when it has one.
+    std::string received;
+    if (members[0].front() != '/')
+        received = members[0];
     const std::string format(members[1]);
-    AddEntry(_entries[objectPath], received.c_str(), name, Json::Value(), seen[1] ? format.c_str() : nullptr,
-             "string", nullptr, false, false);
+    AddEntry(_entries[std::move(objectPath)], received.empty() ? path.c_str() : received.c_str(), name, Json::Value(),
+             seen[1] ? format.c_str() : nullptr, "string", nullptr, false, false);
     return PlainBody::Read;
 }
 

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -93,6 +94,27 @@ public:
     static bool WriteValuesLine(std::string& line, const MessageForwardInfo& route, const std::string& word,
                                 const std::string& path, const FormatText* values, size_t count, const char* type);
 
+    // One entry of a reply as the message holds it: the texts null when
+    // absent (never empty), the value never null.
+    struct ReplyEntry {
+        std::string_view name;
+        const Json::Value* value;
+        const char* format;
+        const char* type;
+        const char* error;
+        bool isFlags;
+        bool writeOnly;
+    };
+    struct PathEntry {
+        std::string_view objectPath;
+        ReplyEntry entry;
+    };
+    // The line (ending with "\n") that a reply of the word writes when it
+    // holds these entries, one for each object path, the object paths
+    // distinct and ascending, and no error of its own; without the message.
+    static void WriteReplyLine(std::string& line, const MessageForwardInfo& route, const std::string& word,
+                               std::span<const PathEntry> entries);
+
 protected:
     explicit MultiSetGetWorker(bool structureCheck);
     MultiSetGetWorker(const MultiSetGetWorker& other);
@@ -136,6 +158,9 @@ private:
     // after a comma unless it is the first (count counts them).
     void WriteEntries(std::string& body, size_t& count, const std::string& objectPath, const EntryList& list,
                       bool namesOnly) const;
+    // One entry of a list that is not grouped, the same way.
+    static void WriteEntry(std::string& body, size_t& count, std::string_view objectPath, const ReplyEntry& entry,
+                           bool namesOnly);
 
     const char* Text(const char* key) const;
     const MessageParameter* Find(const char* key) const;

@@ -189,8 +189,8 @@ bool FolderModificationService::AnswerSingleGets(const MultiSetGetWorker& reques
 {
     // Most gets name one parameter. The steps are those of the tree's way
     // for such a request: each entry's pair as the tree would hold it, the
-    // store's answer, the protocol version, the reply's entries in the
-    // order of their object paths (which the tree's order is too).
+    // store's answer, the protocol version, the reply's line written from
+    // the pairs in the order of their object paths (the tree's order too).
     constexpr size_t Most = 8;
     const MultiSetGetWorker::Entries& entries = request.GetValues();
     if (_storage == nullptr || entries.empty() || entries.size() > Most)
@@ -218,17 +218,12 @@ bool FolderModificationService::AnswerSingleGets(const MultiSetGetWorker& reques
         // The tree's way answers again from the start, and reports it.
         return false;
     }
-    MultiGetValue reply(true);
-    const FolderLookup lookup;
-    for (size_t i = 0; i < count; ++i) {
-        const std::string objectPath(gets[i].objectPath);
-        const std::string name(gets[i].name);
-        if (objectPath == VersionObject && name == VersionName)
+    for (size_t i = 0; i < count; ++i)
+        if (gets[i].objectPath == VersionObject && gets[i].name == VersionName)
             PutProtocolVersion(*gets[i].pair);
-        lookup.PopulateGetSetValueMessage(false, reply, {gets[i].pair, 1}, objectPath.c_str(), name.c_str());
-    }
-    reply.SetMessageForwardInfo(request.GetMessageForwardInfo());
-    _engine->SendMessage(static_cast<Socket*>(data.Source()), &reply, false);
+    std::string line;
+    FolderLookup().WriteSingleGetReply(line, request.GetMessageForwardInfo(), {gets.data(), count});
+    _engine->SendLine(static_cast<Socket*>(data.Source()), std::move(line), false);
     return true;
 }
 
