@@ -345,15 +345,16 @@ bool JsonModel::GetSingleParameters(std::span<const SingleGet> gets)
     constexpr size_t Most = 8;
     if (gets.size() > Most)
         return false;
-    std::array<std::string, Most> paths;
     std::array<const Json::Value*, Most> nodes{};
+    std::array<bool, Most> listMembers{};
     for (size_t i = 0; i < gets.size(); ++i) {
         if (gets[i].name == "/" || gets[i].pair == nullptr)
             return false;
-        paths[i] = StorePath::Join(gets[i].objectPath, gets[i].name);
-        nodes[i] = Find(paths[i]);
+        const std::string path = StorePath::Join(gets[i].objectPath, gets[i].name);
+        nodes[i] = Find(path);
         if (nodes[i] != nullptr && HasListedMember(*nodes[i]))
             return false;
+        listMembers[i] = EndsInList(path);
     }
     for (size_t i = 0; i < gets.size(); ++i) {
         FormatValuePair& pair = *gets[i].pair;
@@ -362,8 +363,7 @@ bool JsonModel::GetSingleParameters(std::span<const SingleGet> gets)
         STATUS status = INVALID_FORMAT;
         if (ParseFormat(pair.format.c_str(), true, f, formatName))
             status = GetValueForNode(nodes[i], f, pair.value);
-        RecordOutcome(pair, status == PATH_OK ? nodes[i] : nullptr, EndsInList(paths[i]), status,
-                      gets[i].name == ".scale");
+        RecordOutcome(pair, status == PATH_OK ? nodes[i] : nullptr, listMembers[i], status, gets[i].name == ".scale");
     }
     return true;
 }
