@@ -3,6 +3,7 @@
 #include "messages/MultiGetValue.h"
 #include "messages/ContainerFormatValue.h"
 #include "messages/FormatValuePair.h"
+#include "messages/JsonFormat.h"
 #include "messages/MessageSignalData.h"
 #include "messages/ObjectParamContainer.h"
 #include "transport/BuildInfo.h"
@@ -180,46 +181,49 @@ TEST(FolderModificationService, TreeSendersCarryTheRoute)
     EXPECT_EQ(f.engine.Last().line, "get {\"path\":\"/Dev/Level\"}\n");
 }
 
+// A nested tree of every kind and type a get meets.
+const char* const EveryKindDocument = R"({
+    "Dev": {".kind": "obj",
+            "F": {".kind": "param", ".type": "float", ".min": -100, ".max": 12, ".value": "0x1.8p+1",
+                  ".flags": ["met"]},
+            "Fn": {".kind": "param", ".type": "float", ".min": 0, ".max": 4, ".value": 1.5},
+            "I": {".kind": "param", ".type": "integer", ".min": 0, ".max": 100, ".value": 50},
+            "B": {".kind": "param", ".type": "boolean", ".value": true},
+            "E": {".kind": "param", ".type": "enum", ".enums": ["Low", "Mid", "High"], ".min": 1, ".value": 2},
+            "S": {".kind": "param", ".type": "string", ".max": 32, ".value": "Channel \"1\""},
+            "D": {".kind": "param", ".type": "integer", ".default": 7},
+            "U": {".kind": "param", ".value": "untyped"},
+            "K": {".kind": "param", ".type": "block", ".value": "AAEC"},
+            "Lk": {".kind": "param", ".type": "integer", ".flags": ["lock"], ".value": 3},
+            "W": {".kind": "param", ".type": "integer", ".access": "wo", ".value": 4},
+            "R": {".kind": "param", ".type": "integer", ".access": "ro", ".value": 5},
+            "Li": {".kind": "param", ".type": "string", ".value": ["a", "b"]},
+            "X": {".kind": "param", ".type": "float", ".min": 2, ".max": 2, ".value": "nan"},
+            "G": {".kind": "obj",
+                  "C-1": {".kind": "obj", "P0": {".kind": "param", ".type": "float", ".value": "-0x1p-2"},
+                          "t": "text"},
+                  "C1": {".kind": "obj", "P0": {".kind": "param", ".type": "integer", ".value": "12"}},
+                  "C10": {".kind": "obj", "P9": {".kind": "param", ".type": "boolean", ".value": "false"}},
+                  "C2": {".kind": "obj", "Q": {".kind": "param", ".type": "enum", ".enums": ["x"],
+                                              ".value": 0}}},
+            "Arr": {".kind": "array", ".size": 1, ".prototype": {".kind": "param", ".value": 0}},
+            "Pp": {".kind": "param", ".type": "integer", ".value": 8,
+                   "q": {".kind": "param", ".type": "boolean", ".value": false}},
+            "odd": {".kind": "thing", "z": {".kind": "param", ".value": 1}},
+            "n": 5,
+            ".hidden": {".kind": "param", ".value": "h"}},
+    "Top": {".kind": "param", ".type": "integer", ".value": -3},
+    "a:b": {".kind": "param", ".type": "integer", ".value": 16},
+    "Empty": {".kind": "obj"}
+})";
+
 // The reply text of a recursive get of "/" over a nested tree of every kind
 // and type, in each format and with two formats at once, pinned byte for
 // byte: the order of the entries, the members of each and how each value is
 // written.
 TEST(FolderModificationService, RecursiveGetOfTheRootRepliesWithTheSameText)
 {
-    const char* document = R"({
-        "Dev": {".kind": "obj",
-                "F": {".kind": "param", ".type": "float", ".min": -100, ".max": 12, ".value": "0x1.8p+1",
-                      ".flags": ["met"]},
-                "Fn": {".kind": "param", ".type": "float", ".min": 0, ".max": 4, ".value": 1.5},
-                "I": {".kind": "param", ".type": "integer", ".min": 0, ".max": 100, ".value": 50},
-                "B": {".kind": "param", ".type": "boolean", ".value": true},
-                "E": {".kind": "param", ".type": "enum", ".enums": ["Low", "Mid", "High"], ".min": 1, ".value": 2},
-                "S": {".kind": "param", ".type": "string", ".max": 32, ".value": "Channel \"1\""},
-                "D": {".kind": "param", ".type": "integer", ".default": 7},
-                "U": {".kind": "param", ".value": "untyped"},
-                "K": {".kind": "param", ".type": "block", ".value": "AAEC"},
-                "Lk": {".kind": "param", ".type": "integer", ".flags": ["lock"], ".value": 3},
-                "W": {".kind": "param", ".type": "integer", ".access": "wo", ".value": 4},
-                "R": {".kind": "param", ".type": "integer", ".access": "ro", ".value": 5},
-                "Li": {".kind": "param", ".type": "string", ".value": ["a", "b"]},
-                "X": {".kind": "param", ".type": "float", ".min": 2, ".max": 2, ".value": "nan"},
-                "G": {".kind": "obj",
-                      "C-1": {".kind": "obj", "P0": {".kind": "param", ".type": "float", ".value": "-0x1p-2"},
-                              "t": "text"},
-                      "C1": {".kind": "obj", "P0": {".kind": "param", ".type": "integer", ".value": "12"}},
-                      "C10": {".kind": "obj", "P9": {".kind": "param", ".type": "boolean", ".value": "false"}},
-                      "C2": {".kind": "obj", "Q": {".kind": "param", ".type": "enum", ".enums": ["x"],
-                                                  ".value": 0}}},
-                "Arr": {".kind": "array", ".size": 1, ".prototype": {".kind": "param", ".value": 0}},
-                "Pp": {".kind": "param", ".type": "integer", ".value": 8,
-                       "q": {".kind": "param", ".type": "boolean", ".value": false}},
-                "odd": {".kind": "thing", "z": {".kind": "param", ".value": 1}},
-                "n": 5,
-                ".hidden": {".kind": "param", ".value": "h"}},
-        "Top": {".kind": "param", ".type": "integer", ".value": -3},
-        "a:b": {".kind": "param", ".type": "integer", ".value": 16},
-        "Empty": {".kind": "obj"}
-    })";
+    const char* document = EveryKindDocument;
     const struct {
         const char* request;
         const char* reply;
@@ -387,49 +391,32 @@ private:
     bool _singleWay;
 };
 
-// Every kind and type a get may meet, beside the nodes that need the
-// container's way (objects, a parameter with children, the root).
-const char* const SingleGetDocument = R"({
-    "configuration": {".kind": "obj", "device": {".kind": "obj",
-        "name": {".kind": "param", ".type": "string", ".value": "dev-a"},
-        "protocolversion": {".kind": "param", ".type": "string", ".value": "0.0, from the file"}}},
-    "Dev": {".kind": "obj",
-            "F": {".kind": "param", ".type": "float", ".min": -100, ".max": 12, ".value": "0x1.8p+1",
-                  ".flags": ["met"]},
-            "Fn": {".kind": "param", ".type": "float", ".min": 0, ".max": 4, ".value": 1.5},
+// The tree of every kind with more cases of the single parameters: the
+// protocol version, numbers at their limits, texts that need escapes.
+std::string SingleGetDocument()
+{
+    Json::Value root = ParseJson(EveryKindDocument);
+    const Json::Value more = ParseJson(R"({
+        "configuration": {".kind": "obj", "device": {".kind": "obj",
+            "name": {".kind": "param", ".type": "string", ".value": "dev-a"},
+            "protocolversion": {".kind": "param", ".type": "string", ".value": "0.0, from the file"}}},
+        "Dev": {
             "Fs": {".kind": "param", ".type": "float", ".min": 0, ".max": 10, ".scale": "log", ".value": 2},
-            "I": {".kind": "param", ".type": "integer", ".min": 0, ".max": 100, ".value": 50},
             "Ib": {".kind": "param", ".type": "integer", ".value": 9223372036854775807},
-            "B": {".kind": "param", ".type": "boolean", ".value": true},
             "Bs": {".kind": "param", ".type": "boolean", ".value": "FALSE"},
-            "E": {".kind": "param", ".type": "enum", ".enums": ["Low", "Mid", "High"], ".min": 1, ".value": 2},
             "Eo": {".kind": "param", ".type": "enum", ".enums": ["x"], ".value": 7},
-            "S": {".kind": "param", ".type": "string", ".max": 32, ".value": "Channel \"1\"\n\u00e9"},
+            "Se": {".kind": "param", ".type": "string", ".value": "tab\tline\n\u00e9\\"},
             "Sn": {".kind": "param", ".type": "string", ".value": "12.50"},
-            "D": {".kind": "param", ".type": "integer", ".default": 7},
             "N": {".kind": "param", ".type": "integer"},
-            "U": {".kind": "param", ".value": "untyped"},
-            "K": {".kind": "param", ".type": "block", ".value": "AAEC"},
-            "Lk": {".kind": "param", ".type": "integer", ".flags": ["lock"], ".value": 3},
-            "W": {".kind": "param", ".type": "integer", ".access": "wo", ".value": 4},
-            "R": {".kind": "param", ".type": "integer", ".access": "ro", ".value": 5},
-            "Li": {".kind": "param", ".type": "string", ".value": ["a", "b"]},
             "Ob": {".kind": "param", ".type": "string", ".value": {"k": 1}},
-            "X": {".kind": "param", ".type": "float", ".min": 2, ".max": 2, ".value": "nan"},
             "Fl": {".kind": "param", ".type": "flags", ".flags": ["poll", "nsub"], ".value": 1},
-            "G": {".kind": "obj", "C1": {".kind": "obj", "P0": {".kind": "param", ".type": "integer", ".value": "12"}},
-                  "t": "text"},
-            "Arr": {".kind": "array", ".size": 1, ".prototype": {".kind": "param", ".value": 0}},
-            "Pp": {".kind": "param", ".type": "integer", ".value": 8,
-                   "q": {".kind": "param", ".type": "boolean", ".value": false}},
-            "odd": {".kind": "thing", "z": {".kind": "param", ".value": 1}},
-            "n": 5,
-            "txt": "plain text",
-            ".hidden": {".kind": "param", ".value": "h"}},
-    "Top": {".kind": "param", ".type": "integer", ".value": -3},
-    "a:b": {".kind": "param", ".type": "integer", ".value": 16},
-    "Empty": {".kind": "obj"}
-})";
+            "txt": "plain text"}
+    })");
+    root["configuration"] = more["configuration"];
+    for (const std::string& name : more["Dev"].getMemberNames())
+        root["Dev"][name] = more["Dev"][name];
+    return JsonFormat::Write(root);
+}
 
 enum class Way { Single, Container, Either };
 
@@ -446,12 +433,13 @@ const SingleGetPath SingleGetPaths[] = {
     {"/Dev/Eo", Way::Single}, {"/Dev/S", Way::Single}, {"/Dev/Sn", Way::Single}, {"/Dev/D", Way::Single},
     {"/Dev/N", Way::Single}, {"/Dev/U", Way::Single}, {"/Dev/K", Way::Single}, {"/Dev/Lk", Way::Single},
     {"/Dev/W", Way::Single}, {"/Dev/R", Way::Single}, {"/Dev/Li", Way::Single}, {"/Dev/Ob", Way::Single},
-    {"/Dev/X", Way::Single}, {"/Dev/Fl", Way::Single}, {"/Dev/n", Way::Single}, {"/Dev/txt", Way::Single},
+    {"/Dev/X", Way::Single}, {"/Dev/Fl", Way::Single}, {"/Dev/Se", Way::Single}, {"/Dev/n", Way::Single},
+    {"/Dev/txt", Way::Single},
     {"/Dev/.hidden", Way::Single}, {"/Top", Way::Single}, {"/a:b", Way::Either}, {"/Empty", Way::Single},
     {"/Dev/F/.min", Way::Single}, {"/Dev/F/.flags", Way::Single}, {"/Dev/F/.kind", Way::Single},
     {"/Dev/E/.enums", Way::Single}, {"/Dev/E/.enums/1", Way::Either}, {"/Dev/Fs/.scale", Way::Single},
     {"/Dev/Lk/.flags", Way::Single}, {"/Dev/Fl/.flags/poll", Way::Either}, {"/Dev/G/C1/P0", Way::Single},
-    {"/Dev/G/t", Way::Single}, {"/Dev/Arr/1", Way::Either}, {"/Dev/odd/z", Way::Either},
+    {"/Dev/G/C-1/t", Way::Single}, {"/Dev/Arr/1", Way::Either}, {"/Dev/odd/z", Way::Either},
     {"/Nope", Way::Single}, {"/Dev/Nope", Way::Single}, {"/Dev/I/deeper", Way::Single},
     {"Dev/I", Way::Either}, {"/Dev//I", Way::Either}, {"/Dev\\I", Way::Either}, {"\\Dev\\I", Way::Either},
     {"/Dev/I/", Way::Either}, {"//Dev/I", Way::Either}, {"/Dev/./I", Way::Either},
@@ -464,7 +452,7 @@ const char* const SingleGetFormats[] = {nullptr,  "string",  "number",  "norm", 
                                         "default", "norm(3)", "STRING",  "bogus",  ""};
 
 struct BothWays {
-    BothWays() : singleStore(std::string(SingleGetDocument)), containerStore(std::string(SingleGetDocument)),
+    BothWays() : singleStore(SingleGetDocument()), containerStore(SingleGetDocument()),
                  single(singleStore, true), container(containerStore, false), singleService(&singleEngine, &single),
                  containerService(&containerEngine, &container)
     {
@@ -589,7 +577,7 @@ public:
 TEST(FolderModificationSingleGet, DerivedStoresKeepTheirOwnGet)
 {
     ScopedLogCapture quiet{0};
-    MarkingStore store{std::string(SingleGetDocument)};
+    MarkingStore store{SingleGetDocument()};
     std::span<const IStorage::SingleGet> none;
     EXPECT_FALSE(store.GetSingleParameters(none));
     testing::FakeServiceEngine engine;
