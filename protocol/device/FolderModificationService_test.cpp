@@ -441,6 +441,9 @@ const SingleGetPath SingleGetPaths[] = {
     {"/Dev/Lk/.flags", Way::Single}, {"/Dev/Fl/.flags/poll", Way::Either}, {"/Dev/G/C1/P0", Way::Single},
     {"/Dev/G/C-1/t", Way::Single}, {"/Dev/Arr/1", Way::Either}, {"/Dev/odd/z", Way::Either},
     {"/Nope", Way::Single}, {"/Dev/Nope", Way::Single}, {"/Dev/I/deeper", Way::Single},
+    // Paths written with escapes.
+    {"/Dev/a\"b", Way::Single}, {"/Dev/caf\xc3\xa9", Way::Single}, {"/Dev/del\x7f", Way::Single},
+    {"/Dev/tab\there", Way::Single}, {"/D\"ev/x", Way::Single},
     {"Dev/I", Way::Either}, {"/Dev//I", Way::Either}, {"/Dev\\I", Way::Either}, {"\\Dev\\I", Way::Either},
     {"/Dev/I/", Way::Either}, {"//Dev/I", Way::Either}, {"/Dev/./I", Way::Either},
     // The container's way: a walk below them lists children.

@@ -243,8 +243,11 @@ namespace {
 constexpr double TwoPow63 = 9223372036854775808.0;
 
 // The value of an entry as the wire wants it for its format and type; a
-// null stored pointer is an entry without value.
-Json::Value ConvertedValue(const Json::Value* storedValue, const char* formatText, const char* typeText)
+// null stored pointer is an entry without value. The stored value itself
+// where it goes out as it is (most values), otherwise scratch holding the
+// converted one.
+const Json::Value& ConvertedValue(const Json::Value* storedValue, const char* formatText, const char* typeText,
+                                  Json::Value& scratch)
 {
     static const Json::Value none;
     const bool hasValue = storedValue != nullptr;
@@ -270,38 +273,42 @@ Json::Value ConvertedValue(const Json::Value* storedValue, const char* formatTex
 
     if (format == "variant") {
         if (!hasValue)
-            return Json::Value();
+            return scratch = Json::Value();
         const std::string_view type = typeText != nullptr ? typeText : "";
         if (type == "boolean")
-            return Json::Value(EqualsIgnoreAsciiCase(text(), "true"));
+            return scratch = Json::Value(EqualsIgnoreAsciiCase(text(), "true"));
         if (type == "float")
-            return Json::Value(TextToDouble(text().c_str()));
+            return scratch = Json::Value(TextToDouble(text().c_str()));
         if (type == "integer" || type == "enum")
-            return Json::Value(static_cast<Json::Int64>(TextToInt64(text())));
-        return stored.isString() ? stored : Json::Value(text());
+            return scratch = Json::Value(static_cast<Json::Int64>(TextToInt64(text())));
+        if (stored.isString())
+            return stored;
+        return scratch = Json::Value(text());
     }
     if (format == "norm" || format == "number") {
         if (!hasValue)
-            return Json::Value(0);
+            return scratch = Json::Value(0);
         // A number read from a line needs no trip through its text.
         if (stored.isInt64())
-            return Json::Value(stored.asInt64());
+            return scratch = Json::Value(stored.asInt64());
         if (stored.isUInt64())
-            return Json::Value(stored.asUInt64());
+            return scratch = Json::Value(stored.asUInt64());
         if (stored.isDouble()) {
             const double d = stored.asDouble();
             if (d == std::trunc(d) && d >= -TwoPow63 && d < TwoPow63)
-                return Json::Value(static_cast<Json::Int64>(d));
+                return scratch = Json::Value(static_cast<Json::Int64>(d));
             return stored;
         }
         const std::string t = text();
         if (IsNumberText(t))
-            return NumberTextValue(t);
-        return Json::Value(t);
+            return scratch = NumberTextValue(t);
+        return scratch = Json::Value(t);
     }
     if (!hasValue)
-        return Json::Value();
-    return stored.isString() ? stored : Json::Value(text());
+        return scratch = Json::Value();
+    if (stored.isString())
+        return stored;
+    return scratch = Json::Value(text());
 }
 
 const char* NonEmptyFormatOrVariant(const char* format)
@@ -312,17 +319,20 @@ const char* NonEmptyFormatOrVariant(const char* format)
 // The body is written straight to text, in the wire writer's own escapes
 // and number forms; members go in byte order of their names as the writer
 // would sort them ("error" < "format" < "path" < "value").
+bool NeedsEscape(char ch)
+{
+    const unsigned char c = static_cast<unsigned char>(ch);
+    return c < 0x20 || c > 0x7F || c == '"' || c == '\\';
+}
+
 void AppendQuoted(std::string& out, const char* text)
 {
     // Printable ASCII without quote or backslash needs no escape, which is
     // nearly every path and format; the rest goes through the writer's own
     // escaping so the bytes stay the same.
     const char* p = text;
-    for (; *p != '\0'; ++p) {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        if (c < 0x20 || c > 0x7F || c == '"' || c == '\\')
-            break;
-    }
+    while (*p != '\0' && !NeedsEscape(*p))
+        ++p;
     if (*p == '\0') {
         out += '"';
         out.append(text, static_cast<size_t>(p - text));
@@ -330,6 +340,37 @@ void AppendQuoted(std::string& out, const char* text)
         return;
     }
     out += Json::valueToQuotedString(text);
+}
+
+// The same for a text that need not end with a NUL; one inside it ends the
+// text written, as it ends the C text.
+void AppendQuoted(std::string& out, std::string_view text)
+{
+    for (const char c : text)
+        if (NeedsEscape(c)) {
+            AppendQuoted(out, std::string(text).c_str());
+            return;
+        }
+    out += '"';
+    out += text;
+    out += '"';
+}
+
+// A parameter's path joined in place; a path that needs escapes is written
+// as the joined text would be.
+void AppendQuotedPath(std::string& out, std::string_view objectPath, std::string_view name)
+{
+    const size_t start = out.size();
+    out += '"';
+    AppendParameterPath(out, objectPath, name);
+    for (size_t i = start + 1; i < out.size(); ++i)
+        if (NeedsEscape(out[i])) {
+            const std::string path = out.substr(start + 1);
+            out.resize(start);
+            AppendQuoted(out, path.c_str());
+            return;
+        }
+    out += '"';
 }
 
 void AppendJson(std::string& out, const Json::Value& value)
@@ -458,18 +499,16 @@ void MultiSetGetWorker::WriteEntry(std::string& body, size_t& count, std::string
                                    const ReplyEntry& e, bool namesOnly)
 {
     const std::string_view name = e.name;
-    std::string path;
-    if (name.empty() || name == "/")
-        path = objectPath;
-    else
-        path = JoinParameterPath(objectPath, name);
-    if (objectPath.empty() || name.find(objectPath) != std::string_view::npos)
-        path = name;
+    // The path written: the name alone, the object path alone, or the two
+    // joined (never empty).
+    const bool nameAlone = objectPath.empty() || name.find(objectPath) != std::string_view::npos;
+    const bool objectAlone = !nameAlone && (name.empty() || name == "/");
+    const bool noPath = nameAlone ? name.empty() : objectAlone && objectPath.empty();
 
     const char* error = e.error;
     const char* format = e.format;
     const bool writesValue = error == nullptr && ((!namesOnly && !e.writeOnly) || (!name.empty() && name[0] == '.'));
-    if (error == nullptr && format == nullptr && path.empty() && !writesValue)
+    if (error == nullptr && format == nullptr && noPath && !writesValue)
         return; // an empty object is not written
 
     if (count++ > 0)
@@ -483,16 +522,23 @@ void MultiSetGetWorker::WriteEntry(std::string& body, size_t& count, std::string
         AppendMember(body, first, "format");
         AppendQuoted(body, format);
     }
-    if (!path.empty()) {
+    if (!noPath) {
         AppendMember(body, first, "path");
-        AppendQuoted(body, path.c_str());
+        if (nameAlone)
+            AppendQuoted(body, name);
+        else if (objectAlone)
+            AppendQuoted(body, objectPath);
+        else
+            AppendQuotedPath(body, objectPath, name);
     }
     if (writesValue) {
         AppendMember(body, first, "value");
-        if (e.isFlags)
+        if (e.isFlags) {
             AppendJson(body, *e.value);
-        else
-            AppendJson(body, ConvertedValue(e.value->isNull() ? nullptr : e.value, format, e.type));
+        } else {
+            Json::Value scratch;
+            AppendJson(body, ConvertedValue(e.value->isNull() ? nullptr : e.value, format, e.type, scratch));
+        }
     }
     body += '}';
 }
@@ -566,7 +612,8 @@ bool MultiSetGetWorker::WriteValuesLine(std::string& line, const MessageForwardI
         }
         AppendMember(line, first, "value");
         const Json::Value text(*values[i].text);
-        AppendJson(line, ConvertedValue(&text, format, typeText));
+        Json::Value scratch;
+        AppendJson(line, ConvertedValue(&text, format, typeText, scratch));
         line += '}';
     }
     if (count >= 2)
