@@ -8,21 +8,26 @@
 //
 // Where a get goes on the engine's loop thread (callgrind with
 // --toggle-collect='Quintrel::TcpSocket::OnRead*', instructions a get, all
-// of it from the line read to the reply handed to the socket): about 18,400
+// of it from the line read to the reply handed to the socket): about 17,600
 // (40,600 before a get of one parameter per object path took its own way:
 // its body read without a JSON tree, the store answering the parameter from
 // its node without the container, and the reply written straight into its
-// line). Of them: the line's read, framing and dispatch (word, routing,
-// gate, message and signal) about 4,100; the body read into the request's
-// entry, 3,000; the store's answer, 4,300 (the path's look-up 1,400, the
-// value read 1,150); the reply's line, 2,850; its hand-over to the socket
-// (the send queue), 2,400; the pair and the route's copy 1,000; the
-// request's teardown 700. Malloc and free are about 2,000 of it (12 blocks
-// through operator new a get, 25 before). The loop thread's CPU a get is
-// about 16 us of user time (21 before) against the echo's 3.3, and the echo
-// spends some 5,000 instructions a round trip on its thread: what is left
-// is spread over the dispatch, the store and the socket layer, with no part
-// above a quarter of it.
+// line). Of them, the get itself is some 10,800: the body read into the
+// request's entry 3,000, the store's answer 4,250 (the path's look-up 1,400,
+// the value read 1,150), the reply's line 2,150, its pair and the route's
+// copy 1,000. The rest is the engine's frame, whatever the word: the read
+// and framing 1,100, the dispatch (routing, gate, word, message, signal)
+// 2,600, the request's teardown 700, the hand-over to the socket's send
+// queue 2,400; beyond OnRead the loop spends some 3,000 more a get in the
+// reactor. Malloc and free are about 2,000 of it (12 blocks through
+// operator new a get, 25 before).
+//
+// The echo spends some 5,000 instructions a round trip on its thread; the
+// loop thread about 20,600 (it was 43,600), which at this machine's 1.3-1.5
+// instructions a nanosecond is the 11 us the get round trip takes beyond
+// the echo's. At 1.25 of an echo of 30 us the loop could spend about 15,500:
+// the frame alone is 10,000, so the get itself would have to fall to about
+// half of what it is now.
 
 #include "device/JsonModel.h"
 #include "messages/Message.h"
