@@ -23,7 +23,7 @@
 // operator new a get, 25 before).
 //
 // The echo spends some 5,000 instructions a round trip on its thread; the
-// loop thread about 20,600 (it was 43,600), which at this machine's 1.3-1.5
+// loop thread about 20,800 (43,700 before), which at this machine's 1.3-1.5
 // instructions a nanosecond is the 11 us the get round trip takes beyond
 // the echo's. At 1.25 of an echo of 30 us the loop could spend about 15,500:
 // the frame alone is 10,000, so the get itself would have to fall to about
