@@ -1,30 +1,33 @@
 // Engine benchmarks, run by hand (Release build, -DQNTL_BENCH=ON):
 //  - round trip of a one-parameter "get" over loopback through the engine,
 //    answered by the device's store services from its store, against a bare Boost.Asio echo of the same line in the same run; the
-//    ratio is printed at the end (target: at most 1.5);
+//    ratio is printed at the end (target: at most 1.25);
 //  - resident memory per idle connection, 500 connections (target: at most
 //    100 KiB each);
 //  - 200 clients in lock-step, aggregate requests per second.
 //
 // Where a get goes on the engine's loop thread (callgrind with
 // --toggle-collect='Quintrel::TcpSocket::OnRead*', instructions a get, all
-// of it from the line read to the reply handed to the socket): about 40,100
-// (45,000 before the store stopped building entries for the children a
-// parameter cannot have, the reply was written from the store's lists in
-// place, its line handed to the socket without a copy and a request's names
-// already in order were no longer sorted again). Of them: the argument read,
-// 12,100 (jsoncpp's parse 7,500 with its checks, the entries 3,200); the
-// request turned into the store's container, 4,100; the store's answer,
-// 8,800 (three path look-ups of 1,400 each, the value read, the walk for
-// children); the reply's entries, 1,700; the reply's line built and handed
-// to the socket, 6,300; the messages' teardown and the dispatch the rest.
-// Spread over all of them: malloc and free about 6,000 (some 50 blocks a
-// get), map and string compares 2,600, copies 1,300. The loop thread's CPU
-// a get is about 15 us of user time and 11 us of system time against the
-// echo's 3 and 11 (per-thread times from /proc during a run): the target
-// asks for a get path of about a fifth of these instructions, which only a
-// path that neither parses the argument into jsoncpp values nor goes through
-// the store's container could reach.
+// of it from the line read to the reply handed to the socket): about 17,600
+// (40,600 before a get of one parameter per object path took its own way:
+// its body read without a JSON tree, the store answering the parameter from
+// its node without the container, and the reply written straight into its
+// line). Of them, the get itself is some 10,800: the body read into the
+// request's entry 3,000, the store's answer 4,250 (the path's look-up 1,400,
+// the value read 1,150), the reply's line 2,150, its pair and the route's
+// copy 1,000. The rest is the engine's frame, whatever the word: the read
+// and framing 1,100, the dispatch (routing, gate, word, message, signal)
+// 2,600, the request's teardown 700, the hand-over to the socket's send
+// queue 2,400; beyond OnRead the loop spends some 3,000 more a get in the
+// reactor. Malloc and free are about 2,000 of it (12 blocks through
+// operator new a get, 25 before).
+//
+// The echo spends some 5,000 instructions a round trip on its thread; the
+// loop thread about 20,800 (43,700 before), which at this machine's 1.3-1.5
+// instructions a nanosecond is the 11 us the get round trip takes beyond
+// the echo's. At 1.25 of an echo of 30 us the loop could spend about 15,500:
+// the frame alone is 10,000, so the get itself would have to fall to about
+// half of what it is now.
 
 #include "device/JsonModel.h"
 #include "messages/Message.h"
@@ -240,7 +243,7 @@ int main(int argc, char** argv)
     auto engine = reporter.times.find("BM_EngineGetRoundTrip/real_time");
     auto bare = reporter.times.find("BM_BareAsioEchoRoundTrip/real_time");
     if (engine != reporter.times.end() && bare != reporter.times.end() && bare->second > 0)
-        std::cout << "engine/bare round-trip ratio: " << engine->second / bare->second << " (target <= 1.5)\n";
+        std::cout << "engine/bare round-trip ratio: " << engine->second / bare->second << " (target <= 1.25)\n";
     benchmark::Shutdown();
     return 0;
 }

@@ -8,6 +8,7 @@
 #include "messages/MessageFactoryMap.h"
 #include "messages/MessageForwardInfo.h"
 #include "messages/MessageParameter.h"
+#include "messages/MultiSetGetWorker.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -36,6 +37,44 @@ void ExerciseMessage(Quintrel::Message& message, const std::string& body, bool i
         (void)parameter.ParameterValue(0);
     for (const auto& name : message.AllParameterNames())
         (void)message.GetParamValue(name.c_str());
+}
+
+// The multi-parameter words read most request bodies without a JSON tree:
+// the entries (or the refusal) must be those of the JSON reader.
+void CompareWithJsonReader(const Quintrel::Message& message, const std::string& body, bool isRequest)
+{
+    const auto* worker = dynamic_cast<const Quintrel::MultiSetGetWorker*>(&message);
+    if (worker == nullptr || !isRequest)
+        return;
+    std::unique_ptr<Quintrel::MultiSetGetWorker> direct(worker->Factory());
+    std::unique_ptr<Quintrel::MultiSetGetWorker> general(worker->Factory());
+    std::string directError;
+    std::string generalError;
+    std::string withoutHeader = body;
+    if (!body.empty() && body[0] == '[') {
+        Quintrel::MessageForwardInfo scratch;
+        withoutHeader = scratch.PullHeader(body);
+    }
+    if (direct->FromNetworkFormat(true, body, directError) !=
+            general->FromJsonBody(true, withoutHeader, generalError) ||
+        directError != generalError)
+        std::abort();
+    const auto& left = direct->GetValues();
+    const auto& right = general->GetValues();
+    if (left.size() != right.size())
+        std::abort();
+    for (auto l = left.begin(), r = right.begin(); l != left.end(); ++l, ++r) {
+        if (l->first != r->first || l->second.size() != r->second.size())
+            std::abort();
+        for (size_t i = 0; i < l->second.size(); ++i) {
+            const auto& a = l->second[i];
+            const auto& b = r->second[i];
+            if (a.path != b.path || a.name != b.name || a.format != b.format || a.type != b.type ||
+                a.error != b.error || a.isFlags != b.isFlags || a.writeOnly != b.writeOnly || !(a.value == b.value) ||
+                a.value.type() != b.value.type())
+                std::abort();
+        }
+    }
 }
 
 } // namespace
@@ -73,6 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (auto known = std::unique_ptr<Quintrel::Message>(Quintrel::MessageFactoryMap::Create(word))) {
         known->SetMessageForwardInfo(info);
         ExerciseMessage(*known, body, isRequest, hasLineBreak);
+        CompareWithJsonReader(*known, body, isRequest);
     } else if (!map.empty()) {
         // Unknown words still reach one class chosen by the input, so that
         // every body reader sees arbitrary bodies.

@@ -1,14 +1,23 @@
 #include "services/FolderModificationService.h"
 
 #include "messages/MultiGetValue.h"
+#include "messages/ContainerFormatValue.h"
+#include "messages/FormatValuePair.h"
+#include "messages/JsonFormat.h"
+#include "messages/MessageSignalData.h"
 #include "messages/ObjectParamContainer.h"
+#include "transport/BuildInfo.h"
 #include "device/testsupport/StoreFixture.h"
 #include "messages/ScopedLogCapture.h"
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
+#include <random>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace Quintrel {
 namespace {
@@ -172,46 +181,49 @@ TEST(FolderModificationService, TreeSendersCarryTheRoute)
     EXPECT_EQ(f.engine.Last().line, "get {\"path\":\"/Dev/Level\"}\n");
 }
 
+// A nested tree of every kind and type a get meets.
+const char* const EveryKindDocument = R"({
+    "Dev": {".kind": "obj",
+            "F": {".kind": "param", ".type": "float", ".min": -100, ".max": 12, ".value": "0x1.8p+1",
+                  ".flags": ["met"]},
+            "Fn": {".kind": "param", ".type": "float", ".min": 0, ".max": 4, ".value": 1.5},
+            "I": {".kind": "param", ".type": "integer", ".min": 0, ".max": 100, ".value": 50},
+            "B": {".kind": "param", ".type": "boolean", ".value": true},
+            "E": {".kind": "param", ".type": "enum", ".enums": ["Low", "Mid", "High"], ".min": 1, ".value": 2},
+            "S": {".kind": "param", ".type": "string", ".max": 32, ".value": "Channel \"1\""},
+            "D": {".kind": "param", ".type": "integer", ".default": 7},
+            "U": {".kind": "param", ".value": "untyped"},
+            "K": {".kind": "param", ".type": "block", ".value": "AAEC"},
+            "Lk": {".kind": "param", ".type": "integer", ".flags": ["lock"], ".value": 3},
+            "W": {".kind": "param", ".type": "integer", ".access": "wo", ".value": 4},
+            "R": {".kind": "param", ".type": "integer", ".access": "ro", ".value": 5},
+            "Li": {".kind": "param", ".type": "string", ".value": ["a", "b"]},
+            "X": {".kind": "param", ".type": "float", ".min": 2, ".max": 2, ".value": "nan"},
+            "G": {".kind": "obj",
+                  "C-1": {".kind": "obj", "P0": {".kind": "param", ".type": "float", ".value": "-0x1p-2"},
+                          "t": "text"},
+                  "C1": {".kind": "obj", "P0": {".kind": "param", ".type": "integer", ".value": "12"}},
+                  "C10": {".kind": "obj", "P9": {".kind": "param", ".type": "boolean", ".value": "false"}},
+                  "C2": {".kind": "obj", "Q": {".kind": "param", ".type": "enum", ".enums": ["x"],
+                                              ".value": 0}}},
+            "Arr": {".kind": "array", ".size": 1, ".prototype": {".kind": "param", ".value": 0}},
+            "Pp": {".kind": "param", ".type": "integer", ".value": 8,
+                   "q": {".kind": "param", ".type": "boolean", ".value": false}},
+            "odd": {".kind": "thing", "z": {".kind": "param", ".value": 1}},
+            "n": 5,
+            ".hidden": {".kind": "param", ".value": "h"}},
+    "Top": {".kind": "param", ".type": "integer", ".value": -3},
+    "a:b": {".kind": "param", ".type": "integer", ".value": 16},
+    "Empty": {".kind": "obj"}
+})";
+
 // The reply text of a recursive get of "/" over a nested tree of every kind
 // and type, in each format and with two formats at once, pinned byte for
 // byte: the order of the entries, the members of each and how each value is
 // written.
 TEST(FolderModificationService, RecursiveGetOfTheRootRepliesWithTheSameText)
 {
-    const char* document = R"({
-        "Dev": {".kind": "obj",
-                "F": {".kind": "param", ".type": "float", ".min": -100, ".max": 12, ".value": "0x1.8p+1",
-                      ".flags": ["met"]},
-                "Fn": {".kind": "param", ".type": "float", ".min": 0, ".max": 4, ".value": 1.5},
-                "I": {".kind": "param", ".type": "integer", ".min": 0, ".max": 100, ".value": 50},
-                "B": {".kind": "param", ".type": "boolean", ".value": true},
-                "E": {".kind": "param", ".type": "enum", ".enums": ["Low", "Mid", "High"], ".min": 1, ".value": 2},
-                "S": {".kind": "param", ".type": "string", ".max": 32, ".value": "Channel \"1\""},
-                "D": {".kind": "param", ".type": "integer", ".default": 7},
-                "U": {".kind": "param", ".value": "untyped"},
-                "K": {".kind": "param", ".type": "block", ".value": "AAEC"},
-                "Lk": {".kind": "param", ".type": "integer", ".flags": ["lock"], ".value": 3},
-                "W": {".kind": "param", ".type": "integer", ".access": "wo", ".value": 4},
-                "R": {".kind": "param", ".type": "integer", ".access": "ro", ".value": 5},
-                "Li": {".kind": "param", ".type": "string", ".value": ["a", "b"]},
-                "X": {".kind": "param", ".type": "float", ".min": 2, ".max": 2, ".value": "nan"},
-                "G": {".kind": "obj",
-                      "C-1": {".kind": "obj", "P0": {".kind": "param", ".type": "float", ".value": "-0x1p-2"},
-                              "t": "text"},
-                      "C1": {".kind": "obj", "P0": {".kind": "param", ".type": "integer", ".value": "12"}},
-                      "C10": {".kind": "obj", "P9": {".kind": "param", ".type": "boolean", ".value": "false"}},
-                      "C2": {".kind": "obj", "Q": {".kind": "param", ".type": "enum", ".enums": ["x"],
-                                                  ".value": 0}}},
-                "Arr": {".kind": "array", ".size": 1, ".prototype": {".kind": "param", ".value": 0}},
-                "Pp": {".kind": "param", ".type": "integer", ".value": 8,
-                       "q": {".kind": "param", ".type": "boolean", ".value": false}},
-                "odd": {".kind": "thing", "z": {".kind": "param", ".value": 1}},
-                "n": 5,
-                ".hidden": {".kind": "param", ".value": "h"}},
-        "Top": {".kind": "param", ".type": "integer", ".value": -3},
-        "a:b": {".kind": "param", ".type": "integer", ".value": 16},
-        "Empty": {".kind": "obj"}
-    })";
+    const char* document = EveryKindDocument;
     const struct {
         const char* request;
         const char* reply;
@@ -303,6 +315,281 @@ TEST(FolderModificationService, RecursiveGetOfTheRootRepliesWithTheSameText)
         f.Ask("get", c.request);
         EXPECT_EQ(f.lastLine, c.reply) << c.request;
     }
+}
+
+// The store answers a get of single parameters without the container; its
+// reply lines must be the container's byte for byte. The container's way is
+// taken with the same store behind a face that has no such way, and with the
+// request read through the JSON tree.
+class ForwardingStore : public IStorage {
+public:
+    ForwardingStore(JsonModel& inner, bool singleWay) : _inner(inner), _singleWay(singleWay) {}
+    std::ostream& Stream(std::ostream& os) override { return _inner.Stream(os); }
+    void SetStorageEventHandler(ISubscriptionService* handler) override { _inner.SetStorageEventHandler(handler); }
+    STATUS GetValueForPath(const char* path, const char* format, std::string& result) override
+    {
+        return _inner.GetValueForPath(path, format, result);
+    }
+    STATUS GetValueForPath(const char* path, const char* format, Json::Value& result) override
+    {
+        return _inner.GetValueForPath(path, format, result);
+    }
+    bool GetAttributesForPath(const char* path, Json::Value& result) override
+    {
+        return _inner.GetAttributesForPath(path, result);
+    }
+    STATUS SetValueForPath(const char* path, const char* format, const char* value, bool fromClient) override
+    {
+        return _inner.SetValueForPath(path, format, value, fromClient);
+    }
+    void AddObjectToPath(const char* path, const char* name, const std::string& json) override
+    {
+        _inner.AddObjectToPath(path, name, json);
+    }
+    std::string GetStatusString(int status) override { return _inner.GetStatusString(status); }
+    bool StorePreset(const std::string& base, const PresetRequest& request, std::string& result) override
+    {
+        return _inner.StorePreset(base, request, result);
+    }
+    bool RecallPreset(const std::string& base, const PresetRequest& request, std::string& result) override
+    {
+        return _inner.RecallPreset(base, request, result);
+    }
+    bool AddPreset(const std::string& base, const PresetRequest& request, std::string& result) override
+    {
+        return _inner.AddPreset(base, request, result);
+    }
+    void GetObjectsParameters(ObjectParamContainer& container, bool recursive) override
+    {
+        ++containerGets;
+        _inner.GetObjectsParameters(container, recursive);
+    }
+    void SetObjectsParameters(ObjectParamContainer& container) override { _inner.SetObjectsParameters(container); }
+    bool GetSingleParameters(std::span<const SingleGet> gets) override
+    {
+        if (!_singleWay || !_inner.GetSingleParameters(gets))
+            return false;
+        ++singleGets;
+        return true;
+    }
+    STATUS VerifyPath(const char* path, const char* format) override { return _inner.VerifyPath(path, format); }
+    std::vector<std::string> GetDescriptorForPath(const char* path, unsigned int recursive) override
+    {
+        return _inner.GetDescriptorForPath(path, recursive);
+    }
+    bool StoreEvent(const std::string& event) override { return _inner.StoreEvent(event); }
+    bool RetrieveEvents(int64_t mark, uint32_t priority, std::vector<std::string>& rows) override
+    {
+        return _inner.RetrieveEvents(mark, priority, rows);
+    }
+
+    int singleGets = 0;
+    int containerGets = 0;
+
+private:
+    JsonModel& _inner;
+    bool _singleWay;
+};
+
+// The tree of every kind with more cases of the single parameters: the
+// protocol version, numbers at their limits, texts that need escapes.
+std::string SingleGetDocument()
+{
+    Json::Value root = ParseJson(EveryKindDocument);
+    const Json::Value more = ParseJson(R"({
+        "configuration": {".kind": "obj", "device": {".kind": "obj",
+            "name": {".kind": "param", ".type": "string", ".value": "dev-a"},
+            "protocolversion": {".kind": "param", ".type": "string", ".value": "0.0, from the file"}}},
+        "Dev": {
+            "Fs": {".kind": "param", ".type": "float", ".min": 0, ".max": 10, ".scale": "log", ".value": 2},
+            "Ib": {".kind": "param", ".type": "integer", ".value": 9223372036854775807},
+            "Bs": {".kind": "param", ".type": "boolean", ".value": "FALSE"},
+            "Eo": {".kind": "param", ".type": "enum", ".enums": ["x"], ".value": 7},
+            "Se": {".kind": "param", ".type": "string", ".value": "tab\tline\n\u00e9\\"},
+            "Sn": {".kind": "param", ".type": "string", ".value": "12.50"},
+            "N": {".kind": "param", ".type": "integer"},
+            "Ob": {".kind": "param", ".type": "string", ".value": {"k": 1}},
+            "Fl": {".kind": "param", ".type": "flags", ".flags": ["poll", "nsub"], ".value": 1},
+            "txt": "plain text"}
+    })");
+    root["configuration"] = more["configuration"];
+    for (const std::string& name : more["Dev"].getMemberNames())
+        root["Dev"][name] = more["Dev"][name];
+    return JsonFormat::Write(root);
+}
+
+enum class Way { Single, Container, Either };
+
+struct SingleGetPath {
+    const char* path;
+    Way way;
+};
+
+const SingleGetPath SingleGetPaths[] = {
+    {"/configuration/device/name", Way::Single},
+    {"/configuration/device/protocolversion", Way::Single},
+    {"/Dev/F", Way::Single}, {"/Dev/Fn", Way::Single}, {"/Dev/Fs", Way::Single}, {"/Dev/I", Way::Single},
+    {"/Dev/Ib", Way::Single}, {"/Dev/B", Way::Single}, {"/Dev/Bs", Way::Single}, {"/Dev/E", Way::Single},
+    {"/Dev/Eo", Way::Single}, {"/Dev/S", Way::Single}, {"/Dev/Sn", Way::Single}, {"/Dev/D", Way::Single},
+    {"/Dev/N", Way::Single}, {"/Dev/U", Way::Single}, {"/Dev/K", Way::Single}, {"/Dev/Lk", Way::Single},
+    {"/Dev/W", Way::Single}, {"/Dev/R", Way::Single}, {"/Dev/Li", Way::Single}, {"/Dev/Ob", Way::Single},
+    {"/Dev/X", Way::Single}, {"/Dev/Fl", Way::Single}, {"/Dev/Se", Way::Single}, {"/Dev/n", Way::Single},
+    {"/Dev/txt", Way::Single},
+    {"/Dev/.hidden", Way::Single}, {"/Top", Way::Single}, {"/a:b", Way::Either}, {"/Empty", Way::Single},
+    {"/Dev/F/.min", Way::Single}, {"/Dev/F/.flags", Way::Single}, {"/Dev/F/.kind", Way::Single},
+    {"/Dev/E/.enums", Way::Single}, {"/Dev/E/.enums/1", Way::Either}, {"/Dev/Fs/.scale", Way::Single},
+    {"/Dev/Lk/.flags", Way::Single}, {"/Dev/Fl/.flags/poll", Way::Either}, {"/Dev/G/C1/P0", Way::Single},
+    {"/Dev/G/C-1/t", Way::Single}, {"/Dev/Arr/1", Way::Either}, {"/Dev/odd/z", Way::Either},
+    {"/Nope", Way::Single}, {"/Dev/Nope", Way::Single}, {"/Dev/I/deeper", Way::Single},
+    // Paths written with escapes.
+    {"/Dev/a\"b", Way::Single}, {"/Dev/caf\xc3\xa9", Way::Single}, {"/Dev/del\x7f", Way::Single},
+    {"/Dev/tab\there", Way::Single}, {"/D\"ev/x", Way::Single},
+    {"Dev/I", Way::Either}, {"/Dev//I", Way::Either}, {"/Dev\\I", Way::Either}, {"\\Dev\\I", Way::Either},
+    {"/Dev/I/", Way::Either}, {"//Dev/I", Way::Either}, {"/Dev/./I", Way::Either},
+    // The container's way: a walk below them lists children.
+    {"/", Way::Container}, {"/Dev", Way::Container}, {"/Dev/G", Way::Container}, {"/Dev/Pp", Way::Container},
+    {"/configuration", Way::Container},
+};
+
+const char* const SingleGetFormats[] = {nullptr,  "string",  "number",  "norm",   "variant",
+                                        "default", "norm(3)", "STRING",  "bogus",  ""};
+
+struct BothWays {
+    BothWays() : singleStore(SingleGetDocument()), containerStore(SingleGetDocument()),
+                 single(singleStore, true), container(containerStore, false), singleService(&singleEngine, &single),
+                 containerService(&containerEngine, &container)
+    {
+    }
+    // The reply line of each way to one request body (a reply each).
+    std::pair<std::string, std::string> Ask(const std::string& body, const MessageForwardInfo& info = {})
+    {
+        return {AskOne(singleService, singleEngine, body, info, false),
+                AskOne(containerService, containerEngine, body, info, true)};
+    }
+    static std::string AskOne(FolderModificationService& service, testing::FakeServiceEngine& engine,
+                              const std::string& body, const MessageForwardInfo& info, bool throughJson)
+    {
+        engine.sent.clear();
+        MultiGetValue request(true);
+        std::string error;
+        const bool read =
+            throughJson ? request.FromJsonBody(true, body, error) : request.FromNetworkFormat(true, body, error);
+        if (!read)
+            return "refused: " + error;
+        request.SetMessageForwardInfo(info);
+        MessageSignalData data(Peer, nullptr, true, new MultiGetValue(request));
+        service.ProcessGetSetValue(data);
+        return engine.sent.size() == 1 ? engine.sent.front().line : "lines: " + std::to_string(engine.sent.size());
+    }
+
+    ScopedLogCapture quiet{0};
+    JsonModel singleStore;
+    JsonModel containerStore;
+    ForwardingStore single;
+    ForwardingStore container;
+    testing::FakeServiceEngine singleEngine;
+    testing::FakeServiceEngine containerEngine;
+    FolderModificationService singleService;
+    FolderModificationService containerService;
+};
+
+std::string Element(const std::string& path, const char* format)
+{
+    std::string body = "{\"path\":" + Json::valueToQuotedString(path.c_str());
+    if (format != nullptr)
+        body += std::string(",\"format\":") + Json::valueToQuotedString(format);
+    return body + "}";
+}
+
+TEST(FolderModificationSingleGet, RepliesAsTheContainerDoesForEveryPathAndFormat)
+{
+    BothWays ways;
+    for (const SingleGetPath& p : SingleGetPaths) {
+        for (const char* format : SingleGetFormats) {
+            const std::string body = Element(p.path, format);
+            const int before = ways.single.singleGets;
+            const auto [single, container] = ways.Ask(body);
+            EXPECT_EQ(single, container) << body;
+            EXPECT_EQ(single.rfind("@get ", 0), 0u) << body << " " << single;
+            const bool answeredSingly = ways.single.singleGets > before;
+            if (p.way == Way::Single)
+                EXPECT_TRUE(answeredSingly) << body;
+            if (p.way == Way::Container)
+                EXPECT_FALSE(answeredSingly) << body;
+        }
+    }
+    // The container's way was never asked to answer singly.
+    EXPECT_EQ(ways.container.singleGets, 0);
+}
+
+TEST(FolderModificationSingleGet, KeepsTheRoutingAndTheProtocolVersion)
+{
+    BothWays ways;
+    MessageForwardInfo info;
+    info.PullHeader("[dev-a][ctl] get {}");
+    const auto [single, container] = ways.Ask(R"({"path":"/configuration/device/protocolversion"})", info);
+    EXPECT_EQ(single, container);
+    EXPECT_EQ(ways.single.singleGets, 1);
+    EXPECT_NE(single.find(ProtocolVersion), std::string::npos) << single;
+    EXPECT_EQ(single.find("from the file"), std::string::npos) << single;
+    EXPECT_EQ(single.rfind("[", 0), 0u) << single;
+}
+
+TEST(FolderModificationSingleGet, RepliesAsTheContainerDoesToGeneratedRequests)
+{
+    // Requests of one to five elements (paths may repeat, in one format or
+    // several), in a fixed sequence: the seed is part of the test.
+    BothWays ways;
+    std::mt19937 random(7031);
+    const size_t pathCount = std::size(SingleGetPaths);
+    const size_t formatCount = std::size(SingleGetFormats);
+    for (int i = 0; i < 1500; ++i) {
+        const size_t elements = 1 + random() % 5;
+        std::string body = elements > 1 || random() % 2 == 0 ? "[" : "";
+        for (size_t e = 0; e < elements; ++e) {
+            if (e > 0)
+                body += ",";
+            body += Element(SingleGetPaths[random() % pathCount].path, SingleGetFormats[random() % formatCount]);
+        }
+        if (body[0] == '[')
+            body += "]";
+        const auto [single, container] = ways.Ask(body);
+        EXPECT_EQ(single, container) << body;
+    }
+    // Most of them had one element per object path of plain parameters.
+    EXPECT_GT(ways.single.singleGets, 300);
+}
+
+// A store derived from the store may answer gets its own way: it keeps it.
+class MarkingStore : public JsonModel {
+public:
+    using JsonModel::JsonModel;
+    void GetObjectsParameters(ObjectParamContainer& container, bool recursive) override
+    {
+        JsonModel::GetObjectsParameters(container, recursive);
+        for (auto& [objectPath, list] : container.Lists())
+            for (ContainerFormatValue& entry : list)
+                for (auto& [name, pairs] : entry.Entries())
+                    for (FormatValuePair& pair : pairs) {
+                        pair.value = "marked";
+                        pair.type = "string";
+                    }
+    }
+};
+
+TEST(FolderModificationSingleGet, DerivedStoresKeepTheirOwnGet)
+{
+    ScopedLogCapture quiet{0};
+    MarkingStore store{SingleGetDocument()};
+    std::span<const IStorage::SingleGet> none;
+    EXPECT_FALSE(store.GetSingleParameters(none));
+    testing::FakeServiceEngine engine;
+    FolderModificationService service(&engine, &store);
+    service.GiveMessageMapToMessageReceiver(&engine);
+    std::string error;
+    ASSERT_TRUE(engine.Deliver("get", R"({"path":"/Dev/I"})", false, Peer, nullptr, true, {}, &error)) << error;
+    ASSERT_EQ(engine.sent.size(), 1u);
+    EXPECT_EQ(engine.Last().line, "@get {\"path\":\"/Dev/I\",\"value\":\"marked\"}\n");
 }
 
 } // namespace

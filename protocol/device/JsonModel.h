@@ -88,6 +88,9 @@ public:
     bool RecallPreset(const std::string& baseFolder, const PresetRequest& request, std::string& result) override;
     bool AddPreset(const std::string& baseFolder, const PresetRequest& request, std::string& result) override;
     void GetObjectsParameters(ObjectParamContainer& container, bool recursive) override;
+    // Answers only for a store of this very class: one derived from it may
+    // answer gets its own way.
+    bool GetSingleParameters(std::span<const SingleGet> gets) override;
     void SetObjectsParameters(ObjectParamContainer& container) override;
     STATUS VerifyPath(const char* path, const char* format) override;
     std::vector<std::string> GetDescriptorForPath(const char* path, unsigned int recursive) override;

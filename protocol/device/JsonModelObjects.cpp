@@ -7,7 +7,9 @@
 #include "messages/ObjectParamContainer.h"
 
 #include <algorithm>
+#include <array>
 #include <optional>
+#include <typeinfo>
 
 namespace Quintrel {
 
@@ -330,6 +332,40 @@ void JsonModel::GetObjectsParameters(ObjectParamContainer& container, bool recur
             AnswerEntry(list[i], objectPath, node);
         }
     }
+}
+
+bool JsonModel::GetSingleParameters(std::span<const SingleGet> gets)
+{
+    if (typeid(*this) != typeid(JsonModel))
+        return false;
+    // The same steps as the container's way for these names, without the
+    // container: first whether the recursion would list children below
+    // any of them (then that way is taken for all), then each pair read
+    // from its node as GetValueForPath reads it, with one look-up a path.
+    constexpr size_t Most = 8;
+    if (gets.size() > Most)
+        return false;
+    std::array<const Json::Value*, Most> nodes{};
+    std::array<bool, Most> listMembers{};
+    for (size_t i = 0; i < gets.size(); ++i) {
+        if (gets[i].name == "/" || gets[i].pair == nullptr)
+            return false;
+        const std::string path = StorePath::Join(gets[i].objectPath, gets[i].name);
+        nodes[i] = Find(path);
+        if (nodes[i] != nullptr && HasListedMember(*nodes[i]))
+            return false;
+        listMembers[i] = EndsInList(path);
+    }
+    for (size_t i = 0; i < gets.size(); ++i) {
+        FormatValuePair& pair = *gets[i].pair;
+        Format f;
+        const char* formatName = nullptr;
+        STATUS status = INVALID_FORMAT;
+        if (ParseFormat(pair.format.c_str(), true, f, formatName))
+            status = GetValueForNode(nodes[i], f, pair.value);
+        RecordOutcome(pair, status == PATH_OK ? nodes[i] : nullptr, listMembers[i], status, gets[i].name == ".scale");
+    }
+    return true;
 }
 
 void JsonModel::SetObjectsParameters(ObjectParamContainer& container)

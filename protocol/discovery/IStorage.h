@@ -7,11 +7,14 @@
 #include <cstdint>
 #include <map>
 #include <ostream>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Quintrel {
 
+class FormatValuePair;
 class ISubscriptionService;
 class ObjectParamContainer;
 
@@ -77,6 +80,25 @@ public:
     // 12-13. Multi get and set over a container, changed in place.
     virtual void GetObjectsParameters(ObjectParamContainer& container, bool recursive) = 0;
     virtual void SetObjectsParameters(ObjectParamContainer& container) = 0;
+    // 12a. A get of single parameters, each named by its object path and
+    //     name with one pair (its format given, the rest as a get's request
+    //     element makes it), answered into the pairs in the order given
+    //     exactly as GetObjectsParameters(container, true) answers a
+    //     container that holds only these names, one element each. True
+    //     when it answered them all; false, with no pair changed, when the
+    //     answer would need more than the pairs (a node with children to
+    //     list, the root), and for every get by a store that has no such way
+    //     (the default): the caller then goes through the container.
+    struct SingleGet {
+        std::string_view objectPath;
+        std::string_view name;
+        FormatValuePair* pair = nullptr;
+    };
+    virtual bool GetSingleParameters(std::span<const SingleGet> gets)
+    {
+        (void)gets;
+        return false;
+    }
     // 14. The access status of a path without reading its value; never PATH_OK
     //     (a readable and writable path gives PATH_READWRITE).
     virtual STATUS VerifyPath(const char* path, const char* format) = 0;

@@ -9,6 +9,11 @@ void DriverServiceEngine::SendMessage(Socket* socket, const Message* message, bo
     _driver.SendMessage(socket, message, isRequest);
 }
 
+void DriverServiceEngine::SendLine(Socket* socket, std::string&& line, bool isRequest)
+{
+    _driver.SendLine(socket, std::move(line), isRequest);
+}
+
 void DriverServiceEngine::SendRequestLine(Socket* socket, const std::string& line, std::string_view key)
 {
     _driver.SendRequestLine(socket, line, key);

@@ -13,6 +13,7 @@ public:
     explicit DriverServiceEngine(QuintrelDriver& driver) : _driver(driver) {}
 
     void SendMessage(Socket* socket, const Message* message, bool isRequest) override;
+    void SendLine(Socket* socket, std::string&& line, bool isRequest) override;
     void SendMessageToSource(Socket* socket, const Message* message, bool isRequest) override;
     void SendRequestLine(Socket* socket, const std::string& line, std::string_view key) override;
     bool IsOwnEndpoint(const boost::asio::ip::address& address, uint16_t port) override;

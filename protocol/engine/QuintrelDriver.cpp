@@ -555,6 +555,10 @@ void QuintrelDriver::SendMessage(Socket* socket, const Message* message, bool is
 {
     _sender.SendMessage(socket, message, isRequest);
 }
+void QuintrelDriver::SendLine(Socket* socket, std::string&& line, bool isRequest)
+{
+    _sender.SendLine(socket, std::move(line), isRequest);
+}
 void QuintrelDriver::PostMessage(Socket* socket, const Message* message, bool isRequest)
 {
     _sender.PostMessage(socket, message, isRequest);

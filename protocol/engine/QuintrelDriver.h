@@ -163,6 +163,7 @@ public:
 
     // Sending; called on the loop's thread.
     void SendMessage(Socket* socket, const Message* message, bool isRequest);
+    void SendLine(Socket* socket, std::string&& line, bool isRequest);
     void PostMessage(Socket* socket, const Message* message, bool isRequest);
     // Over UDP bounded like every answer to a datagram (the discovery
     // service's bounds); without discovery nothing answers a datagram.

@@ -243,8 +243,11 @@ namespace {
 constexpr double TwoPow63 = 9223372036854775808.0;
 
 // The value of an entry as the wire wants it for its format and type; a
-// null stored pointer is an entry without value.
-Json::Value ConvertedValue(const Json::Value* storedValue, const char* formatText, const char* typeText)
+// null stored pointer is an entry without value. The stored value itself
+// where it goes out as it is (most values), otherwise scratch holding the
+// converted one.
+const Json::Value& ConvertedValue(const Json::Value* storedValue, const char* formatText, const char* typeText,
+                                  Json::Value& scratch)
 {
     static const Json::Value none;
     const bool hasValue = storedValue != nullptr;
@@ -270,38 +273,42 @@ Json::Value ConvertedValue(const Json::Value* storedValue, const char* formatTex
 
     if (format == "variant") {
         if (!hasValue)
-            return Json::Value();
+            return scratch = Json::Value();
         const std::string_view type = typeText != nullptr ? typeText : "";
         if (type == "boolean")
-            return Json::Value(EqualsIgnoreAsciiCase(text(), "true"));
+            return scratch = Json::Value(EqualsIgnoreAsciiCase(text(), "true"));
         if (type == "float")
-            return Json::Value(TextToDouble(text().c_str()));
+            return scratch = Json::Value(TextToDouble(text().c_str()));
         if (type == "integer" || type == "enum")
-            return Json::Value(static_cast<Json::Int64>(TextToInt64(text())));
-        return stored.isString() ? stored : Json::Value(text());
+            return scratch = Json::Value(static_cast<Json::Int64>(TextToInt64(text())));
+        if (stored.isString())
+            return stored;
+        return scratch = Json::Value(text());
     }
     if (format == "norm" || format == "number") {
         if (!hasValue)
-            return Json::Value(0);
+            return scratch = Json::Value(0);
         // A number read from a line needs no trip through its text.
         if (stored.isInt64())
-            return Json::Value(stored.asInt64());
+            return scratch = Json::Value(stored.asInt64());
         if (stored.isUInt64())
-            return Json::Value(stored.asUInt64());
+            return scratch = Json::Value(stored.asUInt64());
         if (stored.isDouble()) {
             const double d = stored.asDouble();
             if (d == std::trunc(d) && d >= -TwoPow63 && d < TwoPow63)
-                return Json::Value(static_cast<Json::Int64>(d));
+                return scratch = Json::Value(static_cast<Json::Int64>(d));
             return stored;
         }
         const std::string t = text();
         if (IsNumberText(t))
-            return NumberTextValue(t);
-        return Json::Value(t);
+            return scratch = NumberTextValue(t);
+        return scratch = Json::Value(t);
     }
     if (!hasValue)
-        return Json::Value();
-    return stored.isString() ? stored : Json::Value(text());
+        return scratch = Json::Value();
+    if (stored.isString())
+        return stored;
+    return scratch = Json::Value(text());
 }
 
 const char* NonEmptyFormatOrVariant(const char* format)
@@ -312,17 +319,20 @@ const char* NonEmptyFormatOrVariant(const char* format)
 // The body is written straight to text, in the wire writer's own escapes
 // and number forms; members go in byte order of their names as the writer
 // would sort them ("error" < "format" < "path" < "value").
+bool NeedsEscape(char ch)
+{
+    const unsigned char c = static_cast<unsigned char>(ch);
+    return c < 0x20 || c > 0x7F || c == '"' || c == '\\';
+}
+
 void AppendQuoted(std::string& out, const char* text)
 {
     // Printable ASCII without quote or backslash needs no escape, which is
     // nearly every path and format; the rest goes through the writer's own
     // escaping so the bytes stay the same.
     const char* p = text;
-    for (; *p != '\0'; ++p) {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        if (c < 0x20 || c > 0x7F || c == '"' || c == '\\')
-            break;
-    }
+    while (*p != '\0' && !NeedsEscape(*p))
+        ++p;
     if (*p == '\0') {
         out += '"';
         out.append(text, static_cast<size_t>(p - text));
@@ -330,6 +340,37 @@ void AppendQuoted(std::string& out, const char* text)
         return;
     }
     out += Json::valueToQuotedString(text);
+}
+
+// The same for a text that need not end with a NUL; one inside it ends the
+// text written, as it ends the C text.
+void AppendQuoted(std::string& out, std::string_view text)
+{
+    for (const char c : text)
+        if (NeedsEscape(c)) {
+            AppendQuoted(out, std::string(text).c_str());
+            return;
+        }
+    out += '"';
+    out += text;
+    out += '"';
+}
+
+// A parameter's path joined in place; a path that needs escapes is written
+// as the joined text would be.
+void AppendQuotedPath(std::string& out, std::string_view objectPath, std::string_view name)
+{
+    const size_t start = out.size();
+    out += '"';
+    AppendParameterPath(out, objectPath, name);
+    for (size_t i = start + 1; i < out.size(); ++i)
+        if (NeedsEscape(out[i])) {
+            const std::string path = out.substr(start + 1);
+            out.resize(start);
+            AppendQuoted(out, path.c_str());
+            return;
+        }
+    out += '"';
 }
 
 void AppendJson(std::string& out, const Json::Value& value)
@@ -447,46 +488,82 @@ void MultiSetGetWorker::WriteEntries(std::string& body, size_t& count, const std
         return;
     }
 
-    std::string path;
-    for (const Entry& e : list) {
-        const std::string_view name = e.name;
+    for (const Entry& e : list)
+        WriteEntry(body, count, objectPath,
+                   {e.name, &e.value, OptionalText(e.format), OptionalText(e.type), OptionalText(e.error), e.isFlags,
+                    e.writeOnly},
+                   namesOnly);
+}
 
-        if (name.empty() || name == "/")
-            path = objectPath;
-        else
-            path = JoinParameterPath(objectPath, name);
-        if (objectPath.empty() || name.find(objectPath) != std::string_view::npos)
-            path = name;
+void MultiSetGetWorker::WriteEntry(std::string& body, size_t& count, std::string_view objectPath,
+                                   const ReplyEntry& e, bool namesOnly)
+{
+    const std::string_view name = e.name;
+    // The path written: the name alone, the object path alone, or the two
+    // joined (never empty).
+    const bool nameAlone = objectPath.empty() || name.find(objectPath) != std::string_view::npos;
+    const bool objectAlone = !nameAlone && (name.empty() || name == "/");
+    const bool noPath = nameAlone ? name.empty() : objectAlone && objectPath.empty();
 
-        const char* error = OptionalText(e.error);
-        const char* format = OptionalText(e.format);
-        const bool writesValue =
-            error == nullptr && ((!namesOnly && !e.writeOnly) || (!name.empty() && name[0] == '.'));
-        if (error == nullptr && format == nullptr && path.empty() && !writesValue)
-            continue; // an empty object is not written
+    const char* error = e.error;
+    const char* format = e.format;
+    const bool writesValue = error == nullptr && ((!namesOnly && !e.writeOnly) || (!name.empty() && name[0] == '.'));
+    if (error == nullptr && format == nullptr && noPath && !writesValue)
+        return; // an empty object is not written
 
-        startObject();
-        bool first = true;
-        if (error != nullptr) {
-            AppendMember(body, first, "error");
-            AppendQuoted(body, error);
-        } else if (format != nullptr) {
-            AppendMember(body, first, "format");
-            AppendQuoted(body, format);
-        }
-        if (!path.empty()) {
-            AppendMember(body, first, "path");
-            AppendQuoted(body, path.c_str());
-        }
-        if (writesValue) {
-            AppendMember(body, first, "value");
-            if (e.isFlags)
-                AppendJson(body, e.value);
-            else
-                AppendJson(body, ConvertedValue(e.value.isNull() ? nullptr : &e.value, format, OptionalText(e.type)));
-        }
-        body += '}';
+    if (count++ > 0)
+        body += ',';
+    body += '{';
+    bool first = true;
+    if (error != nullptr) {
+        AppendMember(body, first, "error");
+        AppendQuoted(body, error);
+    } else if (format != nullptr) {
+        AppendMember(body, first, "format");
+        AppendQuoted(body, format);
     }
+    if (!noPath) {
+        AppendMember(body, first, "path");
+        if (nameAlone)
+            AppendQuoted(body, name);
+        else if (objectAlone)
+            AppendQuoted(body, objectPath);
+        else
+            AppendQuotedPath(body, objectPath, name);
+    }
+    if (writesValue) {
+        AppendMember(body, first, "value");
+        if (e.isFlags) {
+            AppendJson(body, *e.value);
+        } else {
+            Json::Value scratch;
+            AppendJson(body, ConvertedValue(e.value->isNull() ? nullptr : e.value, format, e.type, scratch));
+        }
+    }
+    body += '}';
+}
+
+void MultiSetGetWorker::WriteReplyLine(std::string& line, const MessageForwardInfo& route, const std::string& word,
+                                       std::span<const PathEntry> entries)
+{
+    // As ToNetworkFormat writes a reply without an error of its own whose
+    // object paths hold one entry each: no entry is grouped with another.
+    // The body is written in place, behind the header: a short reply's line
+    // grows once.
+    line.clear();
+    line.reserve(128);
+    AppendLineHeader(line, route, false, word);
+    const size_t start = line.size();
+    size_t count = 0;
+    for (const PathEntry& entry : entries)
+        WriteEntry(line, count, entry.objectPath, entry.entry, false);
+    if (count >= 2) {
+        line.insert(start, 1, '[');
+        line += ']';
+    } else if (count == 0) {
+        TrimLine(line);
+    }
+    line += '\n';
 }
 
 bool MultiSetGetWorker::WriteValuesLine(std::string& line, const MessageForwardInfo& route, const std::string& word,
@@ -535,7 +612,8 @@ bool MultiSetGetWorker::WriteValuesLine(std::string& line, const MessageForwardI
         }
         AppendMember(line, first, "value");
         const Json::Value text(*values[i].text);
-        AppendJson(line, ConvertedValue(&text, format, typeText));
+        Json::Value scratch;
+        AppendJson(line, ConvertedValue(&text, format, typeText, scratch));
         line += '}';
     }
     if (count >= 2)
@@ -674,12 +752,26 @@ bool MultiSetGetWorker::ReadObjectParameters(Json::Value& element, bool nameRequ
         return false;
     }
     std::string path;
+    std::string objectPath;
+    std::string name;
+    if (!SplitReceivedPath(received, nameRequired, path, objectPath, name, error))
+        return false;
+    if (value.isObject()) {
+        ReadObject(element, path, begin);
+        return true;
+    }
+    const bool hasValue = !value.isNull();
+    AddReadEntry(_entries[objectPath], begin, name, std::move(value), format, errorValue, hasValue);
+    return true;
+}
+
+bool MultiSetGetWorker::SplitReceivedPath(std::string_view received, bool nameRequired, std::string& path,
+                                          std::string& objectPath, std::string& name, std::string& error)
+{
     path.reserve(received.size() + 1);
     if (received[0] != '/')
         path += '/';
     path += received;
-    std::string objectPath;
-    std::string name;
     if (path == "/")
         name = "/";
     else
@@ -688,13 +780,93 @@ bool MultiSetGetWorker::ReadObjectParameters(Json::Value& element, bool nameRequ
         error = "Path must contain a param or attribute name";
         return false;
     }
-    if (value.isObject()) {
-        ReadObject(element, path, begin);
-        return true;
-    }
-    const bool hasValue = !value.isNull();
-    AddReadEntry(_entries[objectPath], begin, name, std::move(value), format, errorValue, hasValue);
     return true;
+}
+
+namespace {
+
+// A JSON text of the plain kind most requests carry: printable ASCII with
+// neither quote nor backslash, so it stands for itself. At begin (just past
+// the opening quote), its end (the closing quote) into end.
+bool PlainJsonText(const char* begin, const char* last, const char*& end)
+{
+    for (const char* p = begin; p < last; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c == '"') {
+            end = p;
+            return true;
+        }
+        if (c < 0x20 || c > 0x7E || c == '\\')
+            return false;
+    }
+    return false;
+}
+
+const char* SkipJsonBlanks(const char* p, const char* last)
+{
+    while (p < last && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r'))
+        ++p;
+    return p;
+}
+
+} // namespace
+
+MultiSetGetWorker::PlainBody MultiSetGetWorker::ReadPlainRequest(std::string_view text, bool nameRequired,
+                                                                  std::string& error)
+{
+    // {"path":"...","format":"..."} in either order, the format optional,
+    // both texts plain; anything else (an array, escapes, a value, another
+    // member, a second path) is left to the JSON reader.
+    std::string_view members[2]; // path, format
+    bool seen[2] = {false, false};
+    const char* p = text.data();
+    const char* const last = p + text.size();
+    if (p == last || *p != '{')
+        return PlainBody::NotPlain;
+    p = SkipJsonBlanks(p + 1, last);
+    for (;;) {
+        const char* end = nullptr;
+        if (p == last || *p != '"' || !PlainJsonText(p + 1, last, end))
+            return PlainBody::NotPlain;
+        const std::string_view key(p + 1, static_cast<size_t>(end - p - 1));
+        const int slot = key == "path" ? 0 : key == "format" ? 1 : -1;
+        if (slot < 0 || seen[slot])
+            return PlainBody::NotPlain;
+        p = SkipJsonBlanks(end + 1, last);
+        if (p == last || *p != ':')
+            return PlainBody::NotPlain;
+        p = SkipJsonBlanks(p + 1, last);
+        if (p == last || *p != '"' || !PlainJsonText(p + 1, last, end))
+            return PlainBody::NotPlain;
+        members[slot] = std::string_view(p + 1, static_cast<size_t>(end - p - 1));
+        seen[slot] = true;
+        p = SkipJsonBlanks(end + 1, last);
+        if (p != last && *p == ',') {
+            p = SkipJsonBlanks(p + 1, last);
+            continue;
+        }
+        if (p == last || *p != '}')
+            return PlainBody::NotPlain;
+        break;
+    }
+    if (SkipJsonBlanks(p + 1, last) != last || !seen[0] || members[0].empty())
+        return PlainBody::NotPlain;
+    // From here on as the JSON reader takes an object of a text path
+    // without value.
+    std::string path;
+    std::string objectPath;
+    std::string name;
+    if (!SplitReceivedPath(members[0], nameRequired, path, objectPath, name, error))
+        return PlainBody::Refused;
+    // The entry keeps the path as received: the same text as the one with
+    // its leading "/" when it has one.
+    std::string received;
+    if (members[0].front() != '/')
+        received = members[0];
+    const std::string format(members[1]);
+    AddEntry(_entries[std::move(objectPath)], received.empty() ? path.c_str() : received.c_str(), name, Json::Value(),
+             seen[1] ? format.c_str() : nullptr, "string", nullptr, false, false);
+    return PlainBody::Read;
 }
 
 void MultiSetGetWorker::ReadObject(Json::Value& element, const std::string& objectPath, const char* entryPath)
@@ -741,14 +913,40 @@ bool MultiSetGetWorker::FromNetworkFormat(bool isRequest, const std::string& tex
             withoutHeader = scratch.PullHeader(text);
         }
         const std::string& rest = mayHaveHeader ? withoutHeader : text;
+        if (isRequest && !rest.empty() && rest[0] == '{') {
+            // Most requests name one path in plain text: read without a
+            // JSON tree, to the same entry.
+            const PlainBody plain = ReadPlainRequest(rest, NameRequired(word, isRequest), error);
+            if (plain != PlainBody::NotPlain)
+                return plain == PlainBody::Read;
+        }
+        return FromJsonBody(isRequest, rest, error);
+    } catch (const std::exception& e) {
+        // Nothing above should throw on received text; should it, the line
+        // is refused and the connection reads on.
+        error = std::string("Invalid message body: ") + e.what();
+        return false;
+    }
+}
+
+bool MultiSetGetWorker::NameRequired(const std::string& word, bool isRequest)
+{
+    if (isRequest)
+        return !EqualsIgnoreAsciiCase(word, "subscribe") && !EqualsIgnoreAsciiCase(word, "unsubscribe");
+    return !EqualsIgnoreAsciiCase(word, "publish");
+}
+
+bool MultiSetGetWorker::FromJsonBody(bool isRequest, const std::string& rest, std::string& error)
+{
+    try {
+        const std::string word = CommandName();
         Json::Value root;
         if (!ParseJson(rest, root, error))
             return false;
 
-        const bool isSubscribe = EqualsIgnoreAsciiCase(word, "subscribe");
         const bool isUnsubscribe = EqualsIgnoreAsciiCase(word, "unsubscribe");
         const bool isPublish = EqualsIgnoreAsciiCase(word, "publish");
-        const bool nameRequired = isRequest ? !(isSubscribe || isUnsubscribe) : !isPublish;
+        const bool nameRequired = NameRequired(word, isRequest);
 
         if (root.isArray()) {
             for (Json::Value& element : root) {

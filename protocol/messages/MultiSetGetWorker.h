@@ -6,6 +6,7 @@
 
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +49,10 @@ public:
 
     std::string ToNetworkFormat(bool isRequest) const override;
     bool FromNetworkFormat(bool isRequest, const std::string& text, std::string& error) override;
+    // The body (without routing header) read through a JSON tree, as
+    // FromNetworkFormat reads every body but the plain requests it reads
+    // directly into the same entries.
+    bool FromJsonBody(bool isRequest, const std::string& body, std::string& error);
     Message* Instantiate() const override { return Factory(); }
     bool CompareStructure(const Message& other) const override;
 
@@ -89,6 +94,27 @@ public:
     static bool WriteValuesLine(std::string& line, const MessageForwardInfo& route, const std::string& word,
                                 const std::string& path, const FormatText* values, size_t count, const char* type);
 
+    // One entry of a reply as the message holds it: the texts null when
+    // absent (never empty), the value never null.
+    struct ReplyEntry {
+        std::string_view name;
+        const Json::Value* value;
+        const char* format;
+        const char* type;
+        const char* error;
+        bool isFlags;
+        bool writeOnly;
+    };
+    struct PathEntry {
+        std::string_view objectPath;
+        ReplyEntry entry;
+    };
+    // The line (ending with "\n") that a reply of the word writes when it
+    // holds these entries, one for each object path, the object paths
+    // distinct and ascending, and no error of its own; without the message.
+    static void WriteReplyLine(std::string& line, const MessageForwardInfo& route, const std::string& word,
+                               std::span<const PathEntry> entries);
+
 protected:
     explicit MultiSetGetWorker(bool structureCheck);
     MultiSetGetWorker(const MultiSetGetWorker& other);
@@ -100,6 +126,18 @@ protected:
     static bool CompareStrings(const char* left, const char* right);
 
 private:
+    enum class PlainBody { NotPlain, Read, Refused };
+    // A request body of one object with a plain text path and maybe a
+    // plain text format, and nothing else, read without a JSON tree;
+    // NotPlain, with nothing read, for any other body.
+    PlainBody ReadPlainRequest(std::string_view text, bool nameRequired, std::string& error);
+    // Whether a path of the word must end in a parameter or attribute name.
+    static bool NameRequired(const std::string& word, bool isRequest);
+    // A received text path as the entries keep it: with a leading "/", and
+    // split into object path and name; false, with the error, when a name
+    // is required and there is none.
+    static bool SplitReceivedPath(std::string_view received, bool nameRequired, std::string& path,
+                                  std::string& objectPath, std::string& name, std::string& error);
     // The readers move the values out of the parsed tree into the entries.
     bool ReadObjectParameters(Json::Value& element, bool nameRequired, bool isRequest, std::string& error);
     // A reply of this word may carry an "error" of its own, beside its
@@ -120,6 +158,9 @@ private:
     // after a comma unless it is the first (count counts them).
     void WriteEntries(std::string& body, size_t& count, const std::string& objectPath, const EntryList& list,
                       bool namesOnly) const;
+    // One entry of a list that is not grouped, the same way.
+    static void WriteEntry(std::string& body, size_t& count, std::string_view objectPath, const ReplyEntry& entry,
+                           bool namesOnly);
 
     const char* Text(const char* key) const;
     const MessageParameter* Find(const char* key) const;

@@ -8,6 +8,9 @@
 
 #include <functional>
 #include <memory>
+#include <random>
+#include <string>
+#include <vector>
 
 using namespace Quintrel;
 
@@ -489,5 +492,107 @@ INSTANTIATE_TEST_SUITE_P(
         ValuesLineCase{"publish", "/", {{"variant", "7"}}, "integer", false, false},
         ValuesLineCase{"publish", "/Dev/Level", {}, "integer", false, false},
         ValuesLineCase{"publish", "/Dev/Level", {{"", "7"}, {"variant", "7"}}, "integer", false, false}));
+
+// The plain request bodies most gets carry are read without a JSON tree:
+// each must give the same entries (or the same refusal) as the JSON reader.
+void ExpectReadsAsTheJsonReader(const std::string& word, const std::string& body)
+{
+    auto direct = MakeWorker(word);
+    auto general = MakeWorker(word);
+    std::string directError;
+    std::string generalError;
+    const bool directRead = direct->FromNetworkFormat(true, body, directError);
+    const bool generalRead = general->FromJsonBody(true, body, generalError);
+    EXPECT_EQ(directRead, generalRead) << word << " " << body;
+    EXPECT_EQ(directError, generalError) << word << " " << body;
+    EXPECT_EQ(DumpSetGet(*direct), DumpSetGet(*general)) << word << " " << body;
+    ASSERT_EQ(direct->GetValues().size(), general->GetValues().size());
+    for (const auto& [objectPath, list] : direct->GetValues()) {
+        const auto& other = general->GetValues().at(objectPath);
+        ASSERT_EQ(list.size(), other.size());
+        for (size_t i = 0; i < list.size(); ++i) {
+            EXPECT_EQ(list[i].value, other[i].value) << body;
+            EXPECT_EQ(list[i].value.type(), other[i].value.type()) << body;
+        }
+    }
+}
+
+TEST(MultiPlainRequest, ReadsAsTheJsonReader)
+{
+    const char* const bodies[] = {
+        R"({"format":"string","path":"/configuration/device/name"})",
+        R"({"path":"/configuration/device/name","format":"string"})",
+        R"({"path":"/Dev/Gain"})",
+        R"({ "path" : "/Dev/Gain" , "format" : "number" })",
+        "{\t\"path\":\r\n\"/Dev/Gain\"}",
+        R"({"path":"Dev/Gain"})",
+        R"({"path":"Gain"})",
+        R"({"path":"/"})",
+        R"({"path":"/Dev/"})",
+        R"({"path":"/Dev/Gain/.min"})",
+        R"({"path":"/Dev//Gain"})",
+        R"({"path":"/Dev/Mode/.enums/1","format":"variant"})",
+        R"({"path":"/Dev/Gain","format":""})",
+        R"x({"path":"/Dev/Gain","format":"norm(2)"})x",
+        R"({"path":"/Dev/Gain","format":"no such format"})",
+        // Left to the JSON reader; the answers must still agree.
+        R"({"path":""})",
+        R"({"format":"string"})",
+        R"({})",
+        R"({"path":"/a","path":"/b"})",
+        R"({"path":"/a","format":"x","format":"y"})",
+        R"({"path":"/a","value":3})",
+        R"({"path":"/a","error":"x"})",
+        R"({"path":"/a","other":1})",
+        R"({"path":"/a\\b"})",
+        R"({"path":"/a\u0041"})",
+        "{\"path\":\"/caf\xc3\xa9\"}",
+        R"({"path":"/a"} )",
+        R"({"path":"/a"} x)",
+        R"({"path":"/a"}})",
+        R"({"path":"/a",})",
+        R"({"path":"/a" "format":"x"})",
+        R"({"path":"/a")",
+        R"({"path":5})",
+        R"({"path":"/a","format":7})",
+        R"({"path":"/a"}/* note */)",
+        R"([{"path":"/a"}])",
+    };
+    for (const char* word : {"get", "set", "subscribe", "unsubscribe", "publish"})
+        for (const char* body : bodies)
+            ExpectReadsAsTheJsonReader(word, body);
+}
+
+TEST(MultiPlainRequest, ReadsGeneratedBodiesAsTheJsonReader)
+{
+    // Bodies put together from the pieces both readers tell apart, in a
+    // fixed sequence (the seed is part of the test).
+    const std::vector<std::string> paths = {"/Dev/Gain", "Dev/Gain", "/", "", "/Dev/", "/Dev/.min", "a",
+                                            "/a//b", "//a", "/a/b/c/d", "/a b", "/a:b", "\\\\a", "/a\\\"b",
+                                            "/\xc3\xa9", "/a\\u0000b", ".", "/.kind"};
+    const std::vector<std::string> formats = {"string", "number", "norm", "variant", "", "default", "norm(3)",
+                                              "String", "x\\ty"};
+    const std::vector<std::string> blanks = {"", " ", "\t", "\r\n", "  "};
+    const std::vector<std::string> extras = {"", "", "", ",\"value\":1", ",\"other\":\"x\"", ",\"error\":\"e\"",
+                                             ",\"path\":\"/z\""};
+    std::mt19937 random(20240611);
+    auto pick = [&random](const std::vector<std::string>& from) -> const std::string& {
+        return from[std::uniform_int_distribution<size_t>(0, from.size() - 1)(random)];
+    };
+    const char* const words[] = {"get", "set", "subscribe", "unsubscribe", "publish"};
+    for (int i = 0; i < 3000; ++i) {
+        const std::string path = "\"path\"" + pick(blanks) + ":" + pick(blanks) + "\"" + pick(paths) + "\"";
+        const std::string format = "\"format\"" + pick(blanks) + ":" + pick(blanks) + "\"" + pick(formats) + "\"";
+        std::string members;
+        switch (random() % 4) {
+        case 0: members = path; break;
+        case 1: members = path + pick(blanks) + "," + pick(blanks) + format; break;
+        case 2: members = format + "," + path; break;
+        default: members = format; break;
+        }
+        const std::string body = "{" + pick(blanks) + members + pick(extras) + pick(blanks) + "}" + pick(blanks);
+        ExpectReadsAsTheJsonReader(words[random() % 5], body);
+    }
+}
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "messages/PathJoin.h"
 
 #include <algorithm>
+#include <cstddef>
 
 namespace Quintrel {
 
@@ -15,13 +16,20 @@ bool IsSeparator(char c)
 
 std::string JoinParameterPath(std::string_view objectPath, std::string_view name)
 {
-    std::string path(objectPath);
+    std::string path;
+    AppendParameterPath(path, objectPath, name);
+    return path;
+}
+
+void AppendParameterPath(std::string& out, std::string_view objectPath, std::string_view name)
+{
+    const size_t start = out.size();
+    out += objectPath;
     if (!objectPath.empty() && !IsSeparator(objectPath.back()) && objectPath.back() != ':' &&
         !(!name.empty() && IsSeparator(name.front())))
-        path += '/';
-    path += name;
-    std::replace(path.begin(), path.end(), '\\', '/');
-    return path;
+        out += '/';
+    out += name;
+    std::replace(out.begin() + static_cast<std::ptrdiff_t>(start), out.end(), '\\', '/');
 }
 
 } // namespace Quintrel

@@ -12,5 +12,7 @@ namespace Quintrel {
 // already ends in "/", "\" or ":" (a device prefix), or the name starts
 // with a separator. Every "\" becomes "/".
 QNTL_API std::string JoinParameterPath(std::string_view objectPath, std::string_view name);
+// The same path appended to out.
+QNTL_API void AppendParameterPath(std::string& out, std::string_view objectPath, std::string_view name);
 
 } // namespace Quintrel

@@ -6,19 +6,31 @@
 #include "messages/ObjectParamContainer.h"
 #include "messages/RecurseFolder.h"
 
+#include <array>
+
 namespace Quintrel {
 
 namespace {
 
-std::string TypeOfValue(const Json::Value& value)
+// The type a pair that no store has typed (a tree a program built, or a
+// request answered without a store) takes from its JSON value, so that a
+// number goes out as a number rather than as its text; null for none.
+const char* TypeOf(const FormatValuePair& pair)
 {
-    if (value.isBool())
+    if (!pair.type.empty())
+        return pair.type.c_str();
+    if (pair.value.isBool())
         return "boolean";
-    if (value.isIntegral())
+    if (pair.value.isIntegral())
         return "integer";
-    if (value.isDouble())
+    if (pair.value.isDouble())
         return "float";
-    return {};
+    return nullptr;
+}
+
+const char* NullWhenEmpty(const std::string& text)
+{
+    return text.empty() ? nullptr : text.c_str();
 }
 
 template <typename Entry>
@@ -126,15 +138,31 @@ void FolderLookup::ProcessParamFormatValueSets(bool forSet, MultiSetGetWorker& w
 void FolderLookup::PopulateGetSetValueMessage(bool, MultiSetGetWorker& worker, std::span<const FormatValuePair> pairs,
                                               const char* objectPath, const char* name) const
 {
-    for (const FormatValuePair& pair : pairs) {
-        // A pair no store has typed (a tree a program built, or a request
-        // answered without a store) takes the type of its JSON value, so
-        // that a number goes out as a number rather than as its text.
-        const std::string type = pair.type.empty() ? TypeOfValue(pair.value) : pair.type;
+    for (const FormatValuePair& pair : pairs)
         worker.AddValue(objectPath, objectPath, name, pair.value, pair.noFormat ? nullptr : pair.format.c_str(),
-                        type.c_str(), pair.error.empty() ? nullptr : pair.error.c_str(), pair.isFlags,
-                        pair.hasValue);
+                        TypeOf(pair), NullWhenEmpty(pair.error), pair.isFlags, pair.hasValue);
+}
+
+void FolderLookup::WriteSingleGetReply(std::string& line, const MessageForwardInfo& route,
+                                       std::span<const IStorage::SingleGet> gets) const
+{
+    // Each pair as PopulateGetSetValueMessage makes it an entry of the reply.
+    constexpr size_t Inline = 8;
+    std::array<MultiSetGetWorker::PathEntry, Inline> inlineEntries;
+    std::vector<MultiSetGetWorker::PathEntry> moreEntries;
+    std::span<MultiSetGetWorker::PathEntry> entries(inlineEntries.data(), gets.size());
+    if (gets.size() > Inline) {
+        moreEntries.resize(gets.size());
+        entries = moreEntries;
     }
+    for (size_t i = 0; i < gets.size(); ++i) {
+        const FormatValuePair& pair = *gets[i].pair;
+        const char* format = pair.noFormat ? nullptr : pair.format.c_str();
+        entries[i] = {gets[i].objectPath,
+                      {gets[i].name, &pair.value, format != nullptr && *format != '\0' ? format : nullptr,
+                       TypeOf(pair), NullWhenEmpty(pair.error), pair.isFlags, !pair.hasValue}};
+    }
+    MultiSetGetWorker::WriteReplyLine(line, route, "get", entries);
 }
 
 } // namespace Quintrel

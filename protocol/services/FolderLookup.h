@@ -1,5 +1,6 @@
 #pragma once
 
+#include "discovery/IStorage.h"
 #include "messages/MultiSetGetWorker.h"
 #include "messages/QntlExport.h"
 
@@ -45,6 +46,11 @@ public:
     // the order object path, container, parameter name, pair. The flag says
     // whether a set is being built; the conversion is the same either way.
     void ProcessObjectsIntoWorkerMessage(bool forSet, MultiSetGetWorker& worker, ObjectParamContainer& tree) const;
+    // The line of the reply to a get of these single parameters, answered,
+    // as that conversion and the reply message would write it (the object
+    // paths distinct and ascending, one pair each), without either.
+    void WriteSingleGetReply(std::string& line, const MessageForwardInfo& route,
+                             std::span<const IStorage::SingleGet> gets) const;
 
 private:
     template <typename Entry>

@@ -9,29 +9,38 @@
 #include "services/IServiceEngine.h"
 #include "transport/BuildInfo.h"
 
+#include <array>
 #include <exception>
 #include <memory>
+#include <optional>
 
 namespace Quintrel {
 
 namespace {
 
 // The protocol version is the library's, not whatever a store file says.
+const char* const VersionObject = "/configuration/device";
+const char* const VersionName = "protocolversion";
+
+void PutProtocolVersion(FormatValuePair& pair)
+{
+    pair.value = ProtocolVersion;
+    pair.type = "string";
+    pair.error.clear();
+    pair.hasValue = true;
+}
+
 void PutProtocolVersion(ObjectParamContainer& tree)
 {
-    auto* containers = tree.GetContainers("/configuration/device");
+    auto* containers = tree.GetContainers(VersionObject);
     if (containers == nullptr)
         return;
     for (ContainerFormatValue& container : *containers) {
-        auto* pairs = container.GetContainer("protocolversion");
+        auto* pairs = container.GetContainer(VersionName);
         if (pairs == nullptr)
             continue;
-        for (FormatValuePair& pair : *pairs) {
-            pair.value = ProtocolVersion;
-            pair.type = "string";
-            pair.error.clear();
-            pair.hasValue = true;
-        }
+        for (FormatValuePair& pair : *pairs)
+            PutProtocolVersion(pair);
     }
 }
 
@@ -131,6 +140,10 @@ void FolderModificationService::ProcessGetSetValue(MessageSignalData& data)
         return;
     }
     const bool isSet = request->CommandName() == "set";
+    if (!isSet && AnswerSingleGets(*request, data)) {
+        LogDetail(*this, "QN6309I ProcessGetSetValue end");
+        return;
+    }
     const FolderLookup lookup;
     ObjectParamContainer tree;
     lookup.BuildObjects(request->GetValues(), tree, isSet);
@@ -170,6 +183,48 @@ void FolderModificationService::ProcessGetSetValue(MessageSignalData& data)
     reply->SetMessageForwardInfo(request->GetMessageForwardInfo());
     _engine->SendMessage(static_cast<Socket*>(data.Source()), reply.get(), false);
     LogDetail(*this, "QN6309I ProcessGetSetValue end");
+}
+
+bool FolderModificationService::AnswerSingleGets(const MultiSetGetWorker& request, MessageSignalData& data)
+{
+    // Most gets name one parameter. The steps are those of the tree's way
+    // for such a request: each entry's pair as the tree would hold it, the
+    // store's answer, the protocol version, the reply's line written from
+    // the pairs in the order of their object paths (the tree's order too).
+    constexpr size_t Most = 8;
+    const MultiSetGetWorker::Entries& entries = request.GetValues();
+    if (_storage == nullptr || entries.empty() || entries.size() > Most)
+        return false;
+    std::array<std::optional<FormatValuePair>, Most> pairs;
+    std::array<IStorage::SingleGet, Most> gets;
+    size_t count = 0;
+    for (const auto& [objectPath, list] : entries) {
+        // An error a request element carries stays with its pair: the tree's
+        // way keeps it.
+        if (list.size() != 1 || objectPath.empty() || !list.front().error.empty())
+            return false;
+        const MultiSetGetWorker::Entry& entry = list.front();
+        const bool noFormat = entry.format.empty();
+        FormatValuePair& pair = pairs[count].emplace(noFormat ? std::string("variant") : entry.format, std::string(),
+                                                     false);
+        pair.noFormat = noFormat;
+        gets[count] = {objectPath, entry.name, &pair};
+        ++count;
+    }
+    try {
+        if (!_storage->GetSingleParameters({gets.data(), count}))
+            return false;
+    } catch (...) {
+        // The tree's way answers again from the start, and reports it.
+        return false;
+    }
+    for (size_t i = 0; i < count; ++i)
+        if (gets[i].objectPath == VersionObject && gets[i].name == VersionName)
+            PutProtocolVersion(*gets[i].pair);
+    std::string line;
+    FolderLookup().WriteSingleGetReply(line, request.GetMessageForwardInfo(), {gets.data(), count});
+    _engine->SendLine(static_cast<Socket*>(data.Source()), std::move(line), false);
+    return true;
 }
 
 } // namespace Quintrel

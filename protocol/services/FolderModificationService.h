@@ -13,6 +13,7 @@ namespace Quintrel {
 
 class IServiceEngine;
 class IStorage;
+class MultiSetGetWorker;
 
 // Device side of "get" and "set": the request's entries become a tree, the
 // store reads or writes every value in it, and the reply carries the same
@@ -45,6 +46,11 @@ public:
     void OnSignal(MessageSignalData& data) override;
 
 private:
+    // A get whose every object path holds one plain entry, answered by a
+    // store that answers single parameters: the reply's entries made from
+    // the pairs directly. False, with nothing sent, for every other get.
+    bool AnswerSingleGets(const MultiSetGetWorker& request, MessageSignalData& data);
+
     std::unique_ptr<IServiceEngine> _ownedEngine; // first: the last to go
     ObservableSignal<MessageSignalData> _getSignal;
     boost::signals2::connection _getConnection;

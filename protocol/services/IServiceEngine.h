@@ -27,6 +27,9 @@ public:
     // otherwise broadcasts it by UDP to the discovery port. The message stays
     // the caller's.
     virtual void SendMessage(Socket* socket, const Message* message, bool isRequest) = 0;
+    // A line already built (ending with "\n") sent as SendMessage sends the
+    // line of a message, the line taken over.
+    virtual void SendLine(Socket* socket, std::string&& line, bool isRequest) = 0;
     // Sends a request line already built (ending with "\n") as SendMessage
     // would. On a TCP connection, a line with a key replaces a queued line
     // of the same key that is not written yet, so a slow peer gets the

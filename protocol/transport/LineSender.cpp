@@ -45,7 +45,11 @@ void LineSender::SendMessage(Socket* socket, const Message* message, bool isRequ
 {
     if (!message)
         return;
-    std::string line = message->Build(isRequest);
+    SendLine(socket, message->Build(isRequest), isRequest);
+}
+
+void LineSender::SendLine(Socket* socket, std::string&& line, bool isRequest)
+{
     if (socket && socket->IsReliable()) {
         // The connection takes the line over: a reply costs no copy of it.
         if (auto* tcp = dynamic_cast<TcpSocket*>(socket))

@@ -49,6 +49,9 @@ public:
     // A TCP connection gets the message's line; anything else broadcasts it
     // to the discovery port. The message stays the caller's.
     void SendMessage(Socket* socket, const Message* message, bool isRequest);
+    // A line already built (ending with "\n") sent as SendMessage sends a
+    // message's line, the line taken over.
+    void SendLine(Socket* socket, std::string&& line, bool isRequest);
     // The same, done later on the loop's thread; a connection closed by
     // then is not written to.
     void PostMessage(Socket* socket, const Message* message, bool isRequest);

@@ -65,6 +65,10 @@ public:
     {
         sent.push_back({socket, message->Build(isRequest), isRequest, false, {}});
     }
+    void SendLine(Socket* socket, std::string&& line, bool isRequest) override
+    {
+        sent.push_back({socket, std::move(line), isRequest, false, {}});
+    }
     void SendRequestLine(Socket* socket, const std::string& line, std::string_view key) override
     {
         sent.push_back({socket, line, true, false, std::string(key)});
