@@ -2,6 +2,7 @@
 // gateway as its host runs it, and a WebSocket client sending the commands.
 #include "core/ConfigManager.h"
 #include "core/GatewayStrand.h"
+#include "core/ProjectDeviceFile.h"
 #include "core/testsupport/CloudRecorder.h"
 #include "core/testsupport/TempFolder.h"
 #include "core/testsupport/WaitUntil.h"
@@ -24,6 +25,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -656,6 +658,17 @@ TEST_F(GatewayDeviceCommands, MatchingAddsRenamesRemovesAndReportsMatches)
     const Json::Value empty = Ask(R"({"type":"devicematching","data":{"subcommand":"listproject"}})");
     EXPECT_EQ(empty["status"], 28);
     EXPECT_FALSE(empty.isMember("data"));
+
+    // A project that does not reach the disk is no success: a folder with
+    // something in it stands where the file goes.
+    const std::filesystem::path file = ProjectDeviceFile::Instance().Path();
+    std::filesystem::create_directories(file / "in the way");
+    reply = ask("addproject", entry("p5", "Other"));
+    EXPECT_EQ(reply["status"], 28) << Compact(reply);
+    EXPECT_FALSE(reply["data"]["devlist"][0].isMember("error")) << "the entry itself was taken";
+    EXPECT_TRUE(host->log.Contains("Writing project device file failed: "));
+    std::filesystem::remove_all(file);
+    EXPECT_EQ(Ask(R"({"type":"devicematching","data":{"subcommand":"clearproject"}})")["status"], 0);
 }
 
 } // namespace
