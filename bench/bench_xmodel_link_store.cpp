@@ -90,7 +90,10 @@ void BM_ObjectLinksStoredAtDeviceDestroy(benchmark::State& state)
         R"(<Design Version="1" Name="d"><QuintrelDevice Name="ls" ClassName="velmor.linktest.Device"/></Design>)";
     for (auto _ : state) {
         state.PauseTiming();
-        QntlTestSupport::TempFolder folder("link-destroy");
+        // Removed with the timing paused: the removal of N files is no part
+        // of the destroy.
+        auto kept = std::make_unique<QntlTestSupport::TempFolder>("link-destroy");
+        const QntlTestSupport::TempFolder& folder = *kept;
         const std::string store = (folder.Path() / "store").string();
         const std::int32_t device = libDeviceCreate(context, "ls", "velmor.linktest.Device", 0);
         bool made = device != 0 && libDeviceActivateDesignBegin(device, design) &&
@@ -111,6 +114,7 @@ void BM_ObjectLinksStoredAtDeviceDestroy(benchmark::State& state)
         for (std::filesystem::directory_iterator it(folder.Path() / "store" / "Linking" / "Object", none), end;
              !none && it != end; it.increment(none))
             ++files;
+        kept.reset();
         state.ResumeTiming();
         if (files != static_cast<std::size_t>(count)) {
             state.SkipWithError("not every link was stored");
@@ -131,6 +135,7 @@ BENCHMARK(BM_ObjectLinksOneBatch)->Arg(8000)->Arg(100000)->Unit(benchmark::kMill
 BENCHMARK(BM_ObjectLinksStoredAtDeviceDestroy)
     ->Arg(0)
     ->Arg(8000)
+    ->Arg(30000)
     ->Arg(100000)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);

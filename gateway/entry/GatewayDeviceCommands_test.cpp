@@ -600,6 +600,18 @@ TEST_F(GatewayDeviceCommands, ListSelectsByConnectionState)
 TEST_F(GatewayDeviceCommands, MatchingAddsRenamesRemovesAndReportsMatches)
 {
     Start(1);
+    // The process-wide project document lives in the data folder of the
+    // test that used it first, which may be gone: its saves need it.
+    const std::filesystem::path file = ProjectDeviceFile::Instance().Path();
+    std::filesystem::create_directories(file.parent_path());
+    struct Leave {
+        std::filesystem::path made;
+        ~Leave()
+        {
+            std::error_code ec;
+            std::filesystem::remove_all(made, ec);
+        }
+    } leave{file.parent_path() == data.Path() ? std::filesystem::path() : file.parent_path()};
     Ask(R"({"type":"devicematching","data":{"subcommand":"clearproject"}})");
     const Quintrel::DeviceInfo info = Device(0)->GetDeviceInfo();
     ASSERT_FALSE(info.className.empty());
@@ -661,7 +673,6 @@ TEST_F(GatewayDeviceCommands, MatchingAddsRenamesRemovesAndReportsMatches)
 
     // A project that does not reach the disk is no success: a folder with
     // something in it stands where the file goes.
-    const std::filesystem::path file = ProjectDeviceFile::Instance().Path();
     std::filesystem::create_directories(file / "in the way");
     reply = ask("addproject", entry("p5", "Other"));
     EXPECT_EQ(reply["status"], 28) << Compact(reply);
