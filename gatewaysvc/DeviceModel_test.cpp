@@ -300,16 +300,16 @@ TEST_F(DeviceModelTest, ASaveStoppedAtAnyStepLeavesTheFormerDescriptorOrTheNewWh
             EXPECT_EQ(model.SetValueForPath("/configuration/device/name", "variant", "former", false),
                       Quintrel::IStorage::PATH_OK);
             model.UseFileSteps(stopping);
-            model.SetValueForPath("/configuration/device/name", "variant", "new", false);
-            // The set answers for the value it took; the save's answer is
-            // what the descriptor holds.
-            return folder.Value("/configuration/device/name") == "new";
+            // The set answers success for the value it took, saved or not.
+            return model.SetValueForPath("/configuration/device/name", "variant", "new", false) ==
+                Quintrel::IStorage::PATH_OK;
         },
-        [&](bool answered, bool) {
+        [&](bool, bool stopped) {
             DeviceModel again;
             ASSERT_TRUE(Init(again));
+            // A save that ran whole is on the disk.
             QntlTestSupport::ExpectBeforeOrAfter(folder.Value("/configuration/device/name"), std::string("former"),
-                                                 std::string("new"), answered);
+                                                 std::string("new"), !stopped);
             EXPECT_EQ(QntlTestSupport::FolderNames(folder.Path()), std::set<std::string>{DeviceModel::DescriptorName})
                 << "the start removed what the stopped save left";
         });
