@@ -11,7 +11,23 @@
 // And the same through the C interface as a host meets it: a device whose
 // design holds "/Linking", N object links over /Audio/G1 and /Audio/G2 made
 // with libRouterLinkingObjectCreate, then libDeviceDestroy, which stores
-// them all (timed: the destroy alone; 0 links is its baseline).
+// them all (timed: the destroy alone, the removal of the stored files left
+// out; 0 links is its baseline). Making 100,000 links takes minutes of its
+// own (each create weighs the whole tree), so 30,000 is the middle row.
+//
+// Figures (Release, clang, this shared machine at load 9-19; medians of 3
+// rounds, the two builds taking turns in one run; wall / CPU):
+//   one batch 8,000:          before 1046 / 395 ms, after 571 / 326 ms
+//   one batch 100,000:        before 6538 / 4677 ms, after 5544 / 3780 ms
+//   destroy, 8,000 links:     before 890 / 471 ms, after 1613 / 397 ms
+//   destroy, 30,000 links:    before 2695 / 1847 ms, after 3331 / 1630 ms
+//   destroy, 100,000 (1 run): before 9404 / 7279 ms, after 8832 / 5357 ms
+// "before" checked the links on each name's way with the root made
+// canonical per name (20 % of a batch's samples in perf, 1 % after). The
+// destroy's wall time beyond its CPU is the store's syncs, which vary with
+// what else this disk writes. The teardown of the link nodes is linear and
+// small (at 30,000 links 0.3 s CPU of the destroy's 2.1 s); the 28 s once
+// measured for 100,000 counted the removal of the stored files.
 #include "DeviceManager/StartupRegistration.h"
 #include "Host/ZorvaInterCom.h"
 #include "Host/ZorvaInterComAccess.h"
@@ -90,7 +106,10 @@ void BM_ObjectLinksStoredAtDeviceDestroy(benchmark::State& state)
         R"(<Design Version="1" Name="d"><QuintrelDevice Name="ls" ClassName="velmor.linktest.Device"/></Design>)";
     for (auto _ : state) {
         state.PauseTiming();
-        QntlTestSupport::TempFolder folder("link-destroy");
+        // Removed with the timing paused: the removal of N files is no part
+        // of the destroy.
+        auto kept = std::make_unique<QntlTestSupport::TempFolder>("link-destroy");
+        const QntlTestSupport::TempFolder& folder = *kept;
         const std::string store = (folder.Path() / "store").string();
         const std::int32_t device = libDeviceCreate(context, "ls", "velmor.linktest.Device", 0);
         bool made = device != 0 && libDeviceActivateDesignBegin(device, design) &&
@@ -111,6 +130,7 @@ void BM_ObjectLinksStoredAtDeviceDestroy(benchmark::State& state)
         for (std::filesystem::directory_iterator it(folder.Path() / "store" / "Linking" / "Object", none), end;
              !none && it != end; it.increment(none))
             ++files;
+        kept.reset();
         state.ResumeTiming();
         if (files != static_cast<std::size_t>(count)) {
             state.SkipWithError("not every link was stored");
@@ -131,6 +151,7 @@ BENCHMARK(BM_ObjectLinksOneBatch)->Arg(8000)->Arg(100000)->Unit(benchmark::kMill
 BENCHMARK(BM_ObjectLinksStoredAtDeviceDestroy)
     ->Arg(0)
     ->Arg(8000)
+    ->Arg(30000)
     ->Arg(100000)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);

@@ -224,20 +224,12 @@ void DeviceModel::RemoveUnfinishedSaves()
 {
     // A save that a kill cut short leaves its temporary copy, credentials and
     // all; nothing of this process writes one before this point.
-    const std::string prefix = DescriptorName;
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(_folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        std::error_code typeError;
-        if (!name.starts_with(prefix) || !Quintrel::AtomicFile::IsTemporaryName(name) ||
-            it->is_symlink(typeError) || !it->is_regular_file(typeError))
-            continue;
-        std::error_code removeError;
-        if (std::filesystem::remove(it->path(), removeError))
-            ABSLoggable::GetInstance(ABS_INFO) << "Removed unfinished save " << it->path().string() << "endabsl";
-        else if (removeError)
-            ABSLoggable::GetInstance(ABS_WARNING) << "Could not remove unfinished save " << it->path().string()
-                                                  << ": " << removeError.message() << "endabsl";
+    for (const auto& leftover : Quintrel::AtomicFile::RemoveLeftovers(DescriptorPath().string())) {
+        if (leftover.error.empty())
+            ABSLoggable::GetInstance(ABS_INFO) << "Removed unfinished save " << leftover.path << "endabsl";
+        else
+            ABSLoggable::GetInstance(ABS_WARNING) << "Could not remove unfinished save " << leftover.path << ": "
+                                                  << leftover.error << "endabsl";
     }
 }
 

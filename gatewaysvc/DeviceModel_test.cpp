@@ -293,31 +293,27 @@ TEST_F(DeviceModelTest, AFailedSaveIsLoggedAndTheOldFileStaysWhole)
 // when the save was done, and nothing beside it.
 TEST_F(DeviceModelTest, ASaveStoppedAtAnyStepLeavesTheFormerDescriptorOrTheNewWhole)
 {
-    for (std::size_t k = 1;; ++k) {
-        SCOPED_TRACE("stopped at step " + std::to_string(k));
-        QntlTestSupport::StoppingSteps steps(k);
-        {
+    const std::size_t steps = QntlTestSupport::StopAtEveryStep(
+        [&](Quintrel::FileSteps& stopping) {
             DeviceModel model;
-            ASSERT_TRUE(Init(model));
-            ASSERT_EQ(model.SetValueForPath("/configuration/device/name", "variant", "former", false),
+            EXPECT_TRUE(Init(model));
+            EXPECT_EQ(model.SetValueForPath("/configuration/device/name", "variant", "former", false),
                       Quintrel::IStorage::PATH_OK);
-            model.UseFileSteps(steps);
-            model.SetValueForPath("/configuration/device/name", "variant", "new", false);
-        }
-        DeviceModel again;
-        ASSERT_TRUE(Init(again));
-        const std::string name = folder.Value("/configuration/device/name");
-        if (!steps.Stopped())
-            EXPECT_EQ(name, "new");
-        else
-            EXPECT_TRUE(name == "former" || name == "new") << name;
-        size_t entries = 0;
-        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder.Path()))
-            ++entries;
-        EXPECT_EQ(entries, 1u) << "the start removed what the stopped save left";
-        if (!steps.Stopped())
-            break;
-    }
+            model.UseFileSteps(stopping);
+            // The set answers success for the value it took, saved or not.
+            return model.SetValueForPath("/configuration/device/name", "variant", "new", false) ==
+                Quintrel::IStorage::PATH_OK;
+        },
+        [&](bool, bool stopped) {
+            DeviceModel again;
+            ASSERT_TRUE(Init(again));
+            // A save that ran whole is on the disk.
+            QntlTestSupport::ExpectBeforeOrAfter(folder.Value("/configuration/device/name"), std::string("former"),
+                                                 std::string("new"), !stopped);
+            EXPECT_EQ(QntlTestSupport::FolderNames(folder.Path()), std::set<std::string>{DeviceModel::DescriptorName})
+                << "the start removed what the stopped save left";
+        });
+    EXPECT_GE(steps, 4u);
 }
 
 TEST_F(DeviceModelTest, ListenerSettingsRead)

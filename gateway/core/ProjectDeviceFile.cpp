@@ -8,6 +8,8 @@
 
 #include <json/json.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -36,8 +38,19 @@ ProjectDeviceFile& ProjectDeviceFile::Instance()
     return document;
 }
 
-ProjectDeviceFile::ProjectDeviceFile(std::filesystem::path file) : _path(std::move(file))
+ProjectDeviceFile::ProjectDeviceFile(std::filesystem::path file, Quintrel::FileSteps& steps)
+    : _path(std::move(file))
+    , _steps(&steps)
 {
+    // A save that a kill cut short leaves its temporary copy beside the file.
+    for (const auto& leftover : Quintrel::AtomicFile::RemoveLeftovers(_path.string())) {
+        if (leftover.error.empty())
+            ABSLoggable::GetInstance(ABS_INFO) << "Removed unfinished project device save " << leftover.path
+                                               << "endabsl";
+        else
+            ABSLoggable::GetInstance(ABS_WARNING) << "Could not remove unfinished project device save "
+                                                  << leftover.path << ": " << leftover.error << "endabsl";
+    }
     _document = Load();
 }
 
@@ -82,11 +95,15 @@ Json::Value ProjectDeviceFile::Load()
     // keep its text beside it first.
     std::string copyError;
     const std::string keep = _path.string() + kUnreadableSuffix;
-    if (Quintrel::AtomicFile::Write(keep, text, copyError))
+    if (Quintrel::AtomicFile::Write(keep, text, copyError, *_steps)) {
         ABSLoggable::GetInstance(ABS_WARNING) << "Unreadable project device file kept as: " << keep << "endabsl";
-    else
+    } else {
+        // With no copy, a save or a removal of the file would lose it: the
+        // file stays as it is until a start can keep it, or a clear.
+        _unreadableNotKept = true;
         ABSLoggable::GetInstance(ABS_ERROR) << "Keeping unreadable project device file failed: " << copyError
                                             << "endabsl";
+    }
     return document;
 }
 
@@ -100,14 +117,26 @@ bool ProjectDeviceFile::SaveLocked()
 {
     if (IsEmptyDocument(_document))
         return false;
+    if (_unreadableNotKept) {
+        ABSLoggable::GetInstance(ABS_WARNING) << "Writing project device file refused: it did not read and no copy "
+                                                 "of it could be kept, so it is not written over: "
+                                              << _path.string() << "endabsl";
+        return false;
+    }
     Json::StreamWriterBuilder writer;
     writer["indentation"] = "\t";
     std::string error;
-    if (!Quintrel::AtomicFile::Write(_path.string(), Json::writeString(writer, _document), error)) {
+    if (!Quintrel::AtomicFile::Write(_path.string(), Json::writeString(writer, _document), error, *_steps)) {
         ABSLoggable::GetInstance(ABS_WARNING) << "Writing project device file failed: " << error << "endabsl";
         return false;
     }
     return true;
+}
+
+bool ProjectDeviceFile::IsEmpty()
+{
+    std::lock_guard<std::mutex> guard(_lock);
+    return IsEmptyDocument(_document);
 }
 
 bool ProjectDeviceFile::Clear()
@@ -117,6 +146,7 @@ bool ProjectDeviceFile::Clear()
     if (!RemoveFileLocked(true))
         return false;
     _document = Json::Value(Json::objectValue);
+    _unreadableNotKept = false;
     return true;
 }
 
@@ -131,12 +161,25 @@ bool ProjectDeviceFile::RemoveFileLocked(bool logClear)
             ABSLoggable::GetInstance(ABS_INFO) << "clearproject: file not found, error: " << ErrorText(ec) << "endabsl";
         return logClear;
     }
+    if (!logClear && _unreadableNotKept) {
+        ABSLoggable::GetInstance(ABS_WARNING) << "Project device file not removed: it did not read and no copy of "
+                                                 "it could be kept: "
+                                              << _path.string() << "endabsl";
+        return false;
+    }
     if (!std::filesystem::remove(_path, ec) || ec) {
         if (!ec)
             ec = std::make_error_code(std::errc::no_such_file_or_directory);
         ABSLoggable::GetInstance(ABS_INFO) << (logClear ? "clearproject: file removal failed, error: "
                                                         : "Project device file removal failed, error: ")
                                            << ErrorText(ec) << "endabsl";
+        return false;
+    }
+    // Gone only once the folder says so on the disk: else a power cut
+    // brings the project back.
+    if (!_steps->SyncFolder(_path.has_parent_path() ? _path.parent_path().string() : std::string("."))) {
+        ABSLoggable::GetInstance(ABS_WARNING) << "Project device file removal not flushed to the disk, error: "
+                                              << std::strerror(errno) << "endabsl";
         return false;
     }
     if (logClear)

@@ -2,6 +2,8 @@
 
 #include "core/GatewayExport.h"
 
+#include "messages/AtomicFile.h"
+
 #include <json/value.h>
 
 #include <filesystem>
@@ -30,10 +32,13 @@ struct ProjectDeviceInfo {
 //
 // Changes live in memory and reach the file only through Save (directly or
 // by the `save` flag, whose result is then Save's). Save replaces the file
-// as a whole, so a crash never leaves half a project behind. A file that
-// does not parse is left on disk untouched and copied to
+// as a whole, so a crash never leaves half a project behind; a save or a
+// removal of the file that answered true is on the disk (the folder
+// synced), and the opening removes the temporary copies of saves a kill cut
+// short. A file that does not parse is left on disk untouched and copied to
 // "projectdevice.json.unreadable" before anything could replace it; the
-// document then starts empty.
+// document then starts empty. When that copy cannot be made, the file is
+// neither written over nor removed (saves answer false) but by Clear.
 //
 // Thread contract: every operation takes the document's mutex, so the
 // request threads and the engine's thread may call in any order. The
@@ -47,8 +52,10 @@ public:
     // (thread-safe) and never read again.
     static ProjectDeviceFile& Instance();
 
-    // A document of its own over the given file, read at once.
-    explicit ProjectDeviceFile(std::filesystem::path file);
+    // A document of its own over the given file, read at once; its writes
+    // take the steps given (a test's steps stop where it chooses).
+    explicit ProjectDeviceFile(std::filesystem::path file,
+                               Quintrel::FileSteps& steps = Quintrel::FileSteps::Standard());
 
     ProjectDeviceFile(const ProjectDeviceFile&) = delete;
     ProjectDeviceFile& operator=(const ProjectDeviceFile&) = delete;
@@ -60,6 +67,8 @@ public:
     Json::Value Load();
     // False for an empty document (nothing is written) or a failed write.
     bool Save();
+    // True when the document holds nothing: no file is kept for it.
+    bool IsEmpty();
     // Removes the file and empties the document; false (document unchanged)
     // when the file exists and cannot be removed.
     bool Clear();
@@ -99,6 +108,10 @@ private:
     void DropReverseEntryLocked(const Json::Value& entry, const std::string& projectDeviceId);
 
     std::filesystem::path _path;
+    Quintrel::FileSteps* _steps;
     std::mutex _lock;
     Json::Value _document;
+    // The file did not read and its copy could not be kept: it is never
+    // written over nor removed but by a clear.
+    bool _unreadableNotKept = false;
 };

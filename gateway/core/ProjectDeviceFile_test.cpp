@@ -4,10 +4,15 @@
 #include "core/testsupport/SettingsStore.h"
 #include "core/testsupport/TempFolder.h"
 
+#include "messages/testsupport/StoppingSteps.h"
+
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <functional>
+#include <set>
 #include <fstream>
 #include <sstream>
 
@@ -308,6 +313,116 @@ TEST_F(ProjectDeviceFileTest, ClearThatCannotRemoveTheFileKeepsTheDocument)
     EXPECT_FALSE(file.Clear());
     EXPECT_TRUE(log.Contains("clearproject: file removal failed, error: generic:39"));
     EXPECT_FALSE(file.GetEntry("p1").isNull());
+}
+
+// Each change of the project stopped at each step of its writing in turn:
+// the next start finds the project before the change or after it, whole, the
+// one after when the change answered true, and nothing beside the file.
+TEST_F(ProjectDeviceFileTest, AChangeStoppedAtAnyStepLeavesTheProjectBeforeOrAfterIt)
+{
+    using Change = std::function<bool(ProjectDeviceFile&)>;
+    struct Case {
+        const char* what;
+        Change before; // made and saved with the standard steps
+        Change change;
+    };
+    const Change two = [](ProjectDeviceFile& f) {
+        return f.AddEntry("p1", Device("Stage", "amp"), false) && f.AddEntry("p2", Device("Foyer", "mic"), true);
+    };
+    const Change matched = [&](ProjectDeviceFile& f) { return two(f) && f.SetMatch("p1", kGuid, "10.0.0.5", true, true); };
+    const Case cases[] = {
+        {"an added device", two, [](ProjectDeviceFile& f) { return f.AddEntry("p3", Device("Bar", "amp"), true); }},
+        {"a first device", [](ProjectDeviceFile&) { return true; },
+         [](ProjectDeviceFile& f) { return f.AddEntry("p1", Device("Stage", "amp"), true); }},
+        {"a replaced device", two,
+         [](ProjectDeviceFile& f) { return f.ReplaceEntry("p1", Device("Stage 2", "amp"), true); }},
+        {"a match", two, [](ProjectDeviceFile& f) { return f.SetMatch("p1", kGuid, "10.0.0.5", true, true); }},
+        {"an unmatch", matched, [](ProjectDeviceFile& f) { return f.SetMatch("p1", kGuid, "", false, true); }},
+        {"a removed device", matched, [](ProjectDeviceFile& f) { return f.Remove("p1", true); }},
+        {"the last device removed", [](ProjectDeviceFile& f) { return f.AddEntry("p1", Device("Stage", "amp"), true); },
+         [](ProjectDeviceFile& f) { return f.Remove("p1", true); }},
+        {"a clear", matched, [](ProjectDeviceFile& f) { return f.Clear(); }},
+        {"changes saved at once, as a request does", two,
+         [](ProjectDeviceFile& f) {
+             return f.AddEntry("p3", Device("Bar", "amp"), false) && f.SetMatch("p3", kGuid, "10.0.0.6", true, false) &&
+                 f.Remove("p2", false) && f.Save();
+         }},
+    };
+    // The project as a start finds it: the file's document, or null.
+    auto project = [&] {
+        return std::filesystem::exists(FilePath()) ? Parse(ReadFileText(FilePath())) : Json::Value();
+    };
+    auto prepare = [&](const Case& c) {
+        std::filesystem::remove(FilePath());
+        ProjectDeviceFile file(FilePath());
+        EXPECT_TRUE(c.before(file));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        prepare(c);
+        const Json::Value before = project();
+        {
+            ProjectDeviceFile file(FilePath());
+            ASSERT_TRUE(c.change(file));
+        }
+        const Json::Value after = project();
+        ASSERT_NE(before, after);
+        const std::size_t steps = QntlTestSupport::StopAtEveryStep(
+            [&](Quintrel::FileSteps& stopping) {
+                prepare(c);
+                ProjectDeviceFile file(FilePath(), stopping);
+                return c.change(file);
+            },
+            [&](bool answered, bool) {
+                ProjectDeviceFile again(FilePath());
+                QntlTestSupport::ExpectBeforeOrAfter(project(), before, after, answered);
+                const std::set<std::string> only =
+                    project().isNull() ? std::set<std::string>{} : std::set<std::string>{"projectdevice.json"};
+                EXPECT_EQ(QntlTestSupport::FolderNames(folder.Path()), only);
+            });
+        EXPECT_GE(steps, 1u) << "the change took the steps given";
+    }
+}
+
+// Steps that fail the keeping of an unreadable file's copy alone, as a full
+// disk or a folder that cannot be written does.
+class CopyRefusingSteps final : public Quintrel::FileSteps {
+public:
+    bool Rename(const std::string& from, const std::string& to) override
+    {
+        if (to.ends_with(".unreadable")) {
+            errno = ENOSPC;
+            return false;
+        }
+        return Quintrel::FileSteps::Rename(from, to);
+    }
+};
+
+// A file that does not read and whose copy cannot be kept is neither
+// written over nor removed: the project in it is still there for the next
+// start (or a clear, which the user asks for).
+TEST_F(ProjectDeviceFileTest, AnUnreadableFileThatCannotBeKeptIsNotWrittenOver)
+{
+    const std::string broken = R"({"p1":{"name":"Stage","classname":"amp"}, "p2": )";
+    std::ofstream(FilePath(), std::ios::binary) << broken;
+    CopyRefusingSteps steps;
+    ProjectDeviceFile file(FilePath(), steps);
+    EXPECT_TRUE(log.Contains("Keeping unreadable project device file failed: "));
+    EXPECT_FALSE(file.AddEntry("p3", Device("New", "amp"), true));
+    EXPECT_TRUE(log.Contains("Writing project device file refused: it did not read and no copy of it could be kept"));
+    EXPECT_FALSE(file.Remove("p3", true));
+    EXPECT_EQ(ReadFileText(FilePath()), broken);
+    EXPECT_EQ(QntlTestSupport::FolderNames(folder.Path()), std::set<std::string>{"projectdevice.json"});
+
+    ProjectDeviceFile again(FilePath());
+    EXPECT_EQ(ReadFileText(folder.Path() / "projectdevice.json.unreadable"), broken);
+    ASSERT_TRUE(again.AddEntry("p3", Device("New", "amp"), true));
+    EXPECT_EQ(Parse(ReadFileText(FilePath())), Parse(R"({"p3":{"name":"New","classname":"amp"}})"));
+
+    std::ofstream(FilePath(), std::ios::binary | std::ios::trunc) << broken;
+    ProjectDeviceFile cleared(FilePath(), steps);
+    EXPECT_TRUE(cleared.Clear());
+    EXPECT_FALSE(std::filesystem::exists(FilePath()));
 }
 
 // The process-wide document is the file in the data folder, read once; it

@@ -2,6 +2,7 @@
 // gateway as its host runs it, and a WebSocket client sending the commands.
 #include "core/ConfigManager.h"
 #include "core/GatewayStrand.h"
+#include "core/ProjectDeviceFile.h"
 #include "core/testsupport/CloudRecorder.h"
 #include "core/testsupport/TempFolder.h"
 #include "core/testsupport/WaitUntil.h"
@@ -24,6 +25,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -598,6 +600,18 @@ TEST_F(GatewayDeviceCommands, ListSelectsByConnectionState)
 TEST_F(GatewayDeviceCommands, MatchingAddsRenamesRemovesAndReportsMatches)
 {
     Start(1);
+    // The process-wide project document lives in the data folder of the
+    // test that used it first, which may be gone: its saves need it.
+    const std::filesystem::path file = ProjectDeviceFile::Instance().Path();
+    std::filesystem::create_directories(file.parent_path());
+    struct Leave {
+        std::filesystem::path made;
+        ~Leave()
+        {
+            std::error_code ec;
+            std::filesystem::remove_all(made, ec);
+        }
+    } leave{file.parent_path() == data.Path() ? std::filesystem::path() : file.parent_path()};
     Ask(R"({"type":"devicematching","data":{"subcommand":"clearproject"}})");
     const Quintrel::DeviceInfo info = Device(0)->GetDeviceInfo();
     ASSERT_FALSE(info.className.empty());
@@ -656,6 +670,16 @@ TEST_F(GatewayDeviceCommands, MatchingAddsRenamesRemovesAndReportsMatches)
     const Json::Value empty = Ask(R"({"type":"devicematching","data":{"subcommand":"listproject"}})");
     EXPECT_EQ(empty["status"], 28);
     EXPECT_FALSE(empty.isMember("data"));
+
+    // A project that does not reach the disk is no success: a folder with
+    // something in it stands where the file goes.
+    std::filesystem::create_directories(file / "in the way");
+    reply = ask("addproject", entry("p5", "Other"));
+    EXPECT_EQ(reply["status"], 28) << Compact(reply);
+    EXPECT_FALSE(reply["data"]["devlist"][0].isMember("error")) << "the entry itself was taken";
+    EXPECT_TRUE(host->log.Contains("Writing project device file failed: "));
+    std::filesystem::remove_all(file);
+    EXPECT_EQ(Ask(R"({"type":"devicematching","data":{"subcommand":"clearproject"}})")["status"], 0);
 }
 
 } // namespace

@@ -149,7 +149,10 @@ void DeviceMatching::HandleRequest(const std::string& requestId, const Json::Val
         SendStatus(5, CloudText::InvalidData, CloudText::DeviceMatching, requestId);
         return;
     }
-    project.Save();
+    // A project that did not reach the disk is no success: a restart would
+    // lose it (an emptied project has no file to write).
+    if (!project.Save() && !project.IsEmpty())
+        ok = false;
     reply[kDevlist] = result;
     SendResult(CloudText::DeviceMatching, ok ? 0 : 28, ok ? CloudText::Success : CloudText::DeviceMatchingFailed,
                reply, requestId);

@@ -98,6 +98,7 @@ JsonModel::JsonModel(const JsonModel& other)
     , _subscriptionService(other._subscriptionService)
     , _presetRoot(other._presetRoot)
     , _eventLogPath(other._eventLogPath)
+    , _steps(other._steps)
 {
     if (other._presets)
         _presets = std::make_shared<PresetsImpl>(*other._presets, &_root, this);
@@ -112,6 +113,7 @@ JsonModel& JsonModel::operator=(const JsonModel& other)
     _subscriptionService = other._subscriptionService;
     _presetRoot = other._presetRoot;
     _eventLogPath = other._eventLogPath;
+    _steps = other._steps;
     _presets.reset();
     if (other._presets)
         _presets = std::make_shared<PresetsImpl>(*other._presets, &_root, this);
@@ -288,7 +290,7 @@ bool JsonModel::SaveToFile(const std::string& path, std::string& error)
 {
     std::ostringstream text;
     Stream(text);
-    if (!AtomicFile::Write(path, text.str(), error)) {
+    if (!AtomicFile::Write(path, text.str(), error, *_steps)) {
         LogError(*this, "QN6020E Descriptor write failed", error);
         return false;
     }

@@ -2,6 +2,7 @@
 
 #include "discovery/IStorage.h"
 #include "device/StorePath.h"
+#include "messages/AtomicFile.h"
 #include "messages/QntlExport.h"
 #include "messages/QuintrelLoggable.h"
 
@@ -100,6 +101,9 @@ public:
     // Writes the document (as Stream does) to a file, replacing it whole
     // through a temporary file; false with the reason when it failed.
     bool SaveToFile(const std::string& path, std::string& error);
+    // The steps by which the descriptor and the preset files are written; a
+    // test puts steps in their place that stop where it chooses.
+    void UseFileSteps(FileSteps& steps) { _steps = &steps; }
 
     // The folder that preset files are confined to; the base folders of
     // preset requests are taken relative to it. Empty (the default) is the
@@ -246,6 +250,7 @@ private:
     ISubscriptionService* _subscriptionService = nullptr;
     std::string _presetRoot;
     std::string _eventLogPath = "event.log";
+    FileSteps* _steps = &FileSteps::Standard();
 };
 
 } // namespace Quintrel

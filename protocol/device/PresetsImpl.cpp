@@ -364,7 +364,7 @@ bool PresetsImpl::StoreAttributesToFile(Json::Value& document, const std::string
     Json::StreamWriterBuilder builder;
     builder["indentation"] = "\t";
     std::string error;
-    if (!AtomicFile::Write(target, Json::writeString(builder, document) + "\n", error)) {
+    if (!AtomicFile::Write(target, Json::writeString(builder, document) + "\n", error, *_storage->_steps)) {
         LogError(*this, "QN6113E Preset file write failed", error);
         return false;
     }

@@ -6,6 +6,8 @@
 #include "device/PresetLocation.h"
 #include "device/PresetsImpl.h"
 #include "messages/ScopedLogCapture.h"
+#include "messages/testsupport/StoppingSteps.h"
+#include "services/StaleFiles.h"
 #include "protocol/device/testsupport/RecordingSubscriptionService.h"
 #include "testsupport/TempFolder.h"
 
@@ -13,6 +15,8 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
 #include <fstream>
 #include <sys/resource.h>
@@ -341,6 +345,75 @@ TEST_F(PresetsTest, AFailedWriteIsReportedAndLeavesTheFile)
     EXPECT_EQ(log.Count("QN6113E"), 1u);
     EXPECT_EQ(Read("Presets/Scene/G1/p1.json"), before);
     EXPECT_EQ(std::distance(fs::directory_iterator(_root + "/Presets/Scene/G1"), {}), 1);
+}
+
+// Each write of the store stopped at each of its steps in turn, then the
+// start of qntldev, which removes the temporary files below its folders:
+// the folder holds the files before the write or after it, whole, the ones
+// after when the write answered, and nothing else.
+TEST_F(PresetsTest, AWriteStoppedAtAnyStepLeavesTheFilesBeforeOrAfterIt)
+{
+    struct Case {
+        const char* what;
+        const char* formerCopy; // p2.json before the write, or null
+        std::function<bool(JsonModel&, std::string&)> write;
+    };
+    auto add = [](JsonModel& model, std::string& result) {
+        auto request = Req("p1.json", "Scene", "G1");
+        request["new preset name"] = "p2.json";
+        return model.AddPreset("Presets", request, result);
+    };
+    const Case cases[] = {
+        {"a store of a preset", nullptr,
+         [](JsonModel& model, std::string& result) {
+             return model.StorePreset("Presets", Req("p1.json", "Scene", "G1"), result);
+         }},
+        {"an add of a new preset", nullptr, add},
+        {"an add over a preset", R"({"parameters": []})", add},
+        {"a save of the descriptor", nullptr,
+         [this](JsonModel& model, std::string& error) { return model.SaveToFile(_root + "/Descriptor.json", error); }},
+    };
+    // Every file below the folder with its content.
+    auto files = [&] {
+        std::map<std::string, std::string> found;
+        for (const auto& entry : fs::recursive_directory_iterator(_root))
+            if (entry.is_regular_file())
+                found[fs::relative(entry.path(), _root).string()] = Read(fs::relative(entry.path(), _root).string());
+        return found;
+    };
+    auto lay = [&](const Case& c) {
+        fs::remove_all(_root + "/Presets");
+        fs::create_directories(_root + "/Presets/Scene/G1");
+        Write("Presets/Scene/G1/p1.json", kPreset);
+        if (c.formerCopy)
+            Write("Presets/Scene/G1/p2.json", c.formerCopy);
+        Write("Descriptor.json", kDevice);
+        auto model = std::make_unique<JsonModel>(std::string(kDevice));
+        model->SetPresetRoot(_root);
+        EXPECT_EQ(model->SetValueForPath("/Dev/Level", "variant", "9", false), IStorage::PATH_OK);
+        return model;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        lay(c);
+        const auto before = files();
+        std::string result;
+        ASSERT_TRUE(c.write(*lay(c), result)) << result;
+        const auto after = files();
+        ASSERT_NE(before, after);
+        const std::size_t steps = QntlTestSupport::StopAtEveryStep(
+            [&](FileSteps& stopping) {
+                auto model = lay(c);
+                model->UseFileSteps(stopping);
+                std::string answer;
+                return c.write(*model, answer);
+            },
+            [&](bool answered, bool) {
+                RemoveStaleFiles(_root, AtomicFile::IsTemporaryName);
+                QntlTestSupport::ExpectBeforeOrAfter(files(), before, after, answered);
+            });
+        EXPECT_GE(steps, 4u) << "the write took the steps given";
+    }
 }
 
 struct RefusedCase {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <vector>
 
 namespace Quintrel {
@@ -50,14 +51,35 @@ bool AtomicFile::IsTemporaryName(std::string_view name)
     return true;
 }
 
-bool AtomicFile::Write(const std::string& path, const std::string& content, std::string& error)
+std::vector<AtomicFile::Leftover> AtomicFile::RemoveLeftovers(const std::string& path)
+{
+    namespace fs = std::filesystem;
+    std::vector<Leftover> found;
+    const fs::path target(path);
+    const std::string prefix = target.filename().string();
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        std::error_code typeError;
+        if (prefix.empty() || !name.starts_with(prefix) || !IsTemporaryName(name) || it->is_symlink(typeError) ||
+            !it->is_regular_file(typeError))
+            continue;
+        std::error_code removeError;
+        fs::remove(it->path(), removeError);
+        found.push_back({it->path().string(), removeError ? removeError.message() : std::string()});
+    }
+    return found;
+}
+
+bool AtomicFile::Write(const std::string& path, const std::string& content, std::string& error, FileSteps& steps)
 {
     // mkstemp makes the file private; keep the old file's mode, or give a new
     // one owner read-write and read for everyone else. (Asking for the umask
     // would change it for every thread of the process for a moment.)
     struct stat st {};
     const mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-    return Write(path, content, error, mode);
+    return Write(path, content, error, mode, steps);
 }
 
 FileSteps::~FileSteps() = default;
@@ -92,6 +114,8 @@ bool FileSteps::SyncFolder(const std::string& folder)
     ::close(fd);
     return synced;
 }
+
+bool FileSteps::Remove(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
 FileSteps& FileSteps::Standard()
 {
@@ -155,7 +179,7 @@ bool AtomicFile::Write(const std::string& path, const std::string& content, std:
     auto fail = [&](const std::string& what, int err) {
         error = Reason(what, tempName, err);
         ::close(fd);
-        ::unlink(tempName.c_str());
+        steps.Remove(tempName);
         return false;
     };
 
@@ -167,12 +191,12 @@ bool AtomicFile::Write(const std::string& path, const std::string& content, std:
         return fail("flush", errno);
     if (::close(fd) != 0) {
         int err = errno;
-        ::unlink(tempName.c_str());
+        steps.Remove(tempName);
         error = Reason("close", tempName, err);
         return false;
     }
     if (!RenameInto(tempName, path, error, steps)) {
-        ::unlink(tempName.c_str());
+        steps.Remove(tempName);
         return false;
     }
     return true;

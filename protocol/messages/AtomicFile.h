@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace Quintrel {
 
@@ -21,6 +22,8 @@ public:
     // False when the folder's entries could not be synced; a folder that
     // cannot be opened (no read access) is no failure.
     virtual bool SyncFolder(const std::string& folder);
+    // Removes a file (a copy that will not be used); false when it stays.
+    virtual bool Remove(const std::string& path);
 
     static FileSteps& Standard();
 };
@@ -38,7 +41,8 @@ public:
     // False with a reason in error when any step fails; the target is then
     // unchanged and no temporary file is left behind. An existing target
     // keeps its permission bits.
-    static bool Write(const std::string& path, const std::string& content, std::string& error);
+    static bool Write(const std::string& path, const std::string& content, std::string& error,
+                      FileSteps& steps = FileSteps::Standard());
 
     // The same with the permission bits given: the temporary file has them
     // from its first byte on, so content that is private never lies about
@@ -55,6 +59,17 @@ public:
     // True when the name is exactly one of Write's temporary files: a
     // non-empty name, ".tmp." and six letters or digits.
     static bool IsTemporaryName(std::string_view name);
+
+    // A temporary file that a write cut short by a kill left beside the
+    // file; error is empty when it was removed.
+    struct Leftover {
+        std::string path;
+        std::string error;
+    };
+    // Removes the temporary files of Write beside path (of path itself and
+    // of every name that begins with its name), as a store does at its
+    // opening before it writes.
+    static std::vector<Leftover> RemoveLeftovers(const std::string& path);
 };
 
 } // namespace Quintrel

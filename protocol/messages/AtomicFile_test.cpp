@@ -7,6 +7,7 @@
 #include <csignal>
 #include <filesystem>
 #include <string>
+#include <set>
 #include <vector>
 #include <fstream>
 #include <sys/resource.h>
@@ -131,30 +132,62 @@ TEST_F(AtomicFileTest, TheStepsComeInTheOrderThatKeepsTheFileWhole)
 
 // A write stopped at each of its steps in turn: the file holds the old
 // content or the new, whole, the new when the write answered, and nothing
-// else is left beside it but a temporary file, which start-up removes.
+// else is left beside it once the leftovers are removed, as a store does at
+// its opening.
 TEST_F(AtomicFileTest, AWriteStoppedAtAnyStepLeavesTheOldFileOrTheNewWhole)
 {
     const std::string file = _dir + "/a.json";
-    for (std::size_t k = 1;; ++k) {
-        SCOPED_TRACE("stopped at step " + std::to_string(k));
-        { std::ofstream(file, std::ios::trunc) << "the old content"; }
-        StoppingSteps steps(k);
-        std::string error;
-        const bool answered = AtomicFile::Write(file, "the new content, longer", error, 0644, steps);
-        const std::string now = Read(file);
-        if (answered) {
-            EXPECT_EQ(now, "the new content, longer");
-        } else {
-            EXPECT_TRUE(now == "the old content" || now == "the new content, longer") << now;
-        }
-        for (const auto& entry : fs::directory_iterator(_dir)) {
-            if (entry.path() != fs::path(file)) {
-                EXPECT_TRUE(AtomicFile::IsTemporaryName(entry.path().filename().string())) << entry.path();
-            }
-        }
-        if (!steps.Stopped())
-            break;
+    const std::string copy = _dir + "/a.json.part";
+    struct Case {
+        const char* what;
+        const char* before; // null: no file
+        bool commit;
+    };
+    for (const Case& c : {Case{"a write over a file", "the old content", false},
+                          Case{"a write of a new file", nullptr, false},
+                          Case{"a commit of a written copy", "the old content", true}}) {
+        SCOPED_TRACE(c.what);
+        const std::string after = "the new content, longer";
+        const std::string before = c.before ? c.before : "(no file)";
+        const std::size_t steps = QntlTestSupport::StopAtEveryStep(
+            [&](FileSteps& stopping) {
+                fs::remove(file);
+                if (c.before)
+                    std::ofstream(file, std::ios::trunc) << c.before;
+                std::string error;
+                if (!c.commit)
+                    return AtomicFile::Write(file, after, error, 0644, stopping);
+                std::ofstream(copy, std::ios::trunc) << after;
+                return AtomicFile::Commit(copy, file, error, stopping);
+            },
+            [&](bool answered, bool) {
+                AtomicFile::RemoveLeftovers(file);
+                fs::remove(copy); // the committing writer's to remove
+                QntlTestSupport::ExpectBeforeOrAfter(fs::exists(file) ? Read(file) : "(no file)", before, after,
+                                                     answered);
+                const std::set<std::string> only =
+                    fs::exists(file) ? std::set<std::string>{"a.json"} : std::set<std::string>{};
+                EXPECT_EQ(QntlTestSupport::FolderNames(_dir), only);
+            });
+        EXPECT_GE(steps, c.commit ? 3u : 4u);
     }
+}
+
+TEST_F(AtomicFileTest, TheLeftoversOfAWriteAreRemovedAndNothingElse)
+{
+    for (const char* name : {"a.json", "a.json.tmp.Ab12Cd", "a.json.unreadable.tmp.000000", "a.jsonx", "b.json.tmp.Ab12Cd",
+                             "a.json.tmp.Ab12C"})
+        std::ofstream(_dir + "/" + name) << "x";
+    fs::create_directory(_dir + "/a.json.tmp.folder");
+    const auto removed = AtomicFile::RemoveLeftovers(_dir + "/a.json");
+    std::set<std::string> names;
+    for (const auto& leftover : removed) {
+        EXPECT_EQ(leftover.error, "") << leftover.path;
+        names.insert(fs::path(leftover.path).filename().string());
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"a.json.tmp.Ab12Cd", "a.json.unreadable.tmp.000000"}));
+    EXPECT_EQ(QntlTestSupport::FolderNames(_dir),
+              (std::set<std::string>{"a.json", "a.json.tmp.Ab12C", "a.json.tmp.folder", "a.jsonx", "b.json.tmp.Ab12Cd"}));
 }
 
 } // namespace

@@ -9,7 +9,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <set>
+#include <string_view>
+#include <unordered_map>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,35 +45,6 @@ bool below(const fs::path& base, const fs::path& path)
     return p.size() > b.size() && p.compare(0, b.size(), b) == 0 && (b.back() == '/' || p[b.size()] == '/');
 }
 
-// Whether every link on the way from the root to the relative name leads to
-// a place below the root; a link that leads nowhere is refused too, since a
-// write would create what it names.
-bool staysBelow(const std::string& root, const std::string& rel)
-{
-    std::error_code ec;
-    const fs::path base = fs::weakly_canonical(fs::absolute(root.empty() ? "." : root, ec), ec);
-    if (ec)
-        return false;
-    fs::path at = base;
-    for (const fs::path& part : fs::path(rel)) {
-        if (part.empty() || part == ".")
-            continue;
-        at /= part;
-        const fs::file_status st = fs::symlink_status(at, ec);
-        if (st.type() == fs::file_type::not_found)
-            return true;
-        if (ec)
-            return false;
-        if (fs::is_symlink(st)) {
-            fs::path target = fs::canonical(at, ec);
-            if (ec || !below(base, target))
-                return false;
-            at = std::move(target);
-        }
-    }
-    return true;
-}
-
 DataBlockEntry entryOf(const std::string& name, const struct stat& st)
 {
     const bool folder = S_ISDIR(st.st_mode);
@@ -79,6 +53,85 @@ DataBlockEntry entryOf(const std::string& name, const struct stat& st)
 }
 
 } // namespace
+
+// Whether every link on the way from the root to a relative name leads to a
+// place below the root; a link that leads nowhere is refused too, since a
+// write would create what it names. One check serves the names of a batch:
+// the root is made canonical once, and each folder on the way is looked at
+// once (the batch changes none before all its names are checked).
+class BelowRoot {
+public:
+    explicit BelowRoot(const std::string& root)
+    {
+        std::error_code ec;
+        base_ = fs::weakly_canonical(fs::absolute(root.empty() ? "." : root, ec), ec);
+        valid_ = !ec;
+    }
+
+    bool staysBelow(const std::string& rel)
+    {
+        if (!valid_)
+            return false;
+        fs::path at = base_;
+        // The names of the folders on the way, each as its own key.
+        std::size_t start = 0;
+        while (start < rel.size()) {
+            std::size_t end = rel.find('/', start);
+            const bool last = end == std::string::npos;
+            if (last)
+                end = rel.size();
+            const std::string_view part(rel.data() + start, end - start);
+            start = end + 1;
+            if (part.empty() || part == ".")
+                continue;
+            if (!last) {
+                const std::string key = rel.substr(0, end);
+                if (const auto known = folders_.find(key); known != folders_.end()) {
+                    if (!known->second)
+                        return true;
+                    at = *known->second;
+                    continue;
+                }
+                const Step step = stepInto(at, part);
+                if (step == Step::Refused)
+                    return false;
+                folders_.emplace(key, step == Step::Missing ? std::nullopt : std::optional<fs::path>(at));
+                if (step == Step::Missing)
+                    return true;
+                continue;
+            }
+            const Step step = stepInto(at, part);
+            return step != Step::Refused;
+        }
+        return true;
+    }
+
+private:
+    enum class Step { Missing, Below, Refused };
+    // One name further from `at`: nothing there (nor below it), a place below
+    // the root (`at` moved to it), or a link out of it.
+    Step stepInto(fs::path& at, std::string_view part) const
+    {
+        std::error_code ec;
+        at /= part;
+        const fs::file_status st = fs::symlink_status(at, ec);
+        if (st.type() == fs::file_type::not_found)
+            return Step::Missing;
+        if (ec)
+            return Step::Refused;
+        if (fs::is_symlink(st)) {
+            fs::path target = fs::canonical(at, ec);
+            if (ec || !below(base_, target))
+                return Step::Refused;
+            at = std::move(target);
+        }
+        return Step::Below;
+    }
+
+    fs::path base_;
+    bool valid_ = false;
+    std::unordered_map<std::string, std::optional<fs::path>> folders_;
+};
 
 FileDataBlock::FileDataBlock(FileDataBlockProvider* provider, std::string name, std::string path, bool writeMode,
                              bool append)
@@ -272,8 +325,9 @@ bool FileDataBlockProvider::pathsOf(const std::vector<BlockChange>& changes, std
 {
     paths.clear();
     paths.reserve(changes.size());
+    BelowRoot check(root_);
     for (const BlockChange& change : changes) {
-        auto path = change.name.empty() ? std::nullopt : fullPath(change.name);
+        auto path = change.name.empty() ? std::nullopt : checkedPath(change.name, check);
         if (!path)
             return false;
         paths.push_back(std::move(*path));
@@ -381,6 +435,12 @@ void FileDataBlockProvider::finishJournal()
 
 std::optional<std::string> FileDataBlockProvider::fullPath(const std::string& name)
 {
+    BelowRoot check(root_);
+    return checkedPath(name, check);
+}
+
+std::optional<std::string> FileDataBlockProvider::checkedPath(const std::string& name, BelowRoot& check)
+{
     std::string rel = name;
     for (char& c : rel)
         if (c == '\\')
@@ -395,7 +455,7 @@ std::optional<std::string> FileDataBlockProvider::fullPath(const std::string& na
         start = end + 1;
     }
     // A link planted inside the root must not carry a name out of it.
-    if (!refused && !rel.empty() && !staysBelow(root_, rel))
+    if (!refused && !rel.empty() && !check.staysBelow(rel))
         refused = true;
     if (refused) {
         Log::message(log_, Log::Warning, "FileDataBlockProvider").stream()

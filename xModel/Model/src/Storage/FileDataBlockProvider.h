@@ -12,6 +12,7 @@
 namespace XModel {
 
 class FileDataBlockProvider;
+class BelowRoot;
 
 // A block over one file: read, written from scratch, or appended to. An
 // append goes to the file and is flushed at once, so other readers see it;
@@ -105,6 +106,8 @@ public:
 
 private:
     bool renameNoReplace(const std::string& from, const std::string& to);
+    // fullPath with a check of links that serves many names.
+    std::optional<std::string> checkedPath(const std::string& name, BelowRoot& check);
     // The file paths of the changes' names; false when one is refused.
     bool pathsOf(const std::vector<BlockChange>& changes, std::vector<std::string>& paths);
     // The changes of a journal made blocks; false at the first step that fails.

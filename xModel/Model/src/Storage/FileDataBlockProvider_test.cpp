@@ -138,6 +138,22 @@ TEST(FileDataBlockProvider, LinksInsideTheRootNeverLeadOutOfIt)
     // A link that stays below the root is a way like any other.
     ASSERT_TRUE(store.writeBlockFromString("near/x", "inside"));
     EXPECT_EQ(fileText(root / "real/x"), "inside");
+    // A batch checks every name, also those whose folders an earlier name
+    // of it went through.
+    for (const std::string name : {"real/up/outside", "near/up/x", "away/x", "real/file-away"}) {
+        SCOPED_TRACE("in a batch: " + name);
+        if (name == "real/file-away")
+            fs::create_symlink(tmp.path() / "outside", root / "real/file-away");
+        EXPECT_FALSE(store.applyBatch({{"real/a", std::string("a")}, {"near/b", std::string("b")},
+                                       {name, std::string("planted")}}));
+        EXPECT_FALSE(fs::exists(root / "real/a"));
+    }
+    ASSERT_TRUE(store.applyBatch({{"real/a", std::string("a")}, {"real/b", std::string("b")}, {"new/c", std::string("c")},
+                                  {"new/d", std::string("d")}}));
+    EXPECT_EQ(fileText(root / "real/b"), "b");
+    EXPECT_EQ(fileText(root / "new/d"), "d");
+    EXPECT_TRUE(fs::is_empty(tmp.path() / "elsewhere"));
+    EXPECT_EQ(fileText(tmp.path() / "outside"), "secret");
 }
 
 // Whatever moment a writer is killed at, the file holds the old text or the
