@@ -7,7 +7,7 @@
 #include "DeviceAbstraction/DAParameterBase.h"
 #include "Exceptions/XModelException.h"
 #include "Ryn/ZorvaDA/ZorvaDABaseFactory.h"
-#include "Structure/ObjectManager.h"
+#include "Structure/Configurations/ObjectManager.h"
 #include "ClassReader/POParser.h"
 #include "Structure/testsupport/ModelFixture.h"
 

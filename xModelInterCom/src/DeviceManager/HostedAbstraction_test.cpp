@@ -10,7 +10,7 @@
 #include "Log/Log.h"
 #include "ParameterCore/ParameterBase.h"
 #include "Ryn/ZorvaDA/DA_KelZorvaGate.h"
-#include "Structure/ModelObject.h"
+#include "Structure/Object/ModelObject.h"
 #include "xModelInterCom/src/DeviceManager/testsupport/HostedGate.h"
 #include "xModelInterCom/src/Host/testsupport/ApiLogScope.h"
 #include "xModelInterCom/src/Host/testsupport/HostRecords.h"

@@ -7,8 +7,8 @@
 #include "Console/QuintrelPathUtils.h"
 #include "Exports/DeviceExport.h"
 #include "Exceptions/XModelException.h"
-#include "Structure/ObjectManager.h"
-#include "Structure/Wire.h"
+#include "Structure/Configurations/ObjectManager.h"
+#include "Structure/Wiring/Wire.h"
 #include "Records/PayloadWriters.h"
 #include "Stream/MemoryStream.h"
 

@@ -2,7 +2,7 @@
 
 #include "DeviceAbstraction/DAParameterBase.h"
 #include "DeviceAbstraction/DeviceAbstraction.h"
-#include "Structure/ModelObject.h"
+#include "Structure/Object/ModelObject.h"
 
 #include <string>
 

@@ -4,8 +4,8 @@
 #include "DeviceAbstraction/DAParameterBase.h"
 #include "DeviceAbstraction/DeviceAbstraction.h"
 #include "Exceptions/ModelExceptions.h"
-#include "Structure/Device.h"
-#include "Structure/ExecCommand.h"
+#include "Structure/Devices/Device.h"
+#include "Structure/Commands/ExecCommand.h"
 #include "ParameterCore/ParameterBase.h"
 
 namespace XModel {

@@ -1,7 +1,7 @@
 #include "ObjectRecord/ObjectRecord.h"
 
 #include "Stream/MemoryStream.h"
-#include "Structure/ClassRegistry.h"
+#include "Structure/Classes/ClassRegistry.h"
 #include "Structure/testsupport/LayoutDefinitionsFixture.h"
 
 #include <gtest/gtest.h>

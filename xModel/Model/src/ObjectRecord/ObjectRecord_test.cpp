@@ -3,9 +3,9 @@
 #include "Exceptions/ModelExceptions.h"
 #include "Structure/testsupport/ModelFixture.h"
 #include "Stream/MemoryStream.h"
-#include "Structure/DeviceAbstractionDefinition.h"
-#include "Structure/MemberInfo.h"
-#include "Structure/ParameterDefinitionBase.h"
+#include "Structure/Definitions/DeviceAbstractionDefinition.h"
+#include "Structure/Classes/MemberInfo.h"
+#include "Structure/Definitions/ParameterDefinitionBase.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 
 #include "DeviceAbstraction/DeviceAbstraction.h"
 #include "Laws/ControlLawStringFormat.h"
-#include "Structure/ListenerRegistry.h"
-#include "Structure/ModelRoot.h"
+#include "Structure/Object/ListenerRegistry.h"
+#include "Structure/Devices/ModelRoot.h"
 #include "ParameterCore/ParameterBase.h"
 #include "ParameterCore/ParameterFlags.h"
 #include "Values/AnyValue.h"

@@ -2,9 +2,9 @@
 
 #include "DeviceAbstraction/testsupport/RecordingDeviceAbstraction.h"
 #include "Log/testsupport/LogCapture.h"
-#include "Structure/ClassRegistry.h"
-#include "Structure/ModelRoot.h"
-#include "Structure/ObjectManager.h"
+#include "Structure/Classes/ClassRegistry.h"
+#include "Structure/Devices/ModelRoot.h"
+#include "Structure/Configurations/ObjectManager.h"
 #include "ParameterCore/ParameterBase.h"
 #include "ParameterCore/ParameterFlags.h"
 #include "ClassReader/POParser.h"

@@ -3,8 +3,8 @@
 #include "DeviceAbstraction/DeviceAbstraction.h"
 #include "DeviceAbstraction/DeviceAbstractionInterface.h"
 #include "logic/testsupport/LogicFixture.h"
-#include "Structure/MemberInfo.h"
-#include "Structure/ModelObjectSettings.h"
+#include "Structure/Classes/MemberInfo.h"
+#include "Structure/Object/ModelObjectSettings.h"
 #include "processing/ProcessingObjectCreators.h"
 
 #include <gtest/gtest.h>

@@ -5,10 +5,10 @@
 #include "Laws/ControlLawStringFormat.h"
 #include "Scripting/ScriptManager.h"
 #include "Storage/EventLog.h"
-#include "Structure/ClassRegistry.h"
+#include "Structure/Classes/ClassRegistry.h"
 #include "Context/LibContext.h"
-#include "Structure/MemberInfo.h"
-#include "Structure/ModelObjectSettings.h"
+#include "Structure/Classes/MemberInfo.h"
+#include "Structure/Object/ModelObjectSettings.h"
 #include "ParameterCore/ParameterBase.h"
 #include "Values/AnyValue.h"
 

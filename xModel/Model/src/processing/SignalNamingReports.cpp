@@ -5,7 +5,7 @@
 
 #include "processing/PO_SignalNaming.h"
 
-#include "Structure/ModelObjectPort.h"
+#include "Structure/Wiring/ModelObjectPort.h"
 #include "ParameterCore/ParameterBase.h"
 #include "processing/SignalNamingPorts.h"
 
