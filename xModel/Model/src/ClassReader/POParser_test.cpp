@@ -374,7 +374,7 @@ TEST_F(POParserTest, LayoutSectionsBecomeWireEndsOfTheLayout)
     EXPECT_EQ(from.describe("Gen", {1, 2}), "From DA : Gen(g[1,2])");
 
     std::string elements;
-    for (const DALayout& l : build("velmor.fixture.L", "L1").getLayouts()) {
+    for (const DALayout& l : build("velmor.fixture.L", "L1").wiring().layouts()) {
         elements += std::to_string(l.type) + ":";
         for (const DALayoutElement& e : l.elements)
             elements += " " + e.name + "/" + std::to_string(e.memberKind()) + "[" + std::to_string(e.index.x) + "," +

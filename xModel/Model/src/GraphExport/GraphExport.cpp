@@ -104,7 +104,7 @@ void exportToGraph(const ModelObject& object, ModelGraph& graph, bool includeWir
             addAbstractionNode(graph, model, *bound.da, dspIndex);
     // The object's signal paths through its abstractions, now that their
     // nodes are there.
-    for (const DALayout& layout : object.getLayouts())
+    for (const DALayout& layout : object.wiring().layouts())
         layout.apply(object, graph);
     if (includeWires)
         for (const Wire& wire : object.getWires())

@@ -55,7 +55,7 @@ TEST_F(LayoutExport, TheExportAppliesTheObjectsLayouts)
     layout.addElement("in", fromInput(), {});
     layout.addElement("mix", atDA<LayoutDADefinition>("i_in", "o_out"), {3, 0});
     layout.addElement("out", toOutput(), {});
-    object.addLayout(layout);
+    object.editWiring().addLayout(layout);
 
     ModelGraph graph;
     exportToGraph(object, graph, true, -1);

@@ -275,7 +275,7 @@ void ObjectRecord::write(MemoryStream& stream, const ModelObject& object)
 
     writeRights(stream, object.rights_ ? object.rights_->specified : ModelObject::freshRightsTable());
 
-    const std::vector<DALayout>& layouts = object.getLayouts();
+    const std::vector<DALayout>& layouts = object.wiring().layouts();
     stream.writeUInt32(static_cast<std::uint32_t>(layouts.size()));
     for (const DALayout& layout : layouts)
         layout.write(stream);
@@ -374,10 +374,9 @@ void ObjectRecord::read(ModelStream& stream, ModelObject& object, ModelRoot& roo
 
     std::vector<ModelObjectPort> inputs = readPorts(stream, *description);
     std::vector<ModelObjectPort> outputs = readPorts(stream, *description);
-    if (!inputs.empty() || !outputs.empty() || (object.ext_ && object.ext_->ports)) {
-        object.portBlock().inputs = std::move(inputs);
-        object.portBlock().outputs = std::move(outputs);
-    }
+    // An object without ports gets no lists for them.
+    if (!inputs.empty() || !outputs.empty() || object.ext_)
+        object.editWiring().setPorts(std::move(inputs), std::move(outputs));
 
     const std::uint32_t version = stream.getVersion(0);
     if (version >= 4) {
@@ -390,7 +389,7 @@ void ObjectRecord::read(ModelStream& stream, ModelObject& object, ModelRoot& roo
         for (std::uint32_t i = 0; i < wireCount; ++i) {
             Wire w;
             w.read(stream);
-            object.portBlock().wires.push_back(std::move(w));
+            object.editWiring().addWire(std::move(w));
         }
     }
     if (version >= 8) {
@@ -406,7 +405,7 @@ void ObjectRecord::read(ModelStream& stream, ModelObject& object, ModelRoot& roo
         for (std::uint32_t i = 0; i < layoutCount; ++i) {
             DALayout layout;
             layout.read(stream, lookup);
-            object.portBlock().layouts.push_back(std::move(layout));
+            object.editWiring().addLayout(std::move(layout));
         }
     }
     if (version >= 17) {

@@ -514,9 +514,9 @@ std::pair<ParameterBase*, ParameterBase*> PO_SignalNaming::resolveWire(ModelObje
     };
     ParameterBase* out = nullptr;
     ParameterBase* in = nullptr;
-    if (ModelObject* source = endObject(wire.source); source != nullptr && source->hasOutputPort(wire.source.name))
+    if (ModelObject* source = endObject(wire.source); source != nullptr && source->wiring().hasOutput(wire.source.name))
         out = findNameParameter(*source, source->getOutputPort(wire.source.name));
-    if (ModelObject* target = endObject(wire.target); target != nullptr && target->hasInputPort(wire.target.name))
+    if (ModelObject* target = endObject(wire.target); target != nullptr && target->wiring().hasInput(wire.target.name))
         in = findNameParameter(*target, target->getInputPort(wire.target.name));
     return {out, in};
 }

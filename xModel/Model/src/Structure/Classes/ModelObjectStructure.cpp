@@ -425,19 +425,19 @@ public:
     void onLayout(bool begin, const LayoutDefinition& definition, MemberInfo& context) override
     {
         if (begin)
-            context.currentObject()->addLayout(DALayout(definition.getLayoutType()));
+            context.currentObject()->editWiring().addLayout(DALayout(definition.getLayoutType()));
     }
 
     void onPortWireEnd(const std::string& name, const LayoutElementDefinition& definition,
                        MemberInfo& context) override
     {
-        context.currentObject()->addLayoutElement(name, &definition, DAParameterIndex{0, 0});
+        context.currentObject()->editWiring().addLayoutElement(name, &definition, DAParameterIndex{0, 0});
     }
 
     void onDAWireEnd(const std::string& name, const DAWireEndDefinition& definition,
                      const DAParameterIndex& elementIndex, MemberInfo& context) override
     {
-        context.currentObject()->addLayoutElement(name, &definition, elementIndex);
+        context.currentObject()->editWiring().addLayoutElement(name, &definition, elementIndex);
     }
 
     void onPropertyInstance(const std::string& name, const AnyValue& value, const PropertyInstanceDefinitionBase&,

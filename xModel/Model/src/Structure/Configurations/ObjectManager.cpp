@@ -242,7 +242,7 @@ bool ObjectManager::createWire(const std::string& sourcePath, const std::string&
     ModelObject* to = existingChild(destination, address);
     if (from == nullptr || to == nullptr)
         return false;
-    if (!from->hasOutputPort(sourcePort) || !to->hasInputPort(destinationPort))
+    if (!from->wiring().hasOutput(sourcePort) || !to->wiring().hasInput(destinationPort))
         return false;
     source.parent->addWire(
         Wire(WireEnd(source.leaf, sourcePort, 0, false), WireEnd(destination.leaf, destinationPort, 0, true)));
@@ -257,7 +257,7 @@ bool ObjectManager::deleteWire(const std::string& destinationPath, const std::st
         return false;
     WireEnd source;
     WireEnd target;
-    if (!destination.parent->findWire(WireEnd(destination.leaf, destinationPort, 0, true), source, target))
+    if (!destination.parent->wiring().findWire(WireEnd(destination.leaf, destinationPort, 0, true), source, target))
         return false;
     return destination.parent->removeWire(Wire(source, target));
 }

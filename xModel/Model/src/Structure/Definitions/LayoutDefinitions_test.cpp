@@ -82,8 +82,8 @@ TEST_F(LayoutDefinitionsTest, AnIfBuildsItsMembersOnlyWhileItsConditionHolds)
         gated.members().addMember(std::move(branch));
     }
     ModelObject& object = build(gated);
-    EXPECT_TRUE(object.hasInputPort("1 == 1"));
-    EXPECT_FALSE(object.hasInputPort("1 == 2"));
+    EXPECT_TRUE(object.wiring().hasInput("1 == 1"));
+    EXPECT_FALSE(object.wiring().hasInput("1 == 2"));
 }
 
 TEST(WireEndTexts, NameTheEndWithItsPortsAndElement)

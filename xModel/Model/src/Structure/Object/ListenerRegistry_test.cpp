@@ -193,7 +193,7 @@ TEST_F(Listeners, WiresAnnounceThemselves)
     child(a, "x");
     a.addWire(Wire(WireEnd("x", "out", -1, false), WireEnd("", "out", -1, false)));
     WireEnd source, target;
-    EXPECT_TRUE(a.findWire(WireEnd("", "out", -1, false), source, target));
+    EXPECT_TRUE(a.wiring().findWire(WireEnd("", "out", -1, false), source, target));
     EXPECT_EQ(source.path, "x");
     a.removeChild(a.findChild("x", kAdministratorAddress).getObjectId(), true);
     EXPECT_EQ(seen, (std::vector<std::string>{"a+x", "a-x"}));

@@ -142,12 +142,4 @@ ModelObject::Extension& ModelObject::extension()
     return *ext_;
 }
 
-ModelObject::PortBlock& ModelObject::portBlock()
-{
-    Extension& e = extension();
-    if (!e.ports)
-        e.ports = std::make_unique<PortBlock>();
-    return *e.ports;
-}
-
 } // namespace XModel

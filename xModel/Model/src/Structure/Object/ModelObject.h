@@ -2,17 +2,15 @@
 
 #include "Address/LocalObjectAddress.h"
 #include "DeviceAbstraction/DeviceAbstraction.h"
-#include "Structure/Wiring/DALayout.h"
 #include "Structure/Object/ListenerRegistry.h"
 #include "Structure/MemberIndex/MemberKind.h"
 #include "Structure/MemberIndex/MemberRef.h"
 #include "Structure/Object/ModelEvent.h"
-#include "Structure/Wiring/ModelObjectPort.h"
 #include "Structure/Object/ModelObjectSettings.h"
 #include "Structure/MemberIndex/NodePool.h"
 #include "Structure/Bindings/ParameterBinding.h"
 #include "Structure/Parameters/ParameterVisitor.h"
-#include "Structure/Wiring/Wire.h"
+#include "Structure/Wiring/ObjectWiring.h"
 #include "ParameterCore/ParameterArena.h"
 #include "ParameterCore/ParameterOwner.h"
 #include "Scripting/ScriptVariableContext.h"
@@ -242,7 +240,11 @@ public:
     void setProperty(const std::string& name, const AnyValue& value);
     const ValueMap& getOwnProperties() const;
 
-    // Ports, wires and layouts.
+    // Ports, wires and layouts: the object's wiring, which it changes a wire
+    // of only here, so that its listeners hear of the change.
+    const ObjectWiring& wiring() const { return ext_ ? ext_->wiring : ObjectWiring::none(); }
+    // Ports and layouts to change in place; made on the first call.
+    ObjectWiring& editWiring() { return extension().wiring; }
     void addInputPort(const ModelObjectPort& port);
     void addOutputPort(const ModelObjectPort& port);
     const std::vector<ModelObjectPort>& getPorts() const;
@@ -254,12 +256,9 @@ public:
     // The port to change in place; "Port not found" as the getters.
     ModelObjectPort& editInputPort(const std::string& name);
     ModelObjectPort& editOutputPort(const std::string& name);
-    bool hasInputPort(const std::string& name) const;
-    bool hasOutputPort(const std::string& name) const;
     void addWire(const Wire& wire);
     void addWires(const std::vector<Wire>& wires);
     const std::vector<Wire>& getWires() const;
-    bool findWire(const WireEnd& end, WireEnd& source, WireEnd& target) const;
     // Device-abstraction bindings: a numbered table of (name, abstraction,
     // owned). A record already at the index is replaced; owned abstractions
     // go with the object.
@@ -321,12 +320,6 @@ public:
     // One pass of the protocol run after a whole design is built; true asks
     // for another pass. Nothing here.
     virtual bool onModelCreationComplete(unsigned pass) { return false; }
-    void addLayout(const DALayout& layout);
-    // Extends the layout added last; XModelException "No wire to add to"
-    // without one.
-    void addLayoutElement(const std::string& path, const LayoutElementDefinition* definition,
-                          DAParameterIndex index);
-    const std::vector<DALayout>& getLayouts() const;
     // Removes the first wire equal to the given one; false when there is none.
     bool removeWire(const Wire& wire);
     // Removes every wire with an end on the named child.
@@ -481,13 +474,6 @@ private:
         NameIndex() : NameMap(0, NameHash{}, std::equal_to<>{}, NameMap::allocator_type(&pool)) {}
     };
 
-    struct PortBlock {
-        std::vector<ModelObjectPort> inputs;
-        std::vector<ModelObjectPort> outputs;
-        std::vector<DALayout> layouts;
-        std::vector<Wire> wires;
-    };
-
     struct DABinding {
         std::string name;
         DeviceAbstraction* da = nullptr;
@@ -504,7 +490,7 @@ private:
 
     struct Extension {
         std::unique_ptr<NameIndex> index;
-        std::unique_ptr<PortBlock> ports;
+        ObjectWiring wiring;
         std::vector<ModelObject*> children;
         std::vector<std::pair<std::string, std::string>> aliases;
         std::vector<AttributeBase*> attributes;
@@ -531,7 +517,6 @@ private:
     };
 
     Extension& extension();
-    PortBlock& portBlock();
     template <class Set> void changeAttribute(std::uint16_t id, const GlobalAddress& address, Set set);
     MemberRef findMemberAt(std::string_view name, MemberKind kind, const GlobalAddress& address,
                            unsigned aliasDepth) const;

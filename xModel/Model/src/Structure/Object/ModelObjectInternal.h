@@ -1,7 +1,7 @@
 #pragma once
 
-// What the files defining ModelObject share among themselves; nothing else
-// includes it.
+// What the files defining ModelObject and the parts it owns share among
+// themselves; nothing else includes it.
 
 #include "Structure/MemberIndex/MemberKind.h"
 

@@ -67,7 +67,7 @@ void restoreWire(const ModelObject& anchor, const Wire& captured)
         return;
     const ModelObject& source = owner->findChild(sourceName, kAdministratorAddress);
     const ModelObject& target = owner->findChild(captured.target.path, kAdministratorAddress);
-    if (!source.hasOutputPort(captured.source.name) || !target.hasInputPort(captured.target.name))
+    if (!source.wiring().hasOutput(captured.source.name) || !target.wiring().hasInput(captured.target.name))
         return;
     owner->addWire(Wire(WireEnd(sourceName, captured.source.name, captured.source.type, false),
                         WireEnd(captured.target.path, captured.target.name, captured.target.type, true)));

@@ -108,13 +108,8 @@ void ModelObject::renameChild(const std::string& oldName, const std::string& new
     ModelObject& child = findChild(oldName, kAdministratorAddress);
     if (hasChild(newName, kAdministratorAddress))
         throw BadObjectException(newName);
-    if (renameInWires && ext_ && ext_->ports)
-        for (Wire& w : ext_->ports->wires) {
-            if (w.source.path == oldName)
-                w.source.path = newName;
-            if (w.target.path == oldName)
-                w.target.path = newName;
-        }
+    if (renameInWires && ext_)
+        ext_->wiring.renameChild(oldName, newName);
     std::string oldPath;
     child.appendPath(oldPath);
     child.name_ = newName;

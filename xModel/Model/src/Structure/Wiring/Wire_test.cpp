@@ -76,7 +76,7 @@ TEST_F(Ports, LookupsAndRefusals)
 {
     ModelObject& g = child(top(), "g");
     EXPECT_TRUE(g.getPorts().empty());
-    EXPECT_FALSE(g.hasInputPort("x"));
+    EXPECT_FALSE(g.wiring().hasInput("x"));
     ModelObjectPort first("in", ModelObjectPort::kAudio);
     first.setProperty("n", AnyValue(1));
     g.addInputPort(first);
@@ -204,13 +204,13 @@ TEST(Layouts, StreamFormAndDefinitionsByOrdinal)
 TEST_F(Ports, LayoutElementsExtendTheLastLayout)
 {
     ModelObject& g = child(top(), "g");
-    EXPECT_TRUE(g.getLayouts().empty());
-    EXPECT_THROW(g.addLayoutElement("x", nullptr, {}), XModelException);
-    g.addLayout(DALayout(DALayout::SinglePath));
-    g.addLayout(DALayout(DALayout::Auto));
-    g.addLayoutElement("x", nullptr, {});
-    EXPECT_TRUE(g.getLayouts()[0].elements.empty());
-    EXPECT_EQ(g.getLayouts()[1].elements.size(), 1u);
+    EXPECT_TRUE(g.wiring().layouts().empty());
+    EXPECT_THROW(g.editWiring().addLayoutElement("x", nullptr, {}), XModelException);
+    g.editWiring().addLayout(DALayout(DALayout::SinglePath));
+    g.editWiring().addLayout(DALayout(DALayout::Auto));
+    g.editWiring().addLayoutElement("x", nullptr, {});
+    EXPECT_TRUE(g.wiring().layouts()[0].elements.empty());
+    EXPECT_EQ(g.wiring().layouts()[1].elements.size(), 1u);
 }
 
 } // namespace

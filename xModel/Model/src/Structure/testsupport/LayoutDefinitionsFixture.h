@@ -55,7 +55,7 @@ inline std::string describePorts(const ModelObject& object)
     };
     ports("in", object.getPorts());
     ports("out", object.getOutputPorts());
-    for (const DALayout& layout : object.getLayouts()) {
+    for (const DALayout& layout : object.wiring().layouts()) {
         out += "layout " + std::to_string(layout.type) + ":";
         for (const DALayoutElement& e : layout.elements)
             out += " " + e.name + "/" + std::to_string(e.memberKind()) + "[" + std::to_string(e.index.x) + "," +
