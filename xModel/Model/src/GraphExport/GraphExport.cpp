@@ -99,7 +99,7 @@ void exportToGraph(const ModelObject& object, ModelGraph& graph, bool includeWir
         node.addOutputPort({port.name, static_cast<std::int32_t>(port.types)});
         out.addInputPort({port.name, static_cast<std::int32_t>(port.types)});
     }
-    for (const auto& bound : object.getDeviceAbstractionBindings())
+    for (const auto& bound : object.deviceAbstractions().bindings())
         if (bound.owned && bound.da != nullptr)
             addAbstractionNode(graph, model, *bound.da, dspIndex);
     // The object's signal paths through its abstractions, now that their

@@ -48,7 +48,7 @@ TEST_F(LayoutExport, ApplyAddsArcsBetweenTheNodesTheGraphExportNames)
 
 TEST_F(LayoutExport, TheExportAppliesTheObjectsLayouts)
 {
-    DeviceAbstraction& mix = object.getDeviceAbstraction("mix");
+    DeviceAbstraction& mix = object.deviceAbstractions().named("mix");
     mix.setProperty("channels", AnyValue(4));
     mix.resizeParameters();
     DALayout layout(DALayout::SinglePath);

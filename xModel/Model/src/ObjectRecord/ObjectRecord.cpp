@@ -235,9 +235,9 @@ void ObjectRecord::write(MemoryStream& stream, const ModelObject& object)
     stream.writeUInt32(parameterCount);
     description.writeParameters(stream, object.parameters_);
 
-    const std::vector<ModelObject::BoundAbstraction> bound = object.getDeviceAbstractionBindings();
+    const std::vector<DeviceAbstractionTable::Binding> bound = object.deviceAbstractions().bindings();
     stream.writeUInt32(static_cast<std::uint32_t>(bound.size()));
-    for (const ModelObject::BoundAbstraction& b : bound) {
+    for (const DeviceAbstractionTable::Binding& b : bound) {
         stream.writeUInt32(b.index);
         stream.writeString(b.name);
         stream.writeUInt8(b.owned ? 1 : 0);
@@ -354,9 +354,7 @@ void ObjectRecord::read(ModelStream& stream, ModelObject& object, ModelRoot& roo
     for (std::uint32_t i = 0; i < bindingCount; ++i) {
         ParameterBindingInfo info;
         readBinding(stream, info);
-        if (info.bindingIndex < 0 || !object.ext_ ||
-            static_cast<std::size_t>(info.bindingIndex) >= object.ext_->daBindings.size() ||
-            object.ext_->daBindings[static_cast<std::size_t>(info.bindingIndex)].da == nullptr)
+        if (info.bindingIndex < 0 || !object.deviceAbstractions().holds(static_cast<std::uint32_t>(info.bindingIndex)))
             continue;
         ParameterBinding& binding = object.addParameterBinding(
             info.parameterIndex, static_cast<std::uint32_t>(info.bindingIndex),
@@ -368,7 +366,7 @@ void ObjectRecord::read(ModelStream& stream, ModelObject& object, ModelRoot& roo
 
     object.initializeDeviceAbstractions(false);
     // Read back, the owned abstractions are complete.
-    for (const ModelObject::BoundAbstraction& b : object.getDeviceAbstractionBindings())
+    for (const DeviceAbstractionTable::Binding& b : object.deviceAbstractions().bindings())
         if (b.owned)
             b.da->completeRead();
 
@@ -492,17 +490,17 @@ void ObjectRecord::readAbstractionBindings(ModelStream& stream, ModelObject& obj
                 typeName, static_cast<std::int32_t>(index), name, definition, &object, ValueMap{});
             da->setParentPO(&object);
             da->read(stream);
-            object.addDeviceAbstraction(index, name, da.release(), true);
+            object.editDeviceAbstractions().bind(index, name, da.release(), true);
         } else {
             std::string target;
             stream.readString(target);
             DeviceAbstraction* found = nullptr;
             for (ModelObject* holder = &object; holder != nullptr && found == nullptr; holder = holder->parent_)
-                if (holder->hasDeviceAbstraction(target))
-                    found = &holder->getDeviceAbstraction(target);
+                if (holder->deviceAbstractions().has(target))
+                    found = &holder->deviceAbstractions().named(target);
             if (found == nullptr)
                 throwLocatedAt("Device abstraction not found " + target, kObjectRecordSource, __LINE__);
-            object.addDeviceAbstraction(index, name, found, false);
+            object.editDeviceAbstractions().bind(index, name, found, false);
         }
     }
 }

@@ -463,11 +463,11 @@ void PO_KelZorvaAudio::initialize(CreationContext* creation, MemberInfo& info, c
 {
     ModelObject::initialize(creation, info, settings);
     log_ = Log::writerOrNull(Log::defaultWriter());
-    if (!hasDeviceAbstraction(kClocking)) {
+    if (!deviceAbstractions().has(kClocking)) {
         Log::message(log_, Log::Error, getName()).stream() << "DA not found: " << kClocking;
         return;
     }
-    clocking_ = &getDeviceAbstraction(kClocking);
+    clocking_ = &deviceAbstractions().named(kClocking);
     bound_ = true;
     clocking_->initialize();
 }

@@ -281,8 +281,8 @@ bool PO_KelZorvaHealth::ExecSim::execute(const std::vector<AnyValue>& arguments,
         return false;
     }
     Log::message(health.logWriter(), Log::Info, kHealthChannel).stream() << "sim " << name << " on " << health.getPath();
-    if (health.hasDeviceAbstraction("da_System")) {
-        DeviceAbstraction& system = health.getDeviceAbstraction("da_System");
+    if (health.deviceAbstractions().has("da_System")) {
+        DeviceAbstraction& system = health.deviceAbstractions().named("da_System");
         // All three first: a declaration without one fails before any write.
         system.parameter(0);
         system.parameter(1);

@@ -28,7 +28,7 @@ ParameterBinding& ModelObject::addParameterBinding(std::uint16_t parameterIndex,
                                                   std::uint32_t flags, const DAParameterIndex& elementIndex)
 {
     ParameterBase& parameter = getParameter(parameterIndex, kAdministratorAddress);
-    DeviceAbstraction& da = getDeviceAbstractionByIndex(bindingIndex);
+    DeviceAbstraction& da = deviceAbstractions().at(bindingIndex);
     ParameterBindingInfo info;
     info.parameterIndex = parameterIndex;
     info.bindingIndex = static_cast<std::int32_t>(bindingIndex);
@@ -92,8 +92,8 @@ void ModelObject::createBindings()
         DeviceAbstraction& da = *found;
         // Found on an ancestor: bound here too, so the next lookup stops here.
         if (holder != this) {
-            index = nextFreeBindingIndex();
-            addDeviceAbstraction(index, p.bindingName, &da, false);
+            index = deviceAbstractions().nextFree();
+            editDeviceAbstractions().bind(index, p.bindingName, &da, false);
         }
         std::uint16_t parameterIndex = 0;
         std::uint32_t controlId = 0;

@@ -64,7 +64,7 @@ struct ParameterBindingTest : ::testing::Test {
         object->addParameter(gain, "gain");
         da.setProperty("channels", AnyValue(2));
         da.completeSetup();
-        object->addDeviceAbstraction(0, "mix", &da, false);
+        object->editDeviceAbstractions().bind(0, "mix", &da, false);
         da.sendAllParameters();
         da.sent.clear();
     }
@@ -230,21 +230,23 @@ TEST_F(ParameterBindingTest, ARefVariableReadsTheNamedParameterNow)
 // order, the record of an abstraction, and the lookup up the tree.
 TEST_F(ParameterBindingTest, TheBindingTableAnswersByNameIndexAndAbstraction)
 {
-    object->addDeviceAbstraction(2, "again", &da, false);
-    EXPECT_EQ(object->getDeviceAbstractionIndex("mix"), 0u);
-    EXPECT_EQ(object->getDeviceAbstractionIndex("again"), 2u);
-    EXPECT_EQ(object->getBinding(2).name, "again");
-    EXPECT_FALSE(object->getBinding(2).owned);
-    EXPECT_EQ(object->nextFreeBindingIndex(), 1u);
+    object->editDeviceAbstractions().bind(2, "again", &da, false);
+    EXPECT_EQ(object->deviceAbstractions().indexOf("mix"), 0u);
+    EXPECT_EQ(object->deviceAbstractions().indexOf("again"), 2u);
+    EXPECT_EQ(object->deviceAbstractions().binding(2).name, "again");
+    EXPECT_FALSE(object->deviceAbstractions().binding(2).owned);
+    EXPECT_EQ(object->deviceAbstractions().nextFree(), 1u);
     const struct {
         const char* name;
         std::function<void()> call;
         const char* text;
     } refusals[] = {
-        {"a name no binding bears", [&] { object->getDeviceAbstractionIndex("none"); },
+        {"a name no binding bears", [&] { object->deviceAbstractions().indexOf("none"); },
          "Incorrect device abstraction. Id = 0. Required none. Actual NOT FOUND."},
-        {"an empty slot", [&] { object->getBinding(1); }, "Incorrect device abstraction. Id = 1. Required . Actual ."},
-        {"beyond the table", [&] { object->getBinding(3); }, "Incorrect device abstraction. Id = 3. Required . Actual ."},
+        {"an empty slot", [&] { object->deviceAbstractions().binding(1); },
+         "Incorrect device abstraction. Id = 1. Required . Actual ."},
+        {"beyond the table", [&] { object->deviceAbstractions().binding(3); },
+         "Incorrect device abstraction. Id = 3. Required . Actual ."},
     };
     for (const auto& r : refusals) {
         try {
@@ -255,15 +257,15 @@ TEST_F(ParameterBindingTest, TheBindingTableAnswersByNameIndexAndAbstraction)
         }
     }
     std::vector<std::uint32_t> indices{7};
-    object->getBindingIndices(indices);
+    object->deviceAbstractions().indices(indices);
     EXPECT_EQ(indices, (std::vector<std::uint32_t>{0, 2}));
     std::uint32_t index = 9;
     std::string name;
-    ASSERT_TRUE(object->findBindingOfDA(&da, index, name));
+    ASSERT_TRUE(object->deviceAbstractions().find(&da, index, name));
     EXPECT_EQ(index, 0u) << "the first record that binds it";
     EXPECT_EQ(name, "mix");
     OffsetDA unbound{*interface, "Mixer", "other"};
-    EXPECT_FALSE(object->findBindingOfDA(&unbound, index, name));
+    EXPECT_FALSE(object->deviceAbstractions().find(&unbound, index, name));
 
     // From a grandchild up to the object that binds the name.
     auto* middle = new ModelObject(0, "velmor.test.Box", "middle");
@@ -329,7 +331,7 @@ TEST(DAValuePath, AControlsValueReachesTheDeviceUnlessABindingTakesIt)
     auto* level = new Parameter<float>(definition.get(), 0, inner);
     level->setName("level");
     inner->addParameter(level, "level");
-    inner->addDeviceAbstraction(0, "mix", &da, false);
+    inner->editDeviceAbstractions().bind(0, "mix", &da, false);
     inner->addParameterBinding(0, 0, 2, "", 0, {0, 0});
     inner->onDAValueChanged(AnyValue(1), AnyValue(2.5), AnyValue(MString("x")), meter);
     EXPECT_EQ(device.heard.size(), 1u) << "the binding took it";

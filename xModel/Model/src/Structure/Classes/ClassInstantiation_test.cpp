@@ -31,8 +31,8 @@ using testsupport::RecordingDeviceAbstraction;
 void printTree(const ModelObject& object, std::string& out, int depth)
 {
     out += std::string(static_cast<std::size_t>(depth) * 2, ' ') + object.getName();
-    for (std::uint32_t i = 0; i < object.nextFreeBindingIndex(); ++i)
-        out += " [" + object.getDeviceAbstractionByIndex(i).getName() + "]";
+    for (std::uint32_t i = 0; i < object.deviceAbstractions().nextFree(); ++i)
+        out += " [" + object.deviceAbstractions().at(i).getName() + "]";
     out += "\n";
     for (const ModelObject* child : object.getChildren())
         printTree(*child, out, depth + 1);
@@ -90,7 +90,8 @@ TEST_F(ClassInstantiationTest, ADescriptionBuiltInCodeInstantiatesOnADevice)
     EXPECT_EQ(tree, "dev [Channel_1_DA] [Channel_2_DA]\n"
                     "  Channel_1_Sub\n"
                     "  Channel_2_Sub\n");
-    auto& da = dynamic_cast<RecordingDeviceAbstraction&>(b.device->getRootObject().getDeviceAbstraction("Channel_2_DA"));
+    auto& da = dynamic_cast<RecordingDeviceAbstraction&>(
+        b.device->getRootObject().deviceAbstractions().named("Channel_2_DA"));
     EXPECT_EQ(da.getParameter(1).getWidth(), 4u) << "the abstraction completed its setup";
     EXPECT_DOUBLE_EQ(da.getParameter(1).getAsDouble({3, 1}), -6.0);
     EXPECT_EQ(&da.parentPO(), &b.device->getRootObject());
@@ -243,7 +244,7 @@ TEST_F(ClassInstantiationTest, ModifyChildSwapsInTheNewChildOnlyWhenItBuilds)
     MemberInfo again;
     ModelObject& replaced = top.modifyChild(boxId, again);
     EXPECT_EQ(replaced.getName(), "Channel_1_Sub");
-    EXPECT_TRUE(replaced.hasDeviceAbstraction("New"));
+    EXPECT_TRUE(replaced.deviceAbstractions().has("New"));
     EXPECT_EQ(top.getChildren().size(), 2u);
 }
 
@@ -285,17 +286,17 @@ TEST_F(ClassInstantiationTest, DeclaredBindingsAreMadeOnceTheAbstractionsExist)
     probe.createBindings();
     EXPECT_EQ(top.pendingBindingCount(), 0u);
     // The parent's abstraction is bound on the probe as well, at its first free index.
-    EXPECT_EQ(&probe.getDeviceAbstractionByIndex(0), &top.getDeviceAbstraction("Channel_1_DA"));
+    EXPECT_EQ(&probe.deviceAbstractions().at(0), &top.deviceAbstractions().named("Channel_1_DA"));
 
     for (const char* name : {"Channel_1_DA", "Channel_2_DA"}) {
-        auto& da = dynamic_cast<RecordingDeviceAbstraction&>(top.getDeviceAbstraction(name));
+        auto& da = dynamic_cast<RecordingDeviceAbstraction&>(top.deviceAbstractions().named(name));
         da.sendAllParameters();
         da.sent.clear();
     }
     top.findParameter("gain", kAdministratorAddress).setFromNumber(7.0, kAdministratorAddress, {.notify = true});
     int x = 0;
     for (const char* name : {"Channel_1_DA", "Channel_2_DA"}) {
-        auto& da = dynamic_cast<RecordingDeviceAbstraction&>(top.getDeviceAbstraction(name));
+        auto& da = dynamic_cast<RecordingDeviceAbstraction&>(top.deviceAbstractions().named(name));
         ASSERT_EQ(da.sent.size(), 1u) << name;
         EXPECT_EQ(da.sent[0].x, x++) << name;
         EXPECT_DOUBLE_EQ(da.getParameter(1).getAsDouble({da.sent[0].x, 0}), 7.0) << name;

@@ -267,7 +267,7 @@ public:
 
     DeviceAbstraction& deviceAbstraction(const std::string& name, const MemberInfo& context) override
     {
-        return context.currentObject()->getDeviceAbstraction(name);
+        return context.currentObject()->deviceAbstractions().named(name);
     }
 
     void onDeviceAbstraction(bool begin, std::uint32_t index, const std::string& name,
@@ -275,7 +275,7 @@ public:
     {
         ModelObject& object = *context.currentObject();
         if (!begin) {
-            object.getDeviceAbstractionByIndex(index).completeSetup();
+            object.deviceAbstractions().at(index).completeSetup();
             context.state().inDA = false;
             context.state().daIndex = 0;
             return;
@@ -292,7 +292,7 @@ public:
             charge(&DesignCost::deviceAbstractions);
             std::unique_ptr<DeviceAbstraction> da = device->getDeviceAbstractionFactory().create(
                 properties, index, name, definition.getTypeName(), &object, daSettings, &definition);
-            object.addDeviceAbstraction(index, name, da.release(), true);
+            object.editDeviceAbstractions().bind(index, name, da.release(), true);
         } else {
             // An abstraction of the device itself, named by its path.
             const std::string daPath = path->second.toString();
@@ -301,12 +301,13 @@ public:
                 std::unique_ptr<DeviceAbstraction> da = device->getDeviceAbstractionFactory().create(
                     properties, index, daPath, definition.getTypeName(), device, daSettings, &definition);
                 DeviceAbstraction* shared = da.get();
-                device->addDeviceAbstraction(device->nextFreeBindingIndex(), daPath, da.release(), true);
-                object.addDeviceAbstraction(index, name, shared, false);
+                DeviceAbstractionTable& deviceTable = device->editDeviceAbstractions();
+                deviceTable.bind(deviceTable.nextFree(), daPath, da.release(), true);
+                object.editDeviceAbstractions().bind(index, name, shared, false);
             } else {
-                if (!device->hasDeviceAbstraction(daPath))
+                if (!device->deviceAbstractions().has(daPath))
                     throw BadDeviceAbstractionException(index, "STATIC", "NOT FOUND");
-                object.addDeviceAbstraction(index, name, &device->getDeviceAbstraction(daPath), false);
+                object.editDeviceAbstractions().bind(index, name, &device->deviceAbstractions().named(daPath), false);
             }
         }
         context.state().inDA = true;
@@ -446,7 +447,7 @@ public:
         ModelObject& object = *context.currentObject();
         const ExpandState& state = context.state();
         if (state.inDA)
-            object.getDeviceAbstractionByIndex(state.daIndex).setProperty(name, value);
+            object.deviceAbstractions().at(state.daIndex).setProperty(name, value);
         else if (state.inInput)
             object.editInputPort(state.portName).setProperty(name, value);
         else if (state.inOutput)

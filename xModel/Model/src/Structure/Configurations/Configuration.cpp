@@ -150,7 +150,7 @@ void updateInPlace(ModelObject& object, const ConfigObjectInstance& record)
     setParameterValues(object, settings);
     for (const auto& [key, map] : settings.getAllDASettings()) {
         DeviceAbstraction& da =
-            key.isNamed ? object.getDeviceAbstraction(key.name) : object.getDeviceAbstractionByIndex(key.id);
+            key.isNamed ? object.deviceAbstractions().named(key.name) : object.deviceAbstractions().at(key.id);
         da.configure(map);
     }
 }

@@ -19,7 +19,7 @@ void DeviceAbstractionDefinition::instantiate(MemberBuilder& builder, MemberInfo
 {
     if ((context.state().memberMask & kMaskBit) != 0 || !evaluateCondition(context, force))
         return;
-    const std::uint32_t index = context.currentObject()->nextFreeBindingIndex();
+    const std::uint32_t index = context.currentObject()->deviceAbstractions().nextFree();
     const std::string name = context.expandName(name_);
     builder.onDeviceAbstraction(true, index, name, *this, context);
     instantiateMembers(builder, context, force);

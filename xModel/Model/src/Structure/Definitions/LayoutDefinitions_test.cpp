@@ -47,7 +47,7 @@ TEST_F(LayoutDefinitionsTest, AClassBuildsPortsLayoutsParametersAndAttributes)
                     1.0f)
         << "the alias finds the gain at its default";
     EXPECT_EQ(amp.getInputPort("Chan_2_In").getProperty("Socket", AnyValue(0)).as<MString>(), "XLR");
-    EXPECT_EQ(amp.getDeviceAbstraction("Chan_1_DA").getProperties().at("Slot").as<int>(), 7);
+    EXPECT_EQ(amp.deviceAbstractions().named("Chan_1_DA").getProperties().at("Slot").as<int>(), 7);
     AttributeBase& colour = amp.getAttribute(0x8000);
     EXPECT_EQ(colour.getName(), "Colour");
     EXPECT_EQ(colour.getProperty("Hint", AnyValue(0)).as<MString>(), "warm");

@@ -29,7 +29,7 @@ void addOwn(const ModelObject& object, DesignCost& cost)
     cost.parameters += object.getParameters().size();
     cost.bindings += object.parameterBindingCount() + object.pendingBindingCount();
     cost.ports += object.getPorts().size() + object.getOutputPorts().size();
-    cost.deviceAbstractions += object.ownedDeviceAbstractionCount();
+    cost.deviceAbstractions += object.deviceAbstractions().ownedCount();
 }
 
 thread_local HeldDesignCost* innermostHeld = nullptr;

@@ -172,7 +172,7 @@ bool ModelRoot::notifyModelCreationComplete(const ModelObject* skip, ModelObject
     if (&object != skip) {
         again = object.onModelCreationComplete(pass);
         if (!again)
-            for (DeviceAbstraction* da : object.getBoundDeviceAbstractions())
+            for (DeviceAbstraction* da : object.deviceAbstractions().abstractions())
                 da->onModelCreationComplete();
     }
     // A copy: an object may change its children while it is told.

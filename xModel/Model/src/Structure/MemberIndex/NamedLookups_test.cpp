@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace XModel {
 namespace {
@@ -106,31 +108,56 @@ protected:
 TEST_F(DeviceAbstractionSlotsTest, NamesAndFreeSlotsFollowTheTable)
 {
     ModelObject& o = add(d.top(), "velmor.test.Box", "O");
-    EXPECT_EQ(o.nextFreeBindingIndex(), 0u);
+    DeviceAbstractionTable& table = o.editDeviceAbstractions();
+    EXPECT_EQ(table.nextFree(), 0u);
     for (std::uint32_t i = 0; i < 30; ++i)
-        o.addDeviceAbstraction(o.nextFreeBindingIndex(), "da" + std::to_string(i), make(o, "x"), true);
-    EXPECT_EQ(o.nextFreeBindingIndex(), 30u);
-    EXPECT_EQ(o.getDeviceAbstractionIndex("da17"), 17u);
+        table.bind(table.nextFree(), "da" + std::to_string(i), make(o, "x"), true);
+    EXPECT_EQ(table.nextFree(), 30u);
+    EXPECT_EQ(table.indexOf("da17"), 17u);
 
-    o.addDeviceAbstraction(40, "da3", make(o, "x"), true);
-    EXPECT_EQ(o.getDeviceAbstractionIndex("da3"), 3u) << "the lowest slot of the name";
-    EXPECT_EQ(o.nextFreeBindingIndex(), 30u) << "the gap before slot 40";
+    table.bind(40, "da3", make(o, "x"), true);
+    EXPECT_EQ(table.indexOf("da3"), 3u) << "the lowest slot of the name";
+    EXPECT_EQ(table.nextFree(), 30u) << "the gap before slot 40";
 
-    o.addDeviceAbstraction(3, "other", make(o, "x"), true);
-    EXPECT_EQ(o.getDeviceAbstractionIndex("other"), 3u);
-    EXPECT_EQ(o.getDeviceAbstractionIndex("da3"), 40u) << "slot 3 went to another name";
+    table.bind(3, "other", make(o, "x"), true);
+    EXPECT_EQ(table.indexOf("other"), 3u);
+    EXPECT_EQ(table.indexOf("da3"), 40u) << "slot 3 went to another name";
 
-    o.addDeviceAbstraction(5, "gone", nullptr, false);
-    EXPECT_FALSE(o.hasDeviceAbstraction("da5"));
-    EXPECT_FALSE(o.hasDeviceAbstraction("gone")) << "an empty slot names nothing";
-    EXPECT_THROW(o.getDeviceAbstractionIndex("da5"), BadDeviceAbstractionException);
-    EXPECT_EQ(o.nextFreeBindingIndex(), 5u) << "the emptied slot is free again";
-    o.addDeviceAbstraction(5, "da5", make(o, "x"), true);
-    EXPECT_EQ(o.nextFreeBindingIndex(), 30u);
+    table.bind(5, "gone", nullptr, false);
+    EXPECT_FALSE(table.has("da5"));
+    EXPECT_FALSE(table.has("gone")) << "an empty slot names nothing";
+    EXPECT_THROW(table.indexOf("da5"), BadDeviceAbstractionException);
+    EXPECT_EQ(table.nextFree(), 5u) << "the emptied slot is free again";
+    table.bind(5, "da5", make(o, "x"), true);
+    EXPECT_EQ(table.nextFree(), 30u);
     for (std::uint32_t i = 30; i < 40; ++i)
-        o.addDeviceAbstraction(i, "fill", make(o, "x"), true);
-    EXPECT_EQ(o.nextFreeBindingIndex(), 41u) << "past the slot taken out of order";
-    EXPECT_EQ(o.getDeviceAbstractionIndex("fill"), 30u);
+        table.bind(i, "fill", make(o, "x"), true);
+    EXPECT_EQ(table.nextFree(), 41u) << "past the slot taken out of order";
+    EXPECT_EQ(table.indexOf("fill"), 30u);
+}
+
+// Reading the table of an object without abstractions makes none; the
+// table visits its filled slots in table order, each with whether it owns
+// the abstraction there.
+TEST_F(DeviceAbstractionSlotsTest, FilledSlotsAreVisitedInTableOrder)
+{
+    ModelObject& o = add(d.top(), "velmor.test.Box", "O");
+    EXPECT_EQ(&o.deviceAbstractions(), &DeviceAbstractionTable::none());
+    EXPECT_FALSE(o.deviceAbstractions().holds(0));
+    EXPECT_TRUE(o.deviceAbstractions().bindings().empty());
+    EXPECT_EQ(&o.deviceAbstractions(), &DeviceAbstractionTable::none());
+
+    DeviceAbstractionTable& table = o.editDeviceAbstractions();
+    DeviceAbstraction* owned = make(o, "x");
+    table.bind(2, "owned", owned, true);
+    table.bind(0, "shared", owned, false);
+    std::vector<std::pair<DeviceAbstraction*, bool>> seen;
+    table.forEach([&](DeviceAbstraction& da, bool isOwned) { seen.emplace_back(&da, isOwned); });
+    EXPECT_EQ(seen, (std::vector<std::pair<DeviceAbstraction*, bool>>{{owned, false}, {owned, true}}));
+    const std::pair<std::uint32_t, bool> slots[] = {{0, true}, {1, false}, {2, true}, {3, false}};
+    for (const auto& [index, filled] : slots)
+        EXPECT_EQ(table.holds(index), filled) << "slot " << index;
+    EXPECT_EQ(table.ownedCount(), 1u);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "Structure/Object/ModelEvent.h"
 #include "Structure/Object/ModelObjectSettings.h"
 #include "Structure/MemberIndex/NodePool.h"
+#include "Structure/Bindings/DeviceAbstractionTable.h"
 #include "Structure/Bindings/ParameterBinding.h"
 #include "Structure/Parameters/ParameterVisitor.h"
 #include "Structure/Wiring/ObjectWiring.h"
@@ -259,27 +260,14 @@ public:
     void addWire(const Wire& wire);
     void addWires(const std::vector<Wire>& wires);
     const std::vector<Wire>& getWires() const;
-    // Device-abstraction bindings: a numbered table of (name, abstraction,
-    // owned). A record already at the index is replaced; owned abstractions
-    // go with the object.
-    void addDeviceAbstraction(std::uint32_t index, const std::string& name, DeviceAbstraction* da, bool owned);
-    bool hasDeviceAbstraction(const std::string& name) const;
-    // BadDeviceAbstractionException (id 0, empty texts) when no binding bears the name.
-    DeviceAbstraction& getDeviceAbstraction(const std::string& name) const;
-    // BadDeviceAbstractionException (the index, empty texts) for an empty slot.
-    DeviceAbstraction& getDeviceAbstractionByIndex(std::uint32_t index) const;
-    // The index of the first binding of the name; BadDeviceAbstractionException
-    // (id 0, empty texts) when none bears it.
-    std::uint32_t getDeviceAbstractionIndex(const std::string& name) const;
-    // The binding at the index; BadDeviceAbstractionException (the index,
-    // empty texts) beyond the table or for an empty slot.
-    struct BoundAbstraction;
-    BoundAbstraction getBinding(std::uint32_t index) const;
-    // Empties the list, then the index of every binding in table order.
-    void getBindingIndices(std::vector<std::uint32_t>& out) const;
-    // Whether a binding holds the abstraction; the first such gives its
-    // index and name.
-    bool findBindingOfDA(const DeviceAbstraction* da, std::uint32_t& index, std::string& name) const;
+    // Device abstractions: the object's numbered table of them, which owns
+    // those bound as owned.
+    const DeviceAbstractionTable& deviceAbstractions() const
+    {
+        return ext_ ? ext_->abstractions : DeviceAbstractionTable::none();
+    }
+    // The table to bind in; made on the first call.
+    DeviceAbstractionTable& editDeviceAbstractions() { return extension().abstractions; }
     // The abstraction bound under the name here or on the nearest ancestor
     // that binds it, with that object and the binding's index; none (the
     // object then the topmost one searched) when no object up the tree does.
@@ -294,8 +282,6 @@ public:
     // the tree to the device.
     virtual void onDAValueChanged(const AnyValue& a, const AnyValue& b, const AnyValue& c, DAParameterBase& control);
     virtual void childDAValueChanged(const AnyValue& a, const AnyValue& b, const AnyValue& c, DAParameterBase& control);
-    // The first index whose slot is empty or beyond the table.
-    std::uint32_t nextFreeBindingIndex() const;
     // Ties the parameter to an element of a control of the abstraction
     // bound under the index; the parameter's changes reach its bindings in
     // the order they were added.
@@ -313,10 +299,6 @@ public:
     void createBindings();
     std::size_t pendingBindingCount() const { return ext_ ? ext_->pendingBindings.size() : 0; }
     std::size_t parameterBindingCount() const { return ext_ ? ext_->parameterBindings.size() : 0; }
-    // The abstractions the object owns, those it only refers to left out.
-    std::size_t ownedDeviceAbstractionCount() const;
-    // The bound abstractions in table order, empty slots left out.
-    std::vector<DeviceAbstraction*> getBoundDeviceAbstractions() const;
     // One pass of the protocol run after a whole design is built; true asks
     // for another pass. Nothing here.
     virtual bool onModelCreationComplete(unsigned pass) { return false; }
@@ -415,14 +397,6 @@ public:
     // friend; nothing in the tree calls it.
 
     // What the record and the configurations read of an object.
-    struct BoundAbstraction {
-        std::uint32_t index;
-        std::string name;
-        DeviceAbstraction* da;
-        bool owned;
-    };
-    // The filled slots of the binding table, in table order.
-    std::vector<BoundAbstraction> getDeviceAbstractionBindings() const;
     // The parameter bindings, in the order they were added.
     std::vector<const ParameterBinding*> getParameterBindings() const;
     // The object's own rights table; null when it has none.
@@ -474,12 +448,6 @@ private:
         NameIndex() : NameMap(0, NameHash{}, std::equal_to<>{}, NameMap::allocator_type(&pool)) {}
     };
 
-    struct DABinding {
-        std::string name;
-        DeviceAbstraction* da = nullptr;
-        std::unique_ptr<DeviceAbstraction> owned;
-    };
-
     struct PendingBinding {
         std::string parameterName;
         std::string bindingName;
@@ -497,11 +465,7 @@ private:
         std::vector<ExecCommand*> commands;
         std::vector<ModelEvent*> events;
         ValueMap properties;
-        std::vector<DABinding> daBindings;
-        // The lowest slot of each name that holds an abstraction, and a slot
-        // at or below the first free one (every slot under it is taken).
-        std::unordered_map<std::string, std::uint32_t> daSlotByName;
-        std::uint32_t firstFreeBinding = 0;
+        DeviceAbstractionTable abstractions;
         // Declared after the abstractions, so that they go first.
         std::vector<std::pair<ParameterBase*, std::unique_ptr<ParameterBinding>>> parameterBindings;
         std::vector<PendingBinding> pendingBindings;

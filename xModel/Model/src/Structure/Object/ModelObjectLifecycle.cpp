@@ -198,10 +198,10 @@ void ModelObject::onModelPruningBegin()
 
 void ModelObject::initializeDeviceAbstractions(bool recursive)
 {
-    if (ext_)
-        for (DABinding& b : ext_->daBindings)
-            if (b.owned)
-                b.owned->initialize();
+    deviceAbstractions().forEach([](DeviceAbstraction& da, bool owned) {
+        if (owned)
+            da.initialize();
+    });
     if (recursive)
         for (ModelObject* child : getChildren())
             child->initializeDeviceAbstractions(true);
@@ -209,10 +209,10 @@ void ModelObject::initializeDeviceAbstractions(bool recursive)
 
 void ModelObject::enableDeviceAbstractions(bool recursive)
 {
-    if (ext_)
-        for (DABinding& b : ext_->daBindings)
-            if (b.da != nullptr && &b.da->parentPO() == this)
-                b.da->sendAllParameters();
+    deviceAbstractions().forEach([this](DeviceAbstraction& da, bool) {
+        if (&da.parentPO() == this)
+            da.sendAllParameters();
+    });
     if (recursive)
         for (ModelObject* child : getChildren())
             child->enableDeviceAbstractions(true);

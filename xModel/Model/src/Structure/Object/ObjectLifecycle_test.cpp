@@ -232,7 +232,7 @@ TEST_F(ObjectLifecycleTest, ActivationCarriesValuesToTheDeviceAndSensorsRefreshT
     o.setClassDescription(classRegistryOf(context).getClass("Strip"));
     MemberInfo info;
     o.initialize(nullptr, info, ModelObjectSettings());
-    auto& mixer = dynamic_cast<RecordingDeviceAbstraction&>(o.getDeviceAbstraction("DA"));
+    auto& mixer = dynamic_cast<RecordingDeviceAbstraction&>(o.deviceAbstractions().named("DA"));
     mixer.sent.clear();
 
     o.createBindingsRecursive(true);
@@ -261,9 +261,9 @@ TEST_F(ObjectLifecycleTest, ADeviceBuildsSystemAbstractionsWithItsOwnFactory)
     d.getRootObject().setClassDescription(classRegistryOf(context).getClass("IO"));
     MemberInfo info;
     d.getRootObject().initialize(nullptr, info, ModelObjectSettings());
-    DeviceAbstraction& inputs = d.getRootObject().getDeviceAbstraction("inputs");
+    DeviceAbstraction& inputs = d.getRootObject().deviceAbstractions().named("inputs");
     EXPECT_EQ(inputs.getParameter(1).getWidth(), 4u) << "the sources port takes the channel count";
-    EXPECT_EQ(d.getRootObject().getDeviceAbstraction("out").getParameter(1).getWidth(), 1u);
+    EXPECT_EQ(d.getRootObject().deviceAbstractions().named("out").getParameter(1).getWidth(), 1u);
 }
 
 TEST_F(ObjectLifecycleTest, AMemberObjectsNamePropertyIsAnAliasOfTheChild)

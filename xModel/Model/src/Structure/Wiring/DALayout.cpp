@@ -65,7 +65,7 @@ WireEnd abstractionEnd(const ModelObject& object, const DALayoutElement& e, cons
                        const std::string& portName, std::uint32_t portFlag)
 {
     return resolvedEnd(object, e, portAttribute, portName, [&] {
-        const DeviceAbstraction& da = object.getDeviceAbstraction(e.name);
+        const DeviceAbstraction& da = object.deviceAbstractions().named(e.name);
         std::uint32_t id = 0;
         if (!portName.empty()) {
             id = da.parameterId(portName);

@@ -63,7 +63,7 @@ protected:
         auto da = std::make_unique<DeviceAbstraction>(interface, interface.getName(), name);
         da->setParentPO(&object);
         da->setProperty("channels", AnyValue(2));
-        object.addDeviceAbstraction(index, name, da.get(), true);
+        object.editDeviceAbstractions().bind(index, name, da.get(), true);
         da.release()->completeSetup();
     }
 

@@ -195,7 +195,7 @@ public:
         for (const Wire& w : object.getWires())
             out << pad << "  wire " << w.source.path << "." << w.source.name << "[" << w.source.index << "] -> "
                 << w.target.path << "." << w.target.name << "[" << w.target.index << "]\n";
-        for (const auto& b : object.getDeviceAbstractionBindings())
+        for (const auto& b : object.deviceAbstractions().bindings())
             out << pad << "  da " << b.index << " " << b.name << (b.owned ? " owned " : " bound ") << b.da->getName()
                 << "\n";
         for (const ParameterBinding* b : object.getParameterBindings())
