@@ -2,8 +2,8 @@
 
 #include "Compile/CompileJob.h"
 #include "DeviceLink/ICDevice.h"
-#include "Structure/Parameters/Parameter.h"
 #include "Structure/Definitions/ParameterDefinition.h"
+#include "Structure/Parameters/Parameter.h"
 
 #include <cstdint>
 #include <memory>

@@ -6,11 +6,11 @@
 
 #include "Exceptions/ModelExceptions.h"
 #include "ParameterCore/ParameterBase.h"
-#include "Structure/Definitions/BindingDefinition.h"
 #include "Structure/Classes/MemberInfo.h"
-#include "Structure/Object/ModelObjectInternal.h"
-#include "Structure/Devices/ModelRoot.h"
 #include "Structure/Classes/StructureDefaults.h"
+#include "Structure/Definitions/BindingDefinition.h"
+#include "Structure/Devices/ModelRoot.h"
+#include "Structure/Object/ModelObjectInternal.h"
 
 namespace XModel {
 

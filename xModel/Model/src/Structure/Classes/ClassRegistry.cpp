@@ -2,8 +2,8 @@
 
 #include "Context/LibContext.h"
 #include "Log/Log.h"
-#include "Structure/Object/ModelObject.h"
 #include "Structure/Classes/ModelObjectStructure.h"
+#include "Structure/Object/ModelObject.h"
 
 #include <initializer_list>
 #include <mutex>

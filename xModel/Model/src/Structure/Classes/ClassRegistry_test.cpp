@@ -1,8 +1,8 @@
 #include "Structure/Classes/ClassRegistry.h"
 
 #include "Context/LibContext.h"
-#include "Structure/Object/ModelObject.h"
 #include "Structure/Classes/ModelObjectStructure.h"
+#include "Structure/Object/ModelObject.h"
 
 #include <gtest/gtest.h>
 

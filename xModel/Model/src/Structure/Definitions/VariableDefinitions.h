@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Structure/Wiring/DALayout.h"
 #include "Structure/Definitions/StructureMember.h"
+#include "Structure/Wiring/DALayout.h"
 #include "Types/DAParameterIndex.h"
 #include "Types/Export.h"
 

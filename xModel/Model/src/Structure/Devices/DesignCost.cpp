@@ -1,7 +1,7 @@
 #include "Structure/Devices/DesignCost.h"
 
-#include "Structure/Object/ModelObject.h"
 #include "Structure/Devices/ModelRoot.h"
+#include "Structure/Object/ModelObject.h"
 #include "Values/AnyValue.h"
 
 #include <cstdlib>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Structure/Commands/FactoryResetExecCommand.h"
-#include "Structure/Devices/ModelRoot.h"
 #include "Structure/Configurations/ObjectManager.h"
+#include "Structure/Devices/ModelRoot.h"
 #include "Structure/Object/Users.h"
 #include "Types/Export.h"
 

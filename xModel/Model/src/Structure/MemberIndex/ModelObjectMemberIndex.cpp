@@ -6,9 +6,9 @@
 
 #include "Attributes/AttributeBase.h"
 #include "ParameterCore/ParameterBase.h"
+#include "Structure/Classes/StructureDefaults.h"
 #include "Structure/Commands/ExecCommand.h"
 #include "Structure/Object/ModelObjectInternal.h"
-#include "Structure/Classes/StructureDefaults.h"
 
 #include <algorithm>
 

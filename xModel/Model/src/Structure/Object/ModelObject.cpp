@@ -6,9 +6,9 @@
 #include "Attributes/AttributeBase.h"
 #include "Exceptions/ModelExceptions.h"
 #include "ParameterCore/ParameterBase.h"
-#include "Structure/Object/ModelObjectInternal.h"
-#include "Structure/Devices/ModelRoot.h"
 #include "Structure/Classes/StructureDefaults.h"
+#include "Structure/Devices/ModelRoot.h"
+#include "Structure/Object/ModelObjectInternal.h"
 
 namespace XModel {
 

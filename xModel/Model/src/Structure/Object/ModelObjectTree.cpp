@@ -5,8 +5,8 @@
 #include "Structure/Object/ModelObject.h"
 
 #include "Exceptions/ModelExceptions.h"
-#include "Structure/Object/ModelObjectInternal.h"
 #include "Structure/Devices/ModelRoot.h"
+#include "Structure/Object/ModelObjectInternal.h"
 
 #include <algorithm>
 

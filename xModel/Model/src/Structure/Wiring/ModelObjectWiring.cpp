@@ -4,8 +4,8 @@
 
 #include "Structure/Object/ModelObject.h"
 
-#include "Structure/Object/ModelObjectInternal.h"
 #include "Structure/Classes/StructureDefaults.h"
+#include "Structure/Object/ModelObjectInternal.h"
 
 #include <algorithm>
 #include <optional>

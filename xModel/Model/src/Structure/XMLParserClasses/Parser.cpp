@@ -1,9 +1,9 @@
 #include "Structure/XMLParserClasses/Parser.h"
 
 #include "Exceptions/XModelException.h"
+#include "Structure/Classes/StructureDefaults.h"
 #include "Structure/Definitions/LayoutDefinitions.h"
 #include "Structure/Definitions/PropertyInstanceDefinitionBase.h"
-#include "Structure/Classes/StructureDefaults.h"
 #include "Structure/Definitions/StructureMember.h"
 #include "Types/ValueTypes.h"
 #include "Values/AnyValue.h"

@@ -3,8 +3,8 @@
 #include "DeviceAbstraction/DAParameterBase.h"
 #include "DeviceAbstraction/DeviceAbstraction.h"
 #include "DeviceAbstraction/DeviceAbstractionInterface.h"
-#include "Structure/Wiring/DALayout.h"
 #include "Structure/Definitions/LayoutDefinitions.h"
+#include "Structure/Wiring/DALayout.h"
 #include "Structure/testsupport/TreeTesting.h"
 
 #include <gtest/gtest.h>
