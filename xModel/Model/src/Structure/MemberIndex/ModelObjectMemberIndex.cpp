@@ -31,14 +31,14 @@ std::size_t ModelObject::memberCount() const
     return n;
 }
 
-MemberRef ModelObject::fromSlots(const MemberSlots& slots, MemberKind kind, const GlobalAddress& address) const
+MemberRef ModelObject::fromSlots(const MemberIndex::Slots& slots, MemberKind kind, const GlobalAddress& address) const
 {
     static constexpr MemberKind kOrder[] = {MemberKind::Child,   MemberKind::Parameter, MemberKind::Attribute,
                                             MemberKind::Binding, MemberKind::Event,     MemberKind::Command};
     for (const MemberKind k : kOrder) {
         if (kind != MemberKind::Any && kind != k)
             continue;
-        void* member = slots[slotOf(k)];
+        void* member = slots[MemberIndex::slotOf(k)];
         if (member == nullptr)
             continue;
         if (k == MemberKind::Child && !static_cast<ModelObject*>(member)->hasAccess(address, kRead))
@@ -87,9 +87,8 @@ MemberRef ModelObject::findMemberAt(std::string_view name, MemberKind kind, cons
     if (!hasAccess(address, kRead))
         return {};
     if (ext_ && ext_->index) {
-        const auto found = ext_->index->find(name);
-        if (found != ext_->index->end()) {
-            const MemberRef ref = fromSlots(found->second, kind, address);
+        if (const MemberIndex::Slots* slots = ext_->index->find(name)) {
+            const MemberRef ref = fromSlots(*slots, kind, address);
             if (!ref.isNone())
                 return ref;
         }
@@ -113,10 +112,8 @@ void ModelObject::registerMemberName(MemberRef ref, const std::string& name)
         rebuildMemberIndex();
         return;
     }
-    void*& slot = (*ext_->index)[name][slotOf(ref.kind)];
     // The first member of a kind and name stays found, as without the index.
-    if (slot == nullptr)
-        slot = ref.member;
+    ext_->index->enter(ref.kind, ref.member, name);
 }
 
 void ModelObject::removeMemberName(MemberKind kind, const std::string& name)
@@ -129,16 +126,11 @@ void ModelObject::removeMemberName(MemberKind kind, const std::string& name)
     }
     if (!ext_->index)
         return;
-    const auto found = ext_->index->find(name);
-    if (found == ext_->index->end())
-        return;
-    found->second[slotOf(kind)] = nullptr;
     // Another member of that kind and name may remain (commands may repeat).
-    const MemberRef again = linearSearch(name, kind, kAdministratorAddress);
-    if (again.kind == kind)
-        found->second[slotOf(kind)] = again.member;
-    if (std::all_of(found->second.begin(), found->second.end(), [](void* p) { return p == nullptr; }))
-        ext_->index->erase(found);
+    ext_->index->remove(kind, name, [&]() -> void* {
+        const MemberRef again = linearSearch(name, kind, kAdministratorAddress);
+        return again.kind == kind ? again.member : nullptr;
+    });
 }
 
 void ModelObject::rebuildMemberIndex()
@@ -150,31 +142,26 @@ void ModelObject::rebuildMemberIndex()
     }
     Extension& e = extension();
     if (!e.index)
-        e.index = std::make_unique<NameIndex>();
-    NameIndex& index = *e.index;
+        e.index = std::make_unique<MemberIndex>();
+    MemberIndex& index = *e.index;
     index.clear();
-    const auto enter = [&](MemberKind kind, void* member, const std::string& name) {
-        void*& slot = index[name][slotOf(kind)];
-        if (slot == nullptr)
-            slot = member;
-    };
     for (ModelObject* c : e.children)
-        enter(MemberKind::Child, c, c->name_);
+        index.enter(MemberKind::Child, c, c->name_);
     for (ParameterBase* p : parameters_)
         if (p != nullptr)
-            enter(MemberKind::Parameter, p, p->getName());
+            index.enter(MemberKind::Parameter, p, p->getName());
     for (AttributeBase* a : e.attributes)
-        enter(MemberKind::Attribute, a, a->getName());
+        index.enter(MemberKind::Attribute, a, a->getName());
     for (ModelEvent* ev : e.events)
-        enter(MemberKind::Event, ev, ev->getName());
+        index.enter(MemberKind::Event, ev, ev->getName());
     for (ExecCommand* c : e.commands)
-        enter(MemberKind::Command, c, c->getName());
+        index.enter(MemberKind::Command, c, c->getName());
 }
 
 void ModelObject::reserveMemberNames(std::size_t count)
 {
     if (ext_ && ext_->index)
-        ext_->index->reserve(ext_->index->size() + std::min<std::size_t>(count, 0x10000));
+        ext_->index->reserve(std::min<std::size_t>(count, 0x10000));
 }
 
 void ModelObject::addAlias(const std::string& alias, const std::string& target)

@@ -7,7 +7,7 @@
 #include "Structure/MemberIndex/MemberRef.h"
 #include "Structure/Object/ModelEvent.h"
 #include "Structure/Object/ModelObjectSettings.h"
-#include "Structure/MemberIndex/NodePool.h"
+#include "Structure/MemberIndex/MemberIndex.h"
 #include "Structure/Bindings/DeviceAbstractionTable.h"
 #include "Structure/Bindings/ParameterBinding.h"
 #include "Structure/Parameters/ParameterVisitor.h"
@@ -431,23 +431,6 @@ private:
     template <class Out>
     bool writePath(Out& out) const;
 
-    struct NameHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-    };
-    // One entry per kind, so members of different kinds never hide one
-    // another.
-    using MemberSlots = std::array<void*, 6>;
-    using NameMap = std::unordered_map<std::string, MemberSlots, NameHash, std::equal_to<>,
-                                       NodePoolAllocator<std::pair<const std::string, MemberSlots>>>;
-    // The pool comes first, so that it outlives the map's nodes.
-    struct NamePool {
-        NodePool pool;
-    };
-    struct NameIndex : NamePool, NameMap {
-        NameIndex() : NameMap(0, NameHash{}, std::equal_to<>{}, NameMap::allocator_type(&pool)) {}
-    };
-
     struct PendingBinding {
         std::string parameterName;
         std::string bindingName;
@@ -457,7 +440,7 @@ private:
     };
 
     struct Extension {
-        std::unique_ptr<NameIndex> index;
+        std::unique_ptr<MemberIndex> index;
         ObjectWiring wiring;
         std::vector<ModelObject*> children;
         std::vector<std::pair<std::string, std::string>> aliases;
@@ -485,7 +468,7 @@ private:
     MemberRef findMemberAt(std::string_view name, MemberKind kind, const GlobalAddress& address,
                            unsigned aliasDepth) const;
     MemberRef linearSearch(std::string_view name, MemberKind kind, const GlobalAddress& address) const;
-    MemberRef fromSlots(const MemberSlots& slots, MemberKind kind, const GlobalAddress& address) const;
+    MemberRef fromSlots(const MemberIndex::Slots& slots, MemberKind kind, const GlobalAddress& address) const;
     void setFlag(std::uint8_t bit, bool on) { flags_ = on ? (flags_ | bit) : (flags_ & ~bit); }
     void destroyChild(ModelObject* child);
     void collectIds(std::vector<std::uint32_t>& ids) const;

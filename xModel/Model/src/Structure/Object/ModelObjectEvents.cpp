@@ -57,12 +57,10 @@ void ModelObject::onParameterAttributeChanged(ParameterBase& parameter, std::uin
     if (!fireOwn<ObjectEvent::ParameterAttributeChanged>(parameter, attributeId, address))
         return;
     if (attributeId == 1 && ext_ && ext_->index) {
-        for (auto entry = ext_->index->begin(); entry != ext_->index->end(); ++entry)
-            if (entry->second[slotOf(MemberKind::Parameter)] == &parameter) {
-                const std::string oldName = entry->first;
-                removeMemberName(MemberKind::Parameter, oldName);
-                break;
-            }
+        if (const std::string* entered = ext_->index->nameOf(MemberKind::Parameter, &parameter)) {
+            const std::string oldName = *entered;
+            removeMemberName(MemberKind::Parameter, oldName);
+        }
         registerMemberName({MemberKind::Parameter, &parameter}, parameter.getName());
     }
     if (parent_ != nullptr)

@@ -15,8 +15,6 @@ namespace {
 // The file every located refusal of the object names.
 constexpr const char* kModelObjectSource = "xModel\\Model\\src\\ModelObject.cpp";
 
-constexpr std::size_t slotOf(MemberKind kind) { return static_cast<std::size_t>(kind) - 1; }
-
 template <class T> const std::vector<T>& emptyList()
 {
     static const std::vector<T> empty;

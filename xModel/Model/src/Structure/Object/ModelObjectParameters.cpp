@@ -20,10 +20,9 @@ void ModelObject::addParameter(ParameterBase* parameter, std::string name)
         // With no alias to resolve, the name's entry alone tells whether a
         // parameter holds it: one lookup both checks the name and enters it.
         // The name moves into the entry only when the entry is new.
-        const auto [entry, added] = ext_->index->try_emplace(std::move(name));
-        void*& slot = entry->second[slotOf(MemberKind::Parameter)];
-        if (slot != nullptr)
-            throw DuplicateParameterException(entry->first);
+        const MemberIndex::Claim claim = ext_->index->claim(MemberKind::Parameter, std::move(name));
+        if (claim.slot == nullptr)
+            throw DuplicateParameterException(*claim.name);
         try {
             // Parameters read in index order each take the next slot.
             if (parameters_.size() == index)
@@ -31,12 +30,12 @@ void ModelObject::addParameter(ParameterBase* parameter, std::string name)
             else if (parameters_.size() < index)
                 parameters_.resize(std::size_t{index} + 1, nullptr);
         } catch (...) {
-            if (added)
-                ext_->index->erase(entry);
+            if (claim.added)
+                ext_->index->unclaim(claim);
             throw;
         }
         parameters_[index] = parameter;
-        slot = parameter;
+        *claim.slot = parameter;
         return;
     }
     if (hasParameter(name, kAdministratorAddress))
