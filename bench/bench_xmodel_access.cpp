@@ -14,7 +14,7 @@
 #include "DeviceManager/DeviceManager.h"
 #include "Hash/HashAlgorithm.h"
 #include "Records/ModelAccessRecords.h"
-#include "Structure/Parameter.h"
+#include "Structure/Parameters/Parameter.h"
 #include "Structure/testsupport/Definitions.h"
 #include "Stream/MemoryStream.h"
 #include "Host/XData.h"

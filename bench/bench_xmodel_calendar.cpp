@@ -3,11 +3,11 @@
 // bare zone look-ups of the date library (the budget is 3x), and 50 clock
 // objects ticked every 100 ms, with the share of a core that takes.
 #include "Address/LocalObjectAddress.h"
-#include "Structure/ClassRegistry.h"
-#include "Structure/Device.h"
+#include "Structure/Classes/ClassRegistry.h"
+#include "Structure/Devices/Device.h"
 #include "Context/LibContext.h"
-#include "Structure/ModelObjectStructure.h"
-#include "Structure/ObjectManager.h"
+#include "Structure/Classes/ModelObjectStructure.h"
+#include "Structure/Configurations/ObjectManager.h"
 #include "ParameterCore/ParameterBase.h"
 #include "ClassReader/POParser.h"
 #include "logic/LogicContainer.h"

@@ -9,18 +9,18 @@
 // Run by hand on a Release build, pinned to one core:
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQNTL_BENCH=ON -DQNTL_TESTS=OFF
 //   cmake --build build-bench --target bench_xmodel_class_build && taskset -c 2 build-bench/bench/bench_xmodel_class_build
-#include "Structure/ClassRegistry.h"
+#include "Structure/Classes/ClassRegistry.h"
 #include "Context/LibContext.h"
 #include "DeviceAbstraction/testsupport/RecordingDeviceAbstraction.h"
-#include "Structure/Device.h"
-#include "Structure/ModelObject.h"
-#include "Structure/ModelObjectSettings.h"
-#include "Structure/BindingDefinition.h"
-#include "Structure/DeviceAbstractionDefinition.h"
-#include "Structure/MemberGroup.h"
-#include "Structure/MemberInfo.h"
-#include "Structure/ModelObjectStructure.h"
-#include "Structure/ParameterDefinition.h"
+#include "Structure/Devices/Device.h"
+#include "Structure/Object/ModelObject.h"
+#include "Structure/Object/ModelObjectSettings.h"
+#include "Structure/Definitions/BindingDefinition.h"
+#include "Structure/Definitions/DeviceAbstractionDefinition.h"
+#include "Structure/Definitions/MemberGroup.h"
+#include "Structure/Classes/MemberInfo.h"
+#include "Structure/Classes/ModelObjectStructure.h"
+#include "Structure/Definitions/ParameterDefinition.h"
 
 #include <benchmark/benchmark.h>
 #include <lua.hpp>

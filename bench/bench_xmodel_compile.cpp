@@ -10,11 +10,11 @@
 #include "CompilerSurface/GraphJsonWriter.h"
 #include "CompilerSurface/testsupport/StandInCompiler.h"
 #include "Variant/TypedText.h"
-#include "Structure/ClassRegistry.h"
+#include "Structure/Classes/ClassRegistry.h"
 #include "Context/LibContext.h"
 #include "DeviceLink/ICDevice.h"
 #include "Storage/MemDataBlockProvider.h"
-#include "Structure/ModelObjectStructure.h"
+#include "Structure/Classes/ModelObjectStructure.h"
 #include "Host/ZorvaInterCom.h"
 
 #include <benchmark/benchmark.h>

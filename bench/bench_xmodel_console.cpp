@@ -17,8 +17,8 @@
 //   taskset -c 2 build-bench/bench/bench_xmodel_console --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 #include "Console/QuintrelDescriptorWriter.h"
 #include "Console/QuintrelPathUtils.h"
-#include "Structure/Device.h"
-#include "Structure/Parameter.h"
+#include "Structure/Devices/Device.h"
+#include "Structure/Parameters/Parameter.h"
 #include "Structure/testsupport/Definitions.h"
 
 #include <benchmark/benchmark.h>

@@ -10,14 +10,14 @@
 // Run by hand on a Release build, pinned to one core:
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQNTL_BENCH=ON -DQNTL_TESTS=OFF
 //   cmake --build build-bench --target bench_xmodel_design && taskset -c 2 build-bench/bench/bench_xmodel_design
-#include "Structure/ClassRegistry.h"
+#include "Structure/Classes/ClassRegistry.h"
 #include "Context/LibContext.h"
-#include "Structure/Configuration.h"
-#include "Structure/Device.h"
-#include "Structure/ModelObject.h"
+#include "Structure/Configurations/Configuration.h"
+#include "Structure/Devices/Device.h"
+#include "Structure/Object/ModelObject.h"
 #include "ParameterCore/ParameterBase.h"
 #include "Stream/MemoryStream.h"
-#include "Structure/ModelObjectStructure.h"
+#include "Structure/Classes/ModelObjectStructure.h"
 #include "Structure/XMLParserClasses/DesignParser.h"
 #include "ClassReader/POParser.h"
 #include "ObjectRecord/ObjectRecord.h"

@@ -14,9 +14,9 @@
 // what it touches. 2,000 and 4,000 give a baseline where it costs more.
 #include "Address/LocalObjectAddress.h"
 #include "Storage/PresetStorage.h"
-#include "Structure/Device.h"
+#include "Structure/Devices/Device.h"
 #include "Context/LibContext.h"
-#include "Structure/Parameter.h"
+#include "Structure/Parameters/Parameter.h"
 #include "Structure/testsupport/Definitions.h"
 #include "linking/LinkNodes.h"
 #include "linking/LinkingManager.h"

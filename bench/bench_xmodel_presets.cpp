@@ -12,8 +12,8 @@
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQNTL_BENCH=ON -DQNTL_TESTS=OFF
 //   cmake --build build-bench --target bench_xmodel_presets
 //   taskset -c 2 build-bench/bench/bench_xmodel_presets --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
-#include "Structure/Device.h"
-#include "Structure/Parameter.h"
+#include "Structure/Devices/Device.h"
+#include "Structure/Parameters/Parameter.h"
 #include "Structure/testsupport/Definitions.h"
 #include "Presets/ParameterPreset.h"
 

@@ -15,7 +15,7 @@
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQNTL_BENCH=ON -DQNTL_TESTS=OFF
 //   cmake --build build-bench --target bench_xmodel_value_records
 //   taskset -c 2 build-bench/bench/bench_xmodel_value_records --benchmark_repetitions=10 --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
-#include "Structure/Parameter.h"
+#include "Structure/Parameters/Parameter.h"
 #include "Structure/testsupport/Definitions.h"
 #include "Structure/testsupport/RecordingOwner.h"
 #include "Stream/MemoryStream.h"

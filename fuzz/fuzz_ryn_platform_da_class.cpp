@@ -7,7 +7,7 @@
 #include "DeviceAbstraction/DAParameterBase.h"
 #include "Exceptions/XModelException.h"
 #include "Ryn/ZorvaDA/ZorvaDABaseFactory.h"
-#include "Structure/ObjectManager.h"
+#include "Structure/Configurations/ObjectManager.h"
 #include "ClassReader/POParser.h"
 #include "Structure/testsupport/ModelFixture.h"
 
@@ -22,7 +22,7 @@ using namespace XModel;
 
 void checkSizes(const ModelObject& object)
 {
-    for (DeviceAbstraction* da : object.getBoundDeviceAbstractions())
+    for (DeviceAbstraction* da : object.deviceAbstractions().abstractions())
         for (const DAParameterBase* p : da->getParameters(0))
             if (std::uint64_t{p->getWidth()} * p->getHeight() != p->getCount() ||
                 p->getCount() > DAParameterBase::kMaxElements)

@@ -4,7 +4,7 @@
 #include "Context/LibContext.h"
 #include "Exceptions/XModelException.h"
 #include "Stream/MemoryStream.h"
-#include "Structure/LayoutDefinitions.h"
+#include "Structure/Definitions/LayoutDefinitions.h"
 #include "Structure/XMLParserClasses/Parser.h"
 #include "Xml/XmlElement.h"
 

@@ -1,7 +1,7 @@
 // The object instance record a host hands to the expansion exports, read on
 // arbitrary bytes: it is read whole or refused with an exception, never read
 // past its bytes or sized from an unchecked count.
-#include "Structure/Configuration.h"
+#include "Structure/Configurations/Configuration.h"
 #include "Stream/MemoryStream.h"
 
 #include <cstddef>

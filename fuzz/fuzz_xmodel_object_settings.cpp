@@ -3,7 +3,7 @@
 // record that reads back to the same bytes.
 #include "Exceptions/ModelExceptions.h"
 #include "Stream/MemoryStream.h"
-#include "Structure/ModelObjectSettings.h"
+#include "Structure/Object/ModelObjectSettings.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -45,7 +45,7 @@ class ModelLayers(unittest.TestCase):
 
     def test_an_upward_include_fails_wherever_it_is(self):
         cases = [
-            ("Values/Planted.cpp", "Values", "Structure/ModelObject.h"),
+            ("Values/Planted.cpp", "Values", "Structure/Object/ModelObject.h"),
             ("Laws/Planted_test.cpp", "Laws", "Presets/PresetsPO.h"),
             ("Stream/testsupport/Planted.h", "Stream", "Console/Console.h"),
             ("Structure/XMLParserClasses/Planted.cpp", "Structure/XMLParserClasses", "Composition/BuiltInClasses.h"),

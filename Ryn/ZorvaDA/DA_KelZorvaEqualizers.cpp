@@ -3,7 +3,7 @@
 #include "Address/LocalObjectAddress.h"
 #include "Ryn/RynDACommon/DA_rynOAAudio.h"
 #include "Ryn/ZorvaDA/DA_KelZorvaWords.h"
-#include "Structure/ModelObject.h"
+#include "Structure/Object/ModelObject.h"
 #include "ParameterCore/ParameterBase.h"
 
 namespace zorva {

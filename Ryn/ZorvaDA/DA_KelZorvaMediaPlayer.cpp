@@ -2,7 +2,7 @@
 
 #include "Address/LocalObjectAddress.h"
 #include "Ryn/ZorvaDA/PoParameterSetters.h"
-#include "Structure/ModelObject.h"
+#include "Structure/Object/ModelObject.h"
 
 namespace zorva {
 

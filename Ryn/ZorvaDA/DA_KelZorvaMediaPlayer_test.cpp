@@ -4,10 +4,10 @@
 #include "Ryn/DeviceServices/testsupport/ServiceHost.h"
 #include "Ryn/RynDACommon/testsupport/Eventually.h"
 #include "Ryn/RynDACommon/testsupport/UdpXtpLink.h"
-#include "Structure/Device.h"
+#include "Structure/Devices/Device.h"
 #include "Context/LibContext.h"
-#include "Structure/ModelObject.h"
-#include "Structure/Parameter.h"
+#include "Structure/Object/ModelObject.h"
+#include "Structure/Parameters/Parameter.h"
 #include "Structure/testsupport/Definitions.h"
 #include "testsupport/BuildPath.h"
 

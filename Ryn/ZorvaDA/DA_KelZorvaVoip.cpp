@@ -3,7 +3,7 @@
 #include "Address/LocalObjectAddress.h"
 #include "Ryn/AecVoipDeclarations/DA_KelZorvaVoipInterface.h"
 #include "Ryn/ZorvaDA/PoParameterSetters.h"
-#include "Structure/ModelObject.h"
+#include "Structure/Object/ModelObject.h"
 
 #include <cctype>
 #include <iostream>

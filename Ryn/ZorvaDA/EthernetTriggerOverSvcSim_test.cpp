@@ -6,10 +6,10 @@
 #include "Ryn/DeviceServices/testsupport/ServiceHost.h"
 #include "Ryn/RynDACommon/testsupport/Eventually.h"
 #include "Ryn/RynDACommon/testsupport/UdpXtpLink.h"
-#include "Structure/ListenerRegistry.h"
-#include "Structure/MemberInfo.h"
-#include "Structure/ModelObjectSettings.h"
-#include "Structure/ModelRoot.h"
+#include "Structure/Classes/MemberInfo.h"
+#include "Structure/Devices/ModelRoot.h"
+#include "Structure/Object/ListenerRegistry.h"
+#include "Structure/Object/ModelObjectSettings.h"
 #include "logic/testsupport/LogicFixture.h"
 #include "processing/EthernetTriggerObject.h"
 #include "processing/ProcessingObjectCreators.h"
@@ -117,7 +117,7 @@ protected:
         trigger = &make<XModel::PO_LogicEthernetTrigger>("velmor.test.Trigger", "T");
         da = std::make_unique<zorva::DA_KelZorvaEthernetTrigger>(&host, 5, "da_EthernetTrigger", nullptr);
         da->setParentPO(trigger);
-        trigger->addDeviceAbstraction(0, "da_EthernetTrigger", da.get(), false);
+        trigger->editDeviceAbstractions().bind(0, "da_EthernetTrigger", da.get(), false);
         da->initialize();
         // Binds the service, which the class's own initialize found missing.
         XModel::MemberInfo info;

@@ -3,10 +3,10 @@
 #include "Address/LocalObjectAddress.h"
 #include "Exceptions/ModelExceptions.h"
 #include "Ryn/RynDACommon/testsupport/SimRynHost.h"
-#include "Structure/Device.h"
+#include "Structure/Devices/Device.h"
 #include "Context/LibContext.h"
-#include "Structure/ModelObject.h"
-#include "Structure/Parameter.h"
+#include "Structure/Object/ModelObject.h"
+#include "Structure/Parameters/Parameter.h"
 #include "Structure/testsupport/Definitions.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "Address/LocalObjectAddress.h"
 #include "Ryn/RynDACommon/DA_ryn.h"
 #include "Context/LibContext.h"
-#include "Structure/ModelObject.h"
+#include "Structure/Object/ModelObject.h"
 #include "ParameterCore/ParameterBase.h"
 
 namespace zorva {

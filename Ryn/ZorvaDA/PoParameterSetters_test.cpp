@@ -1,10 +1,10 @@
 #include "Ryn/ZorvaDA/PoParameterSetters.h"
 
 #include "Exceptions/ModelExceptions.h"
-#include "Structure/Device.h"
+#include "Structure/Devices/Device.h"
 #include "Context/LibContext.h"
-#include "Structure/ModelObject.h"
-#include "Structure/Parameter.h"
+#include "Structure/Object/ModelObject.h"
+#include "Structure/Parameters/Parameter.h"
 #include "Structure/testsupport/Definitions.h"
 
 #include <gtest/gtest.h>

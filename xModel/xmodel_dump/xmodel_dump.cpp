@@ -10,7 +10,7 @@
 // a usage error.
 #include "Composition/BuiltInClasses.h"
 #include "Exceptions/XModelException.h"
-#include "Structure/Configuration.h"
+#include "Structure/Configurations/Configuration.h"
 #include "Structure/testsupport/ModelFixture.h"
 #include "Structure/XMLParserClasses/DesignParser.h"
 #include "ClassReader/POParser.h"

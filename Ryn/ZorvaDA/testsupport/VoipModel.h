@@ -1,10 +1,10 @@
 #pragma once
 
 #include "Address/LocalObjectAddress.h"
-#include "Structure/Device.h"
+#include "Structure/Devices/Device.h"
 #include "Context/LibContext.h"
-#include "Structure/ModelObject.h"
-#include "Structure/Parameter.h"
+#include "Structure/Object/ModelObject.h"
+#include "Structure/Parameters/Parameter.h"
 #include "Structure/testsupport/Definitions.h"
 
 #include <memory>

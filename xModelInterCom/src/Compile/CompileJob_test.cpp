@@ -4,7 +4,7 @@
 #include "CompilerSurface/Compiler.h"
 #include "CompilerSurface/testsupport/StandInCompiler.h"
 #include "Address/LocalObjectAddress.h"
-#include "Structure/ModelObject.h"
+#include "Structure/Object/ModelObject.h"
 #include "Storage/MemDataBlockProvider.h"
 #include "Host/ZorvaInterCom.h"
 #include "xModelInterCom/src/Host/testsupport/ApiLogScope.h"

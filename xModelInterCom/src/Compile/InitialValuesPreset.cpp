@@ -1,7 +1,7 @@
 #include "Compile/InitialValuesPreset.h"
 
-#include "Structure/Device.h"
-#include "Structure/ModelObject.h"
+#include "Structure/Devices/Device.h"
+#include "Structure/Object/ModelObject.h"
 #include "ParameterCore/ParameterBase.h"
 
 namespace XModelInterCom {

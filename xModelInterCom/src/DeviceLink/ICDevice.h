@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Link/LinkAdapters.h"
-#include "Structure/Device.h"
+#include "Structure/Devices/Device.h"
 #include "Host/ZorvaInterComAccess.h"
 
 #include <cstdint>

@@ -7,9 +7,9 @@
 #include "DeviceLink/LinkFileBlocks.h"
 #include "DeviceLink/LinkSend.h"
 #include "Records/ModelAccessRecords.h"
-#include "Structure/DesignCost.h"
-#include "Structure/ExecCommand.h"
-#include "Structure/ModelObject.h"
+#include "Structure/Devices/DesignCost.h"
+#include "Structure/Commands/ExecCommand.h"
+#include "Structure/Object/ModelObject.h"
 #include "ParameterCore/ParameterBase.h"
 #include "Storage/DataBlockProvider.h"
 

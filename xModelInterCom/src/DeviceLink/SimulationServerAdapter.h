@@ -2,7 +2,7 @@
 
 #include "Link/LinkAdapters.h"
 #include "Link/LinkSubscriptions.h"
-#include "Structure/Device.h"
+#include "Structure/Devices/Device.h"
 
 #include <cstdint>
 #include <map>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Structure/ListenerRegistry.h"
+#include "Structure/Object/ListenerRegistry.h"
 #include "Stream/MemoryStream.h"
 #include "Host/ZorvaInterComAccess.h"
 

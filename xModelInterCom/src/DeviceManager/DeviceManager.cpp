@@ -13,7 +13,7 @@
 #include "DeviceLink/SimulationServerAdapter.h"
 #include "Link/XModelDeviceQueue.h"
 #include "Storage/MemDataBlockProvider.h"
-#include "Structure/ClassRegistry.h"
+#include "Structure/Classes/ClassRegistry.h"
 #include "ModelInterface/ModelInterface.h"
 #include "CompilerSurface/BlockNames.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "DeviceLink/ICDevice.h"
-#include "Structure/Configuration.h"
+#include "Structure/Configurations/Configuration.h"
 
 #include <array>
 #include <chrono>

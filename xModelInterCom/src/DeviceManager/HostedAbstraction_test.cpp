@@ -10,7 +10,7 @@
 #include "Log/Log.h"
 #include "ParameterCore/ParameterBase.h"
 #include "Ryn/ZorvaDA/DA_KelZorvaGate.h"
-#include "Structure/ModelObject.h"
+#include "Structure/Object/ModelObject.h"
 #include "xModelInterCom/src/DeviceManager/testsupport/HostedGate.h"
 #include "xModelInterCom/src/Host/testsupport/ApiLogScope.h"
 #include "xModelInterCom/src/Host/testsupport/HostRecords.h"
@@ -95,7 +95,7 @@ TEST_F(HostedAbstraction, TheGateOfADesignIsTheCreatorsAndFindsItsObjectThroughT
     DeviceLock held = lockDevice(device);
     ModelObject* gated = held.device()->getRootObject().findObjectByPath("Gated", kAdministratorAddress);
     ASSERT_NE(gated, nullptr);
-    auto* gate = dynamic_cast<zorva::DA_KelZorvaGate*>(&gated->getDeviceAbstraction("Gate"));
+    auto* gate = dynamic_cast<zorva::DA_KelZorvaGate*>(&gated->deviceAbstractions().named("Gate"));
     ASSERT_NE(gate, nullptr) << "made by the registered creator";
     EXPECT_EQ(gate->host(), &host);
     EXPECT_TRUE(gate->isAddressResolved());

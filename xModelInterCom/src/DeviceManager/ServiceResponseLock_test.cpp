@@ -4,7 +4,7 @@
 #include "Ryn/DeviceServices/testsupport/ServiceHost.h"
 #include "Ryn/RynDACommon/testsupport/Eventually.h"
 #include "Ryn/ZorvaDA/DA_KelZorvaVoip.h"
-#include "Structure/ModelObject.h"
+#include "Structure/Object/ModelObject.h"
 #include "ParameterCore/ParameterBase.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "DeviceManager/StartupRegistration.h"
 
 #include "Context/LibContext.h"
-#include "Structure/ClassRegistry.h"
+#include "Structure/Classes/ClassRegistry.h"
 #include "DeviceManager/DeviceManager.h"
 #include "DeviceManager/PlatformRegistration.h"
 #include "Presets/PresetsPO.h"

@@ -6,7 +6,7 @@
 #include "Exports/ArgumentReaders.h"
 #include "DeviceManager/ChangeCallbacks.h"
 #include "Exports/DeviceExport.h"
-#include "Structure/Device.h"
+#include "Structure/Devices/Device.h"
 
 #include <memory>
 

@@ -1,8 +1,8 @@
 #include "DeviceManager/DeviceManager.h"
 #include "DeviceManager/StartupRegistration.h"
 #include "Host/ZorvaInterCom.h"
-#include "Structure/DesignCost.h"
-#include "Structure/ModelObject.h"
+#include "Structure/Devices/DesignCost.h"
+#include "Structure/Object/ModelObject.h"
 #include "xModelInterCom/src/Host/testsupport/ApiLogScope.h"
 
 #include <gtest/gtest.h>

@@ -8,7 +8,7 @@
 #include "Host/ZorvaInterCom.h"
 #include "Host/ZorvaInterComAccess.h"
 #include "Link/ICMessageCodec.h"
-#include "Structure/ClassRegistry.h"
+#include "Structure/Classes/ClassRegistry.h"
 #include "Context/LibContext.h"
 #include "ParameterCore/ParameterBase.h"
 #include "linking/LinkRecords.h"

@@ -1,7 +1,7 @@
 #include "Host/ZorvaInterComAccess.h"
 
-#include "Structure/ClassRegistry.h"
-#include "Structure/ModelObjectStructure.h"
+#include "Structure/Classes/ClassRegistry.h"
+#include "Structure/Classes/ModelObjectStructure.h"
 #include "ClassReader/POParser.h"
 #include "xModelInterCom/src/DeviceManager/testsupport/AccessDevice.h"
 #include "xModelInterCom/src/Host/testsupport/ApiLogScope.h"

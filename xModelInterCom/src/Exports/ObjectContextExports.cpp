@@ -4,7 +4,7 @@
 #include "Host/ZorvaInterComAccess.h"
 
 #include "Exports/ArgumentReaders.h"
-#include "Structure/ClassRegistry.h"
+#include "Structure/Classes/ClassRegistry.h"
 #include "Exports/DeviceExport.h"
 #include "Exports/ExportFrame.h"
 #include "Exceptions/XModelException.h"

@@ -1,6 +1,6 @@
 #include "Host/ZorvaInterComAccess.h"
 
-#include "Structure/Configuration.h"
+#include "Structure/Configurations/Configuration.h"
 #include "Stream/MemoryStream.h"
 #include "xModelInterCom/src/DeviceManager/testsupport/AccessDevice.h"
 #include "xModelInterCom/src/Host/testsupport/ApiLogScope.h"

@@ -1,5 +1,5 @@
 #include "DeviceManager/DeviceManager.h"
-#include "Structure/ClassRegistry.h"
+#include "Structure/Classes/ClassRegistry.h"
 #include "Context/LibContext.h"
 #include "Exceptions/XModelException.h"
 #include "Exports/ExportFrame.h"

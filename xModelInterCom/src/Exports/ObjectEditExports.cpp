@@ -7,8 +7,8 @@
 #include "Console/QuintrelPathUtils.h"
 #include "Exports/DeviceExport.h"
 #include "Exceptions/XModelException.h"
-#include "Structure/ObjectManager.h"
-#include "Structure/Wire.h"
+#include "Structure/Configurations/ObjectManager.h"
+#include "Structure/Wiring/Wire.h"
 #include "Records/PayloadWriters.h"
 #include "Stream/MemoryStream.h"
 
@@ -75,9 +75,9 @@ XData* wiresOf(ModelObject& object, const std::string& path)
         Wire copy = wire;
         copy.source.path = sourcePath;
         copy.target.path = targetPath;
-        if (!source->hasOutputPort(wire.source.name))
+        if (!source->wiring().hasOutput(wire.source.name))
             throw XModelException("Port not found: ") << wire.source.name;
-        if (!target->hasInputPort(wire.target.name))
+        if (!target->wiring().hasInput(wire.target.name))
             throw XModelException("Port not found: ") << wire.target.name;
         copy.source.index = static_cast<std::int32_t>(source->getOutputPortIndex(wire.source.name));
         copy.target.index = static_cast<std::int32_t>(target->getInputPortIndex(wire.target.name));

@@ -1,6 +1,6 @@
 #include "Host/ZorvaInterComAccess.h"
 
-#include "Structure/ClassRegistry.h"
+#include "Structure/Classes/ClassRegistry.h"
 #include "Structure/testsupport/ModelFixture.h"
 #include "Stream/MemoryStream.h"
 #include "xModelInterCom/src/DeviceManager/testsupport/AccessDevice.h"

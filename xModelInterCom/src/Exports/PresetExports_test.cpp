@@ -1,10 +1,10 @@
 #include "Host/ZorvaInterComAccess.h"
 
-#include "Structure/ClassRegistry.h"
+#include "Structure/Classes/ClassRegistry.h"
 #include "ParameterCore/ParameterFlags.h"
 #include "Presets/PresetsPO.h"
-#include "Structure/ModelObjectStructure.h"
-#include "Structure/MemberInfo.h"
+#include "Structure/Classes/ModelObjectStructure.h"
+#include "Structure/Classes/MemberInfo.h"
 #include "Storage/SQLiteDataBlockProvider.h"
 #include "Stream/MemoryStream.h"
 #include "xModelInterCom/src/DeviceManager/testsupport/AccessDevice.h"

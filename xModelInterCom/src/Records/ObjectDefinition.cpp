@@ -1,12 +1,12 @@
 #include "Records/ObjectDefinition.h"
 
 #include "Attributes/AttributeBase.h"
-#include "Structure/ClassRegistry.h"
+#include "Structure/Classes/ClassRegistry.h"
 #include "Context/LibContext.h"
 #include "Stream/MemoryStream.h"
-#include "Structure/AttributeDefinitionBase.h"
-#include "Structure/ModelObjectStructure.h"
-#include "Structure/StructureMember.h"
+#include "Structure/Definitions/AttributeDefinitionBase.h"
+#include "Structure/Classes/ModelObjectStructure.h"
+#include "Structure/Definitions/StructureMember.h"
 
 #include <memory>
 #include <vector>

@@ -1,7 +1,7 @@
 #include "Records/PayloadWriters.h"
 
-#include "Structure/ModelObject.h"
-#include "Structure/WireList.h"
+#include "Structure/Object/ModelObject.h"
+#include "Structure/Wiring/WireList.h"
 #include "ParameterCore/ParameterBase.h"
 #include "Values/ValueMap.h"
 

@@ -3,7 +3,7 @@
 // a writer that drops, swaps or re-encodes a field fails here.
 #include "Records/PayloadWriters.h"
 
-#include "Structure/Wire.h"
+#include "Structure/Wiring/Wire.h"
 #include "Stream/MemoryStream.h"
 
 #include <gtest/gtest.h>

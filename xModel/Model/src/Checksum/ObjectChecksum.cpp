@@ -1,7 +1,7 @@
 #include "Checksum/ObjectChecksum.h"
 
 #include "Hash/HashAlgorithm.h"
-#include "Structure/ModelObject.h"
+#include "Structure/Object/ModelObject.h"
 #include "ParameterCore/ParameterBase.h"
 #include "Stream/MemoryStream.h"
 

@@ -1,8 +1,8 @@
 #include "ClassReader/POParser.h"
 #include "Exceptions/XModelException.h"
-#include "Structure/ClassRegistry.h"
-#include "Structure/ModelObjectStructure.h"
-#include "Structure/ObjectManager.h"
+#include "Structure/Classes/ClassRegistry.h"
+#include "Structure/Classes/ModelObjectStructure.h"
+#include "Structure/Configurations/ObjectManager.h"
 #include "Structure/testsupport/ModelFixture.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
-#include "Structure/ClassRegistry.h"
-#include "Structure/Configuration.h"
-#include "Structure/ObjectManager.h"
+#include "Structure/Classes/ClassRegistry.h"
+#include "Structure/Configurations/Configuration.h"
+#include "Structure/Configurations/ObjectManager.h"
 #include "Structure/testsupport/ModelFixture.h"
 #include "ParameterCore/ParameterBase.h"
-#include "Structure/ModelObjectDefinitionImport.h"
-#include "Structure/ModelObjectStructure.h"
+#include "Structure/Definitions/ModelObjectDefinitionImport.h"
+#include "Structure/Classes/ModelObjectStructure.h"
 #include "ClassReader/POParser.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 #include "Exceptions/ModelExceptions.h"
-#include "Structure/ObjectManager.h"
+#include "Structure/Configurations/ObjectManager.h"
 #include "Log/testsupport/LogCapture.h"
 #include "Structure/testsupport/ModelFixture.h"
-#include "Structure/LayoutDefinitions.h"
-#include "Structure/ParameterDefinition.h"
-#include "Structure/VariableDefinitions.h"
+#include "Structure/Definitions/LayoutDefinitions.h"
+#include "Structure/Definitions/ParameterDefinition.h"
+#include "Structure/Definitions/VariableDefinitions.h"
 #include "Structure/XMLParserClasses/DesignParser.h"
 #include "ClassReader/POParser.h"
 #include "Laws/ControlLaw.h"
@@ -374,7 +374,7 @@ TEST_F(POParserTest, LayoutSectionsBecomeWireEndsOfTheLayout)
     EXPECT_EQ(from.describe("Gen", {1, 2}), "From DA : Gen(g[1,2])");
 
     std::string elements;
-    for (const DALayout& l : build("velmor.fixture.L", "L1").getLayouts()) {
+    for (const DALayout& l : build("velmor.fixture.L", "L1").wiring().layouts()) {
         elements += std::to_string(l.type) + ":";
         for (const DALayoutElement& e : l.elements)
             elements += " " + e.name + "/" + std::to_string(e.memberKind()) + "[" + std::to_string(e.index.x) + "," +

@@ -2,10 +2,10 @@
 
 #include "Composition/PlatformObjectTypes.h"
 #include "Context/LibContext.h"
-#include "Structure/ClassRegistry.h"
-#include "Structure/Device.h"
+#include "Structure/Classes/ClassRegistry.h"
+#include "Structure/Devices/Device.h"
 #include "ModelInterface/ModelInterface.h"
-#include "Structure/ObjectManager.h"
+#include "Structure/Configurations/ObjectManager.h"
 #include "Structure/XMLParserClasses/DesignParser.h"
 
 #include <memory>

@@ -2,11 +2,11 @@
 
 #include "Address/LocalObjectAddress.h"
 #include "Presets/PresetsPO.h"
-#include "Structure/ClassRegistry.h"
+#include "Structure/Classes/ClassRegistry.h"
 #include "Exceptions/XModelException.h"
-#include "Structure/Configuration.h"
+#include "Structure/Configurations/Configuration.h"
 #include "Context/LibContext.h"
-#include "Structure/ObjectManager.h"
+#include "Structure/Configurations/ObjectManager.h"
 #include "linking/LinkNodes.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 
 #include "Console/ConsoleCallback.h"
 #include "Console/ConsoleException.h"
-#include "Structure/Device.h"
+#include "Structure/Devices/Device.h"
 #include "ModelInterface/ModelInterface.h"
 #include "Values/AnyValue.h"
 

@@ -2,8 +2,8 @@
 #include "Console/Console.h"
 #include "Console/ConsolePathElement.h"
 #include "Console/ConsoleValueText.h"
-#include "Structure/Device.h"
-#include "Structure/ExecCommand.h"
+#include "Structure/Devices/Device.h"
+#include "Structure/Commands/ExecCommand.h"
 #include "ModelInterface/ModelInterface.h"
 #include "Values/ModelTypeFactory.h"
 

@@ -4,7 +4,7 @@
 #include "Console/ConsoleException.h"
 #include "Console/ConsolePath.h"
 #include "Console/ConsoleValueText.h"
-#include "Structure/Device.h"
+#include "Structure/Devices/Device.h"
 #include "ModelInterface/ModelInterface.h"
 #include "ParameterCore/ParameterBase.h"
 

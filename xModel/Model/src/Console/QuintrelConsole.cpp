@@ -1,7 +1,7 @@
 #include "Console/QuintrelConsole.h"
 
 #include "Console/ConsoleException.h"
-#include "Structure/Device.h"
+#include "Structure/Devices/Device.h"
 #include "ModelInterface/ModelInterface.h"
 #include "ParameterCore/ParameterBase.h"
 

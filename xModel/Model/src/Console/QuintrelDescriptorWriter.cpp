@@ -1,8 +1,8 @@
 #include "Console/QuintrelDescriptorWriter.h"
 
 #include "Exceptions/XModelException.h"
-#include "Structure/ExecCommand.h"
-#include "Structure/ModelObject.h"
+#include "Structure/Commands/ExecCommand.h"
+#include "Structure/Object/ModelObject.h"
 #include "ParameterCore/ParameterBase.h"
 #include "Values/Base64Text.h"
 

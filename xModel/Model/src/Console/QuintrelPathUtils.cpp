@@ -2,7 +2,7 @@
 
 #include "Console/ConsolePath.h"
 #include "Console/QuintrelConsole.h"
-#include "Structure/Device.h"
+#include "Structure/Devices/Device.h"
 #include "ModelInterface/ModelInterface.h"
 #include "ParameterCore/ParameterBase.h"
 

@@ -20,7 +20,7 @@ class LibContext;
 
 // What a root context does with the class registry it owns: binds it when
 // the context is initialised and empties it at shutdown. The registry
-// (Structure/ClassRegistry.h) stands above the contexts, as it makes
+// (Structure/Classes/ClassRegistry.h) stands above the contexts, as it makes
 // objects; the composition root installs how a root context makes one.
 class XMODEL_API ClassRegistryBase {
 public:
@@ -69,7 +69,7 @@ public:
 
     // The registries of the nearest context up the chain that owns them.
     // The object model reaches the class registry as what it is
-    // (classRegistryOf, Structure/ClassRegistry.h).
+    // (classRegistryOf, Structure/Classes/ClassRegistry.h).
     ControlLawRegistry& controlLawRegistry() const;
     ClassRegistryBase& classRegistryBase() const;
     bool ownsRegistries() const { return laws_ != nullptr; }

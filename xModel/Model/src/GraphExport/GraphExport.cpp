@@ -2,7 +2,7 @@
 
 #include "DeviceAbstraction/DAParameterBase.h"
 #include "DeviceAbstraction/DeviceAbstraction.h"
-#include "Structure/ModelObject.h"
+#include "Structure/Object/ModelObject.h"
 
 #include <string>
 
@@ -99,12 +99,12 @@ void exportToGraph(const ModelObject& object, ModelGraph& graph, bool includeWir
         node.addOutputPort({port.name, static_cast<std::int32_t>(port.types)});
         out.addInputPort({port.name, static_cast<std::int32_t>(port.types)});
     }
-    for (const auto& bound : object.getDeviceAbstractionBindings())
+    for (const auto& bound : object.deviceAbstractions().bindings())
         if (bound.owned && bound.da != nullptr)
             addAbstractionNode(graph, model, *bound.da, dspIndex);
     // The object's signal paths through its abstractions, now that their
     // nodes are there.
-    for (const DALayout& layout : object.getLayouts())
+    for (const DALayout& layout : object.wiring().layouts())
         layout.apply(object, graph);
     if (includeWires)
         for (const Wire& wire : object.getWires())

@@ -48,14 +48,14 @@ TEST_F(LayoutExport, ApplyAddsArcsBetweenTheNodesTheGraphExportNames)
 
 TEST_F(LayoutExport, TheExportAppliesTheObjectsLayouts)
 {
-    DeviceAbstraction& mix = object.getDeviceAbstraction("mix");
+    DeviceAbstraction& mix = object.deviceAbstractions().named("mix");
     mix.setProperty("channels", AnyValue(4));
     mix.resizeParameters();
     DALayout layout(DALayout::SinglePath);
     layout.addElement("in", fromInput(), {});
     layout.addElement("mix", atDA<LayoutDADefinition>("i_in", "o_out"), {3, 0});
     layout.addElement("out", toOutput(), {});
-    object.addLayout(layout);
+    object.editWiring().addLayout(layout);
 
     ModelGraph graph;
     exportToGraph(object, graph, true, -1);

@@ -4,8 +4,8 @@
 #include "DeviceAbstraction/DAParameterBase.h"
 #include "DeviceAbstraction/DeviceAbstraction.h"
 #include "Exceptions/ModelExceptions.h"
-#include "Structure/Device.h"
-#include "Structure/ExecCommand.h"
+#include "Structure/Devices/Device.h"
+#include "Structure/Commands/ExecCommand.h"
 #include "ParameterCore/ParameterBase.h"
 
 namespace XModel {
@@ -18,10 +18,10 @@ namespace {
 std::vector<std::uint32_t> bindingNumbers(const ModelObject& object)
 {
     std::vector<std::uint32_t> out;
-    const std::size_t bound = object.getBoundDeviceAbstractions().size();
+    const std::size_t bound = object.deviceAbstractions().abstractions().size();
     for (std::uint32_t i = 0; out.size() < bound && i < (1u << 16); ++i) {
         try {
-            object.getDeviceAbstractionByIndex(i);
+            object.deviceAbstractions().at(i);
             out.push_back(i);
         } catch (const BadDeviceAbstractionException&) {
         }
@@ -75,7 +75,7 @@ AttributeBase& ModelInterface::attribute(const LocalObjectAddress& a, const Glob
 
 DeviceAbstraction& ModelInterface::abstraction(const LocalObjectAddress& a, const GlobalAddress& by)
 {
-    return object(a, by).getDeviceAbstractionByIndex(a.member);
+    return object(a, by).deviceAbstractions().at(a.member);
 }
 
 template <class Change> bool ModelInterface::changeOf(ParameterBase& p, Change change)
@@ -255,8 +255,8 @@ MemberRef& ModelInterface::findMember(MemberRef& out, const LocalObjectAddress& 
     ModelObject& owner = object(a, by);
     out = owner.findMember(name, MemberKind::Any, by);
     // Device abstractions are bound by name beside the other members.
-    if (out.isNone() && owner.hasDeviceAbstraction(name))
-        out = MemberRef{MemberKind::Binding, &owner.getDeviceAbstraction(name)};
+    if (out.isNone() && owner.deviceAbstractions().has(name))
+        out = MemberRef{MemberKind::Binding, &owner.deviceAbstractions().named(name)};
     return out;
 }
 
@@ -292,9 +292,9 @@ LocalObjectAddress& ModelInterface::getDeviceAbstractionAddress(LocalObjectAddre
                                                                 const std::string& name, const GlobalAddress& by)
 {
     ModelObject& owner = object(a, by);
-    const DeviceAbstraction* wanted = &owner.getDeviceAbstraction(name);
+    const DeviceAbstraction* wanted = &owner.deviceAbstractions().named(name);
     for (std::uint32_t n : bindingNumbers(owner))
-        if (&owner.getDeviceAbstractionByIndex(n) == wanted) {
+        if (&owner.deviceAbstractions().at(n) == wanted) {
             return setMemberAddress(out, a, static_cast<std::int32_t>(n));
         }
     throw BadDeviceAbstractionException(0, name, "NOT FOUND");

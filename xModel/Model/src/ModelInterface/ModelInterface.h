@@ -2,8 +2,8 @@
 
 #include "Address/LocalObjectAddress.h"
 #include "Laws/ControlLawStringFormat.h"
-#include "Structure/Device.h"
-#include "Structure/ModelObject.h"
+#include "Structure/Devices/Device.h"
+#include "Structure/Object/ModelObject.h"
 #include "ParameterCore/IParameterDefinition.h"
 #include "Types/DAParameterIndex.h"
 #include "Values/AnyValue.h"

@@ -1,7 +1,7 @@
 #include "ObjectRecord/ObjectRecord.h"
 
 #include "Stream/MemoryStream.h"
-#include "Structure/ClassRegistry.h"
+#include "Structure/Classes/ClassRegistry.h"
 #include "Structure/testsupport/LayoutDefinitionsFixture.h"
 
 #include <gtest/gtest.h>
@@ -45,10 +45,10 @@ TEST_F(LayoutDefinitionsTest, PortsAndLayoutsComeBackFromTheObjectRecordWithThei
     EXPECT_EQ(back.getInputPort("Chan_1_In").getProperty("Socket", AnyValue(0)).as<MString>(), "TRS");
     EXPECT_EQ(back.getInputPort("Chan_2_In").getProperty("Socket", AnyValue(0)).as<MString>(), "XLR")
         << "the port finds its definition again";
-    ASSERT_EQ(back.getLayouts().size(), amp.getLayouts().size());
-    for (std::size_t i = 0; i < amp.getLayouts().size(); ++i) {
-        const DALayout& was = amp.getLayouts()[i];
-        const DALayout& is = back.getLayouts()[i];
+    ASSERT_EQ(back.wiring().layouts().size(), amp.wiring().layouts().size());
+    for (std::size_t i = 0; i < amp.wiring().layouts().size(); ++i) {
+        const DALayout& was = amp.wiring().layouts()[i];
+        const DALayout& is = back.wiring().layouts()[i];
         ASSERT_EQ(is.elements.size(), was.elements.size());
         for (std::size_t k = 0; k < was.elements.size(); ++k) {
             const LayoutElementDefinition* d = is.elements[k].definition;

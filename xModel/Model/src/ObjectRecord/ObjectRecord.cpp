@@ -1,21 +1,21 @@
 #include "ObjectRecord/ObjectRecord.h"
 
 #include "Attributes/AttributeBase.h"
-#include "Structure/ClassRegistry.h"
+#include "Structure/Classes/ClassRegistry.h"
 #include "Context/LibContext.h"
 #include "DeviceAbstraction/DeviceAbstraction.h"
 #include "Exceptions/ModelExceptions.h"
-#include "Structure/Device.h"
-#include "Structure/ModelObject.h"
-#include "Structure/ModelRoot.h"
-#include "Structure/WireList.h"
+#include "Structure/Devices/Device.h"
+#include "Structure/Object/ModelObject.h"
+#include "Structure/Devices/ModelRoot.h"
+#include "Structure/Wiring/WireList.h"
 #include "ParameterCore/ParameterBase.h"
 #include "Stream/MemoryStream.h"
-#include "Structure/DeviceAbstractionDefinition.h"
-#include "Structure/MemberInfo.h"
-#include "Structure/ModelObjectStructure.h"
-#include "Structure/StructureMember.h"
-#include "Structure/StructureDefaults.h"
+#include "Structure/Definitions/DeviceAbstractionDefinition.h"
+#include "Structure/Classes/MemberInfo.h"
+#include "Structure/Classes/ModelObjectStructure.h"
+#include "Structure/Definitions/StructureMember.h"
+#include "Structure/Classes/StructureDefaults.h"
 #include "Values/ValueMap.h"
 
 #include <algorithm>
@@ -235,9 +235,9 @@ void ObjectRecord::write(MemoryStream& stream, const ModelObject& object)
     stream.writeUInt32(parameterCount);
     description.writeParameters(stream, object.parameters_);
 
-    const std::vector<ModelObject::BoundAbstraction> bound = object.getDeviceAbstractionBindings();
+    const std::vector<DeviceAbstractionTable::Binding> bound = object.deviceAbstractions().bindings();
     stream.writeUInt32(static_cast<std::uint32_t>(bound.size()));
-    for (const ModelObject::BoundAbstraction& b : bound) {
+    for (const DeviceAbstractionTable::Binding& b : bound) {
         stream.writeUInt32(b.index);
         stream.writeString(b.name);
         stream.writeUInt8(b.owned ? 1 : 0);
@@ -275,7 +275,7 @@ void ObjectRecord::write(MemoryStream& stream, const ModelObject& object)
 
     writeRights(stream, object.rights_ ? object.rights_->specified : ModelObject::freshRightsTable());
 
-    const std::vector<DALayout>& layouts = object.getLayouts();
+    const std::vector<DALayout>& layouts = object.wiring().layouts();
     stream.writeUInt32(static_cast<std::uint32_t>(layouts.size()));
     for (const DALayout& layout : layouts)
         layout.write(stream);
@@ -354,9 +354,7 @@ void ObjectRecord::read(ModelStream& stream, ModelObject& object, ModelRoot& roo
     for (std::uint32_t i = 0; i < bindingCount; ++i) {
         ParameterBindingInfo info;
         readBinding(stream, info);
-        if (info.bindingIndex < 0 || !object.ext_ ||
-            static_cast<std::size_t>(info.bindingIndex) >= object.ext_->daBindings.size() ||
-            object.ext_->daBindings[static_cast<std::size_t>(info.bindingIndex)].da == nullptr)
+        if (info.bindingIndex < 0 || !object.deviceAbstractions().holds(static_cast<std::uint32_t>(info.bindingIndex)))
             continue;
         ParameterBinding& binding = object.addParameterBinding(
             info.parameterIndex, static_cast<std::uint32_t>(info.bindingIndex),
@@ -368,16 +366,15 @@ void ObjectRecord::read(ModelStream& stream, ModelObject& object, ModelRoot& roo
 
     object.initializeDeviceAbstractions(false);
     // Read back, the owned abstractions are complete.
-    for (const ModelObject::BoundAbstraction& b : object.getDeviceAbstractionBindings())
+    for (const DeviceAbstractionTable::Binding& b : object.deviceAbstractions().bindings())
         if (b.owned)
             b.da->completeRead();
 
     std::vector<ModelObjectPort> inputs = readPorts(stream, *description);
     std::vector<ModelObjectPort> outputs = readPorts(stream, *description);
-    if (!inputs.empty() || !outputs.empty() || (object.ext_ && object.ext_->ports)) {
-        object.portBlock().inputs = std::move(inputs);
-        object.portBlock().outputs = std::move(outputs);
-    }
+    // An object without ports gets no lists for them.
+    if (!inputs.empty() || !outputs.empty() || object.ext_)
+        object.editWiring().setPorts(std::move(inputs), std::move(outputs));
 
     const std::uint32_t version = stream.getVersion(0);
     if (version >= 4) {
@@ -390,7 +387,7 @@ void ObjectRecord::read(ModelStream& stream, ModelObject& object, ModelRoot& roo
         for (std::uint32_t i = 0; i < wireCount; ++i) {
             Wire w;
             w.read(stream);
-            object.portBlock().wires.push_back(std::move(w));
+            object.editWiring().addWire(std::move(w));
         }
     }
     if (version >= 8) {
@@ -406,7 +403,7 @@ void ObjectRecord::read(ModelStream& stream, ModelObject& object, ModelRoot& roo
         for (std::uint32_t i = 0; i < layoutCount; ++i) {
             DALayout layout;
             layout.read(stream, lookup);
-            object.portBlock().layouts.push_back(std::move(layout));
+            object.editWiring().addLayout(std::move(layout));
         }
     }
     if (version >= 17) {
@@ -493,17 +490,17 @@ void ObjectRecord::readAbstractionBindings(ModelStream& stream, ModelObject& obj
                 typeName, static_cast<std::int32_t>(index), name, definition, &object, ValueMap{});
             da->setParentPO(&object);
             da->read(stream);
-            object.addDeviceAbstraction(index, name, da.release(), true);
+            object.editDeviceAbstractions().bind(index, name, da.release(), true);
         } else {
             std::string target;
             stream.readString(target);
             DeviceAbstraction* found = nullptr;
             for (ModelObject* holder = &object; holder != nullptr && found == nullptr; holder = holder->parent_)
-                if (holder->hasDeviceAbstraction(target))
-                    found = &holder->getDeviceAbstraction(target);
+                if (holder->deviceAbstractions().has(target))
+                    found = &holder->deviceAbstractions().named(target);
             if (found == nullptr)
                 throwLocatedAt("Device abstraction not found " + target, kObjectRecordSource, __LINE__);
-            object.addDeviceAbstraction(index, name, found, false);
+            object.editDeviceAbstractions().bind(index, name, found, false);
         }
     }
 }

@@ -3,9 +3,9 @@
 #include "Exceptions/ModelExceptions.h"
 #include "Structure/testsupport/ModelFixture.h"
 #include "Stream/MemoryStream.h"
-#include "Structure/DeviceAbstractionDefinition.h"
-#include "Structure/MemberInfo.h"
-#include "Structure/ParameterDefinitionBase.h"
+#include "Structure/Definitions/DeviceAbstractionDefinition.h"
+#include "Structure/Classes/MemberInfo.h"
+#include "Structure/Definitions/ParameterDefinitionBase.h"
 
 #include <gtest/gtest.h>
 
@@ -36,12 +36,12 @@ protected:
         g1.addAlias("Level", "Gain");
         auto da = a.factory->create("Mixer", "Mix");
         da->setParentPO(&g1);
-        g1.addDeviceAbstraction(0, "Mix", da.release(), true);
+        g1.editDeviceAbstractions().bind(0, "Mix", da.release(), true);
         g1.addParameterBinding(12, 0, 1, "", ParameterBindingInfo::kRawCopy, {0, 0});
         auto bus = a.factory->create("Mixer", "Bus");
         bus->setParentPO(&audio);
-        audio.addDeviceAbstraction(0, "Bus", bus.release(), true);
-        g2.addDeviceAbstraction(0, "Shared", &audio.getDeviceAbstraction("Bus"), false);
+        audio.editDeviceAbstractions().bind(0, "Bus", bus.release(), true);
+        g2.editDeviceAbstractions().bind(0, "Shared", &audio.deviceAbstractions().named("Bus"), false);
         g1.setSpecifiedRights({RightsEntry{}, RightsEntry{0, 0xFFFF, 0}, RightsEntry{1, 1, 2}});
         audio.addWire(Wire(WireEnd("Gain1", "Out", 0, false), WireEnd("Gain2", "In", 0, true)));
         return audio;
@@ -249,7 +249,7 @@ TEST_F(ObjectRecordTest, ABindingOfAnUnboundIndexIsSkipped)
 {
     ModelObject& g = add(a.top(), "Gain", "G");
     auto da = a.factory->create("Mixer", "Mix");
-    g.addDeviceAbstraction(3, "Mix", da.release(), true);
+    g.editDeviceAbstractions().bind(3, "Mix", da.release(), true);
     g.addParameterBinding(12, 3, 1, "", 0, {0, 0});
     MemoryStream stream;
     ObjectRecord::writeChild(stream, g);
@@ -265,7 +265,7 @@ TEST_F(ObjectRecordTest, ABindingOfAnUnboundIndexIsSkipped)
     patched.writeRaw(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
     ModelObject& back = ObjectRecord::readChild(patched, b.top(), *b.device);
     EXPECT_TRUE(back.getParameterBindings().empty());
-    EXPECT_EQ(back.getDeviceAbstractionBindings().size(), 1u);
+    EXPECT_EQ(back.deviceAbstractions().bindings().size(), 1u);
 }
 
 TEST_F(ObjectRecordTest, AnAbstractionReadBackIsAskedOfTheCreatorAsTheClassAskedForIt)
@@ -323,7 +323,7 @@ TEST_F(ObjectRecordTest, AnAbstractionReadBackIsAskedOfTheCreatorAsTheClassAsked
         ASSERT_NE(declared, nullptr);
         EXPECT_EQ(read.context, back.getClassDescription()->findDefinition(declared->getOrdinal()));
         EXPECT_NE(read.context, nullptr);
-        DeviceAbstraction& da = back.getDeviceAbstractionByIndex(static_cast<std::uint32_t>(made.id));
+        DeviceAbstraction& da = back.deviceAbstractions().at(static_cast<std::uint32_t>(made.id));
         EXPECT_NE(dynamic_cast<testsupport::RecordingDeviceAbstraction*>(&da), nullptr);
         EXPECT_EQ(da.getContext(), read.context);
         EXPECT_EQ(da.parentOrNull(), &back);

@@ -2,9 +2,9 @@
 
 #include "Address/LocalObjectAddress.h"
 #include "Console/QuintrelPathUtils.h"
-#include "Structure/Device.h"
-#include "Structure/ModelObject.h"
-#include "Structure/ModelRoot.h"
+#include "Structure/Devices/Device.h"
+#include "Structure/Object/ModelObject.h"
+#include "Structure/Devices/ModelRoot.h"
 #include "ParameterCore/ParameterBase.h"
 #include "ParameterCore/ParameterFlags.h"
 #include "Presets/PresetJson.h"

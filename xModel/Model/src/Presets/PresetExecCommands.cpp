@@ -1,6 +1,6 @@
 #include "Presets/PresetExecCommands.h"
 
-#include "Structure/ModelObject.h"
+#include "Structure/Object/ModelObject.h"
 #include "Presets/IPresetCommands.h"
 
 #include <array>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Structure/PresetExecCommandBase.h"
+#include "Structure/Commands/PresetExecCommandBase.h"
 #include "Types/Export.h"
 
 #include <string>

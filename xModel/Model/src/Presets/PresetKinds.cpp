@@ -1,8 +1,8 @@
 #include "Presets/PresetKinds.h"
 
 #include "Address/LocalObjectAddress.h"
-#include "Structure/ModelObject.h"
-#include "Structure/ModelRoot.h"
+#include "Structure/Object/ModelObject.h"
+#include "Structure/Devices/ModelRoot.h"
 #include "ParameterCore/ParameterBase.h"
 #include "ParameterCore/ParameterFlags.h"
 #include "Presets/PresetJson.h"

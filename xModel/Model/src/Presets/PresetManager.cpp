@@ -1,7 +1,7 @@
 #include "Presets/PresetManager.h"
 
 #include "Address/LocalObjectAddress.h"
-#include "Structure/ModelObject.h"
+#include "Structure/Object/ModelObject.h"
 #include "Presets/PresetCollection.h"
 #include "Presets/PresetGroup.h"
 #include "Presets/PresetKinds.h"

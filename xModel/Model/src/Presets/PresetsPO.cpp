@@ -2,14 +2,14 @@
 
 #include "Address/LocalObjectAddress.h"
 #include "Attributes/AttributeBase.h"
-#include "Structure/ClassRegistry.h"
+#include "Structure/Classes/ClassRegistry.h"
 #include "Context/LibContext.h"
-#include "Structure/ModelObjectSettings.h"
-#include "Structure/ModelRoot.h"
+#include "Structure/Object/ModelObjectSettings.h"
+#include "Structure/Devices/ModelRoot.h"
 #include "ParameterCore/ParameterBase.h"
 #include "Presets/PresetExecCommands.h"
 #include "Storage/PresetStorage.h"
-#include "Structure/MemberInfo.h"
+#include "Structure/Classes/MemberInfo.h"
 
 #include <sys/random.h>
 

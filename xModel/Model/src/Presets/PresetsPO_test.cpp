@@ -1,11 +1,11 @@
 #include "Presets/PresetsPO.h"
 
 #include "Attributes/Attribute.h"
-#include "Structure/ClassRegistry.h"
-#include "Structure/ModelObjectSettings.h"
+#include "Structure/Classes/ClassRegistry.h"
+#include "Structure/Object/ModelObjectSettings.h"
 #include "Structure/testsupport/TreeTesting.h"
 #include "Storage/PresetStorage.h"
-#include "Structure/MemberInfo.h"
+#include "Structure/Classes/MemberInfo.h"
 
 #include <gtest/gtest.h>
 

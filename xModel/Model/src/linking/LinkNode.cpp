@@ -4,7 +4,7 @@
 #include "Exceptions/ModelExceptions.h"
 #include "Link/LinkAdapters.h"
 #include "ParameterCore/ParameterBase.h"
-#include "Structure/ModelRoot.h"
+#include "Structure/Devices/ModelRoot.h"
 #include "linking/LinkNodeInternal.h"
 #include "linking/LinkingExceptions.h"
 

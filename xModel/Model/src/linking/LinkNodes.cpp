@@ -1,6 +1,6 @@
 #include "linking/LinkNodes.h"
 
-#include "Structure/ClassRegistry.h"
+#include "Structure/Classes/ClassRegistry.h"
 
 namespace XModel {
 

@@ -1,9 +1,9 @@
 #include "linking/LinkNodes.h"
 
 #include "Attributes/Attribute.h"
-#include "Structure/ClassRegistry.h"
+#include "Structure/Classes/ClassRegistry.h"
 #include "Context/LibContext.h"
-#include "Structure/Parameter.h"
+#include "Structure/Parameters/Parameter.h"
 #include "Structure/testsupport/Definitions.h"
 #include "linking/LinkingExceptions.h"
 #include "linking/testsupport/LinkNodeFixture.h"

@@ -1,6 +1,6 @@
 #include "linking/LinkNodes.h"
 
-#include "Structure/ListenerRegistry.h"
+#include "Structure/Object/ListenerRegistry.h"
 #include "linking/testsupport/LinkNodeFixture.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 
 #include "Console/QuintrelPathUtils.h"
 #include "Presets/PresetJson.h"
-#include "Structure/Device.h"
+#include "Structure/Devices/Device.h"
 #include "Values/ValueText.h"
 #include "Xml/XmlElement.h"
 

@@ -2,7 +2,7 @@
 
 #include "Log/Log.h"
 #include "Storage/PresetStorage.h"
-#include "Structure/ModelObject.h"
+#include "Structure/Object/ModelObject.h"
 #include "Xml/XmlElement.h"
 #include "linking/LinkNodes.h"
 #include "linking/LinkingPO.h"

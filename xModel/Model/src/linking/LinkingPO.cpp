@@ -2,11 +2,11 @@
 
 #include "Address/LocalObjectAddress.h"
 #include "Storage/PresetStorage.h"
-#include "Structure/ClassRegistry.h"
+#include "Structure/Classes/ClassRegistry.h"
 #include "Context/LibContext.h"
-#include "Structure/MemberInfo.h"
-#include "Structure/ModelObjectSettings.h"
-#include "Structure/ModelRoot.h"
+#include "Structure/Classes/MemberInfo.h"
+#include "Structure/Object/ModelObjectSettings.h"
+#include "Structure/Devices/ModelRoot.h"
 #include "ParameterCore/ParameterBase.h"
 #include "linking/LinkNodes.h"
 

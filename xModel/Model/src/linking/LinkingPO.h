@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Structure/ModelObject.h"
+#include "Structure/Object/ModelObject.h"
 #include "Types/Export.h"
 #include "linking/LinkingManager.h"
 

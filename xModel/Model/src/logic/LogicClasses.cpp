@@ -1,6 +1,6 @@
 #include "logic/LogicClasses.h"
 
-#include "Structure/ClassRegistry.h"
+#include "Structure/Classes/ClassRegistry.h"
 #include "logic/LogicContainer.h"
 #include "logic/LogicConverters.h"
 #include "logic/LogicCounters.h"

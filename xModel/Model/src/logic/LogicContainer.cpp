@@ -2,7 +2,7 @@
 
 #include "Address/LocalObjectAddress.h"
 #include "ParameterCore/ParameterBase.h"
-#include "Structure/Wire.h"
+#include "Structure/Wiring/Wire.h"
 #include "logic/LogicObject.h"
 
 #include <json/json.h>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Log/Log.h"
-#include "Structure/ExecCommand.h"
-#include "Structure/ModelObject.h"
+#include "Structure/Commands/ExecCommand.h"
+#include "Structure/Object/ModelObject.h"
 #include "Types/Export.h"
 
 #include <cstdint>

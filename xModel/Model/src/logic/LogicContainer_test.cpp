@@ -2,8 +2,8 @@
 
 #include "Exceptions/ModelExceptions.h"
 #include "Log/testsupport/LogCapture.h"
-#include "Structure/MemberInfo.h"
-#include "Structure/ModelObjectSettings.h"
+#include "Structure/Classes/MemberInfo.h"
+#include "Structure/Object/ModelObjectSettings.h"
 #include "logic/testsupport/LogicFixture.h"
 
 #include <gtest/gtest.h>

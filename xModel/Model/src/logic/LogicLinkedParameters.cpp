@@ -4,8 +4,8 @@
 #include "Console/QuintrelPathUtils.h"
 #include "Link/LinkAdapters.h"
 #include "Link/ParameterClient.h"
-#include "Structure/Device.h"
-#include "Structure/ModelRoot.h"
+#include "Structure/Devices/Device.h"
+#include "Structure/Devices/ModelRoot.h"
 #include "ParameterCore/ParameterBase.h"
 #include "logic/LogicContainer.h"
 

@@ -3,8 +3,8 @@
 #include "Link/ParameterClient.h"
 #include "Link/testsupport/RecordingClientSide.h"
 #include "Log/testsupport/LogCapture.h"
-#include "Structure/MemberInfo.h"
-#include "Structure/ModelObjectSettings.h"
+#include "Structure/Classes/MemberInfo.h"
+#include "Structure/Object/ModelObjectSettings.h"
 #include "logic/testsupport/LogicFixture.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 
 #include "Log/Log.h"
 #include "Presets/PresetsPO.h"
-#include "Structure/ModelRoot.h"
+#include "Structure/Devices/ModelRoot.h"
 #include "Values/StringFormat.h"
 
 #include <cstdlib>

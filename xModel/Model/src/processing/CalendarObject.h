@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Log/Log.h"
-#include "Structure/Device.h"
+#include "Structure/Devices/Device.h"
 #include "Types/Export.h"
 #include "logic/LogicObject.h"
 

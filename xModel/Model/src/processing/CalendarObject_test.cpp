@@ -2,8 +2,8 @@
 
 #include "Log/testsupport/LogCapture.h"
 #include "logic/testsupport/LogicFixture.h"
-#include "Structure/MemberInfo.h"
-#include "Structure/ModelObjectSettings.h"
+#include "Structure/Classes/MemberInfo.h"
+#include "Structure/Object/ModelObjectSettings.h"
 #include "processing/DateLibrary.h"
 #include "processing/ProcessingObjectCreators.h"
 

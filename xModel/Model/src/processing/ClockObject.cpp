@@ -2,7 +2,7 @@
 
 #include "Laws/ControlLawStringFormat.h"
 #include "Storage/EventLog.h"
-#include "Structure/Device.h"
+#include "Structure/Devices/Device.h"
 #include "ParameterCore/ParameterBase.h"
 #include "processing/DateLibrary.h"
 #include "processing/TzDatabase.h"

@@ -2,9 +2,9 @@
 
 #include "Address/LocalObjectAddress.h"
 #include "Log/Log.h"
-#include "Structure/ExecCommand.h"
+#include "Structure/Commands/ExecCommand.h"
 #include "Context/LibContext.h"
-#include "Structure/ModelObject.h"
+#include "Structure/Object/ModelObject.h"
 #include "Types/Export.h"
 
 #include <chrono>

@@ -2,12 +2,12 @@
 
 #include "Log/testsupport/LogCapture.h"
 #include "Storage/EventLog.h"
-#include "Structure/ObjectManager.h"
+#include "Structure/Configurations/ObjectManager.h"
 #include "ParameterCore/ParameterBase.h"
 #include "ClassReader/POParser.h"
 #include "Structure/testsupport/ModelFixture.h"
-#include "Structure/MemberInfo.h"
-#include "Structure/ModelObjectSettings.h"
+#include "Structure/Classes/MemberInfo.h"
+#include "Structure/Object/ModelObjectSettings.h"
 #include "processing/ProcessingObjectCreators.h"
 #include "processing/TzDatabase.h"
 

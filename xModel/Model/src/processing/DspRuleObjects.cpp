@@ -2,8 +2,8 @@
 
 #include "DeviceAbstraction/DeviceAbstraction.h"
 #include "Laws/ControlLawStringFormat.h"
-#include "Structure/ListenerRegistry.h"
-#include "Structure/ModelRoot.h"
+#include "Structure/Object/ListenerRegistry.h"
+#include "Structure/Devices/ModelRoot.h"
 #include "ParameterCore/ParameterBase.h"
 #include "ParameterCore/ParameterFlags.h"
 #include "Values/AnyValue.h"
@@ -463,11 +463,11 @@ void PO_KelZorvaAudio::initialize(CreationContext* creation, MemberInfo& info, c
 {
     ModelObject::initialize(creation, info, settings);
     log_ = Log::writerOrNull(Log::defaultWriter());
-    if (!hasDeviceAbstraction(kClocking)) {
+    if (!deviceAbstractions().has(kClocking)) {
         Log::message(log_, Log::Error, getName()).stream() << "DA not found: " << kClocking;
         return;
     }
-    clocking_ = &getDeviceAbstraction(kClocking);
+    clocking_ = &deviceAbstractions().named(kClocking);
     bound_ = true;
     clocking_->initialize();
 }

@@ -2,7 +2,7 @@
 
 #include "Address/LocalObjectAddress.h"
 #include "Log/Log.h"
-#include "Structure/ModelObject.h"
+#include "Structure/Object/ModelObject.h"
 #include "Types/Export.h"
 
 #include <cstdint>

@@ -2,9 +2,9 @@
 
 #include "DeviceAbstraction/testsupport/RecordingDeviceAbstraction.h"
 #include "Log/testsupport/LogCapture.h"
-#include "Structure/ClassRegistry.h"
-#include "Structure/ModelRoot.h"
-#include "Structure/ObjectManager.h"
+#include "Structure/Classes/ClassRegistry.h"
+#include "Structure/Devices/ModelRoot.h"
+#include "Structure/Configurations/ObjectManager.h"
 #include "ParameterCore/ParameterBase.h"
 #include "ParameterCore/ParameterFlags.h"
 #include "ClassReader/POParser.h"
@@ -466,7 +466,7 @@ TEST_F(DspRules, AudioStartsItsClockingAbstraction)
     ModelObject& plain = make("/Audio/P", "velmor.test.PlainClocked");
     EXPECT_TRUE(audio.clockingBound());
     const auto starts = [](ModelObject& o) {
-        return dynamic_cast<CountingClocking&>(o.getDeviceAbstraction("da_Clocking")).initializes;
+        return dynamic_cast<CountingClocking&>(o.deviceAbstractions().named("da_Clocking")).initializes;
     };
     EXPECT_EQ(starts(audio), starts(plain) + 1) << "one start of its own on top of the model's";
     EXPECT_FALSE(log.contains("DA not found"));

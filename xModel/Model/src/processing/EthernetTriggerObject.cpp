@@ -49,8 +49,8 @@ void PO_LogicEthernetTrigger::initialize(CreationContext* creation, MemberInfo& 
 {
     LogicObject::initialize(creation, info, settings);
     log_ = Log::writerOrNull(Log::defaultWriter());
-    service_ = hasDeviceAbstraction(kServiceName)
-                   ? dynamic_cast<EthernetTriggerService*>(&getDeviceAbstraction(kServiceName))
+    service_ = deviceAbstractions().has(kServiceName)
+                   ? dynamic_cast<EthernetTriggerService*>(&deviceAbstractions().named(kServiceName))
                    : nullptr;
     container_ = dynamic_cast<LogicContainer*>(getParent());
     const auto number = [this](const char* name, std::uint32_t& out) {

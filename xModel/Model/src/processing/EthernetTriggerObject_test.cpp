@@ -3,8 +3,8 @@
 #include "DeviceAbstraction/DeviceAbstraction.h"
 #include "DeviceAbstraction/DeviceAbstractionInterface.h"
 #include "logic/testsupport/LogicFixture.h"
-#include "Structure/MemberInfo.h"
-#include "Structure/ModelObjectSettings.h"
+#include "Structure/Classes/MemberInfo.h"
+#include "Structure/Object/ModelObjectSettings.h"
 #include "processing/ProcessingObjectCreators.h"
 
 #include <gtest/gtest.h>
@@ -66,7 +66,7 @@ protected:
         defined_ = true;
         EXPECT_TRUE(manager().createObject("/Logic/C/T", "velmor.test.Trigger", {}, kAdministratorAddress));
         auto& t = dynamic_cast<PO_LogicEthernetTrigger&>(object("T"));
-        t.addDeviceAbstraction(0, "da_EthernetTrigger", &service, false);
+        t.editDeviceAbstractions().bind(0, "da_EthernetTrigger", &service, false);
         MemberInfo info;
         t.initialize(nullptr, info, ModelObjectSettings{});
         return t;

@@ -2,8 +2,8 @@
 
 #include "Exceptions/ModelExceptions.h"
 #include "logic/testsupport/LogicFixture.h"
-#include "Structure/MemberInfo.h"
-#include "Structure/ModelObjectSettings.h"
+#include "Structure/Classes/MemberInfo.h"
+#include "Structure/Object/ModelObjectSettings.h"
 #include "processing/ProcessingObjectCreators.h"
 
 #include <gtest/gtest.h>

@@ -5,10 +5,10 @@
 #include "Laws/ControlLawStringFormat.h"
 #include "Scripting/ScriptManager.h"
 #include "Storage/EventLog.h"
-#include "Structure/ClassRegistry.h"
+#include "Structure/Classes/ClassRegistry.h"
 #include "Context/LibContext.h"
-#include "Structure/MemberInfo.h"
-#include "Structure/ModelObjectSettings.h"
+#include "Structure/Classes/MemberInfo.h"
+#include "Structure/Object/ModelObjectSettings.h"
 #include "ParameterCore/ParameterBase.h"
 #include "Values/AnyValue.h"
 
@@ -281,8 +281,8 @@ bool PO_KelZorvaHealth::ExecSim::execute(const std::vector<AnyValue>& arguments,
         return false;
     }
     Log::message(health.logWriter(), Log::Info, kHealthChannel).stream() << "sim " << name << " on " << health.getPath();
-    if (health.hasDeviceAbstraction("da_System")) {
-        DeviceAbstraction& system = health.getDeviceAbstraction("da_System");
+    if (health.deviceAbstractions().has("da_System")) {
+        DeviceAbstraction& system = health.deviceAbstractions().named("da_System");
         // All three first: a declaration without one fails before any write.
         system.parameter(0);
         system.parameter(1);

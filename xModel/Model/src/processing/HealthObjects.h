@@ -2,8 +2,8 @@
 
 #include "Log/Log.h"
 #include "Scripting/ScriptVariableContext.h"
-#include "Structure/ExecCommand.h"
-#include "Structure/ModelObject.h"
+#include "Structure/Commands/ExecCommand.h"
+#include "Structure/Object/ModelObject.h"
 #include "Types/Export.h"
 #include "processing/HealthRecords.h"
 

@@ -6,10 +6,10 @@
 #include "Exceptions/ModelExceptions.h"
 #include "Log/testsupport/LogCapture.h"
 #include "Laws/ControlLawStringFormat.h"
-#include "Structure/ClassRegistry.h"
-#include "Structure/MemberInfo.h"
-#include "Structure/ModelObjectSettings.h"
-#include "Structure/ObjectManager.h"
+#include "Structure/Classes/ClassRegistry.h"
+#include "Structure/Classes/MemberInfo.h"
+#include "Structure/Object/ModelObjectSettings.h"
+#include "Structure/Configurations/ObjectManager.h"
 #include "ParameterCore/ParameterBase.h"
 #include "ClassReader/POParser.h"
 #include "Structure/testsupport/ModelFixture.h"
@@ -58,7 +58,7 @@ protected:
         EXPECT_TRUE(d.device->getObjectManager().createObject("/Audio/Health", PO_KelZorvaHealth::kTypeId, {},
                                                               kAdministratorAddress));
         health = dynamic_cast<PO_KelZorvaHealth*>(d.top().findObjectByPath("/Audio/Health", kAdministratorAddress));
-        health->addDeviceAbstraction(0, "da_System", &system, false);
+        health->editDeviceAbstractions().bind(0, "da_System", &system, false);
     }
 
     void defineClass(const std::string& className, const std::string& body)

@@ -6,12 +6,12 @@
 #include "Console/QuintrelPathUtils.h"
 #include "Exceptions/XModelException.h"
 #include "Laws/ControlLawStringFormat.h"
-#include "Structure/Device.h"
-#include "Structure/ListenerRegistry.h"
-#include "Structure/ModelObjectPort.h"
-#include "Structure/ModelRoot.h"
+#include "Structure/Devices/Device.h"
+#include "Structure/Object/ListenerRegistry.h"
+#include "Structure/Wiring/ModelObjectPort.h"
+#include "Structure/Devices/ModelRoot.h"
 #include "ParameterCore/ParameterBase.h"
-#include "Structure/Wire.h"
+#include "Structure/Wiring/Wire.h"
 #include "processing/SignalNamePatterns.h"
 #include "processing/SignalNameRouting.h"
 #include "processing/SignalNamingPorts.h"
@@ -514,9 +514,9 @@ std::pair<ParameterBase*, ParameterBase*> PO_SignalNaming::resolveWire(ModelObje
     };
     ParameterBase* out = nullptr;
     ParameterBase* in = nullptr;
-    if (ModelObject* source = endObject(wire.source); source != nullptr && source->hasOutputPort(wire.source.name))
+    if (ModelObject* source = endObject(wire.source); source != nullptr && source->wiring().hasOutput(wire.source.name))
         out = findNameParameter(*source, source->getOutputPort(wire.source.name));
-    if (ModelObject* target = endObject(wire.target); target != nullptr && target->hasInputPort(wire.target.name))
+    if (ModelObject* target = endObject(wire.target); target != nullptr && target->wiring().hasInput(wire.target.name))
         in = findNameParameter(*target, target->getInputPort(wire.target.name));
     return {out, in};
 }

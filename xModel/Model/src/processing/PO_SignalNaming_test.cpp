@@ -1,8 +1,8 @@
 #include "processing/PO_SignalNaming.h"
 
-#include "Structure/ClassRegistry.h"
-#include "Structure/ModelObjectSettings.h"
-#include "Structure/MemberInfo.h"
+#include "Structure/Classes/ClassRegistry.h"
+#include "Structure/Object/ModelObjectSettings.h"
+#include "Structure/Classes/MemberInfo.h"
 #include "processing/testsupport/NamingFixture.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "processing/ProcessingObjectCreators.h"
 
 #include "Presets/PresetsPO.h"
-#include "Structure/ClassRegistry.h"
+#include "Structure/Classes/ClassRegistry.h"
 #include "linking/LinkingPO.h"
 #include "processing/CalendarObject.h"
 #include "processing/ClockObject.h"

@@ -2,8 +2,8 @@
 
 #include "Address/LocalObjectAddress.h"
 #include "Laws/ControlLawStringFormat.h"
-#include "Structure/ModelObject.h"
-#include "Structure/ModelObjectPort.h"
+#include "Structure/Object/ModelObject.h"
+#include "Structure/Wiring/ModelObjectPort.h"
 #include "ParameterCore/ParameterBase.h"
 #include "processing/SignalNamePatterns.h"
 

@@ -8,7 +8,7 @@
 #include "Link/LinkAdapters.h"
 
 #include "Console/QuintrelPathUtils.h"
-#include "Structure/ModelObjectPort.h"
+#include "Structure/Wiring/ModelObjectPort.h"
 #include "ParameterCore/ParameterBase.h"
 #include "processing/SignalNamePatterns.h"
 #include "processing/SignalNameRouting.h"

@@ -5,7 +5,7 @@
 
 #include "processing/PO_SignalNaming.h"
 
-#include "Structure/ModelObjectPort.h"
+#include "Structure/Wiring/ModelObjectPort.h"
 #include "ParameterCore/ParameterBase.h"
 #include "processing/SignalNamingPorts.h"
 
@@ -188,7 +188,7 @@ std::string PO_SignalNaming::traceRoute(const std::string& path, const std::stri
         return {};
     }
     std::vector<std::string> route;
-    if (object->hasInputPort(port)) {
+    if (object->wiring().hasInput(port)) {
         ParameterBase* name = findNameParameter(*object, object->getInputPort(port));
         Wire* sink = nodeOf(name);
         if (sink == nullptr)
@@ -196,7 +196,7 @@ std::string PO_SignalNaming::traceRoute(const std::string& path, const std::stri
         traceFrom(*name, *sink, route);
         return routeToJson(route);
     }
-    if (object->hasOutputPort(port)) {
+    if (object->wiring().hasOutput(port)) {
         ParameterBase* name = findNameParameter(*object, object->getOutputPort(port));
         Wire* source = nodeOf(name);
         if (source == nullptr)

@@ -32,7 +32,7 @@ bool PO_KelZorvaVoip::ExecEnableTestPoint::execute(const std::vector<AnyValue>& 
     const std::uint32_t tp = argument<std::uint32_t>(arguments, "TPNumber");
     const std::uint32_t words = argument<std::uint32_t>(arguments, "numWords");
     auto& owner = static_cast<PO_KelZorvaVoip&>(*getOwner());
-    if (!owner.hasDeviceAbstraction("da_Voip")) {
+    if (!owner.deviceAbstractions().has("da_Voip")) {
         Log::message(owner.logWriter(), Log::Error, owner.getName()).stream()
             << "EnableTP: no da_Voip, the test point request cannot reach the VoIP service";
         result = AnyValue(MString("failed: no da_Voip"));
@@ -41,7 +41,7 @@ bool PO_KelZorvaVoip::ExecEnableTestPoint::execute(const std::vector<AnyValue>& 
     // The service takes signed numbers: values from 2^31 up wrap negative.
     const TestPointRequest request{static_cast<std::int32_t>(tp), static_cast<std::int32_t>(words)};
     // Fire and forget: the service's answer never reaches the caller.
-    owner.getDeviceAbstraction("da_Voip").sendCommand("EnableTestPoint", testPointText(request));
+    owner.deviceAbstractions().named("da_Voip").sendCommand("EnableTestPoint", testPointText(request));
     result = AnyValue(MString("ok"));
     return true;
 }

@@ -2,8 +2,8 @@
 
 #include "Address/LocalObjectAddress.h"
 #include "Log/Log.h"
-#include "Structure/ExecCommand.h"
-#include "Structure/ModelObject.h"
+#include "Structure/Commands/ExecCommand.h"
+#include "Structure/Object/ModelObject.h"
 #include "Types/Export.h"
 
 #include <cstdint>

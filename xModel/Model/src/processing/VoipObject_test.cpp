@@ -3,10 +3,10 @@
 #include "DeviceAbstraction/DeviceAbstraction.h"
 #include "DeviceAbstraction/DeviceAbstractionInterface.h"
 #include "Exceptions/ModelExceptions.h"
-#include "Structure/ClassRegistry.h"
-#include "Structure/MemberInfo.h"
-#include "Structure/ModelObjectSettings.h"
-#include "Structure/ObjectManager.h"
+#include "Structure/Classes/ClassRegistry.h"
+#include "Structure/Classes/MemberInfo.h"
+#include "Structure/Object/ModelObjectSettings.h"
+#include "Structure/Configurations/ObjectManager.h"
 #include "ClassReader/POParser.h"
 #include "Structure/testsupport/ModelFixture.h"
 #include "processing/ProcessingObjectCreators.h"
@@ -45,7 +45,7 @@ protected:
                                                               kAdministratorAddress));
         voip = dynamic_cast<PO_KelZorvaVoip*>(d.top().findObjectByPath("/Audio/Voip", kAdministratorAddress));
     }
-    void bindVoip() { voip->addDeviceAbstraction(0, "da_Voip", &da, false); }
+    void bindVoip() { voip->editDeviceAbstractions().bind(0, "da_Voip", &da, false); }
     bool enable(const AnyValue& tp, const AnyValue& words, AnyValue& result)
     {
         return voip->getCommand("EnableTP", kAdministratorAddress).execute({tp, words}, result, kAdministratorAddress);

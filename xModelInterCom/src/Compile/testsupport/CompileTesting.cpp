@@ -1,14 +1,14 @@
 #include "xModelInterCom/src/Compile/testsupport/CompileTesting.h"
 
 #include "CompilerSurface/testsupport/StandInCompiler.h"
-#include "Structure/ClassRegistry.h"
+#include "Structure/Classes/ClassRegistry.h"
 #include "Context/LibContext.h"
 #include "DeviceManager/DeviceManager.h"
-#include "Structure/ModelObject.h"
+#include "Structure/Object/ModelObject.h"
 #include "ParameterCore/ParameterFlags.h"
 #include "Structure/testsupport/Definitions.h"
 #include "Storage/MemDataBlockProvider.h"
-#include "Structure/ModelObjectStructure.h"
+#include "Structure/Classes/ModelObjectStructure.h"
 #include "Host/ZorvaInterCom.h"
 
 namespace XModel::testsupport {

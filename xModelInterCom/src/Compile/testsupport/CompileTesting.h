@@ -2,8 +2,8 @@
 
 #include "Compile/CompileJob.h"
 #include "DeviceLink/ICDevice.h"
-#include "Structure/Parameter.h"
-#include "Structure/ParameterDefinition.h"
+#include "Structure/Definitions/ParameterDefinition.h"
+#include "Structure/Parameters/Parameter.h"
 
 #include <cstdint>
 #include <memory>

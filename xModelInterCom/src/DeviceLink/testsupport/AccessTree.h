@@ -3,8 +3,8 @@
 #include "Attributes/Attribute.h"
 #include "Context/LibContext.h"
 #include "DeviceLink/ICDevice.h"
-#include "Structure/ExecCommand.h"
-#include "Structure/Parameter.h"
+#include "Structure/Commands/ExecCommand.h"
+#include "Structure/Parameters/Parameter.h"
 #include "Structure/testsupport/Definitions.h"
 #include "xModelInterCom/src/Host/testsupport/HostRecords.h"
 

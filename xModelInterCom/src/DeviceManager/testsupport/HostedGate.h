@@ -10,7 +10,7 @@
 #include "Ryn/RynDACommon/testsupport/SimRynHost.h"
 #include "Ryn/RynDACommon/testsupport/XtpFrameView.h"
 #include "Ryn/ZorvaDA/DA_KelZorvaGate.h"
-#include "Structure/ModelObject.h"
+#include "Structure/Object/ModelObject.h"
 
 #include <bit>
 #include <chrono>

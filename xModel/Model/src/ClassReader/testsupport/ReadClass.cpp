@@ -1,7 +1,7 @@
 #include "ClassReader/testsupport/ReadClass.h"
 
 #include "Exceptions/XModelException.h"
-#include "Structure/ObjectManager.h"
+#include "Structure/Configurations/ObjectManager.h"
 #include "Structure/testsupport/ModelFixture.h"
 #include "ClassReader/POParser.h"
 

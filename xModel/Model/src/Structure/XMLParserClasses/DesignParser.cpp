@@ -1,15 +1,15 @@
 #include "Structure/XMLParserClasses/DesignParser.h"
 
-#include "Structure/ClassRegistry.h"
+#include "Structure/Classes/ClassRegistry.h"
 #include "Context/LibContext.h"
-#include "Structure/ModelObjectStructure.h"
-#include "Structure/StructureMember.h"
+#include "Structure/Classes/ModelObjectStructure.h"
+#include "Structure/Definitions/StructureMember.h"
 #include "Structure/XMLParserClasses/Parser.h"
 #include "Values/AnyValue.h"
 #include "Values/ModelTypeFactory.h"
 #include "Values/ValueText.h"
 #include "Xml/XmlElement.h"
-#include "Structure/StructureDefaults.h"
+#include "Structure/Classes/StructureDefaults.h"
 
 #include <cctype>
 #include <charconv>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Structure/Configuration.h"
+#include "Structure/Configurations/Configuration.h"
 #include "Types/Export.h"
 #include "Values/AnyValue.h"
 

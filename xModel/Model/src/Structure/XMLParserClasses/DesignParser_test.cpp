@@ -1,6 +1,6 @@
 #include "Exceptions/ModelExceptions.h"
 #include "Storage/testsupport/TempFolder.h"
-#include "Structure/Configuration.h"
+#include "Structure/Configurations/Configuration.h"
 #include "Structure/testsupport/ModelFixture.h"
 #include "Structure/XMLParserClasses/DesignParser.h"
 #include "Xml/XmlElement.h"

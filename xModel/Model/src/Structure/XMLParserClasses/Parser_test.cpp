@@ -1,8 +1,8 @@
 #include "Structure/XMLParserClasses/Parser.h"
 
 #include "Context/LibContext.h"
-#include "Structure/LayoutDefinitions.h"
-#include "Structure/PropertyInstanceDefinition.h"
+#include "Structure/Definitions/LayoutDefinitions.h"
+#include "Structure/Definitions/PropertyInstanceDefinition.h"
 #include "Xml/XmlElement.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 
 #include "Context/LibContext.h"
 #include "Stream/MemoryStream.h"
-#include "Structure/ParameterDefinition.h"
+#include "Structure/Definitions/ParameterDefinition.h"
 
 #include <cstdint>
 #include <memory>

@@ -5,16 +5,16 @@
 // definitions' tests and of the object record's test of layouts.
 #include "Context/LibContext.h"
 #include "DeviceAbstraction/testsupport/RecordingDeviceAbstraction.h"
-#include "Structure/AttributeDefinition.h"
-#include "Structure/DeviceAbstractionDefinition.h"
-#include "Structure/Device.h"
-#include "Structure/LayoutDefinitions.h"
-#include "Structure/MemberGroup.h"
-#include "Structure/MemberInfo.h"
-#include "Structure/ModelObject.h"
-#include "Structure/ModelObjectStructure.h"
-#include "Structure/ParameterDefinition.h"
-#include "Structure/PropertyInstanceDefinition.h"
+#include "Structure/Definitions/AttributeDefinition.h"
+#include "Structure/Definitions/DeviceAbstractionDefinition.h"
+#include "Structure/Devices/Device.h"
+#include "Structure/Definitions/LayoutDefinitions.h"
+#include "Structure/Definitions/MemberGroup.h"
+#include "Structure/Classes/MemberInfo.h"
+#include "Structure/Object/ModelObject.h"
+#include "Structure/Classes/ModelObjectStructure.h"
+#include "Structure/Definitions/ParameterDefinition.h"
+#include "Structure/Definitions/PropertyInstanceDefinition.h"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +55,7 @@ inline std::string describePorts(const ModelObject& object)
     };
     ports("in", object.getPorts());
     ports("out", object.getOutputPorts());
-    for (const DALayout& layout : object.getLayouts()) {
+    for (const DALayout& layout : object.wiring().layouts()) {
         out += "layout " + std::to_string(layout.type) + ":";
         for (const DALayoutElement& e : layout.elements)
             out += " " + e.name + "/" + std::to_string(e.memberKind()) + "[" + std::to_string(e.index.x) + "," +

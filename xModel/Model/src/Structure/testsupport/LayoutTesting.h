@@ -3,8 +3,8 @@
 #include "DeviceAbstraction/DAParameterBase.h"
 #include "DeviceAbstraction/DeviceAbstraction.h"
 #include "DeviceAbstraction/DeviceAbstractionInterface.h"
-#include "Structure/DALayout.h"
-#include "Structure/LayoutDefinitions.h"
+#include "Structure/Definitions/LayoutDefinitions.h"
+#include "Structure/Wiring/DALayout.h"
 #include "Structure/testsupport/TreeTesting.h"
 
 #include <gtest/gtest.h>
@@ -63,7 +63,7 @@ protected:
         auto da = std::make_unique<DeviceAbstraction>(interface, interface.getName(), name);
         da->setParentPO(&object);
         da->setProperty("channels", AnyValue(2));
-        object.addDeviceAbstraction(index, name, da.get(), true);
+        object.editDeviceAbstractions().bind(index, name, da.get(), true);
         da.release()->completeSetup();
     }
 

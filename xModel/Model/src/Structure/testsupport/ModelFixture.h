@@ -2,17 +2,17 @@
 
 #include "Attributes/Attribute.h"
 #include "Attributes/AttributeBase.h"
-#include "Structure/ClassRegistry.h"
+#include "Structure/Classes/ClassRegistry.h"
 #include "Context/LibContext.h"
 #include "DeviceAbstraction/testsupport/RecordingDeviceAbstraction.h"
-#include "Structure/Device.h"
-#include "Structure/ModelObject.h"
-#include "Structure/Parameter.h"
+#include "Structure/Devices/Device.h"
+#include "Structure/Object/ModelObject.h"
+#include "Structure/Parameters/Parameter.h"
 #include "ParameterCore/ParameterBase.h"
 #include "Structure/testsupport/Definitions.h"
-#include "Structure/AttributeDefinition.h"
-#include "Structure/ModelObjectStructure.h"
-#include "Structure/ParameterDefinition.h"
+#include "Structure/Definitions/AttributeDefinition.h"
+#include "Structure/Classes/ModelObjectStructure.h"
+#include "Structure/Definitions/ParameterDefinition.h"
 
 #include <fstream>
 #include <iterator>
@@ -195,7 +195,7 @@ public:
         for (const Wire& w : object.getWires())
             out << pad << "  wire " << w.source.path << "." << w.source.name << "[" << w.source.index << "] -> "
                 << w.target.path << "." << w.target.name << "[" << w.target.index << "]\n";
-        for (const auto& b : object.getDeviceAbstractionBindings())
+        for (const auto& b : object.deviceAbstractions().bindings())
             out << pad << "  da " << b.index << " " << b.name << (b.owned ? " owned " : " bound ") << b.da->getName()
                 << "\n";
         for (const ParameterBinding* b : object.getParameterBindings())

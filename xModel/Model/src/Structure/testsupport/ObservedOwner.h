@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Structure/Device.h"
-#include "Structure/ModelObject.h"
+#include "Structure/Devices/Device.h"
+#include "Structure/Object/ModelObject.h"
 #include "ParameterCore/ParameterBase.h"
 #include "Structure/testsupport/HookLog.h"
 

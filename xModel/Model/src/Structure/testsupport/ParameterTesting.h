@@ -2,7 +2,7 @@
 
 #include "Address/LocalObjectAddress.h"
 #include "Structure/testsupport/ObservedOwner.h"
-#include "Structure/Parameter.h"
+#include "Structure/Parameters/Parameter.h"
 #include "Structure/testsupport/Definitions.h"
 
 namespace XModel::testsupport {

@@ -8,8 +8,8 @@
 #include "DeviceAbstraction/DeviceAbstractionInterface.h"
 #include "Exceptions/XModelException.h"
 #include "Structure/testsupport/ParameterTesting.h"
-#include "Structure/AttributeDefinition.h"
-#include "Structure/PropertyInstanceDefinition.h"
+#include "Structure/Definitions/AttributeDefinition.h"
+#include "Structure/Definitions/PropertyInstanceDefinition.h"
 
 #include <cstdlib>
 #include <memory>

@@ -2,8 +2,8 @@
 
 #include "Address/LocalObjectAddress.h"
 #include "Exceptions/ModelExceptions.h"
-#include "Structure/DALayout.h"
-#include "Structure/Wire.h"
+#include "Structure/Wiring/DALayout.h"
+#include "Structure/Wiring/Wire.h"
 #include "Stream/MemoryStream.h"
 #include "Values/AnyValue.h"
 #include "Values/StringFormat.h"

@@ -1,7 +1,7 @@
 #include "Structure/testsupport/SetEveryParameterText.h"
 
 #include "Exceptions/ModelExceptions.h"
-#include "Structure/Parameter.h"
+#include "Structure/Parameters/Parameter.h"
 #include "Structure/testsupport/Definitions.h"
 #include "Structure/testsupport/ObservedOwner.h"
 

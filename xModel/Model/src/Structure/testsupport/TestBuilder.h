@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Exceptions/XModelException.h"
-#include "Structure/MemberBuilder.h"
+#include "Structure/Classes/MemberBuilder.h"
 
 #include <string>
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Address/LocalObjectAddress.h"
-#include "Structure/Device.h"
-#include "Structure/Parameter.h"
+#include "Structure/Devices/Device.h"
+#include "Structure/Parameters/Parameter.h"
 #include "Structure/testsupport/Definitions.h"
 
 #include <memory>

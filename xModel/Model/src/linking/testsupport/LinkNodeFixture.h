@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Context/LibContext.h"
-#include "Structure/Parameter.h"
+#include "Structure/Parameters/Parameter.h"
 #include "Structure/testsupport/Definitions.h"
 #include "linking/LinkNodes.h"
 #include "linking/testsupport/LinkTestDevice.h"

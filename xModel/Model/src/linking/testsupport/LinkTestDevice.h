@@ -5,7 +5,7 @@
 #include "Link/ModelPath.h"
 #include "Link/ParameterClient.h"
 #include "Link/testsupport/QuietClientAdapter.h"
-#include "Structure/Device.h"
+#include "Structure/Devices/Device.h"
 
 #include <algorithm>
 #include <map>

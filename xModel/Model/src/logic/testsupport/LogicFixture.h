@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Address/LocalObjectAddress.h"
-#include "Structure/ClassRegistry.h"
-#include "Structure/ObjectManager.h"
+#include "Structure/Classes/ClassRegistry.h"
+#include "Structure/Configurations/ObjectManager.h"
 #include "ParameterCore/ParameterBase.h"
 #include "ClassReader/POParser.h"
 #include "Structure/testsupport/ModelFixture.h"

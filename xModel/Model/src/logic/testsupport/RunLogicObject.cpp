@@ -1,7 +1,7 @@
 #include "logic/testsupport/RunLogicObject.h"
 
 #include "Address/LocalObjectAddress.h"
-#include "Structure/ObjectManager.h"
+#include "Structure/Configurations/ObjectManager.h"
 #include "ParameterCore/ParameterBase.h"
 #include "ClassReader/POParser.h"
 #include "Structure/testsupport/ModelFixture.h"

@@ -3,7 +3,7 @@
 #include "Laws/PlatformControlLaws.h"
 #include "Log/testsupport/LogCapture.h"
 #include "Context/LibContext.h"
-#include "Structure/ObjectManager.h"
+#include "Structure/Configurations/ObjectManager.h"
 #include "ParameterCore/ParameterBase.h"
 #include "ClassReader/POParser.h"
 #include "Structure/testsupport/ModelFixture.h"

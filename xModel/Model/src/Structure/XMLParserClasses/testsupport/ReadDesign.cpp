@@ -1,7 +1,7 @@
 #include "Structure/XMLParserClasses/testsupport/ReadDesign.h"
 
 #include "Exceptions/XModelException.h"
-#include "Structure/Configuration.h"
+#include "Structure/Configurations/Configuration.h"
 #include "Structure/testsupport/ModelFixture.h"
 #include "Structure/XMLParserClasses/DesignParser.h"
 
