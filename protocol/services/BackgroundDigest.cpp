@@ -26,13 +26,13 @@ BackgroundDigest::~BackgroundDigest()
         ::close(_file);
 }
 
-void BackgroundDigest::Add(MD5Digest& digest, const unsigned char* data, std::size_t size)
+uint64_t BackgroundDigest::Add(MD5Digest& digest, const unsigned char* data, std::size_t size)
 {
     Chunk chunk;
     chunk.digest = &digest;
     chunk.data = data;
     chunk.size = size;
-    Give(chunk);
+    return Give(chunk);
 }
 
 void BackgroundDigest::AddFile(MD5Digest& digest, int fd, uint64_t offset, std::size_t size)
@@ -50,18 +50,20 @@ void BackgroundDigest::AddFile(MD5Digest& digest, int fd, uint64_t offset, std::
     Give(chunk);
 }
 
-void BackgroundDigest::Give(const Chunk& chunk)
+uint64_t BackgroundDigest::Give(const Chunk& chunk)
 {
     if (chunk.size == 0)
-        return;
+        return 0;
     std::unique_lock<std::mutex> lock(_lock);
     _changed.wait(lock, [this] { return _queued < QueuedChunks; });
     _chunks[(_first + _queued) % QueuedChunks] = chunk;
     ++_queued;
+    const uint64_t number = ++_given;
     if (!_thread.joinable())
         _thread = std::thread([this] { Run(); });
     lock.unlock();
     _changed.notify_all();
+    return number;
 }
 
 bool BackgroundDigest::Wait()
@@ -69,6 +71,12 @@ bool BackgroundDigest::Wait()
     std::unique_lock<std::mutex> lock(_lock);
     _changed.wait(lock, [this] { return _queued == 0; });
     return !_readFailed;
+}
+
+void BackgroundDigest::WaitFor(uint64_t chunk)
+{
+    std::unique_lock<std::mutex> lock(_lock);
+    _changed.wait(lock, [this, chunk] { return _hashed >= chunk; });
 }
 
 void BackgroundDigest::Run()
@@ -87,6 +95,7 @@ void BackgroundDigest::Run()
             _readFailed = true;
         _first = (_first + 1) % QueuedChunks;
         --_queued;
+        ++_hashed;
         // Told with the lock let go, so a woken caller does not wait for it
         // again at once.
         lock.unlock();
@@ -120,6 +129,20 @@ bool BackgroundDigest::Hash(const Chunk& chunk)
         left -= static_cast<std::size_t>(n);
     }
     return true;
+}
+
+unsigned char* DigestBuffers::Next(std::size_t size, BackgroundDigest* hasher)
+{
+    _turn = (_turn + 1) % Count;
+    Turn& turn = _turns[_turn];
+    if (hasher && turn.chunk != 0)
+        hasher->WaitFor(turn.chunk);
+    turn.chunk = 0;
+    if (turn.capacity < size) {
+        turn.bytes = std::make_unique_for_overwrite<unsigned char[]>(size);
+        turn.capacity = size;
+    }
+    return turn.bytes.get();
 }
 
 } // namespace Quintrel

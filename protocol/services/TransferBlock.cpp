@@ -81,26 +81,23 @@ BackgroundDigest& Hasher(TransferJob& job)
 }
 
 // Adds a block to the digest in the background, or at once (after the
-// chunks still under way, so the order stays). fd: the file the bytes
-// were read from at offset, read again in the background; -1: the bytes
-// in memory are hashed there and stay until the digest is finished.
-void AddToDigest(TransferJob& job, MD5Digest& digest, const unsigned char* bytes, std::size_t count, int fd,
-                 uint64_t offset)
+// chunks still under way, so the order stays). The bytes lie in the job's
+// block buffer handed out last, which the digest reads where it is.
+void AddToDigest(TransferJob& job, MD5Digest& digest, const unsigned char* bytes, std::size_t count)
 {
     if (count < BackgroundDigestBytes) {
         FinishDigest(job);
         digest.Update(bytes, count);
-    } else if (fd >= 0)
-        Hasher(job).AddFile(digest, fd, offset, count);
-    else
-        Hasher(job).Add(digest, bytes, count);
+    } else
+        job.blockBuffers.GaveLast(Hasher(job).Add(digest, bytes, count));
 }
 
 } // namespace
 
-bool FinishDigest(TransferJob& job)
+void FinishDigest(TransferJob& job)
 {
-    return !job.hasher || job.hasher->Wait();
+    if (job.hasher)
+        job.hasher->Wait();
 }
 
 uint64_t Base64Bytes(std::string_view text)
@@ -136,9 +133,9 @@ bool BuildBlock(TransferJob& job, const MessageForwardInfo& info)
     line += std::to_string(job.nextBlock);
     line += ",\"data\":\"";
     const std::size_t start = line.size();
-    // One buffer: the raw bytes are read into its tail and encoded towards
-    // its front, each group of three read before its four characters land.
-    // A buffer too small for it is replaced by one of the size needed
+    // The raw bytes are read into a block buffer of their own, where the
+    // digest hashes them, and encoded from there into the line. A line
+    // buffer too small for it is replaced by one of the size needed
     // (growing it would double it), with room for the block number's
     // longest spelling, so that its next digit does not call for another.
     const std::size_t room = start + job.blockSize + 40;
@@ -149,10 +146,8 @@ bool BuildBlock(TransferJob& job, const MessageForwardInfo& info)
         exact.assign(line);
         line.swap(exact);
     }
-    line.resize(room);
-    auto* area = reinterpret_cast<unsigned char*>(line.data()) + start;
-    const std::size_t tail = job.blockSize - job.rawBlockSize;
-    const ssize_t count = ReadUpTo(job.input.Fd(), area + tail, job.rawBlockSize);
+    unsigned char* raw = job.blockBuffers.Next(job.rawBlockSize, job.hasher.get());
+    const ssize_t count = ReadUpTo(job.input.Fd(), raw, job.rawBlockSize);
     if (count < 0) {
         job.input.Close();
         line.clear();
@@ -164,9 +159,10 @@ bool BuildBlock(TransferJob& job, const MessageForwardInfo& info)
         line += "{}\n";
         return true;
     }
-    AddToDigest(job, job.digest, area + tail, static_cast<std::size_t>(count), job.input.Fd(), job.byteCount);
-    const std::size_t encoded =
-        Base64::EncodeTo(area + tail, static_cast<std::size_t>(count), reinterpret_cast<char*>(area));
+    const auto bytes = static_cast<std::size_t>(count);
+    AddToDigest(job, job.digest, raw, bytes);
+    line.resize(start + (bytes + 2) / 3 * 4);
+    const std::size_t encoded = Base64::EncodeTo(raw, bytes, line.data() + start);
     line.resize(start + encoded);
     line += "\"}\n";
     job.preparedBytes = static_cast<uint64_t>(count);
@@ -195,11 +191,6 @@ void HoldReceivedBlock(TransferJob& job, std::string_view text)
     block.Clear();
     if (text.empty())
         return;
-    // The buffer may still be hashed for the block before.
-    if (block.inDigest) {
-        FinishDigest(job);
-        block.inDigest = false;
-    }
     block.held = true;
     const std::size_t length = text.size();
     // The decoder writes three bytes for every four characters, so a block
@@ -209,14 +200,11 @@ void HoldReceivedBlock(TransferJob& job, std::string_view text)
         block.whole = false;
         return;
     }
-    const std::size_t room = length / 4 * 3;
-    if (block.capacity < room) {
-        block.buffer = std::make_unique_for_overwrite<unsigned char[]>(room);
-        block.capacity = room;
-    }
+    // The buffer taken is one the digest is done with.
+    block.bytes = job.blockBuffers.Next(length / 4 * 3, job.hasher.get());
     // Padding anywhere but at the end fails too: read as zero digits it
     // would store wrong bytes.
-    if (!Base64::DecodeTo(text, block.buffer.get(), block.size))
+    if (!Base64::DecodeTo(text, block.bytes, block.size))
         block.whole = false;
 }
 
@@ -238,37 +226,17 @@ bool StoreReceivedBlock(TransferJob& job, TransferEndpoint& endpoint)
         // our disk.
         return false;
     }
-    const unsigned char* bytes = block.buffer.get();
+    const unsigned char* bytes = block.bytes;
     MD5Digest& digest = download ? endpoint.digest : job.digest;
     if (download)
         endpoint.byteCount += count;
     else
         job.byteCount += count;
+    // Hashed from the block buffer while it is written; the next block is
+    // decoded into the other buffer meanwhile.
+    AddToDigest(job, digest, bytes, count);
     const int fd = endpoint.output.Fd();
-    if (fd < 0) {
-        AddToDigest(job, digest, bytes, count, -1, 0);
-        block.inDigest = true;
-        return true;
-    }
-    // A large block is hashed in the background from the file it was
-    // written to, so the buffer is free for the next block at once (the
-    // decoder would otherwise wait for the digest). With several endpoints
-    // the bytes are hashed from the buffer: the background reads one file.
-    // -1: hashed from the buffer. The file was made for this transfer and
-    // takes every block in turn, whole or not at all, so the block lands
-    // where the bytes counted before it end: no system call asks where.
-    const uint64_t written = (download ? endpoint.byteCount : job.byteCount) - count;
-    const off_t offset = count >= BackgroundDigestBytes && job.endpoints.size() == 1 ? static_cast<off_t>(written)
-                                                                                     : off_t{-1};
-    if (offset < 0) {
-        AddToDigest(job, digest, bytes, count, -1, 0);
-        block.inDigest = true;
-    }
-    if (!WriteAll(fd, reinterpret_cast<const char*>(bytes), count))
-        return false;
-    if (offset >= 0)
-        AddToDigest(job, digest, bytes, count, fd, static_cast<uint64_t>(offset));
-    return true;
+    return fd < 0 || WriteAll(fd, reinterpret_cast<const char*>(bytes), count);
 }
 
 } // namespace Quintrel

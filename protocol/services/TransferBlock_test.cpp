@@ -59,7 +59,8 @@ protected:
 
 // A file goes through the source's block lines and the receiver's decode
 // unchanged, whatever its size against the block; both sides reuse their
-// buffers from block to block instead of making new ones.
+// buffers from block to block instead of making new ones (the receiver's
+// two block buffers take turns).
 TEST_F(TransferBlockTest, FilesCrossWholeAndBuffersAreReused)
 {
     for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{383}, std::size_t{384},
@@ -99,7 +100,7 @@ TEST_F(TransferBlockTest, FilesCrossWholeAndBuffersAreReused)
             std::string_view text;
             ASSERT_TRUE(BlockData(message, text));
             HoldReceivedBlock(receiver, text);
-            decodeBuffers.insert(receiver.received.buffer.get());
+            decodeBuffers.insert(receiver.received.bytes);
             ASSERT_TRUE(StoreReceivedBlock(receiver, e));
             EXPECT_FALSE(receiver.received.held);
             // Written: the connection hands the buffer back.
@@ -107,24 +108,24 @@ TEST_F(TransferBlockTest, FilesCrossWholeAndBuffersAreReused)
         }
         EXPECT_EQ(blocks, (size + 383) / 384);
         EXPECT_LE(lineBuffers.size(), 1u);
-        EXPECT_LE(decodeBuffers.size(), 1u);
+        EXPECT_LE(decodeBuffers.size(), DigestBuffers::Count);
         e.output.Close();
         EXPECT_EQ(Read(target), bytes);
         EXPECT_EQ(e.byteCount, size);
         EXPECT_EQ(sender.byteCount, size);
         // Both digests are made in the background; read once they are done.
-        ASSERT_TRUE(FinishDigest(sender));
-        ASSERT_TRUE(FinishDigest(receiver));
+        FinishDigest(sender);
+        FinishDigest(receiver);
         EXPECT_EQ(e.digest.GetDigest(), sender.digest.GetDigest());
         EXPECT_EQ(e.digest.GetDigest(), Md5Of(bytes));
     }
 }
 
-// Blocks large enough to be hashed in the background: the receiver's
-// digest covers exactly the bytes stored, block after block, even though
-// each next block is decoded into the same buffer while the digest of the
-// one before may still be under way. A file the digest cannot read back
-// fails the digest instead of giving a wrong one.
+// Blocks large enough to be hashed in the background: both digests cover
+// exactly the bytes sent and stored, block after block, even though each
+// next block is read or decoded while the digest of the ones before may
+// still be under way. The digest takes the bytes in hand, not the file
+// again, so an output opened for writing only is digested as well.
 // The default 64 KiB blocks are among them.
 TEST_F(TransferBlockTest, LargeReceivedBlocksDigestWhatWasStored)
 {
@@ -160,15 +161,13 @@ TEST_F(TransferBlockTest, LargeReceivedBlocksDigestWhatWasStored)
             ASSERT_TRUE(StoreReceivedBlock(receiver, e));
             ReuseLineBuffer(sender, std::move(line));
         }
-        ASSERT_TRUE(FinishDigest(sender));
+        FinishDigest(sender);
         EXPECT_EQ(sender.digest.GetDigest(), Md5Of(bytes));
-        EXPECT_EQ(FinishDigest(receiver), readable);
+        FinishDigest(receiver);
         e.output.Close();
         EXPECT_EQ(Read(target), bytes);
         EXPECT_EQ(e.byteCount, bytes.size());
-        if (readable) {
-            EXPECT_EQ(e.digest.GetDigest(), Md5Of(bytes));
-        }
+        EXPECT_EQ(e.digest.GetDigest(), Md5Of(bytes));
     }
 }
 
@@ -292,6 +291,26 @@ TEST_F(BackgroundDigestFile, ShortFileReadStaysReported)
     EXPECT_FALSE(hasher.Wait());
     EXPECT_EQ(second.GetDigest(), Md5Of(_bytes.substr(0, 100)));
     ::close(fd);
+}
+
+// A block buffer comes round again only once the digest is done with what
+// it held: each is overwritten as soon as it is handed out, and the digest
+// still has the bytes that were given, in order.
+TEST_F(BackgroundDigestFile, BlockBuffersComeBackOnceHashed)
+{
+    MD5Digest digest;
+    BackgroundDigest hasher;
+    DigestBuffers buffers;
+    constexpr std::size_t chunk = 20000;
+    for (std::size_t offset = 0; offset < _bytes.size(); offset += chunk) {
+        const std::size_t size = std::min(chunk, _bytes.size() - offset);
+        unsigned char* buffer = buffers.Next(chunk, &hasher);
+        std::fill(buffer, buffer + chunk, static_cast<unsigned char>(0xA5));
+        std::copy(At(offset), At(offset) + size, buffer);
+        buffers.GaveLast(hasher.Add(digest, buffer, size));
+    }
+    ASSERT_TRUE(hasher.Wait());
+    EXPECT_EQ(digest.GetDigest(), Md5Of(_bytes));
 }
 
 // An object that never got a chunk starts no thread and waits for nothing;
