@@ -1,5 +1,7 @@
 #include "services/BackgroundDigest.h"
 
+#include "transport/WriteAll.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -39,15 +41,39 @@ void BackgroundDigest::AddFile(MD5Digest& digest, int fd, uint64_t offset, std::
 {
     if (size == 0)
         return;
-    // Taken here, on the caller's side, while its descriptor is open.
-    if (_file < 0)
-        _file = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     Chunk chunk;
     chunk.digest = &digest;
-    chunk.fd = _file;
+    chunk.fd = FileOf(fd);
     chunk.offset = offset;
     chunk.size = size;
     Give(chunk);
+}
+
+uint64_t BackgroundDigest::AddWritten(MD5Digest& digest, const unsigned char* data, std::size_t size, int fd,
+                                      uint64_t offset)
+{
+    Chunk chunk;
+    chunk.digest = &digest;
+    chunk.data = data;
+    chunk.write = true;
+    chunk.fd = size == 0 ? -1 : FileOf(fd);
+    chunk.offset = offset;
+    chunk.size = size;
+    return Give(chunk);
+}
+
+int BackgroundDigest::FileOf(int fd)
+{
+    // Taken here, on the caller's side, while its descriptor is open.
+    if (_file < 0)
+        _file = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    return _file;
+}
+
+bool BackgroundDigest::WriteFailed()
+{
+    std::lock_guard<std::mutex> lock(_lock);
+    return _failed;
 }
 
 uint64_t BackgroundDigest::Give(const Chunk& chunk)
@@ -70,7 +96,7 @@ bool BackgroundDigest::Wait()
 {
     std::unique_lock<std::mutex> lock(_lock);
     _changed.wait(lock, [this] { return _queued == 0; });
-    return !_readFailed;
+    return !_failed;
 }
 
 void BackgroundDigest::WaitFor(uint64_t chunk)
@@ -92,7 +118,7 @@ void BackgroundDigest::Run()
         const bool whole = Hash(chunk);
         lock.lock();
         if (!whole)
-            _readFailed = true;
+            _failed = true;
         _first = (_first + 1) % QueuedChunks;
         --_queued;
         ++_hashed;
@@ -106,13 +132,17 @@ void BackgroundDigest::Run()
 
 bool BackgroundDigest::Hash(const Chunk& chunk)
 {
-    if (!chunk.data) {
-        if (chunk.fd < 0)
-            return false;
-    } else {
+    if (chunk.data) {
+        // Written first, so that the file holds the block by the time its
+        // digest is counted done.
+        const bool written =
+            !chunk.write ||
+            (chunk.fd >= 0 && WriteAllAt(chunk.fd, reinterpret_cast<const char*>(chunk.data), chunk.size, chunk.offset));
         chunk.digest->Update(chunk.data, chunk.size);
-        return true;
+        return written;
     }
+    if (chunk.fd < 0)
+        return false;
     if (!_fileBuffer)
         _fileBuffer = std::make_unique_for_overwrite<unsigned char[]>(FileBufferBytes);
     uint64_t offset = chunk.offset;

@@ -41,9 +41,19 @@ public:
     // all file chunks come from that file. A read that fails or ends early
     // is reported by Wait; the digest then misses those bytes.
     void AddFile(MD5Digest& digest, int fd, uint64_t offset, std::size_t size);
+    // Writes [data, data + size) to the open file fd at offset, then adds
+    // the bytes to digest, once the chunks before it are done; numbered and
+    // kept by the caller as with Add. The thread writes through the same
+    // duplicate of the first descriptor given as AddFile reads from, so the
+    // caller may close its own at any time; the bytes are in the file once
+    // WaitFor or Wait returned for them. A write that fails is reported by
+    // WriteFailed and Wait.
+    uint64_t AddWritten(MD5Digest& digest, const unsigned char* data, std::size_t size, int fd, uint64_t offset);
     // Returns once every chunk given so far is in its digest; false from
-    // the first file chunk that could not be read whole on.
+    // the first file chunk that could not be read or written whole on.
     bool Wait();
+    // Whether a chunk hashed so far could not be read or written whole.
+    bool WriteFailed();
     // Returns once the chunk that Add numbered so, and every one before it,
     // is hashed; at once for 0.
     void WaitFor(uint64_t chunk);
@@ -55,8 +65,10 @@ private:
         int fd = -1;
         uint64_t offset = 0;
         std::size_t size = 0;
+        bool write = false; // data goes to fd at offset before it is hashed
     };
     uint64_t Give(const Chunk& chunk);
+    int FileOf(int fd);
     void Run();
     bool Hash(const Chunk& chunk);
 
@@ -70,7 +82,7 @@ private:
     uint64_t _given = 0;
     uint64_t _hashed = 0;
     bool _stop = false;
-    bool _readFailed = false;
+    bool _failed = false;
     std::unique_ptr<unsigned char[]> _fileBuffer;
     int _file = -1;
     std::thread _thread;

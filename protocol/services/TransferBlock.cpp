@@ -94,10 +94,9 @@ void AddToDigest(TransferJob& job, MD5Digest& digest, const unsigned char* bytes
 
 } // namespace
 
-void FinishDigest(TransferJob& job)
+bool FinishDigest(TransferJob& job)
 {
-    if (job.hasher)
-        job.hasher->Wait();
+    return !job.hasher || job.hasher->Wait();
 }
 
 uint64_t Base64Bytes(std::string_view text)
@@ -216,7 +215,9 @@ bool StoreReceivedBlock(TransferJob& job, TransferEndpoint& endpoint)
     const bool whole = block.whole;
     const std::size_t count = block.size;
     block.Clear();
-    if (!whole)
+    // A block written in the background that did not reach the file fails
+    // the transfer here, at the next block.
+    if (!whole || (job.hasher && job.hasher->WriteFailed()))
         return false;
     const bool download = job.direction == TransferJob::Download;
     if (!download && job.byteCount >= job.totalLength) {
@@ -232,11 +233,21 @@ bool StoreReceivedBlock(TransferJob& job, TransferEndpoint& endpoint)
         endpoint.byteCount += count;
     else
         job.byteCount += count;
-    // Hashed from the block buffer while it is written; the next block is
-    // decoded into the other buffer meanwhile.
-    AddToDigest(job, digest, bytes, count);
+    // The file was made for this transfer and takes every block in turn,
+    // whole or not at all, so the block lands where the bytes counted before
+    // it end.
+    const uint64_t offset = (download ? endpoint.byteCount : job.byteCount) - count;
     const int fd = endpoint.output.Fd();
-    return fd < 0 || WriteAll(fd, reinterpret_cast<const char*>(bytes), count);
+    if (fd >= 0 && count >= BackgroundDigestBytes && job.endpoints.size() == 1) {
+        // Written and hashed on the digest's thread, from the block buffer,
+        // while the loop goes on with the next block (decoded into the other
+        // buffer). The thread writes one file: with several endpoints each
+        // writes its own here.
+        job.blockBuffers.GaveLast(Hasher(job).AddWritten(digest, bytes, count, fd, offset));
+        return true;
+    }
+    AddToDigest(job, digest, bytes, count);
+    return fd < 0 || WriteAllAt(fd, reinterpret_cast<const char*>(bytes), count, offset);
 }
 
 } // namespace Quintrel

@@ -44,8 +44,9 @@ void HoldReceivedBlock(TransferJob& job, std::string_view text);
 bool StoreReceivedBlock(TransferJob& job, TransferEndpoint& endpoint);
 
 // Waits until every block built or stored so far is in its digest, which
-// may then be read.
-void FinishDigest(TransferJob& job);
+// may then be read, and every stored block is in its file; false when a
+// block could not be written there (the transfer must fail).
+bool FinishDigest(TransferJob& job);
 
 // The "data" text of a received block, without a copy; false when none.
 bool BlockData(const Message& block, std::string_view& text);

@@ -171,6 +171,45 @@ TEST_F(TransferBlockTest, LargeReceivedBlocksDigestWhatWasStored)
     }
 }
 
+// A large block is written in the background: one that does not reach the
+// file (here: a file opened for reading only) fails the transfer at the
+// next block stored and when the digest is finished, never silently.
+TEST_F(TransferBlockTest, BlockThatCannotBeWrittenInTheBackgroundFailsTheTransfer)
+{
+    const uint64_t blockSize = 1 << 16;
+    const std::size_t raw = blockSize / 4 * 3;
+    std::string bytes(2 * raw, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
+    const auto source = Write("in.bin", bytes);
+    const auto target = Write("readonly.bin", "");
+    TransferJob sender = Job(TransferJob::Upload, blockSize);
+    sender.input = TransferFile(::open(source.c_str(), O_RDONLY));
+    TransferJob receiver = Job(TransferJob::Download, blockSize);
+    receiver.endpoints.emplace_back();
+    TransferEndpoint& e = receiver.endpoints.back();
+    e.output = TransferFile(::open(target.c_str(), O_RDONLY));
+    ASSERT_TRUE(e.output.IsOpen());
+    std::vector<bool> stored;
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(BuildBlock(sender, MessageForwardInfo()));
+        std::string line = TakePreparedLine(sender);
+        BlockTransfer message;
+        std::string error;
+        ASSERT_TRUE(message.FromNetworkView(true, std::string_view(line).substr(6, line.size() - 7), error));
+        std::string_view text;
+        ASSERT_TRUE(BlockData(message, text));
+        HoldReceivedBlock(receiver, text);
+        if (i == 1)
+            FinishDigest(receiver); // the first block's write is over by now
+        stored.push_back(StoreReceivedBlock(receiver, e));
+    }
+    // The first is taken (its write is under way); the second finds it failed.
+    EXPECT_EQ(stored, (std::vector<bool>{true, false}));
+    EXPECT_FALSE(FinishDigest(receiver));
+    EXPECT_EQ(Read(target), "");
+}
+
 struct Refusal {
     const char* name;
     std::string text;

@@ -512,7 +512,9 @@ bool TcpSocket::ReadOnAtOnce(std::size_t& count, boost::system::error_code& fail
     if (_closed || _tlsActive || _tlsStream || _handshake != Handshake::None || !_socket.is_open())
         return false;
     boost::system::error_code ec;
-    _socket.non_blocking(true, ec);
+    // Set once: the setting itself is a system call.
+    if (!_socket.non_blocking())
+        _socket.non_blocking(true, ec);
     if (ec)
         return false;
     count = _socket.read_some(boost::asio::buffer(_receiveBuffer.data(), _receiveBuffer.size()), ec);
