@@ -76,6 +76,12 @@ bool BackgroundDigest::WriteFailed()
     return _failed;
 }
 
+bool BackgroundDigest::Idle()
+{
+    std::lock_guard<std::mutex> lock(_lock);
+    return _queued == 0;
+}
+
 uint64_t BackgroundDigest::Give(const Chunk& chunk)
 {
     if (chunk.size == 0)

@@ -54,6 +54,9 @@ public:
     bool Wait();
     // Whether a chunk hashed so far could not be read or written whole.
     bool WriteFailed();
+    // Whether every chunk given so far is hashed: the thread has time for
+    // more than hashing.
+    bool Idle();
     // Returns once the chunk that Add numbered so, and every one before it,
     // is hashed; at once for 0.
     void WaitFor(uint64_t chunk);

@@ -238,11 +238,14 @@ bool StoreReceivedBlock(TransferJob& job, TransferEndpoint& endpoint)
     // it end.
     const uint64_t offset = (download ? endpoint.byteCount : job.byteCount) - count;
     const int fd = endpoint.output.Fd();
-    if (fd >= 0 && count >= BackgroundDigestBytes && job.endpoints.size() == 1) {
+    if (fd >= 0 && count >= BackgroundDigestBytes && job.endpoints.size() == 1 &&
+        (!job.hasher || job.hasher->Idle())) {
         // Written and hashed on the digest's thread, from the block buffer,
         // while the loop goes on with the next block (decoded into the other
-        // buffer). The thread writes one file: with several endpoints each
-        // writes its own here.
+        // buffer). Only when that thread has caught up: large blocks keep it
+        // busy with hashing alone (1 MiB: about the time a block takes), and
+        // the loop writes them beside it. The thread writes one file: with
+        // several endpoints each is written here.
         job.blockBuffers.GaveLast(Hasher(job).AddWritten(digest, bytes, count, fd, offset));
         return true;
     }
