@@ -71,6 +71,18 @@ std::size_t Base64Padding(std::string_view text)
 // 0.42 before), get 0.62 and 0.63 (0.50 and 0.46), 0.66-0.90 of the
 // lock-step floor, which reached 0.88 and 0.73; 1 MiB 0.72-0.79 (0.57-0.78).
 // Memory is as above: 1.8 block sizes at 64 KiB, 2.1 at 1 MiB.
+//
+// Since then the digest hashes a block from the bytes in hand (read or
+// decoded into one of two block buffers that take turns) instead of reading
+// it back from the file, and the receiving side's digest thread writes the
+// block to its file too whenever it has caught up with hashing, so that the
+// receiving loop answers and decodes the next block meanwhile (at 64 KiB the
+// file's write took 46 us of the loop's 197 a block). Medians of 5
+// interleaved runs of 1 GiB at load 10-17, as shares of the lock-step floor:
+// 64 KiB put 0.70 and get 0.72 (0.65 and 0.62 before), 1 MiB 0.86 and 0.85
+// (0.80 and 0.77). Memory above a warmed connection: 4.2 block sizes at 64
+// KiB on the server, 3.3 at 1 MiB (two raw block buffers a side where there
+// was one, or none for the source that coded in place).
 constexpr std::size_t BackgroundDigestBytes = 16 * 1024;
 
 BackgroundDigest& Hasher(TransferJob& job)
