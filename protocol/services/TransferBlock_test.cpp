@@ -53,6 +53,30 @@ protected:
         return job;
     }
 
+    static std::string Pattern(std::size_t size)
+    {
+        std::string bytes(size, '\0');
+        for (std::size_t i = 0; i < size; ++i)
+            bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
+        return bytes;
+    }
+    // Builds the sender's next block line into line and holds its data at
+    // the receiver; false at the empty block that ends the data.
+    static bool PassBlock(TransferJob& sender, TransferJob& receiver, std::string& line)
+    {
+        EXPECT_TRUE(BuildBlock(sender, MessageForwardInfo()));
+        line = TakePreparedLine(sender);
+        if (line == "block {}\n")
+            return false;
+        BlockTransfer message;
+        std::string error;
+        EXPECT_TRUE(message.FromNetworkView(true, std::string_view(line).substr(6, line.size() - 7), error));
+        std::string_view text;
+        EXPECT_TRUE(BlockData(message, text));
+        HoldReceivedBlock(receiver, text);
+        return true;
+    }
+
     const QntlTestSupport::TempFolder _folder{"qntl_block"};
     const fs::path& _dir = _folder.Path();
 };
@@ -132,10 +156,7 @@ TEST_F(TransferBlockTest, LargeReceivedBlocksDigestWhatWasStored)
     const std::pair<uint64_t, bool> cases[] = {{1 << 16, true}, {1 << 16, false}, {1 << 20, true}, {1 << 20, false}};
     for (const auto& [blockSize, readable] : cases) {
         SCOPED_TRACE(::testing::Message() << blockSize << (readable ? " readable" : " write-only"));
-        const std::size_t raw = blockSize / 4 * 3;
-        std::string bytes(3 * raw + 1000, '\0');
-        for (std::size_t i = 0; i < bytes.size(); ++i)
-            bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
+        const std::string bytes = Pattern(3 * (blockSize / 4 * 3) + 1000);
         const auto source = Write("in.bin", bytes);
         const auto target = (_dir / (std::to_string(blockSize) + (readable ? "rw.bin" : "wo.bin"))).string();
         TransferJob sender = Job(TransferJob::Upload, blockSize);
@@ -146,17 +167,7 @@ TEST_F(TransferBlockTest, LargeReceivedBlocksDigestWhatWasStored)
         e.output = readable ? CreateExclusive(target)
                             : TransferFile(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600));
         ASSERT_TRUE(e.output.IsOpen());
-        for (;;) {
-            ASSERT_TRUE(BuildBlock(sender, MessageForwardInfo()));
-            std::string line = TakePreparedLine(sender);
-            if (line == "block {}\n")
-                break;
-            BlockTransfer message;
-            std::string error;
-            ASSERT_TRUE(message.FromNetworkView(true, std::string_view(line).substr(6, line.size() - 7), error));
-            std::string_view text;
-            ASSERT_TRUE(BlockData(message, text));
-            HoldReceivedBlock(receiver, text);
+        for (std::string line; PassBlock(sender, receiver, line);) {
             ASSERT_TRUE(receiver.received.whole);
             ASSERT_TRUE(StoreReceivedBlock(receiver, e));
             ReuseLineBuffer(sender, std::move(line));
@@ -177,11 +188,7 @@ TEST_F(TransferBlockTest, LargeReceivedBlocksDigestWhatWasStored)
 TEST_F(TransferBlockTest, BlockThatCannotBeWrittenInTheBackgroundFailsTheTransfer)
 {
     const uint64_t blockSize = 1 << 16;
-    const std::size_t raw = blockSize / 4 * 3;
-    std::string bytes(2 * raw, '\0');
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
-    const auto source = Write("in.bin", bytes);
+    const auto source = Write("in.bin", Pattern(2 * (blockSize / 4 * 3)));
     const auto target = Write("readonly.bin", "");
     TransferJob sender = Job(TransferJob::Upload, blockSize);
     sender.input = TransferFile(::open(source.c_str(), O_RDONLY));
@@ -191,15 +198,9 @@ TEST_F(TransferBlockTest, BlockThatCannotBeWrittenInTheBackgroundFailsTheTransfe
     e.output = TransferFile(::open(target.c_str(), O_RDONLY));
     ASSERT_TRUE(e.output.IsOpen());
     std::vector<bool> stored;
+    std::string line;
     for (int i = 0; i < 2; ++i) {
-        ASSERT_TRUE(BuildBlock(sender, MessageForwardInfo()));
-        std::string line = TakePreparedLine(sender);
-        BlockTransfer message;
-        std::string error;
-        ASSERT_TRUE(message.FromNetworkView(true, std::string_view(line).substr(6, line.size() - 7), error));
-        std::string_view text;
-        ASSERT_TRUE(BlockData(message, text));
-        HoldReceivedBlock(receiver, text);
+        ASSERT_TRUE(PassBlock(sender, receiver, line));
         if (i == 1)
             FinishDigest(receiver); // the first block's write is over by now
         stored.push_back(StoreReceivedBlock(receiver, e));
@@ -257,8 +258,7 @@ class BackgroundDigestFile : public TransferBlockTest {
 protected:
     void SetUp() override
     {
-        for (std::size_t i = 0; i < 300000; ++i)
-            _bytes.push_back(static_cast<char>((i * 2654435761u) >> 13));
+        _bytes = Pattern(300000);
         _path = Write("file.bin", _bytes);
     }
     int Open() const { return ::open(_path.c_str(), O_RDONLY | O_CLOEXEC); }
