@@ -5,15 +5,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 
 namespace Quintrel {
-
-namespace {
-
-constexpr std::size_t FileBufferBytes = 64 * 1024;
-
-} // namespace
 
 BackgroundDigest::~BackgroundDigest()
 {
@@ -35,18 +28,6 @@ uint64_t BackgroundDigest::Add(MD5Digest& digest, const unsigned char* data, std
     chunk.data = data;
     chunk.size = size;
     return Give(chunk);
-}
-
-void BackgroundDigest::AddFile(MD5Digest& digest, int fd, uint64_t offset, std::size_t size)
-{
-    if (size == 0)
-        return;
-    Chunk chunk;
-    chunk.digest = &digest;
-    chunk.fd = FileOf(fd);
-    chunk.offset = offset;
-    chunk.size = size;
-    Give(chunk);
 }
 
 uint64_t BackgroundDigest::AddWritten(MD5Digest& digest, const unsigned char* data, std::size_t size, int fd,
@@ -138,33 +119,13 @@ void BackgroundDigest::Run()
 
 bool BackgroundDigest::Hash(const Chunk& chunk)
 {
-    if (chunk.data) {
-        // Written first, so that the file holds the block by the time its
-        // digest is counted done.
-        const bool written =
-            !chunk.write ||
-            (chunk.fd >= 0 && WriteAllAt(chunk.fd, reinterpret_cast<const char*>(chunk.data), chunk.size, chunk.offset));
-        chunk.digest->Update(chunk.data, chunk.size);
-        return written;
-    }
-    if (chunk.fd < 0)
-        return false;
-    if (!_fileBuffer)
-        _fileBuffer = std::make_unique_for_overwrite<unsigned char[]>(FileBufferBytes);
-    uint64_t offset = chunk.offset;
-    std::size_t left = chunk.size;
-    while (left > 0) {
-        const std::size_t want = left < FileBufferBytes ? left : FileBufferBytes;
-        const ssize_t n = ::pread(chunk.fd, _fileBuffer.get(), want, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        chunk.digest->Update(_fileBuffer.get(), static_cast<std::size_t>(n));
-        offset += static_cast<uint64_t>(n);
-        left -= static_cast<std::size_t>(n);
-    }
-    return true;
+    // Written first, so that the file holds the block by the time its
+    // digest is counted done.
+    const bool written =
+        !chunk.write ||
+        (chunk.fd >= 0 && WriteAllAt(chunk.fd, reinterpret_cast<const char*>(chunk.data), chunk.size, chunk.offset));
+    chunk.digest->Update(chunk.data, chunk.size);
+    return written;
 }
 
 unsigned char* DigestBuffers::Next(std::size_t size, BackgroundDigest* hasher)

@@ -34,25 +34,18 @@ public:
     // returned) or Wait, the digest until Wait. The number counts the
     // chunks given so far (0 for an empty chunk, which is not taken).
     uint64_t Add(MD5Digest& digest, const unsigned char* data, std::size_t size);
-    // Adds size bytes of the open file fd from offset, which the thread
-    // reads itself (into a buffer of its own), so the caller may reuse its
-    // copy of them at once. The thread reads through a duplicate of the
-    // first descriptor given, so the caller may close its own at any time;
-    // all file chunks come from that file. A read that fails or ends early
-    // is reported by Wait; the digest then misses those bytes.
-    void AddFile(MD5Digest& digest, int fd, uint64_t offset, std::size_t size);
     // Writes [data, data + size) to the open file fd at offset, then adds
     // the bytes to digest, once the chunks before it are done; numbered and
-    // kept by the caller as with Add. The thread writes through the same
-    // duplicate of the first descriptor given as AddFile reads from, so the
-    // caller may close its own at any time; the bytes are in the file once
-    // WaitFor or Wait returned for them. A write that fails is reported by
-    // WriteFailed and Wait.
+    // kept by the caller as with Add. The thread writes through a duplicate
+    // of the first descriptor given, so the caller may close its own at any
+    // time; all written chunks go to that file. The bytes are in the file
+    // once WaitFor or Wait returned for them. A write that fails is
+    // reported by WriteFailed and Wait (the bytes are still hashed).
     uint64_t AddWritten(MD5Digest& digest, const unsigned char* data, std::size_t size, int fd, uint64_t offset);
     // Returns once every chunk given so far is in its digest; false from
-    // the first file chunk that could not be read or written whole on.
+    // the first chunk that could not be written whole on.
     bool Wait();
-    // Whether a chunk hashed so far could not be read or written whole.
+    // Whether a chunk hashed so far could not be written whole.
     bool WriteFailed();
     // Whether every chunk given so far is hashed: the thread has time for
     // more than hashing.
@@ -73,7 +66,7 @@ private:
     uint64_t Give(const Chunk& chunk);
     int FileOf(int fd);
     void Run();
-    bool Hash(const Chunk& chunk);
+    static bool Hash(const Chunk& chunk);
 
     std::mutex _lock;
     std::condition_variable _changed;
@@ -86,7 +79,6 @@ private:
     uint64_t _hashed = 0;
     bool _stop = false;
     bool _failed = false;
-    std::unique_ptr<unsigned char[]> _fileBuffer;
     int _file = -1;
     std::thread _thread;
 };

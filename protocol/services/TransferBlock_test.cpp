@@ -252,8 +252,7 @@ TEST_F(TransferBlockTest, EmptyTextHoldsNothing)
     EXPECT_EQ(job.endpoints.back().byteCount, 0u);
 }
 
-// The background digest over a file of its own, larger than the thread's
-// read buffer.
+// The background digest over bytes of a file of its own.
 class BackgroundDigestFile : public TransferBlockTest {
 protected:
     void SetUp() override
@@ -271,65 +270,58 @@ protected:
     std::string _path;
 };
 
-// Chunks from memory and from the file, longer than the thread's read
-// buffer and not aligned to it, land in the digest in the order given; the
-// caller's descriptor may close as soon as its chunk is given.
-TEST_F(BackgroundDigestFile, ChunksFromMemoryAndFileKeepTheirOrder)
+// Chunks hashed from memory and chunks written to the file first, of sizes
+// that do not repeat and many more than may wait at once, given as fast as
+// the caller can: each lands once and in its place, in the digest and in
+// the file; the caller's descriptor may close as soon as its first chunk is
+// given.
+TEST_F(BackgroundDigestFile, WrittenAndHashedChunksKeepTheirOrder)
 {
+    const auto target = (_dir / "written.bin").string();
     MD5Digest digest;
+    std::vector<std::pair<std::size_t, std::size_t>> written;
     {
         BackgroundDigest hasher;
-        const int fd = Open();
+        const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         ASSERT_GE(fd, 0);
-        hasher.Add(digest, At(0), 1000);
-        hasher.AddFile(digest, fd, 1000, 150001);
-        ::close(fd);
-        hasher.Add(digest, At(151001), 7);
-        hasher.AddFile(digest, fd, 151008, _bytes.size() - 151008);
+        std::size_t offset = 0;
+        for (std::size_t i = 0; offset < _bytes.size(); ++i) {
+            const std::size_t size = std::min(_bytes.size() - offset, 1 + (i * 7919) % 9000);
+            if (i % 3 == 0) {
+                hasher.AddWritten(digest, At(offset), size, fd, offset);
+                written.emplace_back(offset, size);
+                if (i == 0)
+                    ::close(fd);
+            } else
+                hasher.Add(digest, At(offset), size);
+            offset += size;
+        }
         ASSERT_TRUE(hasher.Wait());
+        EXPECT_FALSE(hasher.WriteFailed());
     }
     EXPECT_EQ(digest.GetDigest(), Md5Of(_bytes));
+    const std::string file = Read(target);
+    for (const auto& [offset, size] : written)
+        EXPECT_EQ(file.substr(offset, size), _bytes.substr(offset, size)) << offset;
 }
 
-// Many more chunks than may wait at once, given as fast as the caller can,
-// from memory and from the file by turns and of sizes that do not repeat:
-// each still lands once and in its place.
-TEST_F(BackgroundDigestFile, ChunksBeyondTheQueueKeepTheirOrder)
+// A chunk that cannot be written is told by every Wait after it, so no
+// later reader of the digest or the file takes them for whole; its bytes
+// and the chunks after it are still hashed.
+TEST_F(BackgroundDigestFile, FailedWriteStaysReported)
 {
     MD5Digest digest;
     BackgroundDigest hasher;
-    const int fd = Open();
+    const int fd = Open(); // for reading only
     ASSERT_GE(fd, 0);
-    std::size_t offset = 0;
-    for (std::size_t i = 0; offset < _bytes.size(); ++i) {
-        const std::size_t size = std::min(_bytes.size() - offset, 1 + (i * 7919) % 9000);
-        if (i % 3 == 0)
-            hasher.AddFile(digest, fd, offset, size);
-        else
-            hasher.Add(digest, At(offset), size);
-        offset += size;
-    }
-    ::close(fd);
-    ASSERT_TRUE(hasher.Wait());
-    EXPECT_EQ(digest.GetDigest(), Md5Of(_bytes));
-}
-
-// A file chunk that runs past the end of the file is told by every Wait
-// after it, so no later reader of the digest takes it for whole; chunks
-// after it are still hashed.
-TEST_F(BackgroundDigestFile, ShortFileReadStaysReported)
-{
-    MD5Digest digest;
-    BackgroundDigest hasher;
-    const int fd = Open();
-    ASSERT_GE(fd, 0);
-    hasher.AddFile(digest, fd, _bytes.size() - 10, 20);
+    hasher.AddWritten(digest, At(0), 100, fd, 0);
     EXPECT_FALSE(hasher.Wait());
-    MD5Digest second;
-    hasher.AddFile(second, fd, 0, 100);
+    EXPECT_TRUE(hasher.WriteFailed());
+    hasher.Add(digest, At(100), 100);
     EXPECT_FALSE(hasher.Wait());
-    EXPECT_EQ(second.GetDigest(), Md5Of(_bytes.substr(0, 100)));
+    EXPECT_EQ(digest.GetDigest(), Md5Of(_bytes.substr(0, 200)));
     ::close(fd);
+    EXPECT_EQ(Read(_path), _bytes);
 }
 
 // A block buffer comes round again only once the digest is done with what
