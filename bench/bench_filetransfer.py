@@ -32,18 +32,25 @@ block's write (pwrite64, on the digest's thread when it has caught up) and
 2.7 futex calls of the hand-over to that thread; no read-back of the block
 for its digest any more (the digest hashes the decoded bytes in hand, two
 block buffers taking turns). Per block (perf record of the raw system call
-events of both hosts, 64 KiB put): about 140 us a block against the floor's
-85-115 at the same load: the receiving loop spends some 20 us in its three
-reads, 33 us from the block's last bytes to its answer (decoding about 10 of
-them, the rest the engine's line dispatch, the message and the answer's
-writing), 15 us sending the answer; the sending loop 15 us from the answer to
-the next block's send and 31 us in that send. The floor reads a block in one
-read into a buffer of a block's size and answers from the bytes it read.
-Medians of 5 interleaved runs of 1 GiB at load 10-17: 64 KiB put 0.70 and get
-0.72 of the floor (0.65, 0.62 before, same runs), 1 MiB 0.86 and 0.85 (0.80,
-0.77). Memory above a warmed connection: 4.2 block sizes on the server at 64
-KiB (1.8 before), 3.3 at 1 MiB (2.1): each side holds two buffers of a raw
-block for the digest where it held one (or none, coding in place).
+events of both hosts, 64 KiB put, old and new alternated): 114-126 us a
+block (147-231 before; the floor 105-133 under the same tracing). The
+receiving loop no longer writes the file before it reads the next block
+(the digest's thread writes it when it has caught up; 46 us of the loop's
+time a block before) and waits 25 us a block (3-7 before): three reads
+17-20 us, 17 us from the block's last bytes to its answer (decoding about
+10 of them; 32 before, one epoll_wait and asio turn less), the answer's send
+11-15 us. The sending loop: 8-15 us from the answer to the next block's
+send, the send 31 us, the next block's file read 14 us, 28-34 us waiting; in
+a get it is the sending side that waits least now. The floor reads a block
+in one read into a buffer of a block's size and answers from the bytes read.
+Wall clock (medians of 5 interleaved runs of 1 GiB, two sets at load 6-14):
+64 KiB put 0.70 and 0.82 of the floor, get 0.72 and 0.71 (old in the same
+sets 0.65 and 0.78, 0.62 and 0.79); 1 MiB 0.86 and 0.84, 0.85 and 0.85 (old
+0.80 and 0.88, 0.77 and 0.88): single runs swing 0.3-2.5, so the two builds
+are not told apart there. Memory above a warmed connection: 4.2 block sizes
+on the server at 64 KiB (1.8 before), 3.3 at 1 MiB (2.1): each side holds
+two buffers of a raw block for the digest where it held one (or none,
+coding in place).
 """
 
 import argparse

@@ -77,12 +77,15 @@ std::size_t Base64Padding(std::string_view text)
 // it back from the file, and the receiving side's digest thread writes the
 // block to its file too whenever it has caught up with hashing, so that the
 // receiving loop answers and decodes the next block meanwhile (at 64 KiB the
-// file's write took 46 us of the loop's 197 a block). Medians of 5
-// interleaved runs of 1 GiB at load 10-17, as shares of the lock-step floor:
-// 64 KiB put 0.70 and get 0.72 (0.65 and 0.62 before), 1 MiB 0.86 and 0.85
-// (0.80 and 0.77). Memory above a warmed connection: 4.2 block sizes at 64
-// KiB on the server, 3.3 at 1 MiB (two raw block buffers a side where there
-// was one, or none for the source that coded in place).
+// file's write took 46 us of the loop's 197 a block). A traced 64 KiB put
+// (system call events of both hosts) takes 114-126 us a block against
+// 147-231 before; the wall clock (medians of 5 interleaved runs of 1 GiB,
+// two sets, shares of the lock-step floor) gave 64 KiB put 0.70 and 0.82,
+// get 0.72 and 0.71 (0.65 and 0.78, 0.62 and 0.79 before), 1 MiB 0.84-0.86
+// (0.77-0.88): inside the shared machine's noise. Memory above a warmed
+// connection: 4.2 block sizes at 64 KiB on the server, 3.3 at 1 MiB (two raw
+// block buffers a side where there was one, or none for the source that
+// coded in place).
 constexpr std::size_t BackgroundDigestBytes = 16 * 1024;
 
 BackgroundDigest& Hasher(TransferJob& job)
