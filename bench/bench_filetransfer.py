@@ -25,18 +25,32 @@ before the transfer, in block sizes; and against its size once a first small
 file has gone up and down on the connection (the peak is reset there), which
 leaves out what the connection and the first transfer set up once.
 
-Where a 64 KiB put's time goes on the receiving host (strace -c -f of a
-256 MiB put, 5,461 blocks): about 11 system calls a block, none of them
-asking the file where the block goes any more: 2.9 reads of the socket (0.85
-of them finding nothing), 2.2 epoll_waits, the answer's send, the file's
-write, the digest thread's read-back of the block (pread64) and 3 futex
-calls of the hand-over to that thread. No thread is busy all the time: the
-rate is the time per block in lock-step, and on a loaded machine it moves
-with the scheduler as much as with the code (medians of 5 interleaved runs
-at load 20: 0.75-0.76 of the floor before and after). What is left is the
-transport's reads (one line of 87 KB in 2-3 reads and their waits) and the
-hand-over to the digest thread, which a digest of the bytes in hand would
-keep (it needs a second decode buffer, or the decoder waits for it).
+Where a 64 KiB put's time goes (strace -c -f of the receiving host, 256 MiB
+put, 5,461 blocks): 8.5 system calls a block (10.7 before): 2.6 reads of the
+socket (0.7 of them finding nothing), 1.2 epoll_waits, the answer's send, the
+block's write (pwrite64, on the digest's thread when it has caught up) and
+2.7 futex calls of the hand-over to that thread; no read-back of the block
+for its digest any more (the digest hashes the decoded bytes in hand, two
+block buffers taking turns). Per block (perf record of the raw system call
+events of both hosts, 64 KiB put, old and new alternated): 114-126 us a
+block (147-231 before; the floor 105-133 under the same tracing). The
+receiving loop no longer writes the file before it reads the next block
+(the digest's thread writes it when it has caught up; 46 us of the loop's
+time a block before) and waits 25 us a block (3-7 before): three reads
+17-20 us, 17 us from the block's last bytes to its answer (decoding about
+10 of them; 32 before, one epoll_wait and asio turn less), the answer's send
+11-15 us. The sending loop: 8-15 us from the answer to the next block's
+send, the send 31 us, the next block's file read 14 us, 28-34 us waiting; in
+a get it is the sending side that waits least now. The floor reads a block
+in one read into a buffer of a block's size and answers from the bytes read.
+Wall clock (medians of 5 interleaved runs of 1 GiB, two sets at load 6-14):
+64 KiB put 0.70 and 0.82 of the floor, get 0.72 and 0.71 (old in the same
+sets 0.65 and 0.78, 0.62 and 0.79); 1 MiB 0.86 and 0.84, 0.85 and 0.85 (old
+0.80 and 0.88, 0.77 and 0.88): single runs swing 0.3-2.5, so the two builds
+are not told apart there. Memory above a warmed connection: 4.2 block sizes
+on the server at 64 KiB (1.8 before), 3.3 at 1 MiB (2.1): each side holds
+two buffers of a raw block for the digest where it held one (or none,
+coding in place).
 """
 
 import argparse

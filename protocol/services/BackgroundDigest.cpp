@@ -1,17 +1,12 @@
 #include "services/BackgroundDigest.h"
 
+#include "transport/WriteAll.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 
 namespace Quintrel {
-
-namespace {
-
-constexpr std::size_t FileBufferBytes = 64 * 1024;
-
-} // namespace
 
 BackgroundDigest::~BackgroundDigest()
 {
@@ -26,49 +21,75 @@ BackgroundDigest::~BackgroundDigest()
         ::close(_file);
 }
 
-void BackgroundDigest::Add(MD5Digest& digest, const unsigned char* data, std::size_t size)
+uint64_t BackgroundDigest::Add(MD5Digest& digest, const unsigned char* data, std::size_t size)
 {
     Chunk chunk;
     chunk.digest = &digest;
     chunk.data = data;
     chunk.size = size;
-    Give(chunk);
+    return Give(chunk);
 }
 
-void BackgroundDigest::AddFile(MD5Digest& digest, int fd, uint64_t offset, std::size_t size)
+uint64_t BackgroundDigest::AddWritten(MD5Digest& digest, const unsigned char* data, std::size_t size, int fd,
+                                      uint64_t offset)
 {
-    if (size == 0)
-        return;
+    Chunk chunk;
+    chunk.digest = &digest;
+    chunk.data = data;
+    chunk.write = true;
+    chunk.fd = size == 0 ? -1 : FileOf(fd);
+    chunk.offset = offset;
+    chunk.size = size;
+    return Give(chunk);
+}
+
+int BackgroundDigest::FileOf(int fd)
+{
     // Taken here, on the caller's side, while its descriptor is open.
     if (_file < 0)
         _file = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    Chunk chunk;
-    chunk.digest = &digest;
-    chunk.fd = _file;
-    chunk.offset = offset;
-    chunk.size = size;
-    Give(chunk);
+    return _file;
 }
 
-void BackgroundDigest::Give(const Chunk& chunk)
+bool BackgroundDigest::WriteFailed()
+{
+    std::lock_guard<std::mutex> lock(_lock);
+    return _failed;
+}
+
+bool BackgroundDigest::Idle()
+{
+    std::lock_guard<std::mutex> lock(_lock);
+    return _queued == 0;
+}
+
+uint64_t BackgroundDigest::Give(const Chunk& chunk)
 {
     if (chunk.size == 0)
-        return;
+        return 0;
     std::unique_lock<std::mutex> lock(_lock);
     _changed.wait(lock, [this] { return _queued < QueuedChunks; });
     _chunks[(_first + _queued) % QueuedChunks] = chunk;
     ++_queued;
+    const uint64_t number = ++_given;
     if (!_thread.joinable())
         _thread = std::thread([this] { Run(); });
     lock.unlock();
     _changed.notify_all();
+    return number;
 }
 
 bool BackgroundDigest::Wait()
 {
     std::unique_lock<std::mutex> lock(_lock);
     _changed.wait(lock, [this] { return _queued == 0; });
-    return !_readFailed;
+    return !_failed;
+}
+
+void BackgroundDigest::WaitFor(uint64_t chunk)
+{
+    std::unique_lock<std::mutex> lock(_lock);
+    _changed.wait(lock, [this, chunk] { return _hashed >= chunk; });
 }
 
 void BackgroundDigest::Run()
@@ -84,9 +105,10 @@ void BackgroundDigest::Run()
         const bool whole = Hash(chunk);
         lock.lock();
         if (!whole)
-            _readFailed = true;
+            _failed = true;
         _first = (_first + 1) % QueuedChunks;
         --_queued;
+        ++_hashed;
         // Told with the lock let go, so a woken caller does not wait for it
         // again at once.
         lock.unlock();
@@ -97,29 +119,27 @@ void BackgroundDigest::Run()
 
 bool BackgroundDigest::Hash(const Chunk& chunk)
 {
-    if (!chunk.data) {
-        if (chunk.fd < 0)
-            return false;
-    } else {
-        chunk.digest->Update(chunk.data, chunk.size);
-        return true;
+    // Written first, so that the file holds the block by the time its
+    // digest is counted done.
+    const bool written =
+        !chunk.write ||
+        (chunk.fd >= 0 && WriteAllAt(chunk.fd, reinterpret_cast<const char*>(chunk.data), chunk.size, chunk.offset));
+    chunk.digest->Update(chunk.data, chunk.size);
+    return written;
+}
+
+unsigned char* DigestBuffers::Next(std::size_t size, BackgroundDigest* hasher)
+{
+    _turn = (_turn + 1) % Count;
+    Turn& turn = _turns[_turn];
+    if (hasher && turn.chunk != 0)
+        hasher->WaitFor(turn.chunk);
+    turn.chunk = 0;
+    if (turn.capacity < size) {
+        turn.bytes = std::make_unique_for_overwrite<unsigned char[]>(size);
+        turn.capacity = size;
     }
-    if (!_fileBuffer)
-        _fileBuffer = std::make_unique_for_overwrite<unsigned char[]>(FileBufferBytes);
-    uint64_t offset = chunk.offset;
-    std::size_t left = chunk.size;
-    while (left > 0) {
-        const std::size_t want = left < FileBufferBytes ? left : FileBufferBytes;
-        const ssize_t n = ::pread(chunk.fd, _fileBuffer.get(), want, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        chunk.digest->Update(_fileBuffer.get(), static_cast<std::size_t>(n));
-        offset += static_cast<uint64_t>(n);
-        left -= static_cast<std::size_t>(n);
-    }
-    return true;
+    return turn.bytes.get();
 }
 
 } // namespace Quintrel

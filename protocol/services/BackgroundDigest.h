@@ -30,18 +30,29 @@ public:
     static constexpr std::size_t QueuedChunks = 4;
 
     // Adds [data, data + size) to digest once the chunks before it are done;
-    // the bytes and the digest stay untouched by the caller until Wait.
-    void Add(MD5Digest& digest, const unsigned char* data, std::size_t size);
-    // Adds size bytes of the open file fd from offset, which the thread
-    // reads itself (into a buffer of its own), so the caller may reuse its
-    // copy of them at once. The thread reads through a duplicate of the
-    // first descriptor given, so the caller may close its own at any time;
-    // all file chunks come from that file. A read that fails or ends early
-    // is reported by Wait; the digest then misses those bytes.
-    void AddFile(MD5Digest& digest, int fd, uint64_t offset, std::size_t size);
+    // the bytes stay untouched by the caller until WaitFor(the number
+    // returned) or Wait, the digest until Wait. The number counts the
+    // chunks given so far (0 for an empty chunk, which is not taken).
+    uint64_t Add(MD5Digest& digest, const unsigned char* data, std::size_t size);
+    // Writes [data, data + size) to the open file fd at offset, then adds
+    // the bytes to digest, once the chunks before it are done; numbered and
+    // kept by the caller as with Add. The thread writes through a duplicate
+    // of the first descriptor given, so the caller may close its own at any
+    // time; all written chunks go to that file. The bytes are in the file
+    // once WaitFor or Wait returned for them. A write that fails is
+    // reported by WriteFailed and Wait (the bytes are still hashed).
+    uint64_t AddWritten(MD5Digest& digest, const unsigned char* data, std::size_t size, int fd, uint64_t offset);
     // Returns once every chunk given so far is in its digest; false from
-    // the first file chunk that could not be read whole on.
+    // the first chunk that could not be written whole on.
     bool Wait();
+    // Whether a chunk hashed so far could not be written whole.
+    bool WriteFailed();
+    // Whether every chunk given so far is hashed: the thread has time for
+    // more than hashing.
+    bool Idle();
+    // Returns once the chunk that Add numbered so, and every one before it,
+    // is hashed; at once for 0.
+    void WaitFor(uint64_t chunk);
 
 private:
     struct Chunk {
@@ -50,10 +61,12 @@ private:
         int fd = -1;
         uint64_t offset = 0;
         std::size_t size = 0;
+        bool write = false; // data goes to fd at offset before it is hashed
     };
-    void Give(const Chunk& chunk);
+    uint64_t Give(const Chunk& chunk);
+    int FileOf(int fd);
     void Run();
-    bool Hash(const Chunk& chunk);
+    static bool Hash(const Chunk& chunk);
 
     std::mutex _lock;
     std::condition_variable _changed;
@@ -61,11 +74,38 @@ private:
     std::array<Chunk, QueuedChunks> _chunks;
     std::size_t _first = 0;
     std::size_t _queued = 0;
+    // Chunks given and chunks hashed since the start.
+    uint64_t _given = 0;
+    uint64_t _hashed = 0;
     bool _stop = false;
-    bool _readFailed = false;
-    std::unique_ptr<unsigned char[]> _fileBuffer;
+    bool _failed = false;
     int _file = -1;
     std::thread _thread;
+};
+
+// Buffers that take turns for bytes given to a BackgroundDigest, so that
+// the digest reads the bytes where they are (no copy of its own) while the
+// caller fills the next buffer: one handed out has had what it held hashed
+// first, so the caller waits only when the digest is a whole turn behind.
+class DigestBuffers {
+public:
+    static constexpr std::size_t Count = 2;
+
+    // The next buffer, of at least size bytes, once hasher (null: nothing
+    // was given to one) has hashed what the buffer held.
+    unsigned char* Next(std::size_t size, BackgroundDigest* hasher);
+    // The buffer Next handed out last went to the digest as this chunk
+    // (the number BackgroundDigest::Add returned).
+    void GaveLast(uint64_t chunk) { _turns[_turn].chunk = chunk; }
+
+private:
+    struct Turn {
+        std::unique_ptr<unsigned char[]> bytes;
+        std::size_t capacity = 0;
+        uint64_t chunk = 0;
+    };
+    std::array<Turn, Count> _turns;
+    std::size_t _turn = 0;
 };
 
 } // namespace Quintrel

@@ -71,6 +71,21 @@ std::size_t Base64Padding(std::string_view text)
 // 0.42 before), get 0.62 and 0.63 (0.50 and 0.46), 0.66-0.90 of the
 // lock-step floor, which reached 0.88 and 0.73; 1 MiB 0.72-0.79 (0.57-0.78).
 // Memory is as above: 1.8 block sizes at 64 KiB, 2.1 at 1 MiB.
+//
+// Since then the digest hashes a block from the bytes in hand (read or
+// decoded into one of two block buffers that take turns) instead of reading
+// it back from the file, and the receiving side's digest thread writes the
+// block to its file too whenever it has caught up with hashing, so that the
+// receiving loop answers and decodes the next block meanwhile (at 64 KiB the
+// file's write took 46 us of the loop's 197 a block). A traced 64 KiB put
+// (system call events of both hosts) takes 114-126 us a block against
+// 147-231 before; the wall clock (medians of 5 interleaved runs of 1 GiB,
+// two sets, shares of the lock-step floor) gave 64 KiB put 0.70 and 0.82,
+// get 0.72 and 0.71 (0.65 and 0.78, 0.62 and 0.79 before), 1 MiB 0.84-0.86
+// (0.77-0.88): inside the shared machine's noise. Memory above a warmed
+// connection: 4.2 block sizes at 64 KiB on the server, 3.3 at 1 MiB (two raw
+// block buffers a side where there was one, or none for the source that
+// coded in place).
 constexpr std::size_t BackgroundDigestBytes = 16 * 1024;
 
 BackgroundDigest& Hasher(TransferJob& job)
@@ -81,19 +96,15 @@ BackgroundDigest& Hasher(TransferJob& job)
 }
 
 // Adds a block to the digest in the background, or at once (after the
-// chunks still under way, so the order stays). fd: the file the bytes
-// were read from at offset, read again in the background; -1: the bytes
-// in memory are hashed there and stay until the digest is finished.
-void AddToDigest(TransferJob& job, MD5Digest& digest, const unsigned char* bytes, std::size_t count, int fd,
-                 uint64_t offset)
+// chunks still under way, so the order stays). The bytes lie in the job's
+// block buffer handed out last, which the digest reads where it is.
+void AddToDigest(TransferJob& job, MD5Digest& digest, const unsigned char* bytes, std::size_t count)
 {
     if (count < BackgroundDigestBytes) {
         FinishDigest(job);
         digest.Update(bytes, count);
-    } else if (fd >= 0)
-        Hasher(job).AddFile(digest, fd, offset, count);
-    else
-        Hasher(job).Add(digest, bytes, count);
+    } else
+        job.blockBuffers.GaveLast(Hasher(job).Add(digest, bytes, count));
 }
 
 } // namespace
@@ -136,9 +147,9 @@ bool BuildBlock(TransferJob& job, const MessageForwardInfo& info)
     line += std::to_string(job.nextBlock);
     line += ",\"data\":\"";
     const std::size_t start = line.size();
-    // One buffer: the raw bytes are read into its tail and encoded towards
-    // its front, each group of three read before its four characters land.
-    // A buffer too small for it is replaced by one of the size needed
+    // The raw bytes are read into a block buffer of their own, where the
+    // digest hashes them, and encoded from there into the line. A line
+    // buffer too small for it is replaced by one of the size needed
     // (growing it would double it), with room for the block number's
     // longest spelling, so that its next digit does not call for another.
     const std::size_t room = start + job.blockSize + 40;
@@ -149,10 +160,8 @@ bool BuildBlock(TransferJob& job, const MessageForwardInfo& info)
         exact.assign(line);
         line.swap(exact);
     }
-    line.resize(room);
-    auto* area = reinterpret_cast<unsigned char*>(line.data()) + start;
-    const std::size_t tail = job.blockSize - job.rawBlockSize;
-    const ssize_t count = ReadUpTo(job.input.Fd(), area + tail, job.rawBlockSize);
+    unsigned char* raw = job.blockBuffers.Next(job.rawBlockSize, job.hasher.get());
+    const ssize_t count = ReadUpTo(job.input.Fd(), raw, job.rawBlockSize);
     if (count < 0) {
         job.input.Close();
         line.clear();
@@ -164,9 +173,10 @@ bool BuildBlock(TransferJob& job, const MessageForwardInfo& info)
         line += "{}\n";
         return true;
     }
-    AddToDigest(job, job.digest, area + tail, static_cast<std::size_t>(count), job.input.Fd(), job.byteCount);
-    const std::size_t encoded =
-        Base64::EncodeTo(area + tail, static_cast<std::size_t>(count), reinterpret_cast<char*>(area));
+    const auto bytes = static_cast<std::size_t>(count);
+    AddToDigest(job, job.digest, raw, bytes);
+    line.resize(start + (bytes + 2) / 3 * 4);
+    const std::size_t encoded = Base64::EncodeTo(raw, bytes, line.data() + start);
     line.resize(start + encoded);
     line += "\"}\n";
     job.preparedBytes = static_cast<uint64_t>(count);
@@ -195,11 +205,6 @@ void HoldReceivedBlock(TransferJob& job, std::string_view text)
     block.Clear();
     if (text.empty())
         return;
-    // The buffer may still be hashed for the block before.
-    if (block.inDigest) {
-        FinishDigest(job);
-        block.inDigest = false;
-    }
     block.held = true;
     const std::size_t length = text.size();
     // The decoder writes three bytes for every four characters, so a block
@@ -209,14 +214,11 @@ void HoldReceivedBlock(TransferJob& job, std::string_view text)
         block.whole = false;
         return;
     }
-    const std::size_t room = length / 4 * 3;
-    if (block.capacity < room) {
-        block.buffer = std::make_unique_for_overwrite<unsigned char[]>(room);
-        block.capacity = room;
-    }
+    // The buffer taken is one the digest is done with.
+    block.bytes = job.blockBuffers.Next(length / 4 * 3, job.hasher.get());
     // Padding anywhere but at the end fails too: read as zero digits it
     // would store wrong bytes.
-    if (!Base64::DecodeTo(text, block.buffer.get(), block.size))
+    if (!Base64::DecodeTo(text, block.bytes, block.size))
         block.whole = false;
 }
 
@@ -228,7 +230,9 @@ bool StoreReceivedBlock(TransferJob& job, TransferEndpoint& endpoint)
     const bool whole = block.whole;
     const std::size_t count = block.size;
     block.Clear();
-    if (!whole)
+    // A block written in the background that did not reach the file fails
+    // the transfer here, at the next block.
+    if (!whole || (job.hasher && job.hasher->WriteFailed()))
         return false;
     const bool download = job.direction == TransferJob::Download;
     if (!download && job.byteCount >= job.totalLength) {
@@ -238,37 +242,30 @@ bool StoreReceivedBlock(TransferJob& job, TransferEndpoint& endpoint)
         // our disk.
         return false;
     }
-    const unsigned char* bytes = block.buffer.get();
+    const unsigned char* bytes = block.bytes;
     MD5Digest& digest = download ? endpoint.digest : job.digest;
     if (download)
         endpoint.byteCount += count;
     else
         job.byteCount += count;
+    // The file was made for this transfer and takes every block in turn,
+    // whole or not at all, so the block lands where the bytes counted before
+    // it end.
+    const uint64_t offset = (download ? endpoint.byteCount : job.byteCount) - count;
     const int fd = endpoint.output.Fd();
-    if (fd < 0) {
-        AddToDigest(job, digest, bytes, count, -1, 0);
-        block.inDigest = true;
+    if (fd >= 0 && count >= BackgroundDigestBytes && job.endpoints.size() == 1 &&
+        (!job.hasher || job.hasher->Idle())) {
+        // Written and hashed on the digest's thread, from the block buffer,
+        // while the loop goes on with the next block (decoded into the other
+        // buffer). Only when that thread has caught up: large blocks keep it
+        // busy with hashing alone (1 MiB: about the time a block takes), and
+        // the loop writes them beside it. The thread writes one file: with
+        // several endpoints each is written here.
+        job.blockBuffers.GaveLast(Hasher(job).AddWritten(digest, bytes, count, fd, offset));
         return true;
     }
-    // A large block is hashed in the background from the file it was
-    // written to, so the buffer is free for the next block at once (the
-    // decoder would otherwise wait for the digest). With several endpoints
-    // the bytes are hashed from the buffer: the background reads one file.
-    // -1: hashed from the buffer. The file was made for this transfer and
-    // takes every block in turn, whole or not at all, so the block lands
-    // where the bytes counted before it end: no system call asks where.
-    const uint64_t written = (download ? endpoint.byteCount : job.byteCount) - count;
-    const off_t offset = count >= BackgroundDigestBytes && job.endpoints.size() == 1 ? static_cast<off_t>(written)
-                                                                                     : off_t{-1};
-    if (offset < 0) {
-        AddToDigest(job, digest, bytes, count, -1, 0);
-        block.inDigest = true;
-    }
-    if (!WriteAll(fd, reinterpret_cast<const char*>(bytes), count))
-        return false;
-    if (offset >= 0)
-        AddToDigest(job, digest, bytes, count, fd, static_cast<uint64_t>(offset));
-    return true;
+    AddToDigest(job, digest, bytes, count);
+    return fd < 0 || WriteAllAt(fd, reinterpret_cast<const char*>(bytes), count, offset);
 }
 
 } // namespace Quintrel

@@ -16,10 +16,9 @@ class MessageForwardInfo;
 
 // Builds the job's next block line into its prepared line: the file's next
 // raw block, or the empty block once the file has no more. Adds what was
-// read to the job's byte count, and to its digest in the background (the
-// bytes are read from the file again there, since the line's buffer codes
-// them in place). False on a read error (the
-// input is closed and nothing is prepared).
+// read to the job's byte count, and to its digest in the background (from
+// the block buffer they were read into). False on a read error (the input
+// is closed and nothing is prepared).
 bool BuildBlock(TransferJob& job, const MessageForwardInfo& info);
 
 // Moves the prepared line out, to be sent, and leaves nothing prepared.
@@ -30,8 +29,9 @@ std::string TakePreparedLine(TransferJob& job);
 // enough one already; so two buffers take turns for all of a file's blocks.
 void ReuseLineBuffer(TransferJob& job, std::string buffer);
 
-// Decodes a received block's Base64 text into the job's reused buffer,
-// where it waits for StoreReceivedBlock. Text that is not whole Base64, or
+// Decodes a received block's Base64 text into one of the job's block
+// buffers (one the digest is done with), where it waits for
+// StoreReceivedBlock. Text that is not whole Base64, or
 // longer than a received block may be (ReceiveLimit), is held as a failure
 // for StoreReceivedBlock to report. Empty text holds nothing.
 void HoldReceivedBlock(TransferJob& job, std::string_view text);
@@ -44,8 +44,8 @@ void HoldReceivedBlock(TransferJob& job, std::string_view text);
 bool StoreReceivedBlock(TransferJob& job, TransferEndpoint& endpoint);
 
 // Waits until every block built or stored so far is in its digest, which
-// may then be read; false when the source file could not be read again for
-// its digest (the digest is then wrong and the transfer must fail).
+// may then be read, and every stored block is in its file; false when a
+// block could not be written there (the transfer must fail).
 bool FinishDigest(TransferJob& job);
 
 // The "data" text of a received block, without a copy; false when none.

@@ -53,13 +53,38 @@ protected:
         return job;
     }
 
+    static std::string Pattern(std::size_t size)
+    {
+        std::string bytes(size, '\0');
+        for (std::size_t i = 0; i < size; ++i)
+            bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
+        return bytes;
+    }
+    // Builds the sender's next block line into line and holds its data at
+    // the receiver; false at the empty block that ends the data.
+    static bool PassBlock(TransferJob& sender, TransferJob& receiver, std::string& line)
+    {
+        EXPECT_TRUE(BuildBlock(sender, MessageForwardInfo()));
+        line = TakePreparedLine(sender);
+        if (line == "block {}\n")
+            return false;
+        BlockTransfer message;
+        std::string error;
+        EXPECT_TRUE(message.FromNetworkView(true, std::string_view(line).substr(6, line.size() - 7), error));
+        std::string_view text;
+        EXPECT_TRUE(BlockData(message, text));
+        HoldReceivedBlock(receiver, text);
+        return true;
+    }
+
     const QntlTestSupport::TempFolder _folder{"qntl_block"};
     const fs::path& _dir = _folder.Path();
 };
 
 // A file goes through the source's block lines and the receiver's decode
 // unchanged, whatever its size against the block; both sides reuse their
-// buffers from block to block instead of making new ones.
+// buffers from block to block instead of making new ones (the receiver's
+// two block buffers take turns).
 TEST_F(TransferBlockTest, FilesCrossWholeAndBuffersAreReused)
 {
     for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{383}, std::size_t{384},
@@ -99,7 +124,7 @@ TEST_F(TransferBlockTest, FilesCrossWholeAndBuffersAreReused)
             std::string_view text;
             ASSERT_TRUE(BlockData(message, text));
             HoldReceivedBlock(receiver, text);
-            decodeBuffers.insert(receiver.received.buffer.get());
+            decodeBuffers.insert(receiver.received.bytes);
             ASSERT_TRUE(StoreReceivedBlock(receiver, e));
             EXPECT_FALSE(receiver.received.held);
             // Written: the connection hands the buffer back.
@@ -107,34 +132,31 @@ TEST_F(TransferBlockTest, FilesCrossWholeAndBuffersAreReused)
         }
         EXPECT_EQ(blocks, (size + 383) / 384);
         EXPECT_LE(lineBuffers.size(), 1u);
-        EXPECT_LE(decodeBuffers.size(), 1u);
+        EXPECT_LE(decodeBuffers.size(), DigestBuffers::Count);
         e.output.Close();
         EXPECT_EQ(Read(target), bytes);
         EXPECT_EQ(e.byteCount, size);
         EXPECT_EQ(sender.byteCount, size);
         // Both digests are made in the background; read once they are done.
-        ASSERT_TRUE(FinishDigest(sender));
-        ASSERT_TRUE(FinishDigest(receiver));
+        FinishDigest(sender);
+        FinishDigest(receiver);
         EXPECT_EQ(e.digest.GetDigest(), sender.digest.GetDigest());
         EXPECT_EQ(e.digest.GetDigest(), Md5Of(bytes));
     }
 }
 
-// Blocks large enough to be hashed in the background: the receiver's
-// digest covers exactly the bytes stored, block after block, even though
-// each next block is decoded into the same buffer while the digest of the
-// one before may still be under way. A file the digest cannot read back
-// fails the digest instead of giving a wrong one.
+// Blocks large enough to be hashed in the background: both digests cover
+// exactly the bytes sent and stored, block after block, even though each
+// next block is read or decoded while the digest of the ones before may
+// still be under way. The digest takes the bytes in hand, not the file
+// again, so an output opened for writing only is digested as well.
 // The default 64 KiB blocks are among them.
 TEST_F(TransferBlockTest, LargeReceivedBlocksDigestWhatWasStored)
 {
     const std::pair<uint64_t, bool> cases[] = {{1 << 16, true}, {1 << 16, false}, {1 << 20, true}, {1 << 20, false}};
     for (const auto& [blockSize, readable] : cases) {
         SCOPED_TRACE(::testing::Message() << blockSize << (readable ? " readable" : " write-only"));
-        const std::size_t raw = blockSize / 4 * 3;
-        std::string bytes(3 * raw + 1000, '\0');
-        for (std::size_t i = 0; i < bytes.size(); ++i)
-            bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
+        const std::string bytes = Pattern(3 * (blockSize / 4 * 3) + 1000);
         const auto source = Write("in.bin", bytes);
         const auto target = (_dir / (std::to_string(blockSize) + (readable ? "rw.bin" : "wo.bin"))).string();
         TransferJob sender = Job(TransferJob::Upload, blockSize);
@@ -145,31 +167,48 @@ TEST_F(TransferBlockTest, LargeReceivedBlocksDigestWhatWasStored)
         e.output = readable ? CreateExclusive(target)
                             : TransferFile(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600));
         ASSERT_TRUE(e.output.IsOpen());
-        for (;;) {
-            ASSERT_TRUE(BuildBlock(sender, MessageForwardInfo()));
-            std::string line = TakePreparedLine(sender);
-            if (line == "block {}\n")
-                break;
-            BlockTransfer message;
-            std::string error;
-            ASSERT_TRUE(message.FromNetworkView(true, std::string_view(line).substr(6, line.size() - 7), error));
-            std::string_view text;
-            ASSERT_TRUE(BlockData(message, text));
-            HoldReceivedBlock(receiver, text);
+        for (std::string line; PassBlock(sender, receiver, line);) {
             ASSERT_TRUE(receiver.received.whole);
             ASSERT_TRUE(StoreReceivedBlock(receiver, e));
             ReuseLineBuffer(sender, std::move(line));
         }
-        ASSERT_TRUE(FinishDigest(sender));
+        FinishDigest(sender);
         EXPECT_EQ(sender.digest.GetDigest(), Md5Of(bytes));
-        EXPECT_EQ(FinishDigest(receiver), readable);
+        FinishDigest(receiver);
         e.output.Close();
         EXPECT_EQ(Read(target), bytes);
         EXPECT_EQ(e.byteCount, bytes.size());
-        if (readable) {
-            EXPECT_EQ(e.digest.GetDigest(), Md5Of(bytes));
-        }
+        EXPECT_EQ(e.digest.GetDigest(), Md5Of(bytes));
     }
+}
+
+// A large block is written in the background: one that does not reach the
+// file (here: a file opened for reading only) fails the transfer at the
+// next block stored and when the digest is finished, never silently.
+TEST_F(TransferBlockTest, BlockThatCannotBeWrittenInTheBackgroundFailsTheTransfer)
+{
+    const uint64_t blockSize = 1 << 16;
+    const auto source = Write("in.bin", Pattern(2 * (blockSize / 4 * 3)));
+    const auto target = Write("readonly.bin", "");
+    TransferJob sender = Job(TransferJob::Upload, blockSize);
+    sender.input = TransferFile(::open(source.c_str(), O_RDONLY));
+    TransferJob receiver = Job(TransferJob::Download, blockSize);
+    receiver.endpoints.emplace_back();
+    TransferEndpoint& e = receiver.endpoints.back();
+    e.output = TransferFile(::open(target.c_str(), O_RDONLY));
+    ASSERT_TRUE(e.output.IsOpen());
+    std::vector<bool> stored;
+    std::string line;
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(PassBlock(sender, receiver, line));
+        if (i == 1)
+            FinishDigest(receiver); // the first block's write is over by now
+        stored.push_back(StoreReceivedBlock(receiver, e));
+    }
+    // The first is taken (its write is under way); the second finds it failed.
+    EXPECT_EQ(stored, (std::vector<bool>{true, false}));
+    EXPECT_FALSE(FinishDigest(receiver));
+    EXPECT_EQ(Read(target), "");
 }
 
 struct Refusal {
@@ -213,14 +252,12 @@ TEST_F(TransferBlockTest, EmptyTextHoldsNothing)
     EXPECT_EQ(job.endpoints.back().byteCount, 0u);
 }
 
-// The background digest over a file of its own, larger than the thread's
-// read buffer.
+// The background digest over bytes of a file of its own.
 class BackgroundDigestFile : public TransferBlockTest {
 protected:
     void SetUp() override
     {
-        for (std::size_t i = 0; i < 300000; ++i)
-            _bytes.push_back(static_cast<char>((i * 2654435761u) >> 13));
+        _bytes = Pattern(300000);
         _path = Write("file.bin", _bytes);
     }
     int Open() const { return ::open(_path.c_str(), O_RDONLY | O_CLOEXEC); }
@@ -233,65 +270,78 @@ protected:
     std::string _path;
 };
 
-// Chunks from memory and from the file, longer than the thread's read
-// buffer and not aligned to it, land in the digest in the order given; the
-// caller's descriptor may close as soon as its chunk is given.
-TEST_F(BackgroundDigestFile, ChunksFromMemoryAndFileKeepTheirOrder)
+// Chunks hashed from memory and chunks written to the file first, of sizes
+// that do not repeat and many more than may wait at once, given as fast as
+// the caller can: each lands once and in its place, in the digest and in
+// the file; the caller's descriptor may close as soon as its first chunk is
+// given.
+TEST_F(BackgroundDigestFile, WrittenAndHashedChunksKeepTheirOrder)
 {
+    const auto target = (_dir / "written.bin").string();
     MD5Digest digest;
+    std::vector<std::pair<std::size_t, std::size_t>> written;
     {
         BackgroundDigest hasher;
-        const int fd = Open();
+        const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         ASSERT_GE(fd, 0);
-        hasher.Add(digest, At(0), 1000);
-        hasher.AddFile(digest, fd, 1000, 150001);
-        ::close(fd);
-        hasher.Add(digest, At(151001), 7);
-        hasher.AddFile(digest, fd, 151008, _bytes.size() - 151008);
+        std::size_t offset = 0;
+        for (std::size_t i = 0; offset < _bytes.size(); ++i) {
+            const std::size_t size = std::min(_bytes.size() - offset, 1 + (i * 7919) % 9000);
+            if (i % 3 == 0) {
+                hasher.AddWritten(digest, At(offset), size, fd, offset);
+                written.emplace_back(offset, size);
+                if (i == 0)
+                    ::close(fd);
+            } else
+                hasher.Add(digest, At(offset), size);
+            offset += size;
+        }
         ASSERT_TRUE(hasher.Wait());
+        EXPECT_FALSE(hasher.WriteFailed());
     }
     EXPECT_EQ(digest.GetDigest(), Md5Of(_bytes));
+    const std::string file = Read(target);
+    for (const auto& [offset, size] : written)
+        EXPECT_EQ(file.substr(offset, size), _bytes.substr(offset, size)) << offset;
 }
 
-// Many more chunks than may wait at once, given as fast as the caller can,
-// from memory and from the file by turns and of sizes that do not repeat:
-// each still lands once and in its place.
-TEST_F(BackgroundDigestFile, ChunksBeyondTheQueueKeepTheirOrder)
+// A chunk that cannot be written is told by every Wait after it, so no
+// later reader of the digest or the file takes them for whole; its bytes
+// and the chunks after it are still hashed.
+TEST_F(BackgroundDigestFile, FailedWriteStaysReported)
 {
     MD5Digest digest;
     BackgroundDigest hasher;
-    const int fd = Open();
+    const int fd = Open(); // for reading only
     ASSERT_GE(fd, 0);
-    std::size_t offset = 0;
-    for (std::size_t i = 0; offset < _bytes.size(); ++i) {
-        const std::size_t size = std::min(_bytes.size() - offset, 1 + (i * 7919) % 9000);
-        if (i % 3 == 0)
-            hasher.AddFile(digest, fd, offset, size);
-        else
-            hasher.Add(digest, At(offset), size);
-        offset += size;
-    }
+    hasher.AddWritten(digest, At(0), 100, fd, 0);
+    EXPECT_FALSE(hasher.Wait());
+    EXPECT_TRUE(hasher.WriteFailed());
+    hasher.Add(digest, At(100), 100);
+    EXPECT_FALSE(hasher.Wait());
+    EXPECT_EQ(digest.GetDigest(), Md5Of(_bytes.substr(0, 200)));
     ::close(fd);
+    EXPECT_EQ(Read(_path), _bytes);
+}
+
+// A block buffer comes round again only once the digest is done with what
+// it held: each is overwritten as soon as it is handed out, and the digest
+// still has the bytes that were given, in order.
+TEST_F(BackgroundDigestFile, BlockBuffersComeBackOnceHashed)
+{
+    MD5Digest digest;
+    BackgroundDigest hasher;
+    DigestBuffers buffers;
+    constexpr std::size_t chunk = 20000;
+    for (std::size_t offset = 0; offset < _bytes.size(); offset += chunk) {
+        const std::size_t size = std::min(chunk, _bytes.size() - offset);
+        unsigned char* buffer = buffers.Next(chunk, &hasher);
+        std::fill(buffer, buffer + chunk, static_cast<unsigned char>(0xA5));
+        std::copy(At(offset), At(offset) + size, buffer);
+        buffers.GaveLast(hasher.Add(digest, buffer, size));
+    }
     ASSERT_TRUE(hasher.Wait());
     EXPECT_EQ(digest.GetDigest(), Md5Of(_bytes));
-}
-
-// A file chunk that runs past the end of the file is told by every Wait
-// after it, so no later reader of the digest takes it for whole; chunks
-// after it are still hashed.
-TEST_F(BackgroundDigestFile, ShortFileReadStaysReported)
-{
-    MD5Digest digest;
-    BackgroundDigest hasher;
-    const int fd = Open();
-    ASSERT_GE(fd, 0);
-    hasher.AddFile(digest, fd, _bytes.size() - 10, 20);
-    EXPECT_FALSE(hasher.Wait());
-    MD5Digest second;
-    hasher.AddFile(second, fd, 0, 100);
-    EXPECT_FALSE(hasher.Wait());
-    EXPECT_EQ(second.GetDigest(), Md5Of(_bytes.substr(0, 100)));
-    ::close(fd);
 }
 
 // An object that never got a chunk starts no thread and waits for nothing;

@@ -116,14 +116,11 @@ struct TransferEndpoint {
 
 // A received block, decoded, until it is stored.
 struct ReceivedBlock {
-    std::unique_ptr<unsigned char[]> buffer;
-    std::size_t capacity = 0;
+    // In one of the job's block buffers.
+    unsigned char* bytes = nullptr;
     std::size_t size = 0;
     bool held = false;  // bytes wait to be stored
     bool whole = true;  // false: the text was not whole Base64 or too long
-    // The buffer went to the digest and may be read there still; Clear
-    // leaves this alone, the next decode waits for the digest first.
-    bool inDigest = false;
     void Clear()
     {
         size = 0;
@@ -141,8 +138,8 @@ struct TransferJob {
     // The next block's line, built while the one before it is written; its
     // buffer comes back from the connection once that line is out.
     std::string preparedLine;
-    // The bytes of the last received block, decoded once into a buffer the
-    // job keeps for all its blocks.
+    // The bytes of the last received block, decoded once into one of the
+    // block buffers.
     ReceivedBlock received;
     Direction direction = Upload;
     std::vector<TransferEndpoint> endpoints;
@@ -160,6 +157,9 @@ struct TransferJob {
     // Server of an upload: the data goes here and is renamed over the
     // target only once length and checksum have matched.
     std::string tempPath;
+    // The raw bytes of the blocks read or received, which the digest hashes
+    // where they are; two take turns for all of a file's blocks.
+    DigestBuffers blockBuffers;
     // Hashes the sent or received bytes while the transfer goes on; made
     // with the first block. Last, so that it ends before the buffers and
     // digests it reads.

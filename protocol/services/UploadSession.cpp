@@ -74,12 +74,7 @@ void UploadSession::Continue(TransferJob& job)
                            [state](const TransferEndpoint& e) { return e.state == state; });
     };
     if (all(S::Drained)) {
-        if (!FinishDigest(job)) {
-            LogError(_log, "QN7951E Cannot read file", job.localPath);
-            for (auto& e : job.endpoints)
-                _transfers.SendClose(job, e, FileTransferStatusText(Code::CannotOpen));
-            return;
-        }
+        FinishDigest(job);
         job.checksum = job.digest.GetDigest();
         for (auto& e : job.endpoints)
             _transfers.SendClosingFigures(job, e, job.byteCount);

@@ -455,12 +455,31 @@ void TcpSocket::OnRead(const boost::system::error_code& error, std::size_t count
     _receivePending = false;
     if (_closed)
         return;
-    if (error) {
-        if (error != boost::asio::error::eof && error != boost::asio::error::operation_aborted)
-            LogDetail(*this, std::string("QN7236I ") + Transport() + " receive ended", error.message());
-        Close();
-        return;
+    boost::system::error_code failure = error;
+    for (;;) {
+        if (failure) {
+            if (failure != boost::asio::error::eof && failure != boost::asio::error::operation_aborted)
+                LogDetail(*this, std::string("QN7236I ") + Transport() + " receive ended", failure.message());
+            Close();
+            return;
+        }
+        if (!FrameReceived(count))
+            return;
+        // A held connection reads on when it is resumed; a receive may have
+        // been started already by a resume during the delivery.
+        if (_receiveHolds > 0 || _receivePending)
+            return;
+        // A read that filled the buffer leaves more behind as a rule (a
+        // file's block is longer than the buffer): it is read now, not after
+        // a turn of the loop.
+        if (count < _receiveBuffer.size() || !ReadOnAtOnce(count, failure))
+            break;
     }
+    DoReceive();
+}
+
+bool TcpSocket::FrameReceived(std::size_t count)
+{
     const auto result = _framer.Feed(_receiveBuffer.data(), count, [this](const std::string& line) {
         NoteLine();
         if (_receiveHolds > 0) {
@@ -475,19 +494,34 @@ void TcpSocket::OnRead(const boost::system::error_code& error, std::size_t count
            << _remoteEndpoint.address().to_string() << "; closing connection";
         LogWarning(*this, os.str());
         Close();
-        return;
+        return false;
     }
     // Only a change is told, so a peer whose lines end within each chunk
     // costs no lock here.
     if (_admission && _framer.PendingBytes() != _admission->Held() && _admission->Hold(_framer.PendingBytes())) {
         Close();
-        return;
+        return false;
     }
-    // A held connection reads on when it is resumed; a receive may have
-    // been started already by a resume during the delivery.
-    if (_receiveHolds > 0 || _receivePending)
-        return;
-    DoReceive();
+    return !_closed;
+}
+
+bool TcpSocket::ReadOnAtOnce(std::size_t& count, boost::system::error_code& failure)
+{
+    // Where DoReceive would start no receive, or TLS holds bytes of its
+    // own, the loop's receive takes over.
+    if (_closed || _tlsActive || _tlsStream || _handshake != Handshake::None || !_socket.is_open())
+        return false;
+    boost::system::error_code ec;
+    // Set once: the setting itself is a system call.
+    if (!_socket.non_blocking())
+        _socket.non_blocking(true, ec);
+    if (ec)
+        return false;
+    count = _socket.read_some(boost::asio::buffer(_receiveBuffer.data(), _receiveBuffer.size()), ec);
+    if (ec == boost::asio::error::would_block || ec == boost::asio::error::try_again)
+        return false;
+    failure = ec;
+    return true;
 }
 
 void TcpSocket::ResumeReceive()

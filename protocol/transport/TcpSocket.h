@@ -275,6 +275,13 @@ private:
 
     void OnConnect(const boost::asio::ip::tcp::endpoint& endpoint, const boost::system::error_code& error);
     void OnRead(const boost::system::error_code& error, std::size_t count);
+    // Frames and delivers count bytes of the receive buffer; false once the
+    // connection closed.
+    bool FrameReceived(std::size_t count);
+    // Reads more at once on a plain connection, without waiting: true with
+    // the count read (or the failure), false when nothing is there yet or
+    // the loop's receive must do it (TLS, a handshake on its way).
+    bool ReadOnAtOnce(std::size_t& count, boost::system::error_code& failure);
     bool DeliverLine(const std::string& line);
     void PumpQueue();
     void Release(std::string line);

@@ -157,6 +157,27 @@ TEST_F(TcpSocketTest, PeerClosingMidLineDeliversOnlyCompleteLines)
     EXPECT_FALSE(loop.Run([&] { return accepted->IsOpen(); }));
 }
 
+// Lines longer than the socket's receive buffer (a file's blocks), sent in
+// one write and followed by the peer's close: a read that fills the buffer
+// is followed by the next at once, and every line still arrives whole, in
+// order, before the close is reported once.
+TEST_F(TcpSocketTest, LinesLongerThanTheReceiveBufferArriveWholeAndInOrder)
+{
+    const std::size_t buffer = Socket::ReceiveBufferSize;
+    const auto line = [](char fill, std::size_t size) { return "block " + std::string(size - 7, fill) + "\n"; };
+    const std::vector<std::string> lines = {line('a', buffer + 34), line('b', buffer), line('c', 3 * buffer + 1),
+                                            "end {}\n", line('d', 2 * buffer)};
+    std::string stream;
+    for (const auto& l : lines)
+        stream += l;
+    std::unique_ptr<RawClient> raw;
+    AcceptRaw(raw);
+    raw->Send(stream);
+    raw->Close();
+    ASSERT_TRUE(WaitFor([&] { return serverSink.Count("closed") == 1; }));
+    EXPECT_EQ(serverSink.LineTexts(), lines);
+}
+
 // A device handle asks whether its connections are open from its caller's
 // thread (a script's, a handler's) while the loop closes one as its peer
 // leaves: the answer is read under the handle's own lock.
