@@ -512,10 +512,12 @@ TEST(FolderModificationSingleGet, RepliesAsTheContainerDoesForEveryPathAndFormat
             EXPECT_EQ(single, container) << body;
             EXPECT_EQ(single.rfind("@get ", 0), 0u) << body << " " << single;
             const bool answeredSingly = ways.single.singleGets > before;
-            if (p.way == Way::Single)
+            if (p.way == Way::Single) {
                 EXPECT_TRUE(answeredSingly) << body;
-            if (p.way == Way::Container)
+            }
+            if (p.way == Way::Container) {
                 EXPECT_FALSE(answeredSingly) << body;
+            }
         }
     }
     // The container's way was never asked to answer singly.
