@@ -1242,6 +1242,50 @@ TEST_F(WebSocketServerTest, AMessageOfKilobytesIsParsedWhileOneOfMegabytesWaitsF
     lane.join();
 }
 
+// The parsers took their jobs in the order they came: a client whose
+// replies or messages of a mebibyte followed one another held another
+// client's message of kilobytes (or of a mebibyte) behind all of them. Now
+// the clients take turns: with one worker, the other client's message is
+// taken as soon as the first job is done, before the second job of the
+// client that had that turn.
+TEST_F(WebSocketServerTest, AnotherClientsMessageIsTakenBeforeTheSecondJobOfAClientThatHadItsTurn)
+{
+    ReplyWithTheCommandsType();
+    auto parsers = std::make_shared<WebSocketParsers>(_parseIo.get_executor());
+    auto server = Start(Loopback(), parsers);
+    auto busy = Connect(*server);
+    auto other = Connect(*server);
+    Json::Value reply;
+    reply["context"] = std::string(WebSocketParsers::HugeBytes, 'r');
+    const std::string line = WebSocketSession::StampedLine(reply, Guid);
+    const struct {
+        const char* name;
+        std::size_t bytes;
+    } cases[] = {{"a message of kilobytes", WebSocketParsers::MinBytes},
+                 {"a message of a mebibyte", WebSocketParsers::HugeBytes}};
+    std::size_t commands = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OnStrand([&] {
+            EXPECT_TRUE(Connection(0)->Send(reply));
+            EXPECT_TRUE(Connection(0)->Send(reply));
+        });
+        const std::size_t taken = parsers->Taken();
+        other->Send(R"({"type":"other","pad":")" + std::string(c.bytes, 'p') + "\"}");
+        ASSERT_TRUE(WaitUntil([&] { return parsers->Taken() == taken + 1; }));
+        _parseIo.restart();
+        EXPECT_EQ(_parseIo.run_one(), 1u);
+        EXPECT_EQ(busy->Read(), line);
+        // The other client's turn comes next: its message reaches the sink
+        // and is answered while the second reply still waits.
+        EXPECT_EQ(_parseIo.run_one(), 1u);
+        ASSERT_TRUE(_sink.WaitForCommands(++commands));
+        EXPECT_EQ(Parse(other->Read())["command"], "other");
+        EXPECT_EQ(_parseIo.run(), 1u);
+        EXPECT_EQ(busy->Read(), line);
+    }
+}
+
 // The line of a reply of megabytes was written on the strand, and held
 // every other client's request for as long.
 TEST_F(WebSocketServerTest, ALargeReplyIsWrittenOutOffTheStrandWhileAnotherClientIsServedAndKeepsItsPlaceInLine)
@@ -1300,6 +1344,44 @@ TEST_F(WebSocketServerTest, ALargeReplyBeingWrittenOutCountsTheCopyAndTheLineItH
     OnStrand([&] { held = session->HeldBytes(); });
     EXPECT_EQ(held, 0u) << "once written";
     lane.join();
+}
+
+// While a large message is parsed its text, the tree made of it and the
+// reader's own copy of its longest string are all held: the session counted
+// only the text, and 24 clients' parses and replies took the process 100 MiB
+// past the bound of all clients. A reply handed over whole is written out
+// from the message itself, counted as it and its line.
+TEST_F(WebSocketServerTest, AMessageWithTheParsersCountsItsTextAndTheTreeMadeOfIt)
+{
+    auto parsers = std::make_shared<WebSocketParsers>(_parseIo.get_executor());
+    auto server = Start(Loopback(), parsers);
+    auto client = Connect(*server);
+    const std::string message = R"({"type":"large","pad":")" + std::string(WebSocketParsers::HugeBytes, 'p') + "\"}";
+    client->Send(message);
+    ASSERT_TRUE(WaitUntil([&] { return parsers->Taken() == 1; }));
+    std::shared_ptr<WebSocketSession> session;
+    std::size_t held = 0;
+    OnStrand([&] {
+        session = std::dynamic_pointer_cast<WebSocketSession>(Connection(0));
+        ASSERT_TRUE(session);
+        held = session->HeldBytes();
+    });
+    ASSERT_TRUE(session);
+    EXPECT_GE(held, 3 * message.size()) << "the text, the tree and the reader's copy";
+
+    Json::Value reply;
+    reply["context"] = std::string(WebSocketParsers::HugeBytes, 'c');
+    const std::string line = WebSocketSession::StampedLine(reply, Guid);
+    OnStrand([&] {
+        EXPECT_TRUE(session->SendOwned(std::move(reply)));
+        held = session->HeldBytes();
+    });
+    EXPECT_GE(held, 3 * message.size() + 2 * WebSocketParsers::HugeBytes) << "and the reply and its line";
+    EXPECT_EQ(_parseIo.run(), 2u);
+    EXPECT_EQ(client->Read(), line);
+    ASSERT_TRUE(_sink.WaitForCommands(1));
+    OnStrand([&] { held = session->HeldBytes(); });
+    EXPECT_EQ(held, 0u) << "once parsed and written";
 }
 
 TEST_F(WebSocketServerTest, AMessageLeftWithTheParsersWhenItsSessionEndsReachesNobody)
