@@ -239,12 +239,16 @@ void ForEachStampedMember(const Json::Value& message, std::string_view name, con
 // written from the object in place. Comments that the reader kept from a
 // client's text stay out: a "//" comment would hide the rest of the line.
 // Most lines are written without the writer (see above); the writer is this
-// thread's own, as the reader is.
-std::string CompactLineWith(const Json::Value& message, const std::string& name, const std::string& value)
+// thread's own, as the reader is. `expected` is room made at once, so that
+// a line of megabytes does not grow by doubling to twice its length.
+std::string CompactLineWith(const Json::Value& message, const std::string& name, const std::string& value,
+                            std::size_t expected = 0)
 {
     const Json::Value stamp(value);
     {
-        std::string text = "{";
+        std::string text;
+        text.reserve(expected);
+        text += '{';
         PlainCompactText plain(text);
         bool written = true;
         ForEachStampedMember(message, name, stamp, [&](std::string_view memberName, const Json::Value& member) {
@@ -592,9 +596,10 @@ std::size_t WebSocketSession::ValueBound(std::string_view text, std::size_t stop
     return count;
 }
 
-std::string WebSocketSession::StampedLine(const Json::Value& message, const std::string& gatewayId)
+std::string WebSocketSession::StampedLine(const Json::Value& message, const std::string& gatewayId,
+                                          std::size_t expected)
 {
-    return CompactLineWith(message, "gatewayid", gatewayId);
+    return CompactLineWith(message, "gatewayid", gatewayId, expected);
 }
 
 void WebSocketSession::Run(CloseHandler onClose)
@@ -780,15 +785,17 @@ void WebSocketSession::Parse(const std::shared_ptr<Job>& job)
             charge = std::move(job->charge);
         }
         Reading reading = Read(TextOf(text), maxValues);
+        // The text and the reader's copy have gone; the tree is left.
         text = beast::flat_buffer();
+        charge.Keep(reading.bytes);
         boost::asio::post(strand, [weak, job, reading = std::move(reading), charge = std::move(charge)]() mutable {
             if (const std::shared_ptr<WebSocketSession> self = weak.lock())
-                self->OnParsed(job, std::move(reading));
+                self->OnParsed(job, std::move(reading), std::move(charge));
         });
     });
 }
 
-void WebSocketSession::OnParsed(const std::shared_ptr<Job>& job, Reading reading)
+void WebSocketSession::OnParsed(const std::shared_ptr<Job>& job, Reading reading, WebSocketQueueBudget::Charge charge)
 {
     // A session that ended meanwhile (or let the job go) has nobody to hand
     // the command to.
@@ -798,6 +805,9 @@ void WebSocketSession::OnParsed(const std::shared_ptr<Job>& job, Reading reading
     _parseJob.reset();
     if (_failed)
         return;
+    // The tree is the sink's from here; a reply it makes of it is counted
+    // as the session's again.
+    charge = WebSocketQueueBudget::Charge();
     Deliver(std::move(reading));
     ReadNext();
 }
@@ -925,7 +935,8 @@ void WebSocketSession::WriteOutLater(std::shared_ptr<const Json::Value> message,
     _peakBytes = std::max(_peakBytes, HeldBytes());
     _later.push_back(Later{job, std::string(), 0});
     // As a message of its size.
-    _parsers->Post(_turn, bytes, [job, gatewayId = std::move(gatewayId), weak = weak_from_this(), strand = _strand] {
+    _parsers->Post(_turn, bytes, [job, gatewayId = std::move(gatewayId), weak = weak_from_this(), strand = _strand,
+                                  bytes] {
         std::shared_ptr<const Json::Value> message;
         WebSocketQueueBudget::Charge charge;
         {
@@ -935,7 +946,8 @@ void WebSocketSession::WriteOutLater(std::shared_ptr<const Json::Value> message,
             message = std::move(job->message);
             charge = std::move(job->charge);
         }
-        std::string text = StampedLine(*message, gatewayId);
+        // The texts' bytes, the names and punctuation around them, the stamp.
+        std::string text = StampedLine(*message, gatewayId, bytes + bytes / 8 + 1024);
         message.reset();
         boost::asio::post(strand, [weak, job, text = std::move(text), charge = std::move(charge)]() mutable {
             if (const std::shared_ptr<WebSocketSession> self = weak.lock())

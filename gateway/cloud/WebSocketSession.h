@@ -104,6 +104,15 @@ struct WebSocketQueueBudget {
                 _bytes += bytes;
         }
         std::size_t Bytes() const { return _bytes; }
+        // Gives back what is counted beyond `bytes`: part of what it counts
+        // has gone. Any thread.
+        void Keep(std::size_t bytes)
+        {
+            if (_budget && bytes < _bytes) {
+                _budget->Give(_bytes - bytes);
+                _bytes = bytes;
+            }
+        }
 
     private:
         void Release()
@@ -262,8 +271,10 @@ public:
     // One pass, no recursion, so it is cheap where the parse is not.
     static std::size_t ValueBound(std::string_view text, std::size_t stopAbove = SIZE_MAX);
     // The line Send writes: the message (an object, or null as an empty
-    // one) with "gatewayid" set to `gatewayId`, compact, and a line feed.
-    static std::string StampedLine(const Json::Value& message, const std::string& gatewayId);
+    // one) with "gatewayid" set to `gatewayId`, compact, and a line feed;
+    // room for `expected` bytes is made at once.
+    static std::string StampedLine(const Json::Value& message, const std::string& gatewayId,
+                                   std::size_t expected = 0);
 
     // A session that held this much at once has the allocator's free pages
     // given back to the system once it is gone.
@@ -354,7 +365,7 @@ private:
     // Hands the message in the buffer on: at once, or through the parsers.
     void HandleMessage();
     void Parse(const std::shared_ptr<Job>& job);
-    void OnParsed(const std::shared_ptr<Job>& job, Reading reading);
+    void OnParsed(const std::shared_ptr<Job>& job, Reading reading, WebSocketQueueBudget::Charge charge);
     void Deliver(Reading reading);
     // The message is done with: the buffer is let go and the next read
     // is started.
