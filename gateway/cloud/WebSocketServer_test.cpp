@@ -144,11 +144,17 @@ protected:
         };
     }
 
-    // Parsers whose lane of huge messages runs only when a test runs
-    // `_parseIo`; the other lane is `lane`.
+    // Parsers whose worker for jobs of any size runs only when a test runs
+    // `_parseIo`; the worker for those under HugeBytes is `lane`.
     std::shared_ptr<WebSocketParsers> HugeLaneHeld(net::thread_pool& lane)
     {
         return std::make_shared<WebSocketParsers>(lane.get_executor(), _parseIo.get_executor());
+    }
+
+    // Parsers of one worker that runs only when a test runs `_parseIo`.
+    std::shared_ptr<WebSocketParsers> HeldParsers()
+    {
+        return std::make_shared<WebSocketParsers>(_parseIo.get_executor());
     }
 
     SettingsStore _store{{"/configuration/device/guid", Guid}};
@@ -1157,7 +1163,7 @@ TEST_F(WebSocketServerTest, AMessageOfMoreValuesThanTheBoundIsRefusedAsInvalidJs
 TEST_F(WebSocketServerTest, ALargeMessageIsParsedOffTheStrandWhileAnotherClientIsServed)
 {
     ReplyWithTheCommandsType();
-    auto parsers = std::make_shared<WebSocketParsers>(_parseIo.get_executor());
+    auto parsers = HeldParsers();
     auto server = Start(Loopback(), parsers);
     auto large = Connect(*server);
     auto small = Connect(*server);
@@ -1250,14 +1256,14 @@ TEST_F(WebSocketServerTest, AMessageOfKilobytesIsParsedWhileOneOfMegabytesWaitsF
 // client that had that turn.
 TEST_F(WebSocketServerTest, AnotherClientsMessageIsTakenBeforeTheSecondJobOfAClientThatHadItsTurn)
 {
-    ReplyWithTheCommandsType();
-    auto parsers = std::make_shared<WebSocketParsers>(_parseIo.get_executor());
-    auto server = Start(Loopback(), parsers);
-    auto busy = Connect(*server);
-    auto other = Connect(*server);
     Json::Value reply;
     reply["context"] = std::string(WebSocketParsers::HugeBytes, 'r');
     const std::string line = WebSocketSession::StampedLine(reply, Guid);
+    ReplyWithTheCommandsType();
+    auto parsers = HeldParsers();
+    auto server = Start(Loopback(), parsers);
+    auto busy = Connect(*server);
+    auto other = Connect(*server);
     const struct {
         const char* name;
         std::size_t bytes;
@@ -1353,7 +1359,7 @@ TEST_F(WebSocketServerTest, ALargeReplyBeingWrittenOutCountsTheCopyAndTheLineItH
 // from the message itself, counted as it and its line.
 TEST_F(WebSocketServerTest, AMessageWithTheParsersCountsItsTextAndTheTreeMadeOfIt)
 {
-    auto parsers = std::make_shared<WebSocketParsers>(_parseIo.get_executor());
+    auto parsers = HeldParsers();
     auto server = Start(Loopback(), parsers);
     auto client = Connect(*server);
     const std::string message = R"({"type":"large","pad":")" + std::string(WebSocketParsers::HugeBytes, 'p') + "\"}";
@@ -1386,7 +1392,7 @@ TEST_F(WebSocketServerTest, AMessageWithTheParsersCountsItsTextAndTheTreeMadeOfI
 
 TEST_F(WebSocketServerTest, AMessageLeftWithTheParsersWhenItsSessionEndsReachesNobody)
 {
-    auto parsers = std::make_shared<WebSocketParsers>(_parseIo.get_executor());
+    auto parsers = HeldParsers();
     auto server = Start(Loopback(), parsers);
     auto client = Connect(*server);
     client->Send(R"({"type":"large","pad":")" + std::string(WebSocketParsers::MinBytes, 'p') + "\"}");

@@ -776,14 +776,10 @@ void WebSocketSession::Parse(const std::shared_ptr<Job>& job)
     // keeps its charge until the reading it made is let go.
     _parsers->Post(_turn, job->text.size(), [job, weak = weak_from_this(), strand = _strand, maxValues = _maxValues] {
         beast::flat_buffer text;
+        std::shared_ptr<const Json::Value> none;
         WebSocketQueueBudget::Charge charge;
-        {
-            std::lock_guard<std::mutex> guard(job->lock);
-            if (!job->wanted)
-                return;
-            text = std::move(job->text);
-            charge = std::move(job->charge);
-        }
+        if (!job->Take(text, none, charge))
+            return;
         Reading reading = Read(TextOf(text), maxValues);
         // The text and the reader's copy have gone; the tree is left.
         text = beast::flat_buffer();
@@ -815,14 +811,11 @@ void WebSocketSession::OnParsed(const std::shared_ptr<Job>& job, Reading reading
 void WebSocketSession::Forget(const std::shared_ptr<Job>& job)
 {
     _jobBytes -= job->bytes;
+    // Let go here, after the job's lock.
     beast::flat_buffer text;
     std::shared_ptr<const Json::Value> message;
     WebSocketQueueBudget::Charge charge;
-    std::lock_guard<std::mutex> guard(job->lock);
-    job->wanted = false;
-    text = std::move(job->text);
-    message = std::move(job->message);
-    charge = std::move(job->charge);
+    job->Take(text, message, charge, true);
 }
 
 void WebSocketSession::ForgetParseJob()
@@ -937,15 +930,11 @@ void WebSocketSession::WriteOutLater(std::shared_ptr<const Json::Value> message,
     // As a message of its size.
     _parsers->Post(_turn, bytes, [job, gatewayId = std::move(gatewayId), weak = weak_from_this(), strand = _strand,
                                   bytes] {
+        beast::flat_buffer none;
         std::shared_ptr<const Json::Value> message;
         WebSocketQueueBudget::Charge charge;
-        {
-            std::lock_guard<std::mutex> guard(job->lock);
-            if (!job->wanted)
-                return;
-            message = std::move(job->message);
-            charge = std::move(job->charge);
-        }
+        if (!job->Take(none, message, charge))
+            return;
         // The texts' bytes, the names and punctuation around them, the stamp.
         std::string text = StampedLine(*message, gatewayId, bytes + bytes / 8 + 1024);
         message.reset();

@@ -357,6 +357,22 @@ private:
         std::shared_ptr<const Json::Value> message;
         WebSocketQueueBudget::Charge charge;
         bool wanted = true;
+
+        // Moves what the job holds into the caller's hands, and with
+        // `letGo` marks it unwanted; false, nothing moved, once it is
+        // unwanted. Any thread.
+        bool Take(boost::beast::flat_buffer& takenText, std::shared_ptr<const Json::Value>& takenMessage,
+                  WebSocketQueueBudget::Charge& takenCharge, bool letGo = false)
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            if (!wanted)
+                return false;
+            wanted = !letGo;
+            takenText = std::move(text);
+            takenMessage = std::move(message);
+            takenCharge = std::move(charge);
+            return true;
+        }
     };
     // Lets the job go unless the parsers have begun it; either way it is
     // no longer counted among the session's own.
