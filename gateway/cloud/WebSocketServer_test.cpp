@@ -1326,7 +1326,8 @@ TEST_F(WebSocketServerTest, ALargeReplyIsWrittenOutOffTheStrandWhileAnotherClien
 // 24 clients that each asked for six 15 MiB replies and never read took
 // the process to twice the bound of all clients: a reply written out by
 // the parsers was counted as 1 MiB at most while its copy and then its line
-// of 15 MiB were held. Both are counted now, until the line is queued.
+// of 15 MiB were held. Both are counted now, each while it is held, until
+// the line is queued.
 TEST_F(WebSocketServerTest, ALargeReplyBeingWrittenOutCountsTheCopyAndTheLineItHolds)
 {
     net::thread_pool lane(1);
@@ -1344,7 +1345,7 @@ TEST_F(WebSocketServerTest, ALargeReplyBeingWrittenOutCountsTheCopyAndTheLineItH
     ASSERT_TRUE(session);
     std::size_t held = 0;
     OnStrand([&] { held = session->HeldBytes(); });
-    EXPECT_GE(held, 2 * 4 * WebSocketParsers::HugeBytes) << "while the line is written out";
+    EXPECT_GE(held, 4 * WebSocketParsers::HugeBytes) << "the reply, while its line waits to be written out";
     EXPECT_EQ(_parseIo.run(), 1u);
     EXPECT_EQ(client->Read(), WebSocketSession::StampedLine(reply, Guid));
     OnStrand([&] { held = session->HeldBytes(); });
@@ -1353,41 +1354,61 @@ TEST_F(WebSocketServerTest, ALargeReplyBeingWrittenOutCountsTheCopyAndTheLineItH
 }
 
 // While a large message is parsed its text, the tree made of it and the
-// reader's own copy of its longest string are all held: the session counted
-// only the text, and 24 clients' parses and replies took the process 100 MiB
-// past the bound of all clients. A reply handed over whole is written out
-// from the message itself, counted as it and its line.
-TEST_F(WebSocketServerTest, AMessageWithTheParsersCountsItsTextAndTheTreeMadeOfIt)
+// reader's own copy of its longest string are all held, and while a reply
+// is written out the reply and its line: the session counted only the
+// text, or both halves of a reply while it only waited, and 24 clients'
+// parses and replies took the process 100 MiB past the bound of all
+// clients. A job counts what it holds while it waits and what it makes once
+// it has begun: past the bound its client is dropped, and what the job made
+// reaches nobody.
+TEST_F(WebSocketServerTest, AJobWithTheParsersCountsWhatItHoldsAndOnceBegunWhatItMakes)
 {
-    auto parsers = HeldParsers();
-    auto server = Start(Loopback(), parsers);
-    auto client = Connect(*server);
     const std::string message = R"({"type":"large","pad":")" + std::string(WebSocketParsers::HugeBytes, 'p') + "\"}";
-    client->Send(message);
-    ASSERT_TRUE(WaitUntil([&] { return parsers->Taken() == 1; }));
-    std::shared_ptr<WebSocketSession> session;
-    std::size_t held = 0;
-    OnStrand([&] {
-        session = std::dynamic_pointer_cast<WebSocketSession>(Connection(0));
-        ASSERT_TRUE(session);
-        held = session->HeldBytes();
-    });
-    ASSERT_TRUE(session);
-    EXPECT_GE(held, 3 * message.size()) << "the text, the tree and the reader's copy";
-
     Json::Value reply;
     reply["context"] = std::string(WebSocketParsers::HugeBytes, 'c');
-    const std::string line = WebSocketSession::StampedLine(reply, Guid);
-    OnStrand([&] {
-        EXPECT_TRUE(session->SendOwned(std::move(reply)));
-        held = session->HeldBytes();
-    });
-    EXPECT_GE(held, 3 * message.size() + 2 * WebSocketParsers::HugeBytes) << "and the reply and its line";
-    EXPECT_EQ(_parseIo.run(), 2u);
-    EXPECT_EQ(client->Read(), line);
-    ASSERT_TRUE(_sink.WaitForCommands(1));
-    OnStrand([&] { held = session->HeldBytes(); });
-    EXPECT_EQ(held, 0u) << "once parsed and written";
+    const struct {
+        const char* name;
+        bool parse;
+        // The bound of all: over it only once the job has begun.
+        std::size_t bound;
+    } cases[] = {
+        // The read buffer (2 MiB for this message), then twice the text.
+        {"a message parsed", true, 3 * WebSocketParsers::HugeBytes},
+        // The reply, then its line.
+        {"a reply written out", false, WebSocketParsers::HugeBytes * 3 / 2},
+    };
+    std::size_t disconnected = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WebSocketSettings settings = Loopback();
+        settings.maxQueuedTotalBytes = c.bound;
+        auto parsers = HeldParsers();
+        auto server = Start(settings, parsers);
+        auto client = Connect(*server);
+        const std::size_t taken = parsers->Taken();
+        std::shared_ptr<WebSocketSession> session;
+        OnStrand([&] { session = std::dynamic_pointer_cast<WebSocketSession>(_sink.Registered().back().second); });
+        ASSERT_TRUE(session);
+        if (c.parse)
+            client->Send(message);
+        else
+            OnStrand([&] { EXPECT_TRUE(session->SendOwned(reply)); });
+        ASSERT_TRUE(WaitUntil([&] { return parsers->Taken() == taken + 1; }));
+        std::size_t held = 0;
+        OnStrand([&] { held = session->HeldBytes(); });
+        EXPECT_GE(held, c.parse ? message.size() : WebSocketParsers::HugeBytes) << "what it holds";
+        EXPECT_LE(held, c.bound) << "and no more while it waits";
+        EXPECT_EQ(_sink.Disconnected().size(), disconnected);
+
+        _parseIo.restart();
+        EXPECT_EQ(_parseIo.run(), 1u);
+        ASSERT_TRUE(_sink.WaitForDisconnected(++disconnected)) << "over the bound once begun";
+        EXPECT_EQ(client->Read(), "");
+        OnStrand([] {});
+        EXPECT_TRUE(_sink.Commands().empty());
+        OnStrand([&] { held = session->HeldBytes(); });
+        EXPECT_EQ(held, 0u);
+    }
 }
 
 TEST_F(WebSocketServerTest, AMessageLeftWithTheParsersWhenItsSessionEndsReachesNobody)

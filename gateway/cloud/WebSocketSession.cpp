@@ -753,11 +753,11 @@ void WebSocketSession::HandleMessage()
         Deliver(Read(TextOf(_buffer), _maxValues));
         return ReadNext();
     }
-    // The job's charge holds the buffer as it was counted, and the tree the
-    // parse makes of it with the reader's copy of its longest text, each up
-    // to the text's size: all three are held at once while it parses.
-    const std::size_t size = _buffer.size();
-    WebSocketQueueBudget::Charge charge(_budget, 2 * size);
+    // While it waits the job's charge holds the buffer as it was counted;
+    // once begun also the tree the parse makes of it and the reader's copy
+    // of its longest text, each up to the text's size: all three are held
+    // at once while it parses.
+    WebSocketQueueBudget::Charge charge(_budget, 0);
     charge.Adopt(_readBytes);
     auto job = std::make_shared<Job>(charge.Bytes());
     job->text = std::move(_buffer);
@@ -780,6 +780,7 @@ void WebSocketSession::Parse(const std::shared_ptr<Job>& job)
         WebSocketQueueBudget::Charge charge;
         if (!job->Take(text, none, charge))
             return;
+        charge.Add(2 * text.size());
         Reading reading = Read(TextOf(text), maxValues);
         // The text and the reader's copy have gone; the tree is left.
         text = beast::flat_buffer();
@@ -918,9 +919,9 @@ void WebSocketSession::WriteOutLater(std::shared_ptr<const Json::Value> message,
         LogNotActive();
         return;
     }
-    // The message and then its line are both held while the line is
-    // written out: the job's charge counts both until the line is queued.
-    WebSocketQueueBudget::Charge charge(_budget, 2 * bytes);
+    // The job's charge counts the message while it waits, and its line too
+    // once it is being written out, until the line is queued.
+    WebSocketQueueBudget::Charge charge(_budget, bytes);
     auto job = std::make_shared<Job>(charge.Bytes());
     job->message = std::move(message);
     job->charge = std::move(charge);
@@ -935,6 +936,7 @@ void WebSocketSession::WriteOutLater(std::shared_ptr<const Json::Value> message,
         WebSocketQueueBudget::Charge charge;
         if (!job->Take(none, message, charge))
             return;
+        charge.Add(bytes);
         // The texts' bytes, the names and punctuation around them, the stamp.
         std::string text = StampedLine(*message, gatewayId, bytes + bytes / 8 + 1024);
         message.reset();

@@ -49,9 +49,10 @@ struct WebSocketSink {
 // not yet written to their clients, and what each is reading (the message
 // received so far, and while it is handled its text). A client that does
 // not read may hold its own bound, but many of them must not add up to all
-// the host's memory. Counted by the sessions; `onOver` (the server's) is
-// called on the strand when a text or a read has taken the total over the
-// bound.
+// the host's memory. Counted by the sessions and their jobs with the
+// parsers; `onOver` (the server's) is called when a count has taken the
+// total over the bound: on the strand, or on a parser's thread for what a
+// job makes, so it hands its work to the strand.
 struct WebSocketQueueBudget {
     explicit WebSocketQueueBudget(std::size_t bound) : maxBytes(bound) {}
     const std::size_t maxBytes;
@@ -59,8 +60,8 @@ struct WebSocketQueueBudget {
     std::atomic<std::size_t> bytes{0};
     std::function<void()> onOver;
 
-    // Counts `n` more; tells `onOver` when that takes the total over. On
-    // the strand.
+    // Counts `n` more; tells `onOver` when that takes the total over. Any
+    // thread (`onOver` is set before any session counts).
     void Take(std::size_t n)
     {
         if (bytes.fetch_add(n) + n > maxBytes && onOver)
@@ -72,7 +73,7 @@ struct WebSocketQueueBudget {
     // Bytes counted for as long as what they count is held: a job with the
     // parsers holds the charge for its text, tree or line, so what it holds
     // stays counted after its session has gone, until the job lets it go.
-    // Made on the strand; given back by whichever thread lets it go.
+    // Any thread.
     class Charge {
     public:
         Charge() = default;
@@ -104,8 +105,16 @@ struct WebSocketQueueBudget {
                 _bytes += bytes;
         }
         std::size_t Bytes() const { return _bytes; }
+        // Counts `bytes` more: what a job makes once it has begun.
+        void Add(std::size_t bytes)
+        {
+            if (_budget) {
+                _budget->Take(bytes);
+                _bytes += bytes;
+            }
+        }
         // Gives back what is counted beyond `bytes`: part of what it counts
-        // has gone. Any thread.
+        // has gone.
         void Keep(std::size_t bytes)
         {
             if (_budget && bytes < _bytes) {
@@ -240,8 +249,9 @@ public:
     void Drop(const char* step);
     // What the session holds of texts not yet written. On the strand.
     std::size_t QueuedBytes() const { return _queuedBytes; }
-    // That, what it is reading and what its jobs with the parsers hold:
-    // its part of the budget. On the strand.
+    // That, what it is reading and what its jobs with the parsers held when
+    // they were handed over (a job adds what it makes once begun, to the
+    // budget): its part of the budget. On the strand.
     std::size_t HeldBytes() const { return _queuedBytes + _readBytes + _jobBytes; }
     // The most it held at once. On the strand.
     std::size_t PeakBytes() const { return _peakBytes; }
