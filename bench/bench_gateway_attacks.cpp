@@ -6,7 +6,8 @@
 // clients that send 15 MiB commands whose replies carry their 15 MiB
 // "context" back, read at once or slowly. The figures are the median, 95th
 // and 99th percentile and longest round trip of each phase, of a 100-byte
-// request (and of a 70 KiB one beside the large messages); the target is a
+// request (and of a 70 KiB one beside the large messages, and beside
+// messages of just under a mebibyte); the target is a
 // 95th percentile under 50 ms. BM_PlacesUnderAttack counts how many honest
 // clients get a place (connect, ask, answered) while attackers hold the
 // places: from 127.0.0.1 without a word, from 127.0.0.1 having subscribed
@@ -138,6 +139,40 @@ std::unique_ptr<GatewayTestHost> StartGateway(benchmark::State& state, unsigned 
     return host;
 }
 
+// An attacker that sends `text` over and over, reading each reply (after
+// 300 ms when `slow`, so that its reply waits in the gateway's socket); one
+// that the gateway drops (its bound of all clients' memory) comes back.
+std::function<void(const std::atomic<bool>&)> Sender(unsigned short port, const std::string& text, bool slow = false)
+{
+    return [port, &text, slow](const std::atomic<bool>& stop) {
+        while (!stop) {
+            try {
+                WsTestClient attacker(port);
+                while (!stop) {
+                    attacker.Send(text);
+                    if (slow)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                    if (attacker.Read().empty())
+                        break;
+                }
+            } catch (...) {
+            }
+        }
+    };
+}
+
+// A request of about 100 bytes, and one of 70 KiB (parsed off the loop);
+// their replies carry the "context" back.
+const std::string kSmall = R"({"type":"version","context":")" + std::string(70, 'c') + "\"}";
+const std::string kMid = R"({"type":"version","context":")" + std::string(70 * 1024, 'c') + "\"}";
+
+// A "version" of `bytes` in all, whose reply is as large.
+std::string VersionOf(std::size_t bytes)
+{
+    const std::string head = R"({"type":"version","context":")";
+    return head + std::string(bytes - head.size() - 2, 'c') + "\"}";
+}
+
 void BM_VersionUnderAttack(benchmark::State& state)
 {
     const unsigned short port = GatewayTestHost::FreePort();
@@ -149,10 +184,8 @@ void BM_VersionUnderAttack(benchmark::State& state)
     while (values.size() < 16u * 1024u * 1024u - 4)
         values += ",0";
     values += "]";
-    // A request of about 100 bytes, and one of 70 KiB (parsed off the
-    // loop); their replies carry the "context" back.
-    const std::string small = R"({"type":"version","context":")" + std::string(70, 'c') + "\"}";
-    const std::string mid = R"({"type":"version","context":")" + std::string(70 * 1024, 'c') + "\"}";
+    const std::string& small = kSmall;
+    const std::string& mid = kMid;
     // 15 MiB: the reply is as large. Plain letters, or line feeds the
     // reply must escape.
     const std::string large = R"({"type":"version","context":")" + std::string(15u * 1024u * 1024u, 'c') + "\"}";
@@ -161,17 +194,7 @@ void BM_VersionUnderAttack(benchmark::State& state)
         escaped += "\\n";
     escaped += "\"}";
     const auto largeSenders = [&](bool slow, const std::string* message = nullptr) {
-        const std::string* text = message ? message : &large;
-        return [&, slow, text](const std::atomic<bool>& stop) {
-            WsTestClient attacker(port);
-            while (!stop) {
-                attacker.Send(*text);
-                // A slow reader lets its reply wait in the gateway's socket.
-                if (slow)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                attacker.Read();
-            }
-        };
+        return Sender(port, message ? *message : large, slow);
     };
     for (auto _ : state) {
         Report(state, "idle", Measure(port, nullptr, 0));
@@ -255,6 +278,30 @@ void BM_VersionUnderAttack(benchmark::State& state)
 }
 
 BENCHMARK(BM_VersionUnderAttack)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The honest requests of 100 bytes and of 70 KiB beside 8 clients that
+// send 15 MiB messages, or messages of 1,048,000 bytes (just under the
+// mebibyte from which a job never takes the parsers' first worker), back to
+// back: with turns by client neither waits behind the others' streams.
+// Rounds: --benchmark_repetitions.
+void BM_TurnsUnderAttack(benchmark::State& state)
+{
+    const unsigned short port = GatewayTestHost::FreePort();
+    const std::unique_ptr<GatewayTestHost> host = StartGateway(state, port);
+    if (!host)
+        return;
+    const std::string large = VersionOf(15u * 1024u * 1024u);
+    const std::string nearHuge = VersionOf(1048000);
+    for (auto _ : state) {
+        Report(state, "idle_70KiB", Measure(port, nullptr, 0, kMid));
+        Report(state, "large_8x15MiB_100B", Measure(port, Sender(port, large), 8, kSmall));
+        Report(state, "large_8x15MiB_70KiB", Measure(port, Sender(port, large), 8, kMid));
+        Report(state, "near_8x1048000B_100B", Measure(port, Sender(port, nearHuge), 8, kSmall));
+        Report(state, "near_8x1048000B_70KiB", Measure(port, Sender(port, nearHuge), 8, kMid));
+    }
+}
+
+BENCHMARK(BM_TurnsUnderAttack)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Attackers' WebSocket connections on one loop of their own: each upgrades,
 // sends `first` (none when empty), then reads for ever, so it answers the

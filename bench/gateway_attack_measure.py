@@ -31,9 +31,9 @@ Round trips are printed as median and 95th percentile. Figures, not checks:
 run by hand, e.g.
   python3 bench/gateway_attack_measure.py build/gatewaysvc/qcvgtwysvc
 
-With --baseline OTHER and --rounds N, the memory attack runs N rounds on
-each program in turn and the medians of its figures are printed beside the
-baseline's:
+With --baseline OTHER and --rounds N, the memory attack (or the replies
+attack) runs N rounds on each program in turn and the medians of its figures
+are printed beside the baseline's:
   python3 bench/gateway_attack_measure.py --rounds 3 --baseline old/qcvgtwysvc new/qcvgtwysvc memory
 """
 
@@ -233,9 +233,14 @@ def memory(program):
     print(f"memory: RSS start {start / MIB:.0f} MiB, peak {peak / MIB:.0f} MiB, after {after / MIB:.0f} MiB; "
           f"honest {len(trips)} round trips, {figures(trips)}")
     service.stop()
+    return summary(start, peak, after, trips)
+
+
+def summary(start, peak, after, trips):
+    count = len(trips)
     trips = sorted(trips) or [float("nan")]
     return {"start MiB": start / MIB, "peak MiB": peak / MIB, "after MiB": after / MIB,
-            "round trips": len(trips), "median ms": statistics.median(trips),
+            "round trips": count, "median ms": statistics.median(trips),
             "p95 ms": trips[max(int(len(trips) * 0.95) - 1, 0)]}
 
 
@@ -269,15 +274,17 @@ def replies(program):
     print(f"replies: RSS start {start / MIB:.0f} MiB, peak {peak / MIB:.0f} MiB, after {after / MIB:.0f} MiB; "
           f"honest {len(trips)} round trips, {figures(trips)}")
     service.stop()
+    return summary(start, peak, after, trips)
 
 
-def compare(programs, rounds):
-    """The memory attack, `rounds` times on each program in turn: medians."""
+def compare(programs, rounds, run):
+    """The memory or replies attack, `rounds` times on each program in turn:
+    medians."""
     results = {name: [] for name in programs}
     for _ in range(rounds):
         for name, program in programs.items():
             print(f"{name}: ", end="", flush=True)
-            results[name].append(memory(program))
+            results[name].append(globals()[run](program))
     for name, runs in results.items():
         medians = {key: statistics.median(run[key] for run in runs) for key in runs[0]}
         print(f"{name} (medians of {rounds}): " + ", ".join(f"{key} {value:.1f}" for key, value in medians.items()))
@@ -495,7 +502,8 @@ if __name__ == "__main__":
     if not args:
         sys.exit(__doc__)
     if "--baseline" in options:
-        compare({"baseline": options["--baseline"], "this": args[0]}, int(options.get("--rounds", "3")))
+        compare({"baseline": options["--baseline"], "this": args[0]}, int(options.get("--rounds", "3")),
+                (args[1:] or ["memory"])[0])
     else:
         for run in args[1:] or ["memory", "idle", "logline"]:
             globals()[run](args[0])

@@ -144,11 +144,17 @@ protected:
         };
     }
 
-    // Parsers whose lane of huge messages runs only when a test runs
-    // `_parseIo`; the other lane is `lane`.
+    // Parsers whose worker for jobs of any size runs only when a test runs
+    // `_parseIo`; the worker for those under HugeBytes is `lane`.
     std::shared_ptr<WebSocketParsers> HugeLaneHeld(net::thread_pool& lane)
     {
         return std::make_shared<WebSocketParsers>(lane.get_executor(), _parseIo.get_executor());
+    }
+
+    // Parsers of one worker that runs only when a test runs `_parseIo`.
+    std::shared_ptr<WebSocketParsers> HeldParsers()
+    {
+        return std::make_shared<WebSocketParsers>(_parseIo.get_executor());
     }
 
     SettingsStore _store{{"/configuration/device/guid", Guid}};
@@ -1157,7 +1163,7 @@ TEST_F(WebSocketServerTest, AMessageOfMoreValuesThanTheBoundIsRefusedAsInvalidJs
 TEST_F(WebSocketServerTest, ALargeMessageIsParsedOffTheStrandWhileAnotherClientIsServed)
 {
     ReplyWithTheCommandsType();
-    auto parsers = std::make_shared<WebSocketParsers>(_parseIo.get_executor());
+    auto parsers = HeldParsers();
     auto server = Start(Loopback(), parsers);
     auto large = Connect(*server);
     auto small = Connect(*server);
@@ -1242,6 +1248,50 @@ TEST_F(WebSocketServerTest, AMessageOfKilobytesIsParsedWhileOneOfMegabytesWaitsF
     lane.join();
 }
 
+// The parsers took their jobs in the order they came: a client whose
+// replies or messages of a mebibyte followed one another held another
+// client's message of kilobytes (or of a mebibyte) behind all of them. Now
+// the clients take turns: with one worker, the other client's message is
+// taken as soon as the first job is done, before the second job of the
+// client that had that turn.
+TEST_F(WebSocketServerTest, AnotherClientsMessageIsTakenBeforeTheSecondJobOfAClientThatHadItsTurn)
+{
+    Json::Value reply;
+    reply["context"] = std::string(WebSocketParsers::HugeBytes, 'r');
+    const std::string line = WebSocketSession::StampedLine(reply, Guid);
+    ReplyWithTheCommandsType();
+    auto parsers = HeldParsers();
+    auto server = Start(Loopback(), parsers);
+    auto busy = Connect(*server);
+    auto other = Connect(*server);
+    const struct {
+        const char* name;
+        std::size_t bytes;
+    } cases[] = {{"a message of kilobytes", WebSocketParsers::MinBytes},
+                 {"a message of a mebibyte", WebSocketParsers::HugeBytes}};
+    std::size_t commands = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OnStrand([&] {
+            EXPECT_TRUE(Connection(0)->Send(reply));
+            EXPECT_TRUE(Connection(0)->Send(reply));
+        });
+        const std::size_t taken = parsers->Taken();
+        other->Send(R"({"type":"other","pad":")" + std::string(c.bytes, 'p') + "\"}");
+        ASSERT_TRUE(WaitUntil([&] { return parsers->Taken() == taken + 1; }));
+        _parseIo.restart();
+        EXPECT_EQ(_parseIo.run_one(), 1u);
+        EXPECT_EQ(busy->Read(), line);
+        // The other client's turn comes next: its message reaches the sink
+        // and is answered while the second reply still waits.
+        EXPECT_EQ(_parseIo.run_one(), 1u);
+        ASSERT_TRUE(_sink.WaitForCommands(++commands));
+        EXPECT_EQ(Parse(other->Read())["command"], "other");
+        EXPECT_EQ(_parseIo.run(), 1u);
+        EXPECT_EQ(busy->Read(), line);
+    }
+}
+
 // The line of a reply of megabytes was written on the strand, and held
 // every other client's request for as long.
 TEST_F(WebSocketServerTest, ALargeReplyIsWrittenOutOffTheStrandWhileAnotherClientIsServedAndKeepsItsPlaceInLine)
@@ -1276,7 +1326,8 @@ TEST_F(WebSocketServerTest, ALargeReplyIsWrittenOutOffTheStrandWhileAnotherClien
 // 24 clients that each asked for six 15 MiB replies and never read took
 // the process to twice the bound of all clients: a reply written out by
 // the parsers was counted as 1 MiB at most while its copy and then its line
-// of 15 MiB were held. Both are counted now, until the line is queued.
+// of 15 MiB were held. Both are counted now, each while it is held, until
+// the line is queued.
 TEST_F(WebSocketServerTest, ALargeReplyBeingWrittenOutCountsTheCopyAndTheLineItHolds)
 {
     net::thread_pool lane(1);
@@ -1294,7 +1345,7 @@ TEST_F(WebSocketServerTest, ALargeReplyBeingWrittenOutCountsTheCopyAndTheLineItH
     ASSERT_TRUE(session);
     std::size_t held = 0;
     OnStrand([&] { held = session->HeldBytes(); });
-    EXPECT_GE(held, 2 * 4 * WebSocketParsers::HugeBytes) << "while the line is written out";
+    EXPECT_GE(held, 4 * WebSocketParsers::HugeBytes) << "the reply, while its line waits to be written out";
     EXPECT_EQ(_parseIo.run(), 1u);
     EXPECT_EQ(client->Read(), WebSocketSession::StampedLine(reply, Guid));
     OnStrand([&] { held = session->HeldBytes(); });
@@ -1302,9 +1353,67 @@ TEST_F(WebSocketServerTest, ALargeReplyBeingWrittenOutCountsTheCopyAndTheLineItH
     lane.join();
 }
 
+// While a large message is parsed its text, the tree made of it and the
+// reader's own copy of its longest string are all held, and while a reply
+// is written out the reply and its line: the session counted only the
+// text, or both halves of a reply while it only waited, and 24 clients'
+// parses and replies took the process 100 MiB past the bound of all
+// clients. A job counts what it holds while it waits and what it makes once
+// it has begun: past the bound its client is dropped, and what the job made
+// reaches nobody.
+TEST_F(WebSocketServerTest, AJobWithTheParsersCountsWhatItHoldsAndOnceBegunWhatItMakes)
+{
+    const std::string message = R"({"type":"large","pad":")" + std::string(WebSocketParsers::HugeBytes, 'p') + "\"}";
+    Json::Value reply;
+    reply["context"] = std::string(WebSocketParsers::HugeBytes, 'c');
+    const struct {
+        const char* name;
+        bool parse;
+        // The bound of all: over it only once the job has begun.
+        std::size_t bound;
+    } cases[] = {
+        // The read buffer (2 MiB for this message), then twice the text.
+        {"a message parsed", true, 3 * WebSocketParsers::HugeBytes},
+        // The reply, then its line.
+        {"a reply written out", false, WebSocketParsers::HugeBytes * 3 / 2},
+    };
+    std::size_t disconnected = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WebSocketSettings settings = Loopback();
+        settings.maxQueuedTotalBytes = c.bound;
+        auto parsers = HeldParsers();
+        auto server = Start(settings, parsers);
+        auto client = Connect(*server);
+        const std::size_t taken = parsers->Taken();
+        std::shared_ptr<WebSocketSession> session;
+        OnStrand([&] { session = std::dynamic_pointer_cast<WebSocketSession>(_sink.Registered().back().second); });
+        ASSERT_TRUE(session);
+        if (c.parse)
+            client->Send(message);
+        else
+            OnStrand([&] { EXPECT_TRUE(session->SendOwned(reply)); });
+        ASSERT_TRUE(WaitUntil([&] { return parsers->Taken() == taken + 1; }));
+        std::size_t held = 0;
+        OnStrand([&] { held = session->HeldBytes(); });
+        EXPECT_GE(held, c.parse ? message.size() : WebSocketParsers::HugeBytes) << "what it holds";
+        EXPECT_LE(held, c.bound) << "and no more while it waits";
+        EXPECT_EQ(_sink.Disconnected().size(), disconnected);
+
+        _parseIo.restart();
+        EXPECT_EQ(_parseIo.run(), 1u);
+        ASSERT_TRUE(_sink.WaitForDisconnected(++disconnected)) << "over the bound once begun";
+        EXPECT_EQ(client->Read(), "");
+        OnStrand([] {});
+        EXPECT_TRUE(_sink.Commands().empty());
+        OnStrand([&] { held = session->HeldBytes(); });
+        EXPECT_EQ(held, 0u);
+    }
+}
+
 TEST_F(WebSocketServerTest, AMessageLeftWithTheParsersWhenItsSessionEndsReachesNobody)
 {
-    auto parsers = std::make_shared<WebSocketParsers>(_parseIo.get_executor());
+    auto parsers = HeldParsers();
     auto server = Start(Loopback(), parsers);
     auto client = Connect(*server);
     client->Send(R"({"type":"large","pad":")" + std::string(WebSocketParsers::MinBytes, 'p') + "\"}");

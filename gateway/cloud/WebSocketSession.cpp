@@ -239,12 +239,16 @@ void ForEachStampedMember(const Json::Value& message, std::string_view name, con
 // written from the object in place. Comments that the reader kept from a
 // client's text stay out: a "//" comment would hide the rest of the line.
 // Most lines are written without the writer (see above); the writer is this
-// thread's own, as the reader is.
-std::string CompactLineWith(const Json::Value& message, const std::string& name, const std::string& value)
+// thread's own, as the reader is. `expected` is room made at once, so that
+// a line of megabytes does not grow by doubling to twice its length.
+std::string CompactLineWith(const Json::Value& message, const std::string& name, const std::string& value,
+                            std::size_t expected = 0)
 {
     const Json::Value stamp(value);
     {
-        std::string text = "{";
+        std::string text;
+        text.reserve(expected);
+        text += '{';
         PlainCompactText plain(text);
         bool written = true;
         ForEachStampedMember(message, name, stamp, [&](std::string_view memberName, const Json::Value& member) {
@@ -312,28 +316,139 @@ std::string_view TextOf(const beast::flat_buffer& buffer)
 } // namespace
 
 struct WebSocketParsers::Pool {
-    // One thread a lane: a client's large messages wait their turn there,
-    // not on the loop, and many such clients take no more than two cores.
-    boost::asio::thread_pool threads{1};
-    boost::asio::thread_pool huge{1};
+    boost::asio::thread_pool threads{Threads};
 };
+
+// The turns: which client's job a worker that is free takes next. Clients
+// take turns by bytes: each job starts at the virtual time its client has
+// reached (where its last job ended) or, for a client that had nothing to
+// do meanwhile, at the time of the latest job begun; the earliest start
+// goes first, then the smaller job, then the one handed over first.
+struct WebSocketParsers::Turns : std::enable_shared_from_this<Turns> {
+    struct Job {
+        std::size_t bytes = 0;
+        std::function<void()> run;
+        std::uint64_t order = 0;
+    };
+    struct Worker {
+        boost::asio::any_io_executor executor;
+        bool anySize = true;
+        bool busy = false;
+    };
+
+    explicit Turns(std::vector<boost::asio::any_io_executor> executors)
+    {
+        for (std::size_t i = 0; i < executors.size(); ++i)
+            workers.push_back(Worker{std::move(executors[i]), i > 0 || executors.size() == 1});
+    }
+
+    void Post(const std::shared_ptr<Client>& client, std::size_t bytes, std::function<void()> run);
+    // Hands the best job each free worker may take to it. Under the lock.
+    void Dispatch();
+    void Done(std::size_t worker, const std::shared_ptr<Client>& client);
+    // Puts the client in line for its next job, if it has one. Under the lock.
+    void Line(const std::shared_ptr<Client>& client);
+
+    std::mutex lock;
+    std::vector<Worker> workers;
+    // Clients with a job to do and none being done.
+    std::vector<std::shared_ptr<Client>> waiting;
+    std::uint64_t now = 0;
+    std::uint64_t handed = 0;
+};
+
+class WebSocketParsers::Client {
+public:
+    // All under the turns' lock.
+    std::deque<Turns::Job> jobs;
+    std::uint64_t start = 0;
+    std::uint64_t finish = 0;
+    bool running = false;
+};
+
+void WebSocketParsers::Turns::Line(const std::shared_ptr<Client>& client)
+{
+    if (client->running || client->jobs.empty())
+        return;
+    client->start = std::max(now, client->finish);
+    waiting.push_back(client);
+}
+
+void WebSocketParsers::Turns::Post(const std::shared_ptr<Client>& client, std::size_t bytes,
+                                   std::function<void()> run)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    client->jobs.push_back(Job{bytes, std::move(run), ++handed});
+    if (client->jobs.size() == 1)
+        Line(client);
+    Dispatch();
+}
+
+void WebSocketParsers::Turns::Dispatch()
+{
+    const auto before = [](const Client& a, const Client& b) {
+        const Job& x = a.jobs.front();
+        const Job& y = b.jobs.front();
+        if (a.start != b.start)
+            return a.start < b.start;
+        if (x.bytes != y.bytes)
+            return x.bytes < y.bytes;
+        return x.order < y.order;
+    };
+    for (std::size_t w = 0; w < workers.size(); ++w) {
+        Worker& worker = workers[w];
+        if (worker.busy)
+            continue;
+        auto best = waiting.end();
+        for (auto it = waiting.begin(); it != waiting.end(); ++it) {
+            if (!worker.anySize && (*it)->jobs.front().bytes >= HugeBytes)
+                continue;
+            if (best == waiting.end() || before(**it, **best))
+                best = it;
+        }
+        if (best == waiting.end())
+            continue;
+        std::shared_ptr<Client> client = std::move(*best);
+        waiting.erase(best);
+        Job job = std::move(client->jobs.front());
+        client->jobs.pop_front();
+        client->running = true;
+        now = std::max(now, client->start);
+        client->finish = client->start + job.bytes;
+        worker.busy = true;
+        boost::asio::post(worker.executor, [self = shared_from_this(), w, client, run = std::move(job.run)] {
+            try {
+                run();
+            } catch (const std::exception& e) {
+                ABSLoggable::GetInstance(ABS_ERROR) << "WebSocket parser job failed: " << e.what() << "endabsl";
+            }
+            self->Done(w, client);
+        });
+    }
+}
+
+void WebSocketParsers::Turns::Done(std::size_t worker, const std::shared_ptr<Client>& client)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    workers[worker].busy = false;
+    client->running = false;
+    Line(client);
+    Dispatch();
+}
 
 WebSocketParsers::WebSocketParsers()
     : _pool(std::make_unique<Pool>())
-    , _executor(_pool->threads.get_executor())
-    , _huge(_pool->huge.get_executor())
+    , _turns(std::make_shared<Turns>(std::vector<boost::asio::any_io_executor>(Threads, _pool->threads.get_executor())))
 {
 }
 
 WebSocketParsers::WebSocketParsers(boost::asio::any_io_executor executor)
-    : _executor(executor)
-    , _huge(std::move(executor))
+    : _turns(std::make_shared<Turns>(std::vector<boost::asio::any_io_executor>{std::move(executor)}))
 {
 }
 
 WebSocketParsers::WebSocketParsers(boost::asio::any_io_executor executor, boost::asio::any_io_executor huge)
-    : _executor(std::move(executor))
-    , _huge(std::move(huge))
+    : _turns(std::make_shared<Turns>(std::vector<boost::asio::any_io_executor>{std::move(executor), std::move(huge)}))
 {
 }
 
@@ -341,17 +456,20 @@ WebSocketParsers::~WebSocketParsers()
 {
     // A job not yet begun belongs to a session that is gone: it is let go.
     if (_pool) {
-        for (boost::asio::thread_pool* lane : {&_pool->threads, &_pool->huge}) {
-            lane->stop();
-            lane->join();
-        }
+        _pool->threads.stop();
+        _pool->threads.join();
     }
 }
 
-void WebSocketParsers::Post(std::size_t bytes, std::function<void()> job)
+std::shared_ptr<WebSocketParsers::Client> WebSocketParsers::NewClient()
+{
+    return std::make_shared<Client>();
+}
+
+void WebSocketParsers::Post(const std::shared_ptr<Client>& client, std::size_t bytes, std::function<void()> job)
 {
     _taken.fetch_add(1);
-    boost::asio::post(bytes >= HugeBytes ? _huge : _executor, std::move(job));
+    _turns->Post(client, bytes, std::move(job));
 }
 
 WebSocketSession::WebSocketSession(boost::asio::ip::tcp::socket socket, WebSocketStrand strand, WebSocketSink sink,
@@ -373,11 +491,14 @@ WebSocketSession::WebSocketSession(boost::asio::ip::tcp::socket socket, WebSocke
 {
     boost::system::error_code ignored;
     _peer = beast::get_lowest_layer(_stream).socket().remote_endpoint(ignored).address();
+    if (_parsers)
+        _turn = _parsers->NewClient();
 }
 
 WebSocketSession::~WebSocketSession()
 {
     ForgetParseJob();
+    ForgetLater();
     if (_budget)
         _budget->bytes.fetch_sub(_queuedBytes + _readBytes);
     _heapTrim.wanted = _peakBytes >= TrimAfterBytes;
@@ -395,13 +516,14 @@ void WebSocketSession::CountReadBuffer()
 {
     // What the buffer has taken from the heap (it grows by doubling, to up
     // to twice what has come); between messages it holds nothing. A
-    // dropped session counts nothing more: its budget was given back.
+    // dropped session counts nothing more: its budget was given back, and
+    // the buffer goes as soon as the read in flight has ended.
     const std::size_t now = _dropped ? 0 : _buffer.capacity();
     if (_budget) {
         if (now > _readBytes)
             _budget->bytes.fetch_add(now - _readBytes);
         else
-            _budget->bytes.fetch_sub(_readBytes - now);
+            _budget->Give(_readBytes - now);
     }
     _readBytes = now;
     _peakBytes = std::max(_peakBytes, HeldBytes());
@@ -411,15 +533,24 @@ void WebSocketSession::Queued(std::size_t bytes)
 {
     _queuedBytes += bytes;
     _peakBytes = std::max(_peakBytes, HeldBytes());
-    if (_budget && _budget->bytes.fetch_add(bytes) + bytes > _budget->maxBytes && _budget->onOver)
-        _budget->onOver();
+    if (_budget)
+        _budget->Take(bytes);
 }
 
 void WebSocketSession::Written(std::size_t bytes)
 {
     _queuedBytes -= bytes;
     if (_budget)
-        _budget->bytes.fetch_sub(bytes);
+        _budget->Give(bytes);
+}
+
+void WebSocketSession::LetQueueGo(bool butTheFront)
+{
+    const std::size_t keep = butTheFront ? 1 : 0;
+    while (_queue.size() > keep) {
+        Written(_queue.back().capacity());
+        _queue.pop_back();
+    }
 }
 
 bool WebSocketSession::ParseCommand(std::string_view text, Json::Value& command)
@@ -465,9 +596,10 @@ std::size_t WebSocketSession::ValueBound(std::string_view text, std::size_t stop
     return count;
 }
 
-std::string WebSocketSession::StampedLine(const Json::Value& message, const std::string& gatewayId)
+std::string WebSocketSession::StampedLine(const Json::Value& message, const std::string& gatewayId,
+                                          std::size_t expected)
 {
-    return CompactLineWith(message, "gatewayid", gatewayId);
+    return CompactLineWith(message, "gatewayid", gatewayId, expected);
 }
 
 void WebSocketSession::Run(CloseHandler onClose)
@@ -565,6 +697,12 @@ void WebSocketSession::DoRead()
 
 void WebSocketSession::OnRead(beast::error_code error, std::size_t)
 {
+    if (error) {
+        // No more of the message comes: what was read of it goes now, not
+        // with the session, which a handler may hold for a while yet.
+        _buffer = beast::flat_buffer();
+        CountReadBuffer();
+    }
     if (error == websocket::error::closed)
         return Fail(error, "WebSocket Closed");
     // A close of ours has taken the stream over and ends the pending read
@@ -615,55 +753,77 @@ void WebSocketSession::HandleMessage()
         Deliver(Read(TextOf(_buffer), _maxValues));
         return ReadNext();
     }
-    auto job = std::make_shared<ParseJob>();
+    // While it waits the job's charge holds the buffer as it was counted;
+    // once begun also the tree the parse makes of it and the reader's copy
+    // of its longest text, each up to the text's size: all three are held
+    // at once while it parses.
+    WebSocketQueueBudget::Charge charge(_budget, 0);
+    charge.Adopt(_readBytes);
+    auto job = std::make_shared<Job>(charge.Bytes());
     job->text = std::move(_buffer);
+    job->charge = std::move(charge);
+    _readBytes = 0;
+    _jobBytes += job->bytes;
+    _peakBytes = std::max(_peakBytes, HeldBytes());
     _parseJob = job;
     Parse(job);
 }
 
-void WebSocketSession::Parse(const std::shared_ptr<ParseJob>& job)
+void WebSocketSession::Parse(const std::shared_ptr<Job>& job)
 {
-    // The text stays counted as the session's, as it was read, until the
-    // reading is handed back: the text first, then the tree made of it.
     // The job holds no session: one that ends meanwhile goes at once, and
-    // takes the text with it unless the parse has begun.
-    _parsers->Post(job->text.size(), [job, weak = weak_from_this(), strand = _strand, maxValues = _maxValues] {
+    // takes the text with it unless the parse has begun; a parse begun
+    // keeps its charge until the reading it made is let go.
+    _parsers->Post(_turn, job->text.size(), [job, weak = weak_from_this(), strand = _strand, maxValues = _maxValues] {
         beast::flat_buffer text;
-        {
-            std::lock_guard<std::mutex> guard(job->lock);
-            if (!job->wanted)
-                return;
-            text = std::move(job->text);
-        }
+        std::shared_ptr<const Json::Value> none;
+        WebSocketQueueBudget::Charge charge;
+        if (!job->Take(text, none, charge))
+            return;
+        charge.Add(2 * text.size());
         Reading reading = Read(TextOf(text), maxValues);
+        // The text and the reader's copy have gone; the tree is left.
         text = beast::flat_buffer();
-        boost::asio::post(strand, [weak, reading = std::move(reading)]() mutable {
+        charge.Keep(reading.bytes);
+        boost::asio::post(strand, [weak, job, reading = std::move(reading), charge = std::move(charge)]() mutable {
             if (const std::shared_ptr<WebSocketSession> self = weak.lock())
-                self->OnParsed(std::move(reading));
+                self->OnParsed(job, std::move(reading), std::move(charge));
         });
     });
 }
 
-void WebSocketSession::OnParsed(Reading reading)
+void WebSocketSession::OnParsed(const std::shared_ptr<Job>& job, Reading reading, WebSocketQueueBudget::Charge charge)
 {
+    // A session that ended meanwhile (or let the job go) has nobody to hand
+    // the command to.
+    if (_parseJob != job)
+        return;
+    _jobBytes -= job->bytes;
     _parseJob.reset();
-    // A session that ended meanwhile has nobody to hand the command to.
     if (_failed)
         return;
+    // The tree is the sink's from here; a reply it makes of it is counted
+    // as the session's again.
+    charge = WebSocketQueueBudget::Charge();
     Deliver(std::move(reading));
     ReadNext();
+}
+
+void WebSocketSession::Forget(const std::shared_ptr<Job>& job)
+{
+    _jobBytes -= job->bytes;
+    // Let go here, after the job's lock.
+    beast::flat_buffer text;
+    std::shared_ptr<const Json::Value> message;
+    WebSocketQueueBudget::Charge charge;
+    job->Take(text, message, charge, true);
 }
 
 void WebSocketSession::ForgetParseJob()
 {
     if (!_parseJob)
         return;
-    beast::flat_buffer text;
-    {
-        std::lock_guard<std::mutex> guard(_parseJob->lock);
-        _parseJob->wanted = false;
-        text = std::move(_parseJob->text);
-    }
+    Forget(_parseJob);
     _parseJob.reset();
 }
 
@@ -703,7 +863,7 @@ void WebSocketSession::Deliver(Reading reading)
     }
 }
 
-bool WebSocketSession::Send(const Json::Value& message)
+bool WebSocketSession::Sendable(const Json::Value& message)
 {
     if (!_active.load()) {
         LogNotActive();
@@ -713,19 +873,43 @@ bool WebSocketSession::Send(const Json::Value& message)
         ABSLoggable::GetInstance(ABS_ERROR) << "Websocket message is not a JSON object; not sent" << "endabsl";
         return false;
     }
-    std::string gatewayId = ConfigManager::GetInstance()->GetGatewayGuid();
+    return true;
+}
+
+std::size_t WebSocketSession::WriteOutBytes(const Json::Value& message) const
+{
     // Writing the line of a reply of megabytes took the loop for as long
-    // as a hundred small requests; the copy costs a fraction of it.
+    // as a hundred small requests.
     const std::size_t bytes = _parsers ? TextBytesUpTo(message, SIZE_MAX, WebSocketParsers::MinBytes) : 0;
-    if (bytes >= WebSocketParsers::MinBytes) {
-        auto copy = std::make_shared<const Json::Value>(message);
-        boost::asio::dispatch(_strand, [self = shared_from_this(), copy = std::move(copy),
-                                        gatewayId = std::move(gatewayId), bytes]() mutable {
-            self->WriteOutLater(std::move(copy), std::move(gatewayId), bytes);
-        });
-        return true;
-    }
-    return Enqueue(StampedLine(message, gatewayId));
+    return bytes >= WebSocketParsers::MinBytes ? bytes : 0;
+}
+
+bool WebSocketSession::Send(const Json::Value& message)
+{
+    if (!Sendable(message))
+        return false;
+    // The copy costs a fraction of the line.
+    if (const std::size_t bytes = WriteOutBytes(message))
+        return SendLarge(std::make_shared<const Json::Value>(message), bytes);
+    return Enqueue(StampedLine(message, ConfigManager::GetInstance()->GetGatewayGuid()));
+}
+
+bool WebSocketSession::SendOwned(Json::Value message)
+{
+    if (!Sendable(message))
+        return false;
+    if (const std::size_t bytes = WriteOutBytes(message))
+        return SendLarge(std::make_shared<const Json::Value>(std::move(message)), bytes);
+    return Enqueue(StampedLine(message, ConfigManager::GetInstance()->GetGatewayGuid()));
+}
+
+bool WebSocketSession::SendLarge(std::shared_ptr<const Json::Value> message, std::size_t bytes)
+{
+    boost::asio::dispatch(_strand, [self = shared_from_this(), message = std::move(message),
+                                    gatewayId = ConfigManager::GetInstance()->GetGatewayGuid(), bytes]() mutable {
+        self->WriteOutLater(std::move(message), std::move(gatewayId), bytes);
+    });
+    return true;
 }
 
 void WebSocketSession::WriteOutLater(std::shared_ptr<const Json::Value> message, std::string gatewayId,
@@ -735,28 +919,43 @@ void WebSocketSession::WriteOutLater(std::shared_ptr<const Json::Value> message,
         LogNotActive();
         return;
     }
-    const std::uint64_t id = ++_lastLaterId;
-    // The copy of the message and then its line are both held while the
-    // line is written out: counted twice until the line is queued.
-    Queued(2 * bytes);
-    _later.push_back(Later{id, std::string(), 2 * bytes});
-    // In the lane of a message of its size.
-    _parsers->Post(bytes, [message = std::move(message), gatewayId = std::move(gatewayId), weak = weak_from_this(),
-                           strand = _strand, id] {
-        std::string text = StampedLine(*message, gatewayId);
-        boost::asio::post(strand, [weak, id, text = std::move(text)]() mutable {
+    // The job's charge counts the message while it waits, and its line too
+    // once it is being written out, until the line is queued.
+    WebSocketQueueBudget::Charge charge(_budget, bytes);
+    auto job = std::make_shared<Job>(charge.Bytes());
+    job->message = std::move(message);
+    job->charge = std::move(charge);
+    _jobBytes += job->bytes;
+    _peakBytes = std::max(_peakBytes, HeldBytes());
+    _later.push_back(Later{job, std::string(), 0});
+    // As a message of its size.
+    _parsers->Post(_turn, bytes, [job, gatewayId = std::move(gatewayId), weak = weak_from_this(), strand = _strand,
+                                  bytes] {
+        beast::flat_buffer none;
+        std::shared_ptr<const Json::Value> message;
+        WebSocketQueueBudget::Charge charge;
+        if (!job->Take(none, message, charge))
+            return;
+        charge.Add(bytes);
+        // The texts' bytes, the names and punctuation around them, the stamp.
+        std::string text = StampedLine(*message, gatewayId, bytes + bytes / 8 + 1024);
+        message.reset();
+        boost::asio::post(strand, [weak, job, text = std::move(text), charge = std::move(charge)]() mutable {
             if (const std::shared_ptr<WebSocketSession> self = weak.lock())
-                self->OnWrittenOut(id, std::move(text));
+                self->OnWrittenOut(job, std::move(text));
         });
     });
 }
 
-void WebSocketSession::OnWrittenOut(std::uint64_t id, std::string text)
+void WebSocketSession::OnWrittenOut(const std::shared_ptr<Job>& job, std::string text)
 {
     for (Later& later : _later) {
-        if (later.id == id) {
-            later.id = 0;
+        if (later.job == job) {
+            _jobBytes -= job->bytes;
+            later.job.reset();
+            later.bytes = text.capacity();
             later.text = std::move(text);
+            Queued(later.bytes);
             return PushReady();
         }
     }
@@ -765,7 +964,7 @@ void WebSocketSession::OnWrittenOut(std::uint64_t id, std::string text)
 
 void WebSocketSession::PushReady()
 {
-    while (!_later.empty() && _later.front().id == 0) {
+    while (!_later.empty() && !_later.front().job) {
         Later ready = std::move(_later.front());
         _later.pop_front();
         Written(ready.bytes);
@@ -775,8 +974,12 @@ void WebSocketSession::PushReady()
 
 void WebSocketSession::ForgetLater()
 {
-    for (const Later& later : _later)
-        Written(later.bytes);
+    for (const Later& later : _later) {
+        if (later.job)
+            Forget(later.job);
+        else
+            Written(later.bytes);
+    }
     _later.clear();
 }
 
@@ -810,9 +1013,9 @@ bool WebSocketSession::Push(std::string text)
     }
     if (!_later.empty()) {
         // Behind a line still being written out.
-        const std::size_t bytes = text.size();
+        const std::size_t bytes = text.capacity();
         Queued(bytes);
-        _later.push_back(Later{0, std::move(text), bytes});
+        _later.push_back(Later{nullptr, std::move(text), bytes});
         return true;
     }
     return QueueText(std::move(text));
@@ -828,7 +1031,9 @@ bool WebSocketSession::QueueText(std::string text)
                                               << _queuedBytes << " bytes waiting)" << "endabsl";
         return false;
     }
-    Queued(text.size());
+    // Counted by what the text has taken from the heap: a line that grew
+    // by doubling holds up to twice its length.
+    Queued(text.capacity());
     _queue.push_back(std::move(text));
     if (_queue.size() == 1)
         DoWrite();
@@ -847,19 +1052,24 @@ void WebSocketSession::DoWrite()
 
 void WebSocketSession::OnWrite(beast::error_code error, std::size_t)
 {
-    if (error)
-        return Fail(error, "write");
-    if (_dropped) {
-        _queue.clear();
-        return;
+    // The text written (or given up on) goes now, not with the session,
+    // which a handler may hold for a while yet; a dropped session no longer
+    // counted it.
+    if (!_queue.empty()) {
+        if (!_dropped)
+            Written(_queue.front().capacity());
+        _queue.pop_front();
     }
-    Written(_queue.front().size());
-    _queue.pop_front();
+    if (error) {
+        LetQueueGo(false);
+        return Fail(error, "write");
+    }
+    if (_dropped)
+        return;
     if (_closing || _failed) {
         // The close frame follows the message just written; what is left
         // would only meet a closed stream.
-        _queue.clear();
-        Written(_queuedBytes);
+        LetQueueGo(false);
         if (!_failed)
             StartClose();
         return;
@@ -896,11 +1106,14 @@ void WebSocketSession::DoClose()
 void WebSocketSession::Drop(const char* step)
 {
     // The front entry is the buffer of the write in flight: it stays until
-    // that write ends, but counts no longer.
-    while (_queue.size() > 1)
-        _queue.pop_back();
-    _later.clear();
-    Written(_queuedBytes);
+    // that write ends (the connection's close ends it at once), but counts
+    // no longer; so does the read buffer. Jobs with the parsers that have
+    // begun keep their charges until they end.
+    LetQueueGo(true);
+    ForgetLater();
+    if (!_queue.empty())
+        Written(_queue.front().capacity());
+    ForgetParseJob();
     _dropped = true;
     CountReadBuffer();
     Fail(boost::asio::error::connection_aborted, step);

@@ -25,6 +25,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // Where a session's clients go: the command end point above this layer,
@@ -48,44 +49,136 @@ struct WebSocketSink {
 // not yet written to their clients, and what each is reading (the message
 // received so far, and while it is handled its text). A client that does
 // not read may hold its own bound, but many of them must not add up to all
-// the host's memory. Counted by the sessions; `onOver` (the server's) is
-// called on the strand when a text or a read has taken the total over the
-// bound.
+// the host's memory. Counted by the sessions and their jobs with the
+// parsers; `onOver` (the server's) is called when a count has taken the
+// total over the bound: on the strand, or on a parser's thread for what a
+// job makes, so it hands its work to the strand.
 struct WebSocketQueueBudget {
     explicit WebSocketQueueBudget(std::size_t bound) : maxBytes(bound) {}
     const std::size_t maxBytes;
     // Also taken from by a session's destructor, on whichever thread.
     std::atomic<std::size_t> bytes{0};
     std::function<void()> onOver;
+
+    // Counts `n` more; tells `onOver` when that takes the total over. Any
+    // thread (`onOver` is set before any session counts).
+    void Take(std::size_t n)
+    {
+        if (bytes.fetch_add(n) + n > maxBytes && onOver)
+            onOver();
+    }
+    // Any thread.
+    void Give(std::size_t n) { bytes.fetch_sub(n); }
+
+    // Bytes counted for as long as what they count is held: a job with the
+    // parsers holds the charge for its text, tree or line, so what it holds
+    // stays counted after its session has gone, until the job lets it go.
+    // Any thread.
+    class Charge {
+    public:
+        Charge() = default;
+        Charge(std::shared_ptr<WebSocketQueueBudget> budget, std::size_t bytes)
+            : _budget(std::move(budget)), _bytes(_budget ? bytes : 0)
+        {
+            if (_budget)
+                _budget->Take(_bytes);
+        }
+        Charge(Charge&& other) noexcept
+            : _budget(std::move(other._budget)), _bytes(std::exchange(other._bytes, 0))
+        {
+        }
+        Charge& operator=(Charge&& other) noexcept
+        {
+            if (this != &other) {
+                Release();
+                _budget = std::move(other._budget);
+                _bytes = std::exchange(other._bytes, 0);
+            }
+            return *this;
+        }
+        ~Charge() { Release(); }
+        // Bytes already counted elsewhere (a session's read buffer) that
+        // this charge holds from now on.
+        void Adopt(std::size_t bytes)
+        {
+            if (_budget)
+                _bytes += bytes;
+        }
+        std::size_t Bytes() const { return _bytes; }
+        // Counts `bytes` more: what a job makes once it has begun.
+        void Add(std::size_t bytes)
+        {
+            if (_budget) {
+                _budget->Take(bytes);
+                _bytes += bytes;
+            }
+        }
+        // Gives back what is counted beyond `bytes`: part of what it counts
+        // has gone.
+        void Keep(std::size_t bytes)
+        {
+            if (_budget && bytes < _bytes) {
+                _budget->Give(_bytes - bytes);
+                _bytes = bytes;
+            }
+        }
+
+    private:
+        void Release()
+        {
+            if (_budget)
+                _budget->Give(_bytes);
+            _budget.reset();
+            _bytes = 0;
+        }
+        std::shared_ptr<WebSocketQueueBudget> _budget;
+        std::size_t _bytes = 0;
+    };
 };
 
 // The executor that serialises the server and its sessions.
 using WebSocketStrand = boost::asio::strand<boost::asio::io_context::executor_type>;
 
-// Where the texts of large messages are checked and parsed: away from the
-// loop that serves every client, so that one client's megabytes do not
-// hold the others' requests. Two lanes, each a thread of its own or an
-// executor the maker runs: messages of HugeBytes and more take one, the
-// rest the other, so that a message of kilobytes does not wait behind
-// parses of megabytes. Shared by a server and its sessions; whoever lets
-// it go last joins its threads, which never hold a session themselves.
+// Where the texts of large messages are checked and parsed, and the lines
+// of large replies written: away from the loop that serves every client, so
+// that one client's megabytes do not hold the others' requests. A few
+// workers, each a thread of the parsers' own or an executor the maker runs,
+// and turns by client: the jobs of one client are done one at a time in
+// their order, and the clients take turns by the bytes they have had done
+// (the job of the client that has had the least goes next; a client that
+// comes back starts level with the others, not with what it saved up), so
+// a message of kilobytes waits behind no other client's stream of
+// messages, only for a worker to finish the job it has. The first worker
+// takes no job of HugeBytes or more while there are others: a job of
+// megabytes never has every worker. Shared by a server and its sessions;
+// whoever lets it go last joins its threads, which never hold a session
+// themselves.
 class WebSocketParsers {
 public:
     // Messages of this size and more are parsed here; smaller ones cost
     // less than the hand-over and stay on the strand.
     static constexpr std::size_t MinBytes = 64u * 1024u;
-    // Messages of this size and more take the lane of their own.
+    // Jobs of this size and more never take the first worker.
     static constexpr std::size_t HugeBytes = 1024u * 1024u;
+    // The threads of the parsers' own: many clients' large messages take no
+    // more cores than these.
+    static constexpr std::size_t Threads = 2;
+
+    // One client's place in the turns.
+    class Client;
 
     WebSocketParsers();
-    // One executor for both lanes.
+    // One worker, for every job.
     explicit WebSocketParsers(boost::asio::any_io_executor executor);
+    // Two workers: the first for jobs under HugeBytes, the second for any.
     WebSocketParsers(boost::asio::any_io_executor executor, boost::asio::any_io_executor huge);
     ~WebSocketParsers();
 
-    // Hands the job for a message of `bytes` to its lane, counted. Any
-    // thread.
-    void Post(std::size_t bytes, std::function<void()> job);
+    // A place in the turns for a new client. Any thread.
+    std::shared_ptr<Client> NewClient();
+    // Hands the client's job of `bytes` over, counted; it runs after the
+    // client's jobs handed over before it, on its turn. Any thread.
+    void Post(const std::shared_ptr<Client>& client, std::size_t bytes, std::function<void()> job);
     // How many messages (and large replies, written out there as well)
     // have been handed over so far. Any thread.
     std::size_t Taken() const { return _taken.load(); }
@@ -95,9 +188,9 @@ public:
 
 private:
     struct Pool;
+    struct Turns;
     std::unique_ptr<Pool> _pool;
-    boost::asio::any_io_executor _executor;
-    boost::asio::any_io_executor _huge;
+    std::shared_ptr<Turns> _turns;
     std::atomic<std::size_t> _taken{0};
 };
 
@@ -141,6 +234,9 @@ public:
 
     // Queues the message with "gatewayid" set, as one compact JSON line.
     bool Send(const Json::Value& message) override;
+    // The same; a large message is kept as it is until its line is written
+    // out, instead of a copy.
+    bool SendOwned(Json::Value message) override;
     // Queues the text as it is; the message is not used.
     void SendText(const std::string& text, const Json::Value& message) override;
 
@@ -153,8 +249,10 @@ public:
     void Drop(const char* step);
     // What the session holds of texts not yet written. On the strand.
     std::size_t QueuedBytes() const { return _queuedBytes; }
-    // That and what it is reading: its part of the budget. On the strand.
-    std::size_t HeldBytes() const { return _queuedBytes + _readBytes; }
+    // That, what it is reading and what its jobs with the parsers held when
+    // they were handed over (a job adds what it makes once begun, to the
+    // budget): its part of the budget. On the strand.
+    std::size_t HeldBytes() const { return _queuedBytes + _readBytes + _jobBytes; }
     // The most it held at once. On the strand.
     std::size_t PeakBytes() const { return _peakBytes; }
     // Whether a message has come since the upgrade; a session that has
@@ -183,8 +281,10 @@ public:
     // One pass, no recursion, so it is cheap where the parse is not.
     static std::size_t ValueBound(std::string_view text, std::size_t stopAbove = SIZE_MAX);
     // The line Send writes: the message (an object, or null as an empty
-    // one) with "gatewayid" set to `gatewayId`, compact, and a line feed.
-    static std::string StampedLine(const Json::Value& message, const std::string& gatewayId);
+    // one) with "gatewayid" set to `gatewayId`, compact, and a line feed;
+    // room for `expected` bytes is made at once.
+    static std::string StampedLine(const Json::Value& message, const std::string& gatewayId,
+                                   std::size_t expected = 0);
 
     // A session that held this much at once has the allocator's free pages
     // given back to the system once it is gone.
@@ -212,10 +312,18 @@ private:
     bool Push(std::string text);
     // Into the write queue, within the session's bound.
     bool QueueText(std::string text);
+    // Send of a message that is a JSON object (or null); false, logged,
+    // for any other.
+    bool Sendable(const Json::Value& message);
+    // What Send hands to the parsers: the bytes of a message large enough
+    // to be written out there, else 0.
+    std::size_t WriteOutBytes(const Json::Value& message) const;
+    bool SendLarge(std::shared_ptr<const Json::Value> message, std::size_t bytes);
     // A large message is written out as its line by the parsers, so that
     // the loop serves others meanwhile; what is sent after it waits behind.
+    struct Job;
     void WriteOutLater(std::shared_ptr<const Json::Value> message, std::string gatewayId, std::size_t bytes);
-    void OnWrittenOut(std::uint64_t id, std::string text);
+    void OnWrittenOut(const std::shared_ptr<Job>& job, std::string text);
     // Queues the texts at the front of `_later` that are ready.
     void PushReady();
     void ForgetLater();
@@ -234,6 +342,9 @@ private:
     // Counts bytes into and out of the queue, here and in the budget.
     void Queued(std::size_t bytes);
     void Written(std::size_t bytes);
+    // Lets the queue's texts go (but the front one, when a write of it is
+    // still in flight).
+    void LetQueueGo(bool butTheFront);
     // Counts the read buffer as it is now, here and in the budget.
     void CountReadBuffer();
     // What a received text turned out to be; found on the strand or by
@@ -244,18 +355,43 @@ private:
         Json::Value command;
         std::string excerpt; // of an invalid text, for the log
     };
-    // A large message on its way through the parsers: the text until they
-    // take it, or until the session lets it go first.
-    struct ParseJob {
+    // A large message on its way through the parsers, or a large reply on
+    // its way to its line: what it is made from and its charge until they
+    // take them, or until the session lets them go first.
+    struct Job {
+        explicit Job(std::size_t counted) : bytes(counted) {}
+        // The charge's bytes, as the session counts them among its own.
+        const std::size_t bytes;
         std::mutex lock;
         boost::beast::flat_buffer text;
+        std::shared_ptr<const Json::Value> message;
+        WebSocketQueueBudget::Charge charge;
         bool wanted = true;
+
+        // Moves what the job holds into the caller's hands, and with
+        // `letGo` marks it unwanted; false, nothing moved, once it is
+        // unwanted. Any thread.
+        bool Take(boost::beast::flat_buffer& takenText, std::shared_ptr<const Json::Value>& takenMessage,
+                  WebSocketQueueBudget::Charge& takenCharge, bool letGo = false)
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            if (!wanted)
+                return false;
+            wanted = !letGo;
+            takenText = std::move(text);
+            takenMessage = std::move(message);
+            takenCharge = std::move(charge);
+            return true;
+        }
     };
+    // Lets the job go unless the parsers have begun it; either way it is
+    // no longer counted among the session's own.
+    void Forget(const std::shared_ptr<Job>& job);
     static Reading Read(std::string_view text, std::size_t maxValues);
     // Hands the message in the buffer on: at once, or through the parsers.
     void HandleMessage();
-    void Parse(const std::shared_ptr<ParseJob>& job);
-    void OnParsed(Reading reading);
+    void Parse(const std::shared_ptr<Job>& job);
+    void OnParsed(const std::shared_ptr<Job>& job, Reading reading, WebSocketQueueBudget::Charge charge);
     void Deliver(Reading reading);
     // The message is done with: the buffer is let go and the next read
     // is started.
@@ -281,24 +417,26 @@ private:
     // The write in flight sends the front entry in place: a deque keeps its
     // entries where they are while others are added behind them.
     std::deque<std::string> _queue;
-    // Behind a line being written out (id not 0) wait the texts sent after
-    // it; each counted as queued.
+    // Behind a line being written out (its job set) wait the texts sent
+    // after it; each counted as queued once it is here.
     struct Later {
-        std::uint64_t id = 0;
+        std::shared_ptr<Job> job;
         std::string text;
         std::size_t bytes = 0;
     };
     std::deque<Later> _later;
-    std::uint64_t _lastLaterId = 0;
     std::size_t _queuedBytes = 0;
     std::size_t _readBytes = 0;
+    // What the charges of the session's jobs with the parsers count.
+    std::size_t _jobBytes = 0;
     std::size_t _peakBytes = 0;
     CloseHandler _onClose;
     Stream _stream;
     boost::beast::flat_buffer _buffer;
     std::unique_ptr<boost::beast::http::request_parser<boost::beast::http::empty_body>> _request;
     std::shared_ptr<WebSocketParsers> _parsers;
-    std::shared_ptr<ParseJob> _parseJob; // strand only
+    std::shared_ptr<WebSocketParsers::Client> _turn;
+    std::shared_ptr<Job> _parseJob; // strand only
 
     // True after the handshake and before a close or a failure; read by
     // senders on other threads.

@@ -115,10 +115,10 @@ TEST_F(WebSocketSessionWatchTest, AMessageRestartsTheIdleWatchAndASilentClientIs
     EXPECT_EQ(gone.at(1), talking) << "then the one that spoke after it";
 }
 
-// Replies of 64 KiB and more are written out by the parsers' lanes, those
-// of a mebibyte and more in a lane of their own; the test runs each lane
-// itself. Whichever is written out first, the client gets both whole, in
-// the order they were sent.
+// Replies of 64 KiB and more are written out by the parsers' workers, those
+// of a mebibyte and more never by the first; the test runs each worker
+// itself. The jobs of one client are done one after another: whichever
+// comes first, the client gets both whole, in the order they were sent.
 TEST_F(WebSocketSessionWatchTest, LargeRepliesInARowArriveWholeAndInOrder)
 {
     net::io_context lane;
@@ -132,7 +132,7 @@ TEST_F(WebSocketSessionWatchTest, LargeRepliesInARowArriveWholeAndInOrder)
     const struct {
         const char* name;
         bool largeFirst;
-    } cases[] = {{"the first is written out first", true}, {"the second is written out first", false}};
+    } cases[] = {{"the smaller first", true}, {"the larger first", false}};
     std::size_t index = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -144,11 +144,13 @@ TEST_F(WebSocketSessionWatchTest, LargeRepliesInARowArriveWholeAndInOrder)
             EXPECT_TRUE(connection->Send(first));
             EXPECT_TRUE(connection->Send(second));
         });
-        lane.restart();
-        EXPECT_EQ(lane.run(), 1u);
+        net::io_context& firstLane = c.largeFirst ? lane : hugeLane;
+        net::io_context& secondLane = c.largeFirst ? hugeLane : lane;
+        firstLane.restart();
+        EXPECT_EQ(firstLane.run(), 1u);
         OnStrand([] {}); // what the lane wrote out is with the session
-        hugeLane.restart();
-        EXPECT_EQ(hugeLane.run(), 1u);
+        secondLane.restart();
+        EXPECT_EQ(secondLane.run(), 1u);
         EXPECT_EQ(client->Read(), WebSocketSession::StampedLine(first, Guid));
         EXPECT_EQ(client->Read(), WebSocketSession::StampedLine(second, Guid));
     }

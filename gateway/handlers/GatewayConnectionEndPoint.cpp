@@ -66,12 +66,12 @@ void GatewayConnectionEndPoint::ProcessCommand(const std::string& requestId,
     // late broadcast after that reaches nobody; direct replies still reach
     // their sender.
     std::weak_ptr<GatewayConnectionEndPoint> self = weak_from_this();
-    ReplyCallback reply = [self, connection, name](const Json::Value& message, bool broadcast) {
+    ReplyCallback reply = [self, connection, name](Json::Value message, bool broadcast) {
         if (std::shared_ptr<GatewayConnectionEndPoint> endPoint = self.lock())
-            return endPoint->ReplyToClient(name, connection, message, broadcast);
+            return endPoint->ReplyToClient(name, connection, std::move(message), broadcast);
         if (broadcast)
             return true;
-        return connection ? connection->Send(message) : false;
+        return connection ? connection->SendOwned(std::move(message)) : false;
     };
     handler->ProcessRequest(requestId, std::move(command), connection, std::move(reply));
 }
@@ -121,10 +121,10 @@ bool GatewayConnectionEndPoint::GetHandlerStatus(const std::string& name, const 
 
 bool GatewayConnectionEndPoint::ReplyToClient(const std::string& command,
                                               const std::shared_ptr<IClientConnection>& connection,
-                                              const Json::Value& reply, bool broadcast)
+                                              Json::Value reply, bool broadcast)
 {
     if (!broadcast)
-        return connection ? connection->Send(reply) : false;
+        return connection ? connection->SendOwned(std::move(reply)) : false;
     std::vector<std::shared_ptr<IClientConnection>> audience;
     {
         std::lock_guard<std::mutex> guard(_mutex);

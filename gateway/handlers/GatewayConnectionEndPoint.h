@@ -47,9 +47,9 @@ public:
     bool GetHandlerStatus(const std::string& name, const Json::Value& argument, Json::Value& status);
 
     // A broadcast goes to every connection registered under `command`; a
-    // direct reply to `connection`, false without one.
+    // direct reply to `connection` (which takes it over), false without one.
     bool ReplyToClient(const std::string& command, const std::shared_ptr<IClientConnection>& connection,
-                       const Json::Value& reply, bool broadcast);
+                       Json::Value reply, bool broadcast);
 
     RequestHandlerFactory& Factory() { return _factory; }
 

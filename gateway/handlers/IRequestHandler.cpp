@@ -10,23 +10,44 @@
 #include <stdexcept>
 #include <utility>
 
+namespace {
+
+// The reply with the request's context, for the connection to keep; the
+// context itself when `owned` (the last holder), else a copy of it.
+Json::Value WithContext(const Json::Value& reply, const std::shared_ptr<const Json::Value>& context, bool owned)
+{
+    Json::Value sent = reply;
+    if (context && owned)
+        sent["context"] = std::move(*std::const_pointer_cast<Json::Value>(context));
+    else if (context)
+        sent["context"] = *context;
+    return sent;
+}
+
+} // namespace
+
 bool IRequestHandler::ReplyTarget::Send(const Json::Value& reply) const
 {
     if (!replyCallback)
         return false;
-    Json::Value copy = reply;
-    if (!context.isNull())
-        copy["context"] = context;
-    return replyCallback(copy, false);
+    return replyCallback(WithContext(reply, context, false), false);
 }
 
 void IRequestHandler::ProcessRequest(const std::string& requestId, Json::Value request,
                                      std::shared_ptr<IClientConnection> connection, ReplyCallback replyCallback)
 {
+    std::shared_ptr<Json::Value> context;
+    if (request.isObject() && request.isMember("context")) {
+        if (!request["context"].isNull()) {
+            context = std::make_shared<Json::Value>();
+            context->swap(request["context"]);
+        }
+        request.removeMember("context");
+    }
     {
         std::lock_guard<std::mutex> guard(_mutex);
-        _requestQueue.push_back(std::make_shared<const QueuedRequest>(
-            QueuedRequest{std::move(replyCallback), std::move(connection), std::move(request), requestId}));
+        _requestQueue.push_back(std::make_shared<QueuedRequest>(QueuedRequest{
+            std::move(replyCallback), std::move(connection), std::move(request), requestId, std::move(context)}));
     }
     Pump();
 }
@@ -65,7 +86,7 @@ void IRequestHandler::Pump()
             head = _requestQueue.front();
             _currentRequestId = head->requestId;
             _replyCallback = head->replyCallback;
-            _requestContext = head->request.isObject() ? head->request.get("context", Json::Value()) : Json::Value();
+            _requestContext = std::move(_requestQueue.front()->context);
         }
         try {
             HandleRequest(head->requestId, head->request, head->connection);
@@ -90,20 +111,23 @@ void IRequestHandler::Fail(const QueuedRequest& request, const std::string& what
     SendStatus(5, CloudText::InvalidData, command, request.requestId);
 }
 
-bool IRequestHandler::TargetOf(const std::string& requestId, ReplyTarget& target)
+bool IRequestHandler::TargetOf(const std::string& requestId, ReplyTarget& target, bool final)
 {
     std::lock_guard<std::mutex> guard(_mutex);
     if (!_headStarted || _requestQueue.front()->requestId != requestId)
         return false;
     target.replyCallback = _replyCallback;
-    target.context = _requestContext;
+    if (final)
+        target.context = std::move(_requestContext);
+    else
+        target.context = _requestContext;
     target.requestId = requestId;
     return true;
 }
 
-bool IRequestHandler::TargetOrDrop(const std::string& requestId, ReplyTarget& target)
+bool IRequestHandler::TargetOrDrop(const std::string& requestId, ReplyTarget& target, bool final)
 {
-    if (TargetOf(requestId, target))
+    if (TargetOf(requestId, target, final))
         return true;
     ABSLoggable::GetInstance(ABS_WARNING) << "Reply to request " << requestId << " dropped: it is not being served"
                                           << "endabsl";
@@ -125,18 +149,15 @@ void IRequestHandler::ProcessNextRequest(const std::string& requestId)
 bool IRequestHandler::SendResponse(const std::string& requestId, const Json::Value& reply)
 {
     ReplyTarget target;
-    if (!TargetOrDrop(requestId, target))
+    if (!TargetOrDrop(requestId, target, true))
         return false;
-    // Copied only to carry the request's context.
-    Json::Value withContext;
-    const Json::Value* sent = &reply;
-    if (!target.context.isNull()) {
-        withContext = reply;
-        withContext["context"] = target.context;
-        sent = &withContext;
-    }
-    const bool ok = target.replyCallback && target.replyCallback(*sent, false);
-    OnResponseSent(ok, *sent);
+    // The request ends with this reply: its context goes into it as it is,
+    // unless a target taken before still holds it for a later reply. The
+    // count is read after the queue let its own go, under the lock above;
+    // only the targets handlers keep may share it.
+    const bool owned = target.context && target.context.use_count() == 1;
+    const bool ok = target.replyCallback && target.replyCallback(WithContext(reply, target.context, owned), false);
+    OnResponseSent(ok, reply);
     ProcessNextRequest(requestId);
     return ok;
 }
@@ -182,7 +203,7 @@ void IRequestHandler::ForgetBroadcastTarget()
     std::lock_guard<std::mutex> guard(_mutex);
     // Released after the lock: the connection's destructor may log or post.
     dropped.swap(_replyCallback);
-    _requestContext = Json::Value();
+    _requestContext.reset();
 }
 
 std::size_t IRequestHandler::QueuedCount()

@@ -13,8 +13,9 @@
 
 // Hands one reply on for sending: to the connection that sent the request
 // (broadcast false) or to every connection registered under the command's
-// name (broadcast true). True when the reply was handed on.
-using ReplyCallback = std::function<bool(const Json::Value& reply, bool broadcast)>;
+// name (broadcast true). True when the reply was handed on. The reply is the
+// callback's to keep: it is handed to the connection without a copy.
+using ReplyCallback = std::function<bool(Json::Value reply, bool broadcast)>;
 
 // The base of every command handler. Requests of one handler are served one
 // at a time in arrival order: a request stays at the head of the queue from
@@ -23,7 +24,9 @@ using ReplyCallback = std::function<bool(const Json::Value& reply, bool broadcas
 // next one start.
 //
 // Each queued request keeps its own reply callback, connection and
-// "context". A reply names its request by id, and only the request being
+// "context"; the context is taken out of the request the handler sees and
+// held once, so that one of megabytes is not copied into every reply (the
+// final reply takes it over unless a handler keeps the target). A reply names its request by id, and only the request being
 // served can be ended: a reply for a request that already ended (a late
 // device answer, a second reply) ends nothing and is dropped with a log
 // line; handlers that report after the end take the request's ReplyTarget
@@ -44,13 +47,16 @@ public:
         std::shared_ptr<IClientConnection> connection;
         Json::Value request;
         std::string requestId;
+        // The request's "context" (null when it has none), until it starts.
+        std::shared_ptr<Json::Value> context;
     };
 
     // Where the replies of one request go, kept apart from the queue so a
     // handler can still report once the request has ended.
     struct ReplyTarget {
         ReplyCallback replyCallback;
-        Json::Value context;
+        // Null when the request had none.
+        std::shared_ptr<const Json::Value> context;
         std::string requestId;
         // Adds the context and sends without broadcast; false when there is
         // no callback or it failed.
@@ -121,28 +127,32 @@ public:
 protected:
     virtual void HandleRequest(const std::string& requestId, const Json::Value& request,
                                const std::shared_ptr<IClientConnection>& connection) = 0;
-    // Told after every direct reply with the callback's result.
+    // Told after every direct reply with the callback's result and the reply
+    // as the handler built it (without the context).
     virtual void OnResponseSent(bool sent, const Json::Value& reply);
 
 private:
     // Starts waiting requests until the head is running or the queue is
     // empty. A call made while another is in the loop leaves the work to it.
     void Pump();
-    // The target of the head when it runs `requestId`.
-    bool TargetOf(const std::string& requestId, ReplyTarget& target);
+    // The target of the head when it runs `requestId`; with `final` the
+    // request's context is handed to the target alone (it ends with this
+    // reply).
+    bool TargetOf(const std::string& requestId, ReplyTarget& target, bool final = false);
     // TargetOf, logging the reply as dropped when it fails.
-    bool TargetOrDrop(const std::string& requestId, ReplyTarget& target);
+    bool TargetOrDrop(const std::string& requestId, ReplyTarget& target, bool final = false);
     void Fail(const QueuedRequest& request, const std::string& what, bool jsonError);
 
     std::mutex _mutex;
     // Shared, so the one being started is not copied out of the queue.
-    std::list<std::shared_ptr<const QueuedRequest>> _requestQueue;
+    std::list<std::shared_ptr<QueuedRequest>> _requestQueue;
     // The head entry has started (its HandleRequest was called).
     bool _headStarted = false;
     // A thread is in Pump's loop.
     bool _pumping = false;
-    // Those of the request served last; kept after it ends, for broadcasts.
-    Json::Value _requestContext;
+    // The context of the request being served, until its final reply.
+    std::shared_ptr<Json::Value> _requestContext;
+    // That of the request served last; kept after it ends, for broadcasts.
     ReplyCallback _replyCallback;
     std::string _currentRequestId;
 };

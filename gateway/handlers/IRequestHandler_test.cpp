@@ -102,6 +102,51 @@ TEST(RequestQueue, NullContextIsLeftOut)
     EXPECT_FALSE(a.connection->Last().isMember("context"));
 }
 
+// A request's "context" of megabytes was copied into the handler's own
+// field, into the reply's target and into the reply, each held at once with
+// the request and the reply the client's session had yet to write: 15 MiB
+// of context cost the gateway five times as much. The text now travels from
+// the request into the final reply whole, the one buffer it came in; a
+// target a handler keeps for later replies keeps a context of its own.
+TEST(RequestQueue, TheFinalReplyTakesTheRequestsContextOverUnlessATargetStillHoldsIt)
+{
+    const auto textOf = [](const Json::Value& value) {
+        const char* begin = nullptr;
+        const char* end = nullptr;
+        EXPECT_TRUE(value.getString(&begin, &end));
+        return begin;
+    };
+    struct Case {
+        const char* name;
+        bool targetKept;
+    };
+    for (const Case c : {Case{"no target kept", false}, Case{"a target kept for later", true}}) {
+        SCOPED_TRACE(c.name);
+        ScriptedHandler handler;
+        std::vector<Json::Value> replies;
+        const ReplyCallback keep = [&replies](Json::Value reply, bool) {
+            replies.push_back(std::move(reply));
+            return true;
+        };
+        Json::Value request = Parse(R"({"action":"hold"})");
+        request["context"] = std::string(64 * 1024, 'c');
+        const char* const text = textOf(request["context"]);
+        handler.ProcessRequest("A", std::move(request), std::make_shared<RecordingConnection>(), keep);
+        IRequestHandler::ReplyTarget kept;
+        if (c.targetKept)
+            kept = handler.CaptureTarget("A");
+        ASSERT_TRUE(handler.SendStatus(0, "Success", "probe", "A"));
+        ASSERT_EQ(replies.size(), 1u);
+        EXPECT_EQ(replies[0]["context"].asString(), std::string(64 * 1024, 'c'));
+        EXPECT_EQ(textOf(replies[0]["context"]) == text, !c.targetKept) << "taken over, not copied";
+        if (c.targetKept) {
+            ASSERT_TRUE(kept.Send(IRequestHandler::StatusReply(33, "later", "probe")));
+            ASSERT_EQ(replies.size(), 2u);
+            EXPECT_EQ(replies[1]["context"].asString(), std::string(64 * 1024, 'c'));
+        }
+    }
+}
+
 TEST(RequestQueue, LateOrExtraRepliesEndNoOtherRequest)
 {
     LogCapture log;
