@@ -251,7 +251,7 @@ void ObjectRecord::write(MemoryStream& stream, const ModelObject& object)
         }
     }
 
-    std::vector<const ParameterBinding*> bindings = object.getParameterBindings();
+    std::vector<const ParameterBinding*> bindings = object.parameterBindings().bindings();
     std::stable_sort(bindings.begin(), bindings.end(), [](const ParameterBinding* a, const ParameterBinding* b) {
         return a->info().parameterIndex < b->info().parameterIndex;
     });

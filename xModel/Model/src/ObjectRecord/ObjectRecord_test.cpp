@@ -264,7 +264,7 @@ TEST_F(ObjectRecordTest, ABindingOfAnUnboundIndexIsSkipped)
     MemoryStream patched;
     patched.writeRaw(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
     ModelObject& back = ObjectRecord::readChild(patched, b.top(), *b.device);
-    EXPECT_TRUE(back.getParameterBindings().empty());
+    EXPECT_TRUE(back.parameterBindings().bindings().empty());
     EXPECT_EQ(back.deviceAbstractions().bindings().size(), 1u);
 }
 

@@ -14,15 +14,6 @@
 
 namespace XModel {
 
-std::vector<const ParameterBinding*> ModelObject::getParameterBindings() const
-{
-    std::vector<const ParameterBinding*> out;
-    if (ext_)
-        for (const auto& entry : ext_->parameterBindings)
-            out.push_back(entry.second.get());
-    return out;
-}
-
 ParameterBinding& ModelObject::addParameterBinding(std::uint16_t parameterIndex, std::uint32_t bindingIndex,
                                                   std::uint32_t controlId, const std::string& script,
                                                   std::uint32_t flags, const DAParameterIndex& elementIndex)
@@ -39,8 +30,7 @@ ParameterBinding& ModelObject::addParameterBinding(std::uint16_t parameterIndex,
     ModelRoot* root = getRoot();
     auto binding = std::make_unique<ParameterBinding>(root ? root->getLibContext() : getLibContext(), this,
                                                       parameter, da, std::move(info));
-    ParameterBinding& added = *binding;
-    extension().parameterBindings.emplace_back(&parameter, std::move(binding));
+    ParameterBinding& added = extension().bindings.add(parameter, std::move(binding));
     if (parameter.isSensor())
         parameter.setSensorSource(&added);
     return added;
@@ -50,7 +40,7 @@ void ModelObject::bindDAParameter(const std::string& parameterName, const std::s
                                   const DAParameterIndex& elementIndex, const BindingDefinition& definition,
                                   const MemberInfo& context)
 {
-    PendingBinding pending{parameterName, bindingName, elementIndex, &definition, {}};
+    ParameterBindingTable::Pending pending{parameterName, bindingName, elementIndex, &definition, {}};
     const std::string& names = definition.resolve;
     std::size_t i = 0;
     while (i < names.size()) {
@@ -67,16 +57,16 @@ void ModelObject::bindDAParameter(const std::string& parameterName, const std::s
             pending.variables.emplace_back(name, value);
         i = end;
     }
-    extension().pendingBindings.push_back(std::move(pending));
+    extension().bindings.declare(std::move(pending));
 }
 
 void ModelObject::createBindings()
 {
     if (!ext_)
         return;
-    auto& pending = ext_->pendingBindings;
-    while (!pending.empty()) {
-        PendingBinding& p = pending.front();
+    ParameterBindingTable& table = ext_->bindings;
+    while (table.pendingCount() != 0) {
+        ParameterBindingTable::Pending& p = table.firstPending();
         // What the class file's binding names, for the errors below: neither
         // the abstraction's nor the parameter's own text says whose binding
         // it was.
@@ -107,7 +97,7 @@ void ModelObject::createBindings()
         ParameterBinding& binding = addParameterBinding(parameterIndex, index, controlId, p.definition->getScript(),
                                                         p.definition->getFlags(), p.elementIndex);
         binding.setResolvedVariables(std::move(p.variables));
-        pending.erase(pending.begin());
+        table.dropFirstPending();
     }
 }
 

@@ -1,4 +1,5 @@
 #include "Structure/Bindings/ParameterBinding.h"
+#include "Structure/Bindings/ParameterBindingTable.h"
 
 #include "Context/LibContext.h"
 #include "DeviceAbstraction/testsupport/RecordingDeviceAbstraction.h"
@@ -335,6 +336,56 @@ TEST(DAValuePath, AControlsValueReachesTheDeviceUnlessABindingTakesIt)
     inner->addParameterBinding(0, 0, 2, "", 0, {0, 0});
     inner->onDAValueChanged(AnyValue(1), AnyValue(2.5), AnyValue(MString("x")), meter);
     EXPECT_EQ(device.heard.size(), 1u) << "the binding took it";
+}
+
+// An object that never declared a binding answers the shared empty table,
+// and making its bindings makes no table.
+TEST_F(ParameterBindingTest, AnObjectWithoutBindingsAnswersTheEmptyTableAndMakesNone)
+{
+    ModelObject bare(1, "velmor.test.Box", "bare");
+    const ParameterBindingTable& table = bare.parameterBindings();
+    EXPECT_EQ(&table, &ParameterBindingTable::none());
+    EXPECT_EQ(table.count(), 0u);
+    EXPECT_EQ(table.pendingCount(), 0u);
+    EXPECT_TRUE(table.bindings().empty());
+    int visits = 0;
+    table.forEachOf(*gain, [&](ParameterBinding&) { ++visits; });
+    EXPECT_EQ(visits, 0);
+    EXPECT_EQ(table.holding(nullptr), nullptr);
+    bare.createBindings();
+    EXPECT_EQ(&bare.parameterBindings(), &ParameterBindingTable::none());
+}
+
+// The table visits the bindings of one parameter only, in the order they
+// were added, lists all of them in that order, and knows its own bindings
+// by address and nothing else.
+TEST_F(ParameterBindingTest, TheTableVisitsTheBindingsOfAParameterAndKnowsItsOwn)
+{
+    auto* level = new Parameter<float>(definition.get(), 1, object);
+    level->setName("level");
+    object->addParameter(level, "level");
+    ParameterBinding& first = object->addParameterBinding(0, 0, 1, "", ParameterBindingInfo::kChangesOnly, {1, 0});
+    ParameterBinding& other = object->addParameterBinding(1, 0, 1, "", ParameterBindingInfo::kChangesOnly, {0, 1});
+    ParameterBinding& second = object->addParameterBinding(0, 0, 1, "", ParameterBindingInfo::kChangesOnly, {0, 0});
+
+    const ParameterBindingTable& table = object->parameterBindings();
+    EXPECT_NE(&table, &ParameterBindingTable::none());
+    EXPECT_EQ(table.count(), 3u);
+    EXPECT_EQ(table.pendingCount(), 0u);
+    EXPECT_EQ(table.bindings(), (std::vector<const ParameterBinding*>{&first, &other, &second}));
+
+    std::vector<const ParameterBinding*> ofGain;
+    table.forEachOf(*gain, [&](ParameterBinding& b) { ofGain.push_back(&b); });
+    EXPECT_EQ(ofGain, (std::vector<const ParameterBinding*>{&first, &second}));
+    std::vector<const ParameterBinding*> ofLevel;
+    table.forEachOf(*level, [&](ParameterBinding& b) { ofLevel.push_back(&b); });
+    EXPECT_EQ(ofLevel, (std::vector<const ParameterBinding*>{&other}));
+
+    EXPECT_EQ(table.holding(&second), &second);
+    EXPECT_EQ(table.holding(&other), &other);
+    EXPECT_EQ(table.holding(nullptr), nullptr);
+    EXPECT_EQ(table.holding(&da), nullptr);
+    EXPECT_EQ(ParameterBindingTable::none().holding(&first), nullptr);
 }
 
 } // namespace

@@ -281,10 +281,10 @@ TEST_F(ClassInstantiationTest, DeclaredBindingsAreMadeOnceTheAbstractionsExist)
         gain->setName("gain");
         o->addParameter(gain, "gain");
     }
-    ASSERT_EQ(top.pendingBindingCount(), 2u);
+    ASSERT_EQ(top.parameterBindings().pendingCount(), 2u);
     top.createBindings();
     probe.createBindings();
-    EXPECT_EQ(top.pendingBindingCount(), 0u);
+    EXPECT_EQ(top.parameterBindings().pendingCount(), 0u);
     // The parent's abstraction is bound on the probe as well, at its first free index.
     EXPECT_EQ(&probe.deviceAbstractions().at(0), &top.deviceAbstractions().named("Channel_1_DA"));
 
@@ -314,7 +314,7 @@ TEST_F(ClassInstantiationTest, DeclaredBindingsAreMadeOnceTheAbstractionsExist)
                   0u)
             << e.what();
     }
-    EXPECT_EQ(probe.pendingBindingCount(), 1u);
+    EXPECT_EQ(probe.parameterBindings().pendingCount(), 1u);
 }
 
 } // namespace

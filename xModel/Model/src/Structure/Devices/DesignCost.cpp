@@ -27,7 +27,7 @@ void addOwn(const ModelObject& object, DesignCost& cost)
 {
     cost.objects += 1;
     cost.parameters += object.getParameters().size();
-    cost.bindings += object.parameterBindingCount() + object.pendingBindingCount();
+    cost.bindings += object.parameterBindings().count() + object.parameterBindings().pendingCount();
     cost.ports += object.getPorts().size() + object.getOutputPorts().size();
     cost.deviceAbstractions += object.deviceAbstractions().ownedCount();
 }

@@ -25,7 +25,7 @@ ModelObject::~ModelObject()
         listeners_->removeObject(this);
     // Bindings refer to the parameters and abstractions: they go first.
     if (ext_)
-        ext_->parameterBindings.clear();
+        ext_->bindings.clearMade();
     for (std::size_t i = 0; i < parameters_.size(); ++i) {
         if (ext_ && i < ext_->arenaSlots.size() && ext_->arenaSlots[i])
             parameters_[i]->~ParameterBase();

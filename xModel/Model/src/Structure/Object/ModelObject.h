@@ -10,6 +10,7 @@
 #include "Structure/MemberIndex/MemberIndex.h"
 #include "Structure/Bindings/DeviceAbstractionTable.h"
 #include "Structure/Bindings/ParameterBinding.h"
+#include "Structure/Bindings/ParameterBindingTable.h"
 #include "Structure/Parameters/ParameterVisitor.h"
 #include "Structure/Wiring/ObjectWiring.h"
 #include "ParameterCore/ParameterArena.h"
@@ -297,8 +298,12 @@ public:
     // or an ancestor; a name found nowhere throws "Unable to create
     // binding." and leaves the rest declared.
     void createBindings();
-    std::size_t pendingBindingCount() const { return ext_ ? ext_->pendingBindings.size() : 0; }
-    std::size_t parameterBindingCount() const { return ext_ ? ext_->parameterBindings.size() : 0; }
+    // The bindings declared and made; an object without any answers the
+    // shared empty table.
+    const ParameterBindingTable& parameterBindings() const
+    {
+        return ext_ ? ext_->bindings : ParameterBindingTable::none();
+    }
     // One pass of the protocol run after a whole design is built; true asks
     // for another pass. Nothing here.
     virtual bool onModelCreationComplete(unsigned pass) { return false; }
@@ -397,8 +402,6 @@ public:
     // friend; nothing in the tree calls it.
 
     // What the record and the configurations read of an object.
-    // The parameter bindings, in the order they were added.
-    std::vector<const ParameterBinding*> getParameterBindings() const;
     // The object's own rights table; null when it has none.
     const RightsTable* getSpecifiedRights() const { return rights_ ? &rights_->specified : nullptr; }
 
@@ -431,14 +434,6 @@ private:
     template <class Out>
     bool writePath(Out& out) const;
 
-    struct PendingBinding {
-        std::string parameterName;
-        std::string bindingName;
-        DAParameterIndex elementIndex;
-        const BindingDefinition* definition = nullptr;
-        std::vector<std::pair<std::string, AnyValue>> variables;
-    };
-
     struct Extension {
         std::unique_ptr<MemberIndex> index;
         ObjectWiring wiring;
@@ -450,8 +445,7 @@ private:
         ValueMap properties;
         DeviceAbstractionTable abstractions;
         // Declared after the abstractions, so that they go first.
-        std::vector<std::pair<ParameterBase*, std::unique_ptr<ParameterBinding>>> parameterBindings;
-        std::vector<PendingBinding> pendingBindings;
+        ParameterBindingTable bindings;
         // Room for parameters read from a record, and which parameter
         // slots live there: those are destroyed in place, not deleted.
         std::unique_ptr<ParameterArena> parameterArena;

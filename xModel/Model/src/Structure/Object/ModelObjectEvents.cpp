@@ -18,13 +18,13 @@ void ModelObject::onParameterChanged(ParameterBase& parameter, bool changed, con
         // access check and read hook (a host's override) apply, and a
         // write-only parameter is read too, since only the device shows it.
         std::optional<AnyValue> value;
-        for (auto& [bound, binding] : ext_->parameterBindings) {
-            if (bound != &parameter || !binding->sendsSet(changed))
-                continue;
+        ext_->bindings.forEachOf(parameter, [&](ParameterBinding& binding) {
+            if (!binding.sendsSet(changed))
+                return;
             if (!value)
                 value = parameter.getAnyValue(kAdministratorAddress, {.force = true});
-            binding->toDevice(changed, *value);
-        }
+            binding.toDevice(changed, *value);
+        });
     }
     if (!fireOwn<ObjectEvent::ParameterChanged>(parameter, changed, address))
         return;

@@ -235,12 +235,10 @@ bool ModelObject::refreshSensor(ParameterBase& parameter)
 {
     if (!parameter.isSensor())
         return false;
-    if (parameter.sensorSource() != nullptr && ext_)
-        for (auto& [bound, binding] : ext_->parameterBindings)
-            if (binding.get() == parameter.sensorSource()) {
-                binding->refresh();
-                return true;
-            }
+    if (ParameterBinding* source = parameterBindings().holding(parameter.sensorSource())) {
+        source->refresh();
+        return true;
+    }
     return parent_ != nullptr && parent_->childRefreshSensor(*this, parameter);
 }
 

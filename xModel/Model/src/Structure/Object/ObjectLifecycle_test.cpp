@@ -236,7 +236,7 @@ TEST_F(ObjectLifecycleTest, ActivationCarriesValuesToTheDeviceAndSensorsRefreshT
     mixer.sent.clear();
 
     o.createBindingsRecursive(true);
-    EXPECT_EQ(o.pendingBindingCount(), 0u);
+    EXPECT_EQ(o.parameterBindings().pendingCount(), 0u);
     EXPECT_DOUBLE_EQ(mixer.getParameter(1).getAsDouble({0, 0}), 1.0) << "the gain's value reached the control";
     const std::size_t afterBindings = mixer.sent.size();
     o.enableDeviceAbstractions(true);

@@ -198,7 +198,7 @@ public:
         for (const auto& b : object.deviceAbstractions().bindings())
             out << pad << "  da " << b.index << " " << b.name << (b.owned ? " owned " : " bound ") << b.da->getName()
                 << "\n";
-        for (const ParameterBinding* b : object.getParameterBindings())
+        for (const ParameterBinding* b : object.parameterBindings().bindings())
             out << pad << "  binding " << b->info().parameterIndex << " -> " << b->info().bindingIndex << "/"
                 << b->info().daParameterId << "\n";
         // A record always carries a table: the fresh one reads as none.
