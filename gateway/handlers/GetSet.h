@@ -12,8 +12,11 @@
 #include <list>
 #include <cstdint>
 #include <memory>
+#include <condition_variable>
 #include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace Quintrel {
@@ -53,10 +56,12 @@ class ObjectParamContainer;
 //
 // Thread contract: requests start on the thread that delivers them or that
 // ended the request they waited for, and a large one goes on slice by slice
-// on the gateway strand (SliceValues); answers come on the engine's thread,
+// on the gateway strand (SliceWork); answers come on the engine's thread,
 // the time-outs on the gateway's event loop. `_mutex` guards the requests'
 // state; it is never held while a reply is handed on, nor while the log is
-// written. Replies are handed on by one thread at a time, in order.
+// written. A client's replies are handed on by one thread at a time, in
+// order; those of LargeReplyValues values and more by the handler's writer
+// thread, which its destructor ends.
 class GetSet : public IRequestHandler, public std::enable_shared_from_this<GetSet> {
 public:
     // How long the devices of one request are awaited: 12.5 s. Tests may
@@ -64,14 +69,22 @@ public:
     static constexpr std::chrono::milliseconds DefaultResponseTimeout{5000 / 2 + 2 * 5000};
     static void SetResponseTimeout(std::chrono::milliseconds timeout);
     static std::chrono::milliseconds ResponseTimeout();
-    // A request is sent to its devices in slices of about this many values
-    // (devices times paths), each slice behind the other clients' requests
-    // the loop holds by then, so that a request of a hundred thousand values
-    // does not hold them for its whole length.
-    static constexpr std::size_t SliceValues = 200;
-    // After the reply of a request of this many values the allocator's free
-    // pages go back to the system.
-    static constexpr std::size_t TrimAfterValues = 10000;
+    // A request is sent to its devices in slices of about this much work,
+    // each slice behind the other clients' requests the loop holds by then,
+    // so that a request of a hundred thousand values does not hold them for
+    // its whole length. A device asked counts DeviceWork (its lookup and its
+    // answer's entry) and one for each path: a slice asks 100 devices of one
+    // path, or one device of 200 paths.
+    static constexpr std::size_t SliceWork = 200;
+    static constexpr std::size_t DeviceWork = 1;
+    // The reply of a request of this many values is made and handed on by
+    // a thread of the handler's own, not by the thread whose answer ended
+    // it (often the gateway's loop): copying and freeing a reply of ninety
+    // thousand entries takes a hundred milliseconds and more. After it the
+    // allocator's free pages go back to the system.
+    static constexpr std::size_t LargeReplyValues = 10000;
+
+    ~GetSet() override;
 
 protected:
     explicit GetSet(bool isSet) : _isSet(isSet) {}
@@ -87,45 +100,55 @@ private:
     // False, with the member at fault and what it must be in `reason`, for
     // an entry no device is asked for.
     bool ValidateEntry(const std::string& command, const Json::Value& entry, std::string& reason) const;
-    // Starts the requests that no earlier unanswered one holds back; under
-    // `_mutex`, they are marked started and returned.
-    std::vector<AskPtr> TakeStartable();
+    // Under `_mutex`: whether no earlier unanswered request names one of
+    // the request's devices.
+    bool Startable(const Ask& ask) const;
+    // Under `_mutex`: the requests that waited for one that has ended and
+    // now wait for none, marked started, in arrival order.
+    std::vector<AskPtr> Release(const Ask& ended);
     void Start(const AskPtr& ask);
     void StartOne(const AskPtr& ask);
-    // Sends the next devices of the ask, about SliceValues values of them;
+    // Sends the next devices of the ask, about SliceWork of them;
     // true when some are left for a later slice.
     bool SendSlice(const AskPtr& ask);
     // The rest of the ask, a slice at a time, each behind what the
     // gateway's loop holds by then.
     void SendLater(const AskPtr& ask);
+    // Asks the device at `index` of the ask's GUIDs; its answer is awaited,
+    // and reported, under that place and the id as the client wrote it.
     // `requests` is the entry's request as read, null when it did not read;
-    // `last` when `guid` is the entry's last device, which may take it over.
-    void SendToDevice(const AskPtr& ask, const std::string& guid, Quintrel::ObjectParamContainer* requests, bool last);
-    // `guid` is the device's id as the client wrote it: its answer is
-    // awaited, and reported, under that text.
-    void SendDeviceRequest(const AskPtr& ask, const std::string& guid, const std::shared_ptr<Quintrel::IDevice>& device,
+    // `last` when it is the entry's last device, which may take it over.
+    void SendToDevice(const AskPtr& ask, std::size_t index, Quintrel::ObjectParamContainer* requests, bool last);
+    void SendDeviceRequest(const AskPtr& ask, std::size_t index, const std::shared_ptr<Quintrel::IDevice>& device,
                            Quintrel::ObjectParamContainer& values);
-    void SendPieces(const AskPtr& ask, const std::string& guid, const std::shared_ptr<Quintrel::IDevice>& device,
+    void SendPieces(const AskPtr& ask, std::size_t index, const std::shared_ptr<Quintrel::IDevice>& device,
                     Quintrel::ObjectParamContainer& values);
     // Sends the ask's next queued piece; false when none is left or it
     // could not be sent.
     bool SendNextPiece(const std::shared_ptr<PieceAsk>& piece);
     void OnPieceReply(const std::shared_ptr<PieceAsk>& piece, const Quintrel::ObjectParamContainer& reply);
 
-    void AddDeviceError(const AskPtr& ask, const std::string& guid, const std::string& error);
-    void OnDeviceResponse(const AskPtr& ask, const std::string& guid, const Quintrel::ObjectParamContainer& reply);
+    void AddDeviceError(const AskPtr& ask, std::size_t index, const std::string& error);
+    void OnDeviceResponse(const AskPtr& ask, std::size_t index, const Quintrel::ObjectParamContainer& reply);
     void OnTimeout(const AskPtr& ask);
     // Records one device's entry and stops awaiting one ask of it; answers
     // the request when nothing is awaited any more.
-    void Settle(const AskPtr& ask, const std::string& guid, Json::Value entry);
+    void Settle(const AskPtr& ask, std::size_t index, Json::Value entry);
     // Ends the request once. Called with `lock` held; releases it, hands on
     // the replies now due and starts the requests it held back.
     void Finish(const AskPtr& ask, std::unique_lock<std::mutex>& lock);
     // Under `_mutex`: moves the replies whose clients' earlier requests
     // have all been answered to the outbox.
     void CollectDue();
-    // Hands on the outbox, unless another thread is doing so.
+    // Hands on the replies due whose clients no other thread is handing
+    // replies on to; a large one goes to the writer.
     void Deliver();
+    // Makes the ask's reply and hands it on.
+    void HandOn(Ask& ask);
+    struct Writer;
+    // The writer's loop: the large replies, one after another, until the
+    // handler goes.
+    static void WriteLarge(const std::shared_ptr<Writer>& writer, const std::weak_ptr<GetSet>& weak);
     // Watches the request's answer time: one timer serves every request,
     // armed for the earliest deadline of those watched.
     void ArmTimer(const AskPtr& ask);
@@ -143,7 +166,21 @@ private:
     std::list<AskPtr> _asks;
     // Replies due, in the order they are to leave.
     std::deque<AskPtr> _outbox;
-    bool _delivering = false;
+    // The clients whose replies a thread is handing on (or the writer will).
+    std::set<const IClientConnection*> _delivering;
+    // The writer, started with the first large reply, and the replies it is
+    // to hand on; its state outlives the handler, which may go on the
+    // writer's own thread. A handler that goes drops the replies not yet
+    // handed on. `mutex` guards `large` and `stopping`, taken after
+    // `_mutex` when both are; the thread is started under both.
+    struct Writer {
+        std::mutex mutex;
+        std::condition_variable wake;
+        std::deque<AskPtr> large;
+        bool stopping = false;
+        std::thread thread;
+    };
+    const std::shared_ptr<Writer> _writer = std::make_shared<Writer>();
     uint64_t _nextAsk = 0;
 
     // The answer-time watch. Deadlines by time, mostly in arrival order; a
