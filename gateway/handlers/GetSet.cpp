@@ -82,8 +82,9 @@ struct GetSet::Ask {
     bool refused = false;
     std::string refusalMessage = CloudText::InvalidData;
     std::string refusal;
-    // Devices times paths.
+    // Devices times paths; large when its reply is handed on by the writer.
     std::uint64_t asked = 0;
+    bool large = false;
     bool started = false;
     bool done = false;
     // One GUID per ask, in the request's order; a GUID listed twice is
@@ -208,6 +209,8 @@ void GetSet::HandleRequest(const std::string& requestId, const Json::Value& requ
     {
         std::lock_guard<std::mutex> lock(_mutex);
         _asks.push_back(ask);
+        ask->large = !ask->refused && ask->asked >= LargeReplyValues;
+        _largeOpen += ask->large ? 1 : 0;
         startable = ask->started = Startable(*ask);
     }
     if (startable)
@@ -667,7 +670,7 @@ void GetSet::Deliver()
         const AskPtr ask = std::move(*due);
         _outbox.erase(due);
         _delivering.insert(ask->client);
-        if (!onWriter && !ask->refused && ask->asked >= LargeReplyValues) {
+        if (!onWriter && ask->large) {
             std::lock_guard<std::mutex> writerLock(_writer->mutex);
             _writer->large.push_back(ask);
             if (!_writer->thread.joinable())
@@ -704,13 +707,10 @@ void GetSet::HandOn(Ask& ask)
         reply["context"] = ask.target.context;
     if (ask.target.replyCallback)
         ask.target.replyCallback(reply, false);
-    reply = Json::Value();
-#ifdef __GLIBC__
-    // What a large request's copies and answers took goes back to the
-    // system, or its peak stays the process's size.
-    if (!ask.refused && ask.asked >= LargeReplyValues)
-        ::malloc_trim(0);
-#endif
+    if (ask.large) {
+        std::lock_guard<std::mutex> lock(_mutex);
+        --_largeOpen;
+    }
 }
 
 void GetSet::WriteLarge(const std::shared_ptr<Writer>& writer, const std::weak_ptr<GetSet>& weak)
@@ -737,10 +737,27 @@ void GetSet::WriteLarge(const std::shared_ptr<Writer>& writer, const std::weak_p
             ask.reset();
             // The client's next replies may have waited for this one.
             self->Deliver();
+            self->TrimWhenIdle();
         }
         ask.reset();
         lock.lock();
     }
+}
+
+void GetSet::TrimWhenIdle()
+{
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (_largeOpen > 0)
+            return;
+    }
+#ifdef __GLIBC__
+    // Trimming takes every arena's lock in turn for as long as it walks its
+    // free pages (a hundred milliseconds after a few large replies), and the
+    // pages given back are faulted in again by the next large request: so
+    // not while large requests follow one another, but once they stop.
+    ::malloc_trim(0);
+#endif
 }
 
 GetSet::~GetSet()

@@ -80,8 +80,8 @@ public:
     // The reply of a request of this many values is made and handed on by
     // a thread of the handler's own, not by the thread whose answer ended
     // it (often the gateway's loop): copying and freeing a reply of ninety
-    // thousand entries takes a hundred milliseconds and more. After it the
-    // allocator's free pages go back to the system.
+    // thousand entries takes a hundred milliseconds and more. Once no such
+    // request is left open the allocator's free pages go back to the system.
     static constexpr std::size_t LargeReplyValues = 10000;
 
     ~GetSet() override;
@@ -149,6 +149,8 @@ private:
     // The writer's loop: the large replies, one after another, until the
     // handler goes.
     static void WriteLarge(const std::shared_ptr<Writer>& writer, const std::weak_ptr<GetSet>& weak);
+    // Gives the allocator's free pages back unless a large request is open.
+    void TrimWhenIdle();
     // Watches the request's answer time: one timer serves every request,
     // armed for the earliest deadline of those watched.
     void ArmTimer(const AskPtr& ask);
@@ -166,6 +168,8 @@ private:
     std::list<AskPtr> _asks;
     // Replies due, in the order they are to leave.
     std::deque<AskPtr> _outbox;
+    // Large requests taken in and not yet handed on.
+    std::size_t _largeOpen = 0;
     // The clients whose replies a thread is handing on (or the writer will).
     std::set<const IClientConnection*> _delivering;
     // The writer, started with the first large reply, and the replies it is
