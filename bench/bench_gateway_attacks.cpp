@@ -11,9 +11,11 @@
 // clients get a place (connect, ask, answered) while attackers hold the
 // places: from 127.0.0.1 without a word, from 127.0.0.1 having subscribed
 // (520 for the 500 places), or from two other addresses having said one
-// thing and then only answering pings. Gets of many device ids times many
-// paths, beside an honest get, show the bound of values and the slices a
-// large get is sent in. Run pinned, in
+// thing and then only answering pings. BM_ManyValuesUnderAttack: gets of
+// many device ids times many paths (up to ninety thousand devices), and
+// subscribes and unsubscribes of ninety thousand devices, beside an honest
+// get, show the bound of values and the slices a large request goes in, the
+// medians of five rounds. Run pinned, in
 // Release, e.g.
 //   taskset -c 2-7 build-bench/bench/bench_gateway_attacks
 #include "Percentiles.h"
@@ -34,7 +36,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -258,6 +259,23 @@ void BM_ManyValuesUnderAttack(benchmark::State& state)
             }
         };
     };
+    // An on-change subscribe (or unsubscribe) of many devices, asked again
+    // as soon as it is answered: the client's first holds as many devices
+    // as a client may, the rest are refused.
+    const auto manySubscribed = [&](const std::string& command, int devices) {
+        std::string text = R"({"command":")" + command +
+                           R"(","data":{"subscriptions":[{"subscriptiontype":"onchange","deviceid":[)";
+        for (int i = 0; i < devices; ++i)
+            text += (i ? ",\"" : "\"") + Guid(i) + "\"";
+        text += R"(],"request":[{"path":"/configuration/device/name","format":"variant"}]}]}})";
+        return [text, port](const std::atomic<bool>& stop) {
+            WsTestClient attacker(port);
+            while (!stop) {
+                attacker.Send(text);
+                attacker.Read();
+            }
+        };
+    };
     const std::string honestGet = R"({"command":"get","data":{"deviceid":[")" + Guid(999999) +
                                   R"("],"request":[{"path":"/configuration/device/name"}]}})";
     const auto rounds = [&](const char* phase, const std::function<void(const std::atomic<bool>&)>& attack,
@@ -274,14 +292,14 @@ void BM_ManyValuesUnderAttack(benchmark::State& state)
         Report(state, phase, middle);
     };
     for (auto _ : state) {
-        if (!std::getenv("ONLY90K")) {
         rounds("idle_get", nullptr, 0);
         rounds("get_1000x1000_get", manyValues(1000, 1000), 1);
         rounds("get_2x700x700_get", manyValues(700, 700), 2);
         rounds("get_2x100x1000_get", manyValues(100, 1000), 2);
-        }
         rounds("get_90000x1_get", manyValues(90000, 1), 1);
         rounds("get_2x90000x1_get", manyValues(90000, 1), 2);
+        rounds("subscribe_2x90000x1_get", manySubscribed("subscribe", 90000), 2);
+        rounds("unsubscribe_2x90000x1_get", manySubscribed("unsubscribe", 90000), 2);
     }
 }
 

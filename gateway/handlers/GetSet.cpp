@@ -210,7 +210,10 @@ void GetSet::HandleRequest(const std::string& requestId, const Json::Value& requ
         std::lock_guard<std::mutex> lock(_mutex);
         _asks.push_back(ask);
         ask->large = !ask->refused && ask->asked >= LargeReplyValues;
-        _largeOpen += ask->large ? 1 : 0;
+        if (ask->large) {
+            std::lock_guard<std::mutex> writerLock(_writer->mutex);
+            ++_writer->largeOpen;
+        }
         startable = ask->started = Startable(*ask);
     }
     if (startable)
@@ -658,7 +661,6 @@ void GetSet::CollectDue()
 void GetSet::Deliver()
 {
     std::unique_lock<std::mutex> lock(_mutex);
-    const bool onWriter = _writer->thread.get_id() == std::this_thread::get_id();
     for (;;) {
         // A client's replies are handed on by one thread at a time, so they
         // leave in the outbox's order; another client's need not wait while
@@ -669,15 +671,20 @@ void GetSet::Deliver()
             return;
         const AskPtr ask = std::move(*due);
         _outbox.erase(due);
-        _delivering.insert(ask->client);
-        if (!onWriter && ask->large) {
+        {
+            // A large reply goes to the writer, and so do the replies of its
+            // client after it until the writer has handed them on.
             std::lock_guard<std::mutex> writerLock(_writer->mutex);
-            _writer->large.push_back(ask);
-            if (!_writer->thread.joinable())
-                _writer->thread = std::thread(WriteLarge, _writer, weak_from_this());
-            _writer->wake.notify_one();
-            continue;
+            if (ask->large || _writer->held.count(ask->client) > 0) {
+                ++_writer->held[ask->client];
+                _writer->queue.push_back(ask);
+                if (!_writer->thread.joinable())
+                    _writer->thread = std::thread(WriteOut, _writer);
+                _writer->wake.notify_one();
+                continue;
+            }
         }
+        _delivering.insert(ask->client);
         lock.unlock();
         HandOn(*ask);
         lock.lock();
@@ -694,12 +701,10 @@ void GetSet::HandOn(Ask& ask)
         if (!ask.refusal.empty())
             reply[CloudText::Data][CloudText::Message] = ask.refusal;
     } else {
+        // Ended: no answer adds to it any more.
         Json::Value data;
-        {
-            std::lock_guard<std::mutex> lock(_mutex);
-            data[CloudText::Response] = std::move(ask.responses);
-            ask.responses = Json::Value(Json::arrayValue);
-        }
+        data[CloudText::Response] = std::move(ask.responses);
+        ask.responses = Json::Value(Json::arrayValue);
         reply = ResultReply(ask.command, 0, CloudText::Success, std::move(data));
     }
     // Not through the target's copy: the reply may be megabytes.
@@ -707,57 +712,42 @@ void GetSet::HandOn(Ask& ask)
         reply["context"] = ask.target.context;
     if (ask.target.replyCallback)
         ask.target.replyCallback(reply, false);
-    if (ask.large) {
-        std::lock_guard<std::mutex> lock(_mutex);
-        --_largeOpen;
-    }
 }
 
-void GetSet::WriteLarge(const std::shared_ptr<Writer>& writer, const std::weak_ptr<GetSet>& weak)
+void GetSet::WriteOut(const std::shared_ptr<Writer>& writer)
 {
-    // The handler may go while a reply is handed on, even on this thread
-    // (the reply's path held the last hold of it): past that, only the
-    // writer's own state is touched.
+    // Touches the writer's own state and the replies alone: the handler
+    // may go meanwhile, even on this thread (the reply's path held the last
+    // hold of it).
     std::unique_lock<std::mutex> lock(writer->mutex);
     for (;;) {
-        writer->wake.wait(lock, [&writer] { return writer->stopping || !writer->large.empty(); });
+        writer->wake.wait(lock, [&writer] { return writer->stopping || !writer->queue.empty(); });
         if (writer->stopping)
             return;
-        AskPtr ask = std::move(writer->large.front());
-        writer->large.pop_front();
+        AskPtr ask = std::move(writer->queue.front());
+        writer->queue.pop_front();
         lock.unlock();
-        if (const std::shared_ptr<GetSet> self = weak.lock()) {
-            self->HandOn(*ask);
-            {
-                std::lock_guard<std::mutex> state(self->_mutex);
-                self->_delivering.erase(ask->client);
-            }
-            // What it held goes here too, unless a late answer still
-            // holds it.
-            ask.reset();
-            // The client's next replies may have waited for this one.
-            self->Deliver();
-            self->TrimWhenIdle();
-        }
+        HandOn(*ask);
+        const IClientConnection* client = ask->client;
+        const bool large = ask->large;
+        // What it held goes here too, unless a late answer still holds it.
         ask.reset();
         lock.lock();
-    }
-}
-
-void GetSet::TrimWhenIdle()
-{
-    {
-        std::lock_guard<std::mutex> lock(_mutex);
-        if (_largeOpen > 0)
-            return;
-    }
+        if (--writer->held[client] == 0)
+            writer->held.erase(client);
+        if (large && --writer->largeOpen == 0) {
 #ifdef __GLIBC__
-    // Trimming takes every arena's lock in turn for as long as it walks its
-    // free pages (a hundred milliseconds after a few large replies), and the
-    // pages given back are faulted in again by the next large request: so
-    // not while large requests follow one another, but once they stop.
-    ::malloc_trim(0);
+            // Trimming takes every arena's lock in turn for as long as it
+            // walks its free pages (a hundred milliseconds after a few large
+            // replies), and the pages given back are faulted in again by the
+            // next large request: so not while large requests follow one
+            // another, but once they stop.
+            lock.unlock();
+            ::malloc_trim(0);
+            lock.lock();
 #endif
+        }
+    }
 }
 
 GetSet::~GetSet()
@@ -822,13 +812,19 @@ void GetSet::WatchDeadlines(boost::asio::io_context& io)
         _watchArmed = !_deadlines.empty();
         if (_watchArmed) {
             _watchAt = _deadlines.front().at;
-            if (!_watchTimer)
-                _watchTimer = std::make_shared<boost::asio::steady_timer>(io);
+            // Held by its wait alone, so that it goes with the loop's
+            // handlers, never after the loop, whichever thread the handler
+            // goes on.
+            std::shared_ptr<boost::asio::steady_timer> timer = _watchTimer.lock();
+            if (!timer) {
+                timer = std::make_shared<boost::asio::steady_timer>(io);
+                _watchTimer = timer;
+            }
             // Arming anew ends the wait before, whose handler then does
             // nothing.
-            _watchTimer->expires_at(_watchAt);
+            timer->expires_at(_watchAt);
             std::weak_ptr<GetSet> weak = weak_from_this();
-            _watchTimer->async_wait([weak, timer = _watchTimer, io = &io](const boost::system::error_code& error) {
+            timer->async_wait([weak, timer, io = &io](const boost::system::error_code& error) {
                 if (error == boost::asio::error::operation_aborted)
                     return;
                 if (auto self = weak.lock())

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <deque>
 #include <list>
+#include <map>
 #include <cstdint>
 #include <memory>
 #include <condition_variable>
@@ -60,8 +61,9 @@ class ObjectParamContainer;
 // the time-outs on the gateway's event loop. `_mutex` guards the requests'
 // state; it is never held while a reply is handed on, nor while the log is
 // written. A client's replies are handed on by one thread at a time, in
-// order; those of LargeReplyValues values and more by the handler's writer
-// thread, which its destructor ends.
+// order; those of LargeReplyValues values and more, and their client's
+// replies after them, by the handler's writer thread, which its destructor
+// ends.
 class GetSet : public IRequestHandler, public std::enable_shared_from_this<GetSet> {
 public:
     // How long the devices of one request are awaited: 12.5 s. Tests may
@@ -144,13 +146,12 @@ private:
     // replies on to; a large one goes to the writer.
     void Deliver();
     // Makes the ask's reply and hands it on.
-    void HandOn(Ask& ask);
+    static void HandOn(Ask& ask);
     struct Writer;
-    // The writer's loop: the large replies, one after another, until the
-    // handler goes.
-    static void WriteLarge(const std::shared_ptr<Writer>& writer, const std::weak_ptr<GetSet>& weak);
-    // Gives the allocator's free pages back unless a large request is open.
-    void TrimWhenIdle();
+    // The writer's loop: its replies, one after another, until the handler
+    // goes; the allocator's free pages go back when no large request is
+    // left open.
+    static void WriteOut(const std::shared_ptr<Writer>& writer);
     // Watches the request's answer time: one timer serves every request,
     // armed for the earliest deadline of those watched.
     void ArmTimer(const AskPtr& ask);
@@ -168,19 +169,23 @@ private:
     std::list<AskPtr> _asks;
     // Replies due, in the order they are to leave.
     std::deque<AskPtr> _outbox;
-    // Large requests taken in and not yet handed on.
-    std::size_t _largeOpen = 0;
-    // The clients whose replies a thread is handing on (or the writer will).
+    // The clients whose replies a thread other than the writer is handing
+    // on.
     std::set<const IClientConnection*> _delivering;
     // The writer, started with the first large reply, and the replies it is
-    // to hand on; its state outlives the handler, which may go on the
-    // writer's own thread. A handler that goes drops the replies not yet
-    // handed on. `mutex` guards `large` and `stopping`, taken after
-    // `_mutex` when both are; the thread is started under both.
+    // to hand on: the large ones, and those of their clients that follow
+    // them. Its state outlives the handler, which may go on the writer's own
+    // thread; a handler that goes drops the replies not yet handed on.
+    // `mutex` guards all but `thread`, and is taken after `_mutex` when both
+    // are; the thread is started under both.
     struct Writer {
         std::mutex mutex;
         std::condition_variable wake;
-        std::deque<AskPtr> large;
+        std::deque<AskPtr> queue;
+        // How many replies of each client the writer holds.
+        std::map<const IClientConnection*, std::size_t> held;
+        // Large requests taken in and not yet handed on.
+        std::size_t largeOpen = 0;
         bool stopping = false;
         std::thread thread;
     };
@@ -191,7 +196,7 @@ private:
     // request answered before its deadline stays until the deadline passes
     // and then finds nothing to end. `_watchMutex` guards the list and the
     // time the timer is (or is about to be) armed for; the timer itself is
-    // used on the loop only, and lives on in its wait's handler.
+    // used on the loop only, and lives in its wait's handler alone.
     struct Deadline {
         std::chrono::steady_clock::time_point at;
         std::weak_ptr<Ask> ask;
@@ -200,7 +205,7 @@ private:
     std::deque<Deadline> _deadlines;
     bool _watchArmed = false;
     std::chrono::steady_clock::time_point _watchAt;
-    std::shared_ptr<boost::asio::steady_timer> _watchTimer;
+    std::weak_ptr<boost::asio::steady_timer> _watchTimer;
 };
 class GetCommand : public GetSet {
 public:
