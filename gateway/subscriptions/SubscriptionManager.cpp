@@ -174,9 +174,9 @@ void SubscriptionManager::Continue(const std::shared_ptr<Job>& job)
     if (!job->result || !job->items.empty())
         data["subscriptions"] = std::move(job->items);
     if (job->result)
-        SendResult(job->command, 0, "Success", data, job->requestId);
+        SendResult(job->command, 0, "Success", std::move(data), job->requestId);
     else
-        SendResult(job->command, 19, "Unsubscribe Request Failed", data, job->requestId);
+        SendResult(job->command, 19, "Unsubscribe Request Failed", std::move(data), job->requestId);
 }
 
 bool SubscriptionManager::RunSlice(Job& job)
