@@ -106,6 +106,8 @@ struct GetSet::Ask {
     std::size_t nextEntry = 0;
     std::size_t nextDevice = 0;
     std::size_t nextGuid = 0;
+    // Devices not found so far.
+    std::size_t notFound = 0;
     Quintrel::ObjectParamContainer values;
     bool valuesRead = false;
 };
@@ -371,6 +373,9 @@ bool GetSet::SendSlice(const AskPtr& ask)
         ++ask->nextEntry;
         ask->nextDevice = 0;
     }
+    if (ask->notFound > NotFoundLines)
+        ABSLoggable::GetInstance(ABS_WARNING) << ask->command << ": " << ask->notFound - NotFoundLines
+                                              << " more devices not found" << "endabsl";
     return false;
 }
 
@@ -411,7 +416,8 @@ void GetSet::SendToDevice(const AskPtr& ask, std::size_t index, Quintrel::Object
     ABSLoggable::GetInstance(ABS_DEBUG) << command << ": Sending request to device: " << guid << "endabsl";
     std::shared_ptr<Quintrel::IDevice> device = FindConnectedDevice(guid);
     if (!device) {
-        ABSLoggable::GetInstance(ABS_WARNING) << command << ": device not found: " << guid << "endabsl";
+        if (++ask->notFound <= NotFoundLines)
+            ABSLoggable::GetInstance(ABS_WARNING) << command << ": device not found: " << guid << "endabsl";
         AddDeviceError(ask, index, CloudText::DeviceNotFound);
         return;
     }

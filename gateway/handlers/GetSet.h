@@ -79,6 +79,10 @@ public:
     // path, or one device of 200 paths.
     static constexpr std::size_t SliceWork = 200;
     static constexpr std::size_t DeviceWork = 1;
+    // A request logs its first this many devices not found a line each, and
+    // the rest in one line once all are sent: a request of ninety thousand
+    // unknown ids does not write ninety thousand lines.
+    static constexpr std::size_t NotFoundLines = 10;
     // The reply of a request of this many values is made and handed on by
     // a thread of the handler's own, not by the thread whose answer ended
     // it (often the gateway's loop): copying and freeing a reply of ninety

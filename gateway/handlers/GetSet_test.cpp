@@ -120,6 +120,18 @@ std::string ManyDevices(const char* command, int devices, int paths)
     return text + "]}}";
 }
 
+// A request of ninety thousand unknown ids wrote a line for each.
+TEST_F(GetSetRequests, DevicesNotFoundBeyondTheFirstFewAreLoggedInOneLine)
+{
+    const Json::Value reply = client.Ask(ManyDevices("get", static_cast<int>(GetSet::NotFoundLines) + 5, 1));
+    EXPECT_EQ(reply["data"]["response"].size(), GetSet::NotFoundLines + 5);
+    EXPECT_EQ(log.Count("get: device not found: "), GetSet::NotFoundLines);
+    EXPECT_EQ(log.Count("get: device not found: d9"), 1u);
+    EXPECT_EQ(log.Count("get: 5 more devices not found"), 1u);
+    client.Ask(ManyDevices("get", static_cast<int>(GetSet::NotFoundLines), 1));
+    EXPECT_EQ(log.Count("more devices not found"), 1u) << "no summary when all were named";
+}
+
 // A get of a thousand devices times a thousand paths (80 KB, within every
 // bound of a message) asked for a million values and held the gateway for
 // seconds: the devices times the paths count against webendpointmaxvalues.
