@@ -70,8 +70,10 @@ struct SubscriptionManager::Job {
     // bounds.
     Json::Value errors{Json::arrayValue};
     std::size_t refused = 0;
-    // An unsubscribe's items, for its one reply.
+    // An unsubscribe's items, for its one reply, and its devices that held
+    // no subscription.
     Json::Value items{Json::arrayValue};
+    std::size_t missing = 0;
     // Its client has gone: what is left is not done.
     bool stopped = false;
 };
@@ -170,6 +172,9 @@ void SubscriptionManager::Continue(const std::shared_ptr<Job>& job)
         ProcessNextRequest(job->requestId);
         return;
     }
+    if (job->missing > MissingLines)
+        LogLine(ABS_WARNING, kPrefix + std::to_string(job->missing - MissingLines) +
+                                 " more devices had no subscription to remove");
     Json::Value data;
     if (!job->result || !job->items.empty())
         data["subscriptions"] = std::move(job->items);
@@ -391,7 +396,8 @@ template <class Subscription, class Act>
 bool SubscriptionManager::UnsubscribeEach(const Json::Value& entry, const std::string& kind,
                                           std::map<std::string, std::shared_ptr<Subscription>>& objects,
                                           std::set<std::string> ClientDevices::*indexed, Json::Value& items,
-                                          Act act, Json::ArrayIndex from, Json::ArrayIndex end)
+                                          Act act, Json::ArrayIndex from, Json::ArrayIndex end,
+                                          std::size_t& missing)
 {
     bool result = true;
     const Json::Value& ids = entry["deviceid"];
@@ -404,7 +410,8 @@ bool SubscriptionManager::UnsubscribeEach(const Json::Value& entry, const std::s
         }
         const auto found = objects.find(id);
         if (found == objects.end()) {
-            LogLine(ABS_WARNING, kPrefix + kind + " data does not exists for device :" + id);
+            if (++missing <= MissingLines)
+                LogLine(ABS_WARNING, kPrefix + kind + " data does not exists for device :" + id);
             items.append(MakeSubscriptionError("Device/Parameter Subscription not found", 4, id, kind));
             result = false;
             continue;
@@ -441,7 +448,7 @@ bool SubscriptionManager::UnsubscribeOnChange(const Json::Value& entry, Job& job
                                    drop = !subscription.IsActive();
                                return done;
                            },
-                           job.next, end);
+                           job.next, end, job.missing);
 }
 
 bool SubscriptionManager::UnsubscribePoll(const Json::Value& entry, Job& job, Json::ArrayIndex end)
@@ -457,7 +464,7 @@ bool SubscriptionManager::UnsubscribePoll(const Json::Value& entry, Job& job, Js
                                drop = !subscription.HasSubscriptions();
                                return done;
                            },
-                           job.next, end);
+                           job.next, end, job.missing);
 }
 
 void SubscriptionManager::InitPollTimer()

@@ -53,6 +53,9 @@ public:
     // next subscribe or unsubscribe waits for its last slice. A subscribe
     // entry of more devices sends its error items a slice at a time.
     static constexpr std::size_t SliceDevices = 500;
+    // An unsubscribe logs its first this many devices without a subscription
+    // a line each, and the rest in one line with its reply.
+    static constexpr std::size_t MissingLines = 10;
 
     SubscriptionManager();
     ~SubscriptionManager() override;
@@ -103,7 +106,7 @@ private:
     bool UnsubscribeEach(const Json::Value& entry, const std::string& kind,
                          std::map<std::string, std::shared_ptr<Subscription>>& objects,
                          std::set<std::string> ClientDevices::*indexed, Json::Value& items, Act act,
-                         Json::ArrayIndex from, Json::ArrayIndex end);
+                         Json::ArrayIndex from, Json::ArrayIndex end, std::size_t& missing);
     void InitPollTimer();
     // One tick: every poll subscription polls its groups of the interval.
     void ArmPollTimer(const std::shared_ptr<Timer>& timer, int32_t interval);

@@ -381,6 +381,10 @@ TEST_F(SlicedSubscriptions, AnUnsubscribeOfManyDevicesLetsOtherWorkThroughBetwee
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(replies[0]["status"], 19);
     EXPECT_EQ(replies[0]["data"]["subscriptions"].size(), 3u * kSlice);
+    // Not a line for each of them.
+    EXPECT_EQ(log.Count("onchange data does not exists for device :"), SubscriptionManager::MissingLines);
+    EXPECT_TRUE(log.Has(ABS_WARNING, "Subscription Manager: " + std::to_string(3 * kSlice - static_cast<int>(SubscriptionManager::MissingLines)) +
+                                         " more devices had no subscription to remove"));
 }
 
 // The devices beyond the client's bound are refused in messages of a slice
