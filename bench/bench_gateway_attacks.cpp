@@ -12,9 +12,11 @@
 // clients get a place (connect, ask, answered) while attackers hold the
 // places: from 127.0.0.1 without a word, from 127.0.0.1 having subscribed
 // (520 for the 500 places), or from two other addresses having said one
-// thing and then only answering pings. Gets of many device ids times many
-// paths, beside an honest get, show the bound of values and the slices a
-// large get is sent in. Run pinned, in
+// thing and then only answering pings. BM_ManyValuesUnderAttack: gets of
+// many device ids times many paths (up to ninety thousand devices), and
+// subscribes and unsubscribes of ninety thousand devices, beside an honest
+// get, show the bound of values and the slices a large request goes in, the
+// medians of five rounds. Run pinned, in
 // Release, e.g.
 //   taskset -c 2-7 build-bench/bench/bench_gateway_attacks
 #include "Percentiles.h"
@@ -236,32 +238,6 @@ void BM_VersionUnderAttack(benchmark::State& state)
                 }
             }
         }, 6));
-        // A get of many device ids times many paths (80 KB for a thousand of
-        // each) asked again as soon as it is answered; the honest client
-        // asks a get of its own.
-        const auto manyValues = [&](int devices, int paths) {
-            std::string text = R"({"command":"get","data":{"deviceid":[)";
-            for (int i = 0; i < devices; ++i)
-                text += (i ? ",\"" : "\"") + Guid(i) + "\"";
-            text += R"(],"request":[)";
-            for (int i = 0; i < paths; ++i)
-                text += std::string(i ? "," : "") + R"({"path":"/configuration/device/p)" + std::to_string(i) + "\"}";
-            text += "]}}";
-            return [text, port](const std::atomic<bool>& stop) {
-                WsTestClient attacker(port);
-                while (!stop) {
-                    attacker.Send(text);
-                    attacker.Read();
-                }
-            };
-        };
-        const std::string honestGet = R"({"command":"get","data":{"deviceid":[")" + Guid(999999) +
-                                      R"("],"request":[{"path":"/configuration/device/name"}]}})";
-        Report(state, "idle_get", Measure(port, nullptr, 0, honestGet));
-        Report(state, "get_1000x1000_get", Measure(port, manyValues(1000, 1000), 1, honestGet));
-        Report(state, "get_2x700x700_get", Measure(port, manyValues(700, 700), 2, honestGet));
-        Report(state, "get_2x100x1000_get", Measure(port, manyValues(100, 1000), 2, honestGet));
-        Report(state, "get_2x90000x1_get", Measure(port, manyValues(90000, 1), 2, honestGet));
         Report(state, "subscriptions", Measure(port, [&](const std::atomic<bool>& stop) {
             // Thousands of devices that never come, then gone.
             while (!stop) {
@@ -302,6 +278,79 @@ void BM_TurnsUnderAttack(benchmark::State& state)
 }
 
 BENCHMARK(BM_TurnsUnderAttack)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A get of many device ids times many paths (80 KB for a thousand of each)
+// asked again as soon as it is answered; the honest client asks a get of its
+// own on a session of its own. The ids name no device, so each is looked up
+// and answered "Device Not Found". Five rounds of each phase; the figures
+// are the medians of the rounds'.
+void BM_ManyValuesUnderAttack(benchmark::State& state)
+{
+    const unsigned short port = GatewayTestHost::FreePort();
+    const std::unique_ptr<GatewayTestHost> host = StartGateway(state, port);
+    if (!host)
+        return;
+    const auto manyValues = [&](int devices, int paths) {
+        std::string text = R"({"command":"get","data":{"deviceid":[)";
+        for (int i = 0; i < devices; ++i)
+            text += (i ? ",\"" : "\"") + Guid(i) + "\"";
+        text += R"(],"request":[)";
+        for (int i = 0; i < paths; ++i)
+            text += std::string(i ? "," : "") + R"({"path":"/configuration/device/p)" + std::to_string(i) + "\"}";
+        text += "]}}";
+        return [text, port](const std::atomic<bool>& stop) {
+            WsTestClient attacker(port);
+            while (!stop) {
+                attacker.Send(text);
+                attacker.Read();
+            }
+        };
+    };
+    // An on-change subscribe (or unsubscribe) of many devices, asked again
+    // as soon as it is answered: the client's first holds as many devices
+    // as a client may, the rest are refused.
+    const auto manySubscribed = [&](const std::string& command, int devices) {
+        std::string text = R"({"command":")" + command +
+                           R"(","data":{"subscriptions":[{"subscriptiontype":"onchange","deviceid":[)";
+        for (int i = 0; i < devices; ++i)
+            text += (i ? ",\"" : "\"") + Guid(i) + "\"";
+        text += R"(],"request":[{"path":"/configuration/device/name","format":"variant"}]}]}})";
+        return [text, port](const std::atomic<bool>& stop) {
+            WsTestClient attacker(port);
+            while (!stop) {
+                attacker.Send(text);
+                attacker.Read();
+            }
+        };
+    };
+    const std::string honestGet = R"({"command":"get","data":{"deviceid":[")" + Guid(999999) +
+                                  R"("],"request":[{"path":"/configuration/device/name"}]}})";
+    const auto rounds = [&](const char* phase, const std::function<void(const std::atomic<bool>&)>& attack,
+                            int attackers) {
+        std::vector<Figures> figures;
+        for (int round = 0; round < 5; ++round)
+            figures.push_back(Measure(port, attack, attackers, honestGet));
+        Figures middle;
+        middle.trips = benchfig::MiddleOf(figures, &Figures::trips);
+        middle.p50Ms = benchfig::MiddleOf(figures, &Figures::p50Ms);
+        middle.p95Ms = benchfig::MiddleOf(figures, &Figures::p95Ms);
+        middle.p99Ms = benchfig::MiddleOf(figures, &Figures::p99Ms);
+        middle.maxMs = benchfig::MiddleOf(figures, &Figures::maxMs);
+        Report(state, phase, middle);
+    };
+    for (auto _ : state) {
+        rounds("idle_get", nullptr, 0);
+        rounds("get_1000x1000_get", manyValues(1000, 1000), 1);
+        rounds("get_2x700x700_get", manyValues(700, 700), 2);
+        rounds("get_2x100x1000_get", manyValues(100, 1000), 2);
+        rounds("get_90000x1_get", manyValues(90000, 1), 1);
+        rounds("get_2x90000x1_get", manyValues(90000, 1), 2);
+        rounds("subscribe_2x90000x1_get", manySubscribed("subscribe", 90000), 2);
+        rounds("unsubscribe_2x90000x1_get", manySubscribed("unsubscribe", 90000), 2);
+    }
+}
+
+BENCHMARK(BM_ManyValuesUnderAttack)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Attackers' WebSocket connections on one loop of their own: each upgrades,
 // sends `first` (none when empty), then reads for ever, so it answers the

@@ -22,10 +22,13 @@
 
 #include <malloc.h>
 
+#include <thread>
+
 #include <algorithm>
 #include <map>
-#include <unordered_map>
+#include <functional>
 #include <set>
+#include <string_view>
 #include <atomic>
 #include <utility>
 
@@ -63,9 +66,13 @@ struct GetSet::Ask {
     // The client whose replies keep its order; only compared.
     const IClientConnection* client = nullptr;
     std::string command;
-    // The entries, and every GUID they name.
-    std::vector<Json::Value> entries;
-    std::set<std::string> devices;
+    // The entries: each one's request as the client wrote it, and how many
+    // of `outstanding` are its devices.
+    struct Entry {
+        Json::Value request;
+        std::size_t devices = 0;
+    };
+    std::vector<Entry> entries;
     // The format each path was asked in, by the path as an answer names it:
     // a device names none for a path it refused.
     std::map<std::string, std::string> askedFormats;
@@ -75,25 +82,32 @@ struct GetSet::Ask {
     bool refused = false;
     std::string refusalMessage = CloudText::InvalidData;
     std::string refusal;
-    // Devices times paths.
+    // Devices times paths; large when its reply is handed on by the writer.
     std::uint64_t asked = 0;
+    bool large = false;
     bool started = false;
     bool done = false;
     // One GUID per ask, in the request's order; a GUID listed twice is
-    // asked twice.
+    // asked twice. An answer names its ask by its place here, and whether
+    // it has been answered for is kept beside it: a request of ninety
+    // thousand devices looks no answer up.
     std::vector<std::string> outstanding;
-    // How many asks of each GUID are still awaited, and of all: a request of
-    // ninety thousand devices looks each answer up at once, not along the
-    // list.
-    std::unordered_map<std::string, std::size_t> awaited;
+    std::vector<bool> answered;
     std::size_t awaitedCount = 0;
+    // What another request's devices are compared with: a hash of each
+    // GUID it names, in order, once. Two GUIDs of one hash count as one
+    // device, which only makes a request wait when it need not.
+    std::vector<std::size_t> deviceKeys;
     Json::Value responses{Json::arrayValue};
     std::vector<std::shared_ptr<PieceAsk>> pieceAsks;
     // Where sending stands, slice by slice: the entry and the device next
-    // asked, and the entry's request as read. Touched by one slice at a
-    // time, without the lock.
+    // asked (of the entry, and of `outstanding`), and the entry's request as
+    // read. Touched by one slice at a time, without the lock.
     std::size_t nextEntry = 0;
-    Json::ArrayIndex nextDevice = 0;
+    std::size_t nextDevice = 0;
+    std::size_t nextGuid = 0;
+    // Devices not found so far.
+    std::size_t notFound = 0;
     Quintrel::ObjectParamContainer values;
     bool valuesRead = false;
 };
@@ -102,6 +116,7 @@ struct GetSet::Ask {
 // manager under an owner name of this ask alone.
 struct GetSet::PieceAsk {
     std::weak_ptr<Ask> ask;
+    std::size_t index = 0;
     std::string guid;
     std::string owner;
     std::shared_ptr<Quintrel::IDevice> device;
@@ -165,10 +180,15 @@ void GetSet::HandleRequest(const std::string& requestId, const Json::Value& requ
             ask->refusalMessage = TooManyValuesReply(bound);
         }
     }
-    if (!ask->refused)
+    if (!ask->refused) {
+        std::size_t devices = 0;
+        for (const Json::Value* entry : entries)
+            devices += (*entry)[CloudText::DeviceId].size();
+        ask->outstanding.reserve(devices);
         for (const Json::Value* entry : entries) {
-            ask->entries.push_back(*entry);
-            for (const Json::Value& guid : (*entry)[CloudText::DeviceId])
+            const Json::Value& guids = (*entry)[CloudText::DeviceId];
+            ask->entries.push_back(Ask::Entry{(*entry)[CloudText::Request], guids.size()});
+            for (const Json::Value& guid : guids)
                 ask->outstanding.push_back(guid.asString());
             // Read as the devices are asked, so that the paths are named as
             // the answers name them.
@@ -177,20 +197,29 @@ void GetSet::HandleRequest(const std::string& requestId, const Json::Value& requ
             for (const Json::Value& item : asked.ToJson())
                 ask->askedFormats.emplace(item[CloudText::Path].asString(), item[CloudText::Format].asString());
         }
-    ask->devices.insert(ask->outstanding.begin(), ask->outstanding.end());
-    for (const std::string& guid : ask->outstanding)
-        ++ask->awaited[guid];
+    }
+    ask->answered.assign(ask->outstanding.size(), false);
     ask->awaitedCount = ask->outstanding.size();
+    ask->deviceKeys.reserve(ask->outstanding.size());
+    for (const std::string& guid : ask->outstanding)
+        ask->deviceKeys.push_back(std::hash<std::string_view>()(guid));
+    std::sort(ask->deviceKeys.begin(), ask->deviceKeys.end());
+    ask->deviceKeys.erase(std::unique(ask->deviceKeys.begin(), ask->deviceKeys.end()), ask->deviceKeys.end());
     // Taken in: the next request need not wait for this one's devices.
     ProcessNextRequest(requestId);
-    std::vector<AskPtr> startable;
+    bool startable = false;
     {
         std::lock_guard<std::mutex> lock(_mutex);
         _asks.push_back(ask);
-        startable = TakeStartable();
+        ask->large = !ask->refused && ask->asked >= LargeReplyValues;
+        if (ask->large) {
+            std::lock_guard<std::mutex> writerLock(_writer->mutex);
+            ++_writer->largeOpen;
+        }
+        startable = ask->started = Startable(*ask);
     }
-    for (const AskPtr& next : startable)
-        Start(next);
+    if (startable)
+        Start(ask);
 }
 
 bool GetSet::ValidateEntry(const std::string& command, const Json::Value& entry, std::string& reason) const
@@ -222,22 +251,56 @@ bool GetSet::ValidateEntry(const std::string& command, const Json::Value& entry,
     return true;
 }
 
-std::vector<GetSet::AskPtr> GetSet::TakeStartable()
+namespace {
+
+// Whether two sorted lists of device keys hold one key in common: a short
+// list is looked up in a long one, two long ones are walked together.
+bool ShareAKey(const std::vector<std::size_t>& a, const std::vector<std::size_t>& b)
+{
+    const std::vector<std::size_t>& small = a.size() <= b.size() ? a : b;
+    const std::vector<std::size_t>& large = a.size() <= b.size() ? b : a;
+    if (small.size() < large.size() / 32) {
+        return std::any_of(small.begin(), small.end(),
+                           [&large](std::size_t key) { return std::binary_search(large.begin(), large.end(), key); });
+    }
+    auto i = small.begin();
+    auto j = large.begin();
+    while (i != small.end() && j != large.end()) {
+        if (*i < *j)
+            ++i;
+        else if (*j < *i)
+            ++j;
+        else
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool GetSet::Startable(const Ask& ask) const
 {
     // A request waits while an earlier unanswered one names one of its
     // devices: a device is asked one request at a time, in order.
+    for (const AskPtr& earlier : _asks) {
+        if (earlier.get() == &ask)
+            return true;
+        if (!earlier->done && ShareAKey(earlier->deviceKeys, ask.deviceKeys))
+            return false;
+    }
+    return true;
+}
+
+std::vector<GetSet::AskPtr> GetSet::Release(const Ask& ended)
+{
+    // Only a request that names one of the ended request's devices can have
+    // waited for it.
     std::vector<AskPtr> startable;
-    std::set<std::string> held;
-    for (const AskPtr& ask : _asks) {
-        if (ask->done)
-            continue;
-        if (!ask->started && std::none_of(ask->devices.begin(), ask->devices.end(),
-                                          [&held](const std::string& guid) { return held.count(guid) > 0; })) {
+    for (const AskPtr& ask : _asks)
+        if (!ask->started && !ask->done && ShareAKey(ask->deviceKeys, ended.deviceKeys) && Startable(*ask)) {
             ask->started = true;
             startable.push_back(ask);
         }
-        held.insert(ask->devices.begin(), ask->devices.end());
-    }
     return startable;
 }
 
@@ -286,27 +349,33 @@ void GetSet::StartOne(const AskPtr& ask)
 
 bool GetSet::SendSlice(const AskPtr& ask)
 {
+    // What the slice has done: the paths asked and the devices looked up.
     std::size_t sent = 0;
     while (ask->nextEntry < ask->entries.size()) {
-        Json::Value& entry = ask->entries[ask->nextEntry];
-        const Json::Value& guids = entry[CloudText::DeviceId];
+        const Ask::Entry& entry = ask->entries[ask->nextEntry];
         if (ask->nextDevice == 0) {
             // Read once for all the entry's devices. An element without a
             // format is asked for as a variant.
             ask->values = Quintrel::ObjectParamContainer();
-            ask->valuesRead = ask->values.FromJson(entry[CloudText::Request], kVariant);
+            ask->valuesRead = ask->values.FromJson(entry.request, kVariant);
         }
-        const std::size_t paths = std::max<std::size_t>(1, entry[CloudText::Request].size());
-        while (ask->nextDevice < guids.size()) {
-            if (sent > 0 && sent + paths > SliceValues)
+        // A device costs its lookup and its answer's entry as much as a
+        // path: ninety thousand devices of one path each are as much work
+        // as their values twice over.
+        const std::size_t work = DeviceWork + entry.request.size();
+        while (ask->nextDevice < entry.devices) {
+            if (sent > 0 && sent + work > SliceWork)
                 return true;
-            const Json::ArrayIndex i = ask->nextDevice++;
-            SendToDevice(ask, guids[i].asString(), ask->valuesRead ? &ask->values : nullptr, i + 1 == guids.size());
-            sent += paths;
+            const bool last = ++ask->nextDevice == entry.devices;
+            SendToDevice(ask, ask->nextGuid++, ask->valuesRead ? &ask->values : nullptr, last);
+            sent += work;
         }
         ++ask->nextEntry;
         ask->nextDevice = 0;
     }
+    if (ask->notFound > NotFoundLines)
+        ABSLoggable::GetInstance(ABS_WARNING) << ask->command << ": " << ask->notFound - NotFoundLines
+                                              << " more devices not found" << "endabsl";
     return false;
 }
 
@@ -340,55 +409,57 @@ void GetSet::SendLater(const AskPtr& ask)
     }
 }
 
-void GetSet::SendToDevice(const AskPtr& ask, const std::string& guid, Quintrel::ObjectParamContainer* requests,
-                          bool last)
+void GetSet::SendToDevice(const AskPtr& ask, std::size_t index, Quintrel::ObjectParamContainer* requests, bool last)
 {
+    const std::string& guid = ask->outstanding[index];
     const std::string& command = ask->command;
     ABSLoggable::GetInstance(ABS_DEBUG) << command << ": Sending request to device: " << guid << "endabsl";
     std::shared_ptr<Quintrel::IDevice> device = FindConnectedDevice(guid);
     if (!device) {
-        ABSLoggable::GetInstance(ABS_WARNING) << command << ": device not found: " << guid << "endabsl";
-        AddDeviceError(ask, guid, CloudText::DeviceNotFound);
+        if (++ask->notFound <= NotFoundLines)
+            ABSLoggable::GetInstance(ABS_WARNING) << command << ": device not found: " << guid << "endabsl";
+        AddDeviceError(ask, index, CloudText::DeviceNotFound);
         return;
     }
     if (!requests) {
         ABSLoggable::GetInstance(ABS_WARNING) << command << ": Invalid parameters in request" << "endabsl";
-        AddDeviceError(ask, guid, kInvalidParameters);
+        AddDeviceError(ask, index, kInvalidParameters);
         return;
     }
     // Each device is sent a copy; the entry's last one takes the entry's own.
     Quintrel::ObjectParamContainer copy;
     Quintrel::ObjectParamContainer& values = last ? *requests : (copy = *requests);
-    SendDeviceRequest(ask, guid, device, values);
+    SendDeviceRequest(ask, index, device, values);
 }
 
-void GetSet::SendDeviceRequest(const AskPtr& ask, const std::string& guid,
-                               const std::shared_ptr<Quintrel::IDevice>& device, Quintrel::ObjectParamContainer& values)
+void GetSet::SendDeviceRequest(const AskPtr& ask, std::size_t index, const std::shared_ptr<Quintrel::IDevice>& device,
+                               Quintrel::ObjectParamContainer& values)
 {
     auto manager = DeviceManager::GetInstance();
     if (!manager->MgetNotListed(device)) {
-        SendPieces(ask, guid, device, values);
+        SendPieces(ask, index, device, values);
         return;
     }
     std::weak_ptr<GetSet> weak = weak_from_this();
     std::weak_ptr<Ask> weakAsk = ask;
-    auto reply = [weak, weakAsk, guid](const Quintrel::ObjectParamContainer& answer) {
+    auto reply = [weak, weakAsk, index](const Quintrel::ObjectParamContainer& answer) {
         auto self = weak.lock();
         auto asked = weakAsk.lock();
         if (self && asked)
-            self->OnDeviceResponse(asked, guid, answer);
+            self->OnDeviceResponse(asked, index, answer);
     };
     const bool sent = _isSet ? manager->SendSet(device, values, reply) : manager->SendGet(device, values, reply);
     if (!sent)
-        AddDeviceError(ask, guid, CloudText::DeviceNotFound);
+        AddDeviceError(ask, index, CloudText::DeviceNotFound);
 }
 
-void GetSet::SendPieces(const AskPtr& request, const std::string& guid,
-                        const std::shared_ptr<Quintrel::IDevice>& device, Quintrel::ObjectParamContainer& values)
+void GetSet::SendPieces(const AskPtr& request, std::size_t index, const std::shared_ptr<Quintrel::IDevice>& device,
+                        Quintrel::ObjectParamContainer& values)
 {
     auto ask = std::make_shared<PieceAsk>();
     ask->ask = request;
-    ask->guid = guid;
+    ask->index = index;
+    ask->guid = request->outstanding[index];
     ask->device = device;
     {
         std::lock_guard<std::mutex> lock(_mutex);
@@ -414,7 +485,7 @@ void GetSet::SendPieces(const AskPtr& request, const std::string& guid,
     }
     if (!SendNextPiece(ask)) {
         manager->ClearPendingRequests(device, ask->owner, Kind());
-        AddDeviceError(request, ask->guid, CloudText::DeviceNotFound);
+        AddDeviceError(request, ask->index, CloudText::DeviceNotFound);
     }
 }
 
@@ -479,15 +550,15 @@ void GetSet::OnPieceReply(const std::shared_ptr<PieceAsk>& ask, const Quintrel::
         ABSLoggable::GetInstance(ABS_WARNING) << request->command << ": combined reply of " << ask->guid
                                               << " does not parse: " << error << "endabsl";
     }
-    OnDeviceResponse(request, ask->guid, whole);
+    OnDeviceResponse(request, ask->index, whole);
 }
 
-void GetSet::AddDeviceError(const AskPtr& ask, const std::string& guid, const std::string& error)
+void GetSet::AddDeviceError(const AskPtr& ask, std::size_t index, const std::string& error)
 {
-    Settle(ask, guid, DeviceError(guid, error));
+    Settle(ask, index, DeviceError(ask->outstanding[index], error));
 }
 
-void GetSet::OnDeviceResponse(const AskPtr& ask, const std::string& guid, const Quintrel::ObjectParamContainer& reply)
+void GetSet::OnDeviceResponse(const AskPtr& ask, std::size_t index, const Quintrel::ObjectParamContainer& reply)
 {
     const std::string& command = ask->command;
     {
@@ -504,13 +575,14 @@ void GetSet::OnDeviceResponse(const AskPtr& ask, const std::string& guid, const 
             item[CloudText::Format] = asked != ask->askedFormats.end() ? asked->second : kVariant;
         }
     Json::Value entry;
-    entry[CloudText::DeviceId] = guid;
+    entry[CloudText::DeviceId] = ask->outstanding[index];
     entry[CloudText::Params] = std::move(params);
-    Settle(ask, guid, std::move(entry));
+    Settle(ask, index, std::move(entry));
 }
 
-void GetSet::Settle(const AskPtr& ask, const std::string& guid, Json::Value entry)
+void GetSet::Settle(const AskPtr& ask, std::size_t index, Json::Value entry)
 {
+    const std::string& guid = ask->outstanding[index];
     std::unique_lock<std::mutex> lock(_mutex);
     if (ask->done) {
         lock.unlock();
@@ -518,13 +590,12 @@ void GetSet::Settle(const AskPtr& ask, const std::string& guid, Json::Value entr
                                             << "endabsl";
         return;
     }
-    auto awaited = ask->awaited.find(guid);
-    if (awaited == ask->awaited.end() || awaited->second == 0) {
+    if (ask->answered[index]) {
         lock.unlock();
         ABSLoggable::GetInstance(ABS_DEBUG) << "Answer of " << guid << " dropped: it was not awaited" << "endabsl";
         return;
     }
-    --awaited->second;
+    ask->answered[index] = true;
     --ask->awaitedCount;
     ask->responses.append(std::move(entry));
     if (ask->awaitedCount == 0)
@@ -546,14 +617,12 @@ void GetSet::OnTimeout(const AskPtr& ask)
     if (ask->done)
         return;
     // In the order the request named them.
-    for (const std::string& guid : ask->outstanding) {
-        std::size_t& left = ask->awaited[guid];
-        if (left == 0)
+    for (std::size_t index = 0; index < ask->outstanding.size(); ++index) {
+        if (ask->answered[index])
             continue;
-        --left;
-        ask->responses.append(DeviceError(guid, kTimedOut));
+        ask->answered[index] = true;
+        ask->responses.append(DeviceError(ask->outstanding[index], kTimedOut));
     }
-    ask->awaited.clear();
     ask->awaitedCount = 0;
     Finish(ask, lock);
 }
@@ -565,7 +634,7 @@ void GetSet::Finish(const AskPtr& ask, std::unique_lock<std::mutex>& lock)
     ask->pieceAsks.clear();
     CollectDue();
     // The requests that waited for this one's devices go now.
-    std::vector<AskPtr> startable = TakeStartable();
+    std::vector<AskPtr> startable = Release(*ask);
     lock.unlock();
 
     // Pieces still queued for devices that did not answer in time.
@@ -598,36 +667,105 @@ void GetSet::CollectDue()
 void GetSet::Deliver()
 {
     std::unique_lock<std::mutex> lock(_mutex);
-    // One thread hands replies on, so they leave in the outbox's order.
-    if (_delivering)
-        return;
-    _delivering = true;
-    while (!_outbox.empty()) {
-        const AskPtr ask = std::move(_outbox.front());
-        _outbox.pop_front();
-        Json::Value data;
-        data[CloudText::Response] = std::move(ask->responses);
-        ask->responses = Json::Value(Json::arrayValue);
-        lock.unlock();
-        // A refused request is answered in its turn too.
-        Json::Value reply;
-        if (ask->refused) {
-            reply = StatusReply(5, ask->refusalMessage, ask->command);
-            if (!ask->refusal.empty())
-                reply[CloudText::Data][CloudText::Message] = ask->refusal;
-        } else {
-            reply = ResultReply(ask->command, 0, CloudText::Success, std::move(data));
+    for (;;) {
+        // A client's replies are handed on by one thread at a time, so they
+        // leave in the outbox's order; another client's need not wait while
+        // a large one is handed on.
+        const auto due = std::find_if(_outbox.begin(), _outbox.end(),
+                                      [this](const AskPtr& ask) { return _delivering.count(ask->client) == 0; });
+        if (due == _outbox.end())
+            return;
+        const AskPtr ask = std::move(*due);
+        _outbox.erase(due);
+        {
+            // A large reply goes to the writer, and so do the replies of its
+            // client after it until the writer has handed them on.
+            std::lock_guard<std::mutex> writerLock(_writer->mutex);
+            if (ask->large || _writer->held.count(ask->client) > 0) {
+                ++_writer->held[ask->client];
+                _writer->queue.push_back(ask);
+                if (!_writer->thread.joinable())
+                    _writer->thread = std::thread(WriteOut, _writer);
+                _writer->wake.notify_one();
+                continue;
+            }
         }
-        ask->target.Send(std::move(reply));
-#ifdef __GLIBC__
-        // What a large request's copies and answers took goes back to the
-        // system, or its peak stays the process's size.
-        if (!ask->refused && ask->asked >= TrimAfterValues)
-            ::malloc_trim(0);
-#endif
+        _delivering.insert(ask->client);
+        lock.unlock();
+        HandOn(*ask);
         lock.lock();
+        _delivering.erase(ask->client);
     }
-    _delivering = false;
+}
+
+void GetSet::HandOn(Ask& ask)
+{
+    Json::Value reply;
+    if (ask.refused) {
+        // A refused request is answered in its turn too.
+        reply = StatusReply(5, ask.refusalMessage, ask.command);
+        if (!ask.refusal.empty())
+            reply[CloudText::Data][CloudText::Message] = ask.refusal;
+    } else {
+        // Ended: no answer adds to it any more.
+        Json::Value data;
+        data[CloudText::Response] = std::move(ask.responses);
+        ask.responses = Json::Value(Json::arrayValue);
+        reply = ResultReply(ask.command, 0, CloudText::Success, std::move(data));
+    }
+    // Not through the target's copy: the reply may be megabytes.
+    ask.target.PutFinalContext(reply);
+    if (ask.target.replyCallback)
+        ask.target.replyCallback(std::move(reply), false);
+}
+
+void GetSet::WriteOut(const std::shared_ptr<Writer>& writer)
+{
+    // Touches the writer's own state and the replies alone: the handler
+    // may go meanwhile, even on this thread (the reply's path held the last
+    // hold of it).
+    std::unique_lock<std::mutex> lock(writer->mutex);
+    for (;;) {
+        writer->wake.wait(lock, [&writer] { return writer->stopping || !writer->queue.empty(); });
+        if (writer->stopping)
+            return;
+        AskPtr ask = std::move(writer->queue.front());
+        writer->queue.pop_front();
+        lock.unlock();
+        HandOn(*ask);
+        const IClientConnection* client = ask->client;
+        const bool large = ask->large;
+        // What it held goes here too, unless a late answer still holds it.
+        ask.reset();
+        lock.lock();
+        if (--writer->held[client] == 0)
+            writer->held.erase(client);
+        if (large && --writer->largeOpen == 0) {
+#ifdef __GLIBC__
+            // Trimming takes every arena's lock in turn for as long as it
+            // walks its free pages (a hundred milliseconds after a few large
+            // replies), and the pages given back are faulted in again by the
+            // next large request: so not while large requests follow one
+            // another, but once they stop.
+            lock.unlock();
+            ::malloc_trim(0);
+            lock.lock();
+#endif
+        }
+    }
+}
+
+GetSet::~GetSet()
+{
+    {
+        std::lock_guard<std::mutex> lock(_writer->mutex);
+        _writer->stopping = true;
+    }
+    _writer->wake.notify_one();
+    if (_writer->thread.joinable() && _writer->thread.get_id() != std::this_thread::get_id())
+        _writer->thread.join();
+    else if (_writer->thread.joinable())
+        _writer->thread.detach();
 }
 
 void GetSet::ArmTimer(const AskPtr& ask)
@@ -679,13 +817,19 @@ void GetSet::WatchDeadlines(boost::asio::io_context& io)
         _watchArmed = !_deadlines.empty();
         if (_watchArmed) {
             _watchAt = _deadlines.front().at;
-            if (!_watchTimer)
-                _watchTimer = std::make_shared<boost::asio::steady_timer>(io);
+            // Held by its wait alone, so that it goes with the loop's
+            // handlers, never after the loop, whichever thread the handler
+            // goes on.
+            std::shared_ptr<boost::asio::steady_timer> timer = _watchTimer.lock();
+            if (!timer) {
+                timer = std::make_shared<boost::asio::steady_timer>(io);
+                _watchTimer = timer;
+            }
             // Arming anew ends the wait before, whose handler then does
             // nothing.
-            _watchTimer->expires_at(_watchAt);
+            timer->expires_at(_watchAt);
             std::weak_ptr<GetSet> weak = weak_from_this();
-            _watchTimer->async_wait([weak, timer = _watchTimer, io = &io](const boost::system::error_code& error) {
+            timer->async_wait([weak, timer, io = &io](const boost::system::error_code& error) {
                 if (error == boost::asio::error::operation_aborted)
                     return;
                 if (auto self = weak.lock())

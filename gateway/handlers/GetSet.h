@@ -10,10 +10,14 @@
 #include <cstddef>
 #include <deque>
 #include <list>
+#include <map>
 #include <cstdint>
 #include <memory>
+#include <condition_variable>
 #include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace Quintrel {
@@ -53,10 +57,13 @@ class ObjectParamContainer;
 //
 // Thread contract: requests start on the thread that delivers them or that
 // ended the request they waited for, and a large one goes on slice by slice
-// on the gateway strand (SliceValues); answers come on the engine's thread,
+// on the gateway strand (SliceWork); answers come on the engine's thread,
 // the time-outs on the gateway's event loop. `_mutex` guards the requests'
 // state; it is never held while a reply is handed on, nor while the log is
-// written. Replies are handed on by one thread at a time, in order.
+// written. A client's replies are handed on by one thread at a time, in
+// order; those of LargeReplyValues values and more, and their client's
+// replies after them, by the handler's writer thread, which its destructor
+// ends.
 class GetSet : public IRequestHandler, public std::enable_shared_from_this<GetSet> {
 public:
     // How long the devices of one request are awaited: 12.5 s. Tests may
@@ -64,14 +71,26 @@ public:
     static constexpr std::chrono::milliseconds DefaultResponseTimeout{5000 / 2 + 2 * 5000};
     static void SetResponseTimeout(std::chrono::milliseconds timeout);
     static std::chrono::milliseconds ResponseTimeout();
-    // A request is sent to its devices in slices of about this many values
-    // (devices times paths), each slice behind the other clients' requests
-    // the loop holds by then, so that a request of a hundred thousand values
-    // does not hold them for its whole length.
-    static constexpr std::size_t SliceValues = 200;
-    // After the reply of a request of this many values the allocator's free
-    // pages go back to the system.
-    static constexpr std::size_t TrimAfterValues = 10000;
+    // A request is sent to its devices in slices of about this much work,
+    // each slice behind the other clients' requests the loop holds by then,
+    // so that a request of a hundred thousand values does not hold them for
+    // its whole length. A device asked counts DeviceWork (its lookup and its
+    // answer's entry) and one for each path: a slice asks 100 devices of one
+    // path, or one device of 200 paths.
+    static constexpr std::size_t SliceWork = 200;
+    static constexpr std::size_t DeviceWork = 1;
+    // A request logs its first this many devices not found a line each, and
+    // the rest in one line once all are sent: a request of ninety thousand
+    // unknown ids does not write ninety thousand lines.
+    static constexpr std::size_t NotFoundLines = 10;
+    // The reply of a request of this many values is made and handed on by
+    // a thread of the handler's own, not by the thread whose answer ended
+    // it (often the gateway's loop): copying and freeing a reply of ninety
+    // thousand entries takes a hundred milliseconds and more. Once no such
+    // request is left open the allocator's free pages go back to the system.
+    static constexpr std::size_t LargeReplyValues = 10000;
+
+    ~GetSet() override;
 
 protected:
     explicit GetSet(bool isSet) : _isSet(isSet) {}
@@ -87,45 +106,56 @@ private:
     // False, with the member at fault and what it must be in `reason`, for
     // an entry no device is asked for.
     bool ValidateEntry(const std::string& command, const Json::Value& entry, std::string& reason) const;
-    // Starts the requests that no earlier unanswered one holds back; under
-    // `_mutex`, they are marked started and returned.
-    std::vector<AskPtr> TakeStartable();
+    // Under `_mutex`: whether no earlier unanswered request names one of
+    // the request's devices.
+    bool Startable(const Ask& ask) const;
+    // Under `_mutex`: the requests that waited for one that has ended and
+    // now wait for none, marked started, in arrival order.
+    std::vector<AskPtr> Release(const Ask& ended);
     void Start(const AskPtr& ask);
     void StartOne(const AskPtr& ask);
-    // Sends the next devices of the ask, about SliceValues values of them;
+    // Sends the next devices of the ask, about SliceWork of them;
     // true when some are left for a later slice.
     bool SendSlice(const AskPtr& ask);
     // The rest of the ask, a slice at a time, each behind what the
     // gateway's loop holds by then.
     void SendLater(const AskPtr& ask);
+    // Asks the device at `index` of the ask's GUIDs; its answer is awaited,
+    // and reported, under that place and the id as the client wrote it.
     // `requests` is the entry's request as read, null when it did not read;
-    // `last` when `guid` is the entry's last device, which may take it over.
-    void SendToDevice(const AskPtr& ask, const std::string& guid, Quintrel::ObjectParamContainer* requests, bool last);
-    // `guid` is the device's id as the client wrote it: its answer is
-    // awaited, and reported, under that text.
-    void SendDeviceRequest(const AskPtr& ask, const std::string& guid, const std::shared_ptr<Quintrel::IDevice>& device,
+    // `last` when it is the entry's last device, which may take it over.
+    void SendToDevice(const AskPtr& ask, std::size_t index, Quintrel::ObjectParamContainer* requests, bool last);
+    void SendDeviceRequest(const AskPtr& ask, std::size_t index, const std::shared_ptr<Quintrel::IDevice>& device,
                            Quintrel::ObjectParamContainer& values);
-    void SendPieces(const AskPtr& ask, const std::string& guid, const std::shared_ptr<Quintrel::IDevice>& device,
+    void SendPieces(const AskPtr& ask, std::size_t index, const std::shared_ptr<Quintrel::IDevice>& device,
                     Quintrel::ObjectParamContainer& values);
     // Sends the ask's next queued piece; false when none is left or it
     // could not be sent.
     bool SendNextPiece(const std::shared_ptr<PieceAsk>& piece);
     void OnPieceReply(const std::shared_ptr<PieceAsk>& piece, const Quintrel::ObjectParamContainer& reply);
 
-    void AddDeviceError(const AskPtr& ask, const std::string& guid, const std::string& error);
-    void OnDeviceResponse(const AskPtr& ask, const std::string& guid, const Quintrel::ObjectParamContainer& reply);
+    void AddDeviceError(const AskPtr& ask, std::size_t index, const std::string& error);
+    void OnDeviceResponse(const AskPtr& ask, std::size_t index, const Quintrel::ObjectParamContainer& reply);
     void OnTimeout(const AskPtr& ask);
     // Records one device's entry and stops awaiting one ask of it; answers
     // the request when nothing is awaited any more.
-    void Settle(const AskPtr& ask, const std::string& guid, Json::Value entry);
+    void Settle(const AskPtr& ask, std::size_t index, Json::Value entry);
     // Ends the request once. Called with `lock` held; releases it, hands on
     // the replies now due and starts the requests it held back.
     void Finish(const AskPtr& ask, std::unique_lock<std::mutex>& lock);
     // Under `_mutex`: moves the replies whose clients' earlier requests
     // have all been answered to the outbox.
     void CollectDue();
-    // Hands on the outbox, unless another thread is doing so.
+    // Hands on the replies due whose clients no other thread is handing
+    // replies on to; a large one goes to the writer.
     void Deliver();
+    // Makes the ask's reply and hands it on.
+    static void HandOn(Ask& ask);
+    struct Writer;
+    // The writer's loop: its replies, one after another, until the handler
+    // goes; the allocator's free pages go back when no large request is
+    // left open.
+    static void WriteOut(const std::shared_ptr<Writer>& writer);
     // Watches the request's answer time: one timer serves every request,
     // armed for the earliest deadline of those watched.
     void ArmTimer(const AskPtr& ask);
@@ -143,14 +173,34 @@ private:
     std::list<AskPtr> _asks;
     // Replies due, in the order they are to leave.
     std::deque<AskPtr> _outbox;
-    bool _delivering = false;
+    // The clients whose replies a thread other than the writer is handing
+    // on.
+    std::set<const IClientConnection*> _delivering;
+    // The writer, started with the first large reply, and the replies it is
+    // to hand on: the large ones, and those of their clients that follow
+    // them. Its state outlives the handler, which may go on the writer's own
+    // thread; a handler that goes drops the replies not yet handed on.
+    // `mutex` guards all but `thread`, and is taken after `_mutex` when both
+    // are; the thread is started under both.
+    struct Writer {
+        std::mutex mutex;
+        std::condition_variable wake;
+        std::deque<AskPtr> queue;
+        // How many replies of each client the writer holds.
+        std::map<const IClientConnection*, std::size_t> held;
+        // Large requests taken in and not yet handed on.
+        std::size_t largeOpen = 0;
+        bool stopping = false;
+        std::thread thread;
+    };
+    const std::shared_ptr<Writer> _writer = std::make_shared<Writer>();
     uint64_t _nextAsk = 0;
 
     // The answer-time watch. Deadlines by time, mostly in arrival order; a
     // request answered before its deadline stays until the deadline passes
     // and then finds nothing to end. `_watchMutex` guards the list and the
     // time the timer is (or is about to be) armed for; the timer itself is
-    // used on the loop only, and lives on in its wait's handler.
+    // used on the loop only, and lives in its wait's handler alone.
     struct Deadline {
         std::chrono::steady_clock::time_point at;
         std::weak_ptr<Ask> ask;
@@ -159,7 +209,7 @@ private:
     std::deque<Deadline> _deadlines;
     bool _watchArmed = false;
     std::chrono::steady_clock::time_point _watchAt;
-    std::shared_ptr<boost::asio::steady_timer> _watchTimer;
+    std::weak_ptr<boost::asio::steady_timer> _watchTimer;
 };
 class GetCommand : public GetSet {
 public:

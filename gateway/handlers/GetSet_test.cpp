@@ -6,11 +6,15 @@
 #include "handlers/testsupport/CommandClient.h"
 #include "handlers/testsupport/TestEngine.h"
 
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -116,6 +120,18 @@ std::string ManyDevices(const char* command, int devices, int paths)
     return text + "]}}";
 }
 
+// A request of ninety thousand unknown ids wrote a line for each.
+TEST_F(GetSetRequests, DevicesNotFoundBeyondTheFirstFewAreLoggedInOneLine)
+{
+    const Json::Value reply = client.Ask(ManyDevices("get", static_cast<int>(GetSet::NotFoundLines) + 5, 1));
+    EXPECT_EQ(reply["data"]["response"].size(), GetSet::NotFoundLines + 5);
+    EXPECT_EQ(log.Count("get: device not found: "), GetSet::NotFoundLines);
+    EXPECT_EQ(log.Count("get: device not found: d9"), 1u);
+    EXPECT_EQ(log.Count("get: 5 more devices not found"), 1u);
+    client.Ask(ManyDevices("get", static_cast<int>(GetSet::NotFoundLines), 1));
+    EXPECT_EQ(log.Count("more devices not found"), 1u) << "no summary when all were named";
+}
+
 // A get of a thousand devices times a thousand paths (80 KB, within every
 // bound of a message) asked for a million values and held the gateway for
 // seconds: the devices times the paths count against webendpointmaxvalues.
@@ -131,24 +147,102 @@ TEST_F(GetSetRequests, DevicesTimesPathsBeyondTheBoundOfValuesAreRefusedByName)
                                                         "paths), more than webendpointmaxvalues (100000)"));
         EXPECT_EQ(log.Count(std::string(command) + ": device not found: "), 0u) << "a device was asked";
     }
-    EXPECT_EQ(client.Ask(ManyDevices("get", 100, 1000))["status"], 0) << "at the bound";
+    // Handed on by the handler's writer.
+    EXPECT_EQ(client.AskAndWait(ManyDevices("get", 100, 1000))["status"], 0) << "at the bound";
 }
 
 // The devices of a large request are asked a slice at a time, each behind
 // what the gateway's loop holds by then: another client's request is
-// answered while the large one is still being sent.
+// answered while the large one is still being sent. A slice is bounded by
+// its work, each device's lookup counted beside its paths: 150 devices of one
+// path each go in two slices, as 300 devices of two paths go in four.
 TEST_F(GetSetRequests, ALargeRequestGoesInSlicesThatLetOtherRequestsThrough)
 {
+    const struct {
+        int devices;
+        int paths;
+    } cases[] = {
+        {3 * static_cast<int>(GetSet::SliceWork) / 2, 2},
+        {3 * static_cast<int>(GetSet::SliceWork) / 4, 1},
+    };
     SetGatewayIoContext(&loop);
-    CommandClient other;
-    client.Send(CommandClient::Parse(ManyDevices("get", 3 * static_cast<int>(GetSet::SliceValues) / 2, 2)));
-    EXPECT_TRUE(client.connection->Sent().empty()) << "the whole request was sent at once";
-    EXPECT_FALSE(other.Ask(R"({"command":"get","data":{"deviceid":["x"],"request":[{"path":"/a"}]}})").isNull());
-    for (int turn = 0; turn < 100 && client.connection->Sent().empty(); ++turn)
-        loop.poll();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.devices) + " devices of " + std::to_string(c.paths) + " paths");
+        CommandClient large;
+        CommandClient other;
+        large.Send(CommandClient::Parse(ManyDevices("get", c.devices, c.paths)));
+        EXPECT_TRUE(large.connection->Sent().empty()) << "the whole request was sent at once";
+        EXPECT_FALSE(other.Ask(R"({"command":"get","data":{"deviceid":["x"],"request":[{"path":"/a"}]}})").isNull());
+        for (int turn = 0; turn < 1000 && large.connection->Sent().empty(); ++turn)
+            loop.poll();
+        ASSERT_EQ(large.connection->Sent().size(), 1u);
+        EXPECT_EQ(large.connection->Sent()[0]["data"]["response"].size(), static_cast<unsigned>(c.devices));
+    }
     SetGatewayIoContext(nullptr);
-    ASSERT_EQ(client.connection->Sent().size(), 1u);
-    EXPECT_EQ(client.connection->Sent()[0]["data"]["response"].size(), 3 * GetSet::SliceValues / 2);
+}
+
+// A connection whose Send waits, once it has been entered, until the test
+// lets it go on: a reply that takes long to hand on.
+class HeldConnection : public RecordingConnection {
+public:
+    bool Send(const Json::Value& message) override
+    {
+        std::unique_lock<std::mutex> lock(_lock);
+        _entered = true;
+        _changed.notify_all();
+        _changed.wait(lock, [this] { return _released; });
+        lock.unlock();
+        return RecordingConnection::Send(message);
+    }
+    void WaitEntered()
+    {
+        std::unique_lock<std::mutex> lock(_lock);
+        _changed.wait(lock, [this] { return _entered; });
+    }
+    void Release()
+    {
+        std::lock_guard<std::mutex> lock(_lock);
+        _released = true;
+        _changed.notify_all();
+    }
+
+private:
+    std::mutex _lock;
+    std::condition_variable _changed;
+    bool _entered = false;
+    bool _released = false;
+};
+
+// A large reply (copied, made into text and freed, that of ninety thousand
+// devices took the loop for a hundred milliseconds and more) is handed on by
+// a thread of its own: while it is under way another client's reply is
+// handed on, not held behind it.
+TEST_F(GetSetRequests, AnotherClientsReplyIsNotHeldBehindALargeReplyBeingHandedOn)
+{
+    SetGatewayIoContext(&loop);
+    auto work = boost::asio::make_work_guard(loop);
+    std::thread runner([this] { loop.run(); });
+    auto held = std::make_shared<HeldConnection>();
+    CommandClient large;
+    large.connection = held;
+    CommandClient other;
+    // 100 devices of 100 paths: LargeReplyValues values, in a hundred slices.
+    static_assert(GetSet::LargeReplyValues == 100 * 100);
+    large.Send(CommandClient::Parse(ManyDevices("get", 100, 100)));
+    held->WaitEntered();
+    EXPECT_FALSE(other.Ask(R"({"command":"get","data":{"deviceid":["x"],"request":[{"path":"/a"}]}})").isNull())
+        << "the other client's reply waited for the large one";
+    held->Release();
+    const std::vector<Json::Value> sent = held->WaitForSent(1);
+    // The end point goes, and with it the handler's writer; then the loop.
+    GatewayConnectionEndPoint::ReleaseInstance();
+    work.reset();
+    loop.stop();
+    runner.join();
+    SetGatewayIoContext(nullptr);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["data"]["response"].size(), 100u);
+    EXPECT_EQ(other.connection->Sent().size(), 1u);
 }
 
 } // namespace

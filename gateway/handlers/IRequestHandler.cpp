@@ -12,14 +12,12 @@
 
 namespace {
 
-// The reply with the request's context, for the connection to keep; the
-// context itself when `owned` (the last holder), else a copy of it.
-Json::Value WithContext(const Json::Value& reply, const std::shared_ptr<const Json::Value>& context, bool owned)
+// The reply with a copy of the request's context, for the connection to
+// keep.
+Json::Value WithContext(const Json::Value& reply, const std::shared_ptr<const Json::Value>& context)
 {
     Json::Value sent = reply;
-    if (context && owned)
-        sent["context"] = std::move(*std::const_pointer_cast<Json::Value>(context));
-    else if (context)
+    if (context)
         sent["context"] = *context;
     return sent;
 }
@@ -30,7 +28,18 @@ bool IRequestHandler::ReplyTarget::Send(const Json::Value& reply) const
 {
     if (!replyCallback)
         return false;
-    return replyCallback(WithContext(reply, context, false), false);
+    return replyCallback(WithContext(reply, context), false);
+}
+
+void IRequestHandler::ReplyTarget::PutFinalContext(Json::Value& reply) const
+{
+    if (!context)
+        return;
+    // The last holder: nobody else can read it any more.
+    if (context.use_count() == 1)
+        reply["context"] = std::move(*std::const_pointer_cast<Json::Value>(context));
+    else
+        reply["context"] = *context;
 }
 
 void IRequestHandler::ProcessRequest(const std::string& requestId, Json::Value request,
@@ -152,11 +161,15 @@ bool IRequestHandler::SendResponse(const std::string& requestId, const Json::Val
     if (!TargetOrDrop(requestId, target, true))
         return false;
     // The request ends with this reply: its context goes into it as it is,
-    // unless a target taken before still holds it for a later reply. The
-    // count is read after the queue let its own go, under the lock above;
-    // only the targets handlers keep may share it.
-    const bool owned = target.context && target.context.use_count() == 1;
-    const bool ok = target.replyCallback && target.replyCallback(WithContext(reply, target.context, owned), false);
+    // unless a target taken before still holds it for a later reply (the
+    // queue let its own go, under the lock above; only the targets handlers
+    // keep may share it).
+    bool ok = false;
+    if (target.replyCallback) {
+        Json::Value sent = reply;
+        target.PutFinalContext(sent);
+        ok = target.replyCallback(std::move(sent), false);
+    }
     OnResponseSent(ok, reply);
     ProcessNextRequest(requestId);
     return ok;

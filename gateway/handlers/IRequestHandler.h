@@ -61,6 +61,9 @@ public:
         // Adds the context and sends without broadcast; false when there is
         // no callback or it failed.
         bool Send(const Json::Value& reply) const;
+        // Puts the context into the request's final reply: the context
+        // itself when this target is its last holder, else a copy.
+        void PutFinalContext(Json::Value& reply) const;
     };
 
     IRequestHandler() = default;

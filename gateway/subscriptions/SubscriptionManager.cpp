@@ -14,6 +14,9 @@
 #include "discovery/IDeviceList.h"
 
 #include <boost/asio/bind_executor.hpp>
+#include <boost/asio/post.hpp>
+
+#include <algorithm>
 
 #include <cstdint>
 #include <limits>
@@ -51,6 +54,29 @@ bool IsInt32(const Json::Value& value)
 }
 
 } // namespace
+
+// One subscribe or unsubscribe going through its devices slice by slice:
+// the entry and the device next taken, and what the entry's (or, for an
+// unsubscribe, the request's) devices have come to so far.
+struct SubscriptionManager::Job {
+    std::string requestId;
+    std::shared_ptr<IClientConnection> client;
+    std::string command;
+    Json::Value subscriptions;
+    Json::ArrayIndex entry = 0;
+    Json::ArrayIndex next = 0;
+    bool result = true;
+    // The entry's error items not yet sent, and its devices refused at the
+    // bounds.
+    Json::Value errors{Json::arrayValue};
+    std::size_t refused = 0;
+    // An unsubscribe's items, for its one reply, and its devices that held
+    // no subscription.
+    Json::Value items{Json::arrayValue};
+    std::size_t missing = 0;
+    // Its client has gone: what is left is not done.
+    bool stopped = false;
+};
 
 SubscriptionManager::SubscriptionManager()
 {
@@ -107,16 +133,97 @@ void SubscriptionManager::Handle(const std::string& requestId, const Json::Value
         LogLine(ABS_WARNING, kPrefix + TooManyValuesText(_command, asked, bound));
         return;
     }
-    _requestId = requestId;
-    _client = connection;
-    const Json::Value subscriptions = request["data"]["subscriptions"];
-    if (_command == kSubscribe) {
-        SendResult(_command, 0, "Processing", Json::Value(Json::objectValue), requestId);
-        const bool result = SubscribeList(subscriptions);
-        LogLine(ABS_DEBUG, std::string("Processing Subscription List status:") + (result ? "1" : "0"));
+    auto job = std::make_shared<Job>();
+    job->requestId = requestId;
+    job->client = connection;
+    job->command = _command;
+    job->subscriptions = request["data"]["subscriptions"];
+    // Answered at once; the request holds the next one back until its last
+    // device is done.
+    if (_command == kSubscribe)
+        SendInterimResponse(requestId, ResultReply(_command, 0, "Processing", Json::Value(Json::objectValue)));
+    _job = job;
+    Continue(job);
+}
+
+void SubscriptionManager::Continue(const std::shared_ptr<Job>& job)
+{
+    while (!job->stopped && RunSlice(*job)) {
+        std::weak_ptr<bool> alive = _alive;
+        try {
+            // Behind what the loop holds now: other clients' requests.
+            boost::asio::post(GetGatewayStrand(), [this, alive, job] {
+                const std::shared_ptr<bool> live = alive.lock();
+                if (live && *live)
+                    Continue(job);
+            });
+            return;
+        } catch (const std::logic_error&) {
+            // No loop (a host of its own): the slices go one after the other.
+        }
+    }
+    _job.reset();
+    if (job->stopped) {
+        ProcessNextRequest(job->requestId);
         return;
     }
-    UnsubscribeList(subscriptions);
+    if (job->command == kSubscribe) {
+        LogLine(ABS_DEBUG, std::string("Processing Subscription List status:") + (job->result ? "1" : "0"));
+        ProcessNextRequest(job->requestId);
+        return;
+    }
+    if (job->missing > MissingLines)
+        LogLine(ABS_WARNING, kPrefix + std::to_string(job->missing - MissingLines) +
+                                 " more devices had no subscription to remove");
+    Json::Value data;
+    if (!job->result || !job->items.empty())
+        data["subscriptions"] = std::move(job->items);
+    if (job->result)
+        SendResult(job->command, 0, "Success", std::move(data), job->requestId);
+    else
+        SendResult(job->command, 19, "Unsubscribe Request Failed", std::move(data), job->requestId);
+}
+
+bool SubscriptionManager::RunSlice(Job& job)
+{
+    _client = job.client;
+    _command = job.command;
+    _requestId = job.requestId;
+    const bool subscribe = job.command == kSubscribe;
+    std::size_t left = SliceDevices;
+    while (job.entry < job.subscriptions.size()) {
+        const Json::Value& entry = job.subscriptions[job.entry];
+        const Json::ArrayIndex devices = entry["deviceid"].size();
+        const bool poll = entry["subscriptiontype"].asString() == kPollType;
+        if (devices == 0) {
+            LogLine(ABS_WARNING, kPrefix + "Valid Device list is missing in request");
+            job.result = job.result && subscribe;
+            ++job.entry;
+            continue;
+        }
+        if (left == 0)
+            return true;
+        const Json::ArrayIndex end = job.next + static_cast<Json::ArrayIndex>(std::min<std::size_t>(left, devices - job.next));
+        left -= end - job.next;
+        if (subscribe && poll)
+            job.result = SubscribePoll(entry, job, end) && job.result;
+        else if (subscribe)
+            job.result = SubscribeOnChange(entry, job, end) && job.result;
+        else if (poll)
+            job.result = UnsubscribePoll(entry, job, end) && job.result;
+        else
+            job.result = UnsubscribeOnChange(entry, job, end) && job.result;
+        job.next = end;
+        // An entry of more devices than a slice sends its errors slice by
+        // slice: no one message of ninety thousand items.
+        if (subscribe)
+            job.result = SendSubscribeErrors(job, poll ? kPollType : kOnChangeType, end == devices) && job.result;
+        if (end < devices)
+            continue;
+        ++job.entry;
+        job.next = 0;
+    }
+    return false;
 }
 
 bool SubscriptionManager::ValidateRequest(const Json::Value& request) const
@@ -191,31 +298,19 @@ bool SubscriptionManager::IsDeviceOnline(const std::string& deviceId) const
     return FindOnlineDevice(deviceId) != nullptr;
 }
 
-bool SubscriptionManager::SubscribeList(const Json::Value& subscriptions)
-{
-    bool result = true;
-    for (const Json::Value& entry : subscriptions) {
-        if (entry["deviceid"].empty())
-            LogLine(ABS_WARNING, kPrefix + "Valid Device list is missing in request");
-        else if (entry["subscriptiontype"].asString() == kPollType)
-            result = SubscribePoll(entry) && result;
-        else
-            result = SubscribeOnChange(entry) && result;
-    }
-    return result;
-}
-
 template <class Subscription, class Make, class Act>
 bool SubscriptionManager::SubscribeEach(const Json::Value& entry, const std::string& kind, const std::string& label,
                                         std::map<std::string, std::shared_ptr<Subscription>>& objects,
-                                        std::set<std::string> ClientDevices::*indexed, Make make, Act act)
+                                        std::set<std::string> ClientDevices::*indexed, Make make, Act act, Job& job,
+                                        Json::ArrayIndex end)
 {
-    Json::Value errors(Json::arrayValue);
+    Json::Value& errors = job.errors;
+    std::size_t& refused = job.refused;
     bool result = true;
     std::set<std::string>& clientDevices = _clientDevices[_client.get()].*indexed;
-    std::size_t refused = 0;
-    for (const Json::Value& idValue : entry["deviceid"]) {
-        const std::string id = idValue.asString();
+    const Json::Value& ids = entry["deviceid"];
+    for (Json::ArrayIndex i = job.next; i < end; ++i) {
+        const std::string id = ids[i].asString();
         if (!IsValidGuid(id)) {
             errors.append(MakeSubscriptionError("Invalid device id", 29, id, kind));
             continue;
@@ -242,14 +337,22 @@ bool SubscriptionManager::SubscribeEach(const Json::Value& entry, const std::str
         }
         result = act(*found->second, IsDeviceOnline(id), made) && result;
     }
+    return result;
+}
+
+bool SubscriptionManager::SendSubscribeErrors(Job& job, const std::string& kind, bool entryDone)
+{
     // One line for the entry: a flood of ids must not flood the log.
-    if (refused > 0)
-        LogLine(ABS_WARNING, kPrefix + "Subscription limit reached, " + std::to_string(refused) + " " + kind +
+    if (entryDone && job.refused > 0)
+        LogLine(ABS_WARNING, kPrefix + "Subscription limit reached, " + std::to_string(job.refused) + " " + kind +
                                  " devices refused");
-    if (errors.empty())
-        return result;
+    if (entryDone)
+        job.refused = 0;
+    if (job.errors.empty() || (!entryDone && job.errors.size() < SliceDevices))
+        return job.errors.empty();
     Json::Value message(Json::objectValue);
-    message["data"]["subscriptions"] = errors;
+    message["data"]["subscriptions"] = std::move(job.errors);
+    job.errors = Json::Value(Json::arrayValue);
     message["status"] = 18;
     message["message"] = "subscription failed for some/all devices";
     message["type"] = _command;
@@ -258,7 +361,7 @@ bool SubscriptionManager::SubscribeEach(const Json::Value& entry, const std::str
     return false;
 }
 
-bool SubscriptionManager::SubscribeOnChange(const Json::Value& entry)
+bool SubscriptionManager::SubscribeOnChange(const Json::Value& entry, Job& job, Json::ArrayIndex end)
 {
     return SubscribeEach(
         entry, kOnChangeType, "Onchange", _changeSubscriptions, &ClientDevices::onChange,
@@ -268,10 +371,11 @@ bool SubscriptionManager::SubscribeOnChange(const Json::Value& entry)
                 return subscription.Subscribe(entry, _client);
             subscription.SaveOfflineSubscribe(entry["request"], _client);
             return true;
-        });
+        },
+        job, end);
 }
 
-bool SubscriptionManager::SubscribePoll(const Json::Value& entry)
+bool SubscriptionManager::SubscribePoll(const Json::Value& entry, Job& job, Json::ArrayIndex end)
 {
     return SubscribeEach(
         entry, kPollType, "poll", _pollSubscriptions, &ClientDevices::poll,
@@ -284,41 +388,21 @@ bool SubscriptionManager::SubscribePoll(const Json::Value& entry)
             if (made)
                 subscription.RegisterCallBacks();
             return subscription.CreateSubscription(entry, _client, true);
-        });
-}
-
-void SubscriptionManager::UnsubscribeList(const Json::Value& subscriptions)
-{
-    Json::Value items(Json::arrayValue);
-    bool result = true;
-    for (const Json::Value& entry : subscriptions) {
-        if (entry["deviceid"].empty()) {
-            LogLine(ABS_WARNING, kPrefix + "Valid Device list is missing in request");
-            result = false;
-        } else if (entry["subscriptiontype"].asString() == kPollType) {
-            result = UnsubscribePoll(entry, items) && result;
-        } else {
-            result = UnsubscribeOnChange(entry, items) && result;
-        }
-    }
-    Json::Value data;
-    if (!result || !items.empty())
-        data["subscriptions"] = items;
-    if (result)
-        SendResult(_command, 0, "Success", data, _requestId);
-    else
-        SendResult(_command, 19, "Unsubscribe Request Failed", data, _requestId);
+        },
+        job, end);
 }
 
 template <class Subscription, class Act>
 bool SubscriptionManager::UnsubscribeEach(const Json::Value& entry, const std::string& kind,
                                           std::map<std::string, std::shared_ptr<Subscription>>& objects,
                                           std::set<std::string> ClientDevices::*indexed, Json::Value& items,
-                                          Act act)
+                                          Act act, Json::ArrayIndex from, Json::ArrayIndex end,
+                                          std::size_t& missing)
 {
     bool result = true;
-    for (const Json::Value& idValue : entry["deviceid"]) {
-        const std::string id = idValue.asString();
+    const Json::Value& ids = entry["deviceid"];
+    for (Json::ArrayIndex i = from; i < end; ++i) {
+        const std::string id = ids[i].asString();
         if (!IsValidGuid(id)) {
             items.append(MakeSubscriptionError("Invalid device id", 29, id, kind));
             result = false;
@@ -326,7 +410,8 @@ bool SubscriptionManager::UnsubscribeEach(const Json::Value& entry, const std::s
         }
         const auto found = objects.find(id);
         if (found == objects.end()) {
-            LogLine(ABS_WARNING, kPrefix + kind + " data does not exists for device :" + id);
+            if (++missing <= MissingLines)
+                LogLine(ABS_WARNING, kPrefix + kind + " data does not exists for device :" + id);
             items.append(MakeSubscriptionError("Device/Parameter Subscription not found", 4, id, kind));
             result = false;
             continue;
@@ -350,8 +435,9 @@ void SubscriptionManager::Unindex(std::set<std::string> ClientDevices::*indexed,
         (devices.*indexed).erase(id);
 }
 
-bool SubscriptionManager::UnsubscribeOnChange(const Json::Value& entry, Json::Value& items)
+bool SubscriptionManager::UnsubscribeOnChange(const Json::Value& entry, Job& job, Json::ArrayIndex end)
 {
+    Json::Value& items = job.items;
     return UnsubscribeEach(entry, kOnChangeType, _changeSubscriptions, &ClientDevices::onChange, items,
                            [&](ChangeSubscription& subscription, bool online, bool& drop) {
                                const bool reportMissing = !subscription.HasOfflineRequests();
@@ -361,11 +447,13 @@ bool SubscriptionManager::UnsubscribeOnChange(const Json::Value& entry, Json::Va
                                else
                                    drop = !subscription.IsActive();
                                return done;
-                           });
+                           },
+                           job.next, end, job.missing);
 }
 
-bool SubscriptionManager::UnsubscribePoll(const Json::Value& entry, Json::Value& items)
+bool SubscriptionManager::UnsubscribePoll(const Json::Value& entry, Job& job, Json::ArrayIndex end)
 {
+    Json::Value& items = job.items;
     return UnsubscribeEach(entry, kPollType, _pollSubscriptions, &ClientDevices::poll, items,
                            [&](PollSubscription& subscription, bool online, bool& drop) {
                                if (!online && subscription.HasOfflineRequests()) {
@@ -375,7 +463,8 @@ bool SubscriptionManager::UnsubscribePoll(const Json::Value& entry, Json::Value&
                                const bool done = subscription.Unsubscribe(entry, _client, items);
                                drop = !subscription.HasSubscriptions();
                                return done;
-                           });
+                           },
+                           job.next, end, job.missing);
 }
 
 void SubscriptionManager::InitPollTimer()
@@ -473,6 +562,9 @@ void SubscriptionManager::OnClientDisconnected(const std::shared_ptr<IClientConn
 {
     RunOnGatewayStrand([&] {
         LogLine(ABS_DEBUG, kPrefix + "Client Disconnected");
+        // A request of the client still going through its devices stops.
+        if (_job && _job->client == connection)
+            _job->stopped = true;
         const auto indexed = _clientDevices.find(connection.get());
         if (indexed == _clientDevices.end())
             return;

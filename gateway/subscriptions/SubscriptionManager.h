@@ -48,6 +48,14 @@ public:
     static inline const NumberSetting MaxPerClient{"/gateway/quintrel/maxsubscriptionsperclient", DefaultMaxPerClient,
                                                    1, 1000000};
     static inline const NumberSetting MaxTotal{"/gateway/quintrel/maxsubscriptions", DefaultMaxTotal, 1, 1000000};
+    // A request goes through its devices this many at a time, each slice
+    // behind the other clients' work the gateway's loop holds by then; the
+    // next subscribe or unsubscribe waits for its last slice. A subscribe
+    // entry of more devices sends its error items a slice at a time.
+    static constexpr std::size_t SliceDevices = 500;
+    // An unsubscribe logs its first this many devices without a subscription
+    // a line each, and the rest in one line with its reply.
+    static constexpr std::size_t MissingLines = 10;
 
     SubscriptionManager();
     ~SubscriptionManager() override;
@@ -68,12 +76,20 @@ private:
     bool ValidateRequest(const Json::Value& request) const;
     bool ValidateOnChangeEntry(const Json::Value& entry) const;
     bool ValidatePollEntry(const Json::Value& entry) const;
-    bool SubscribeList(const Json::Value& subscriptions);
-    bool SubscribeOnChange(const Json::Value& entry);
-    bool SubscribePoll(const Json::Value& entry);
-    void UnsubscribeList(const Json::Value& subscriptions);
-    bool UnsubscribeOnChange(const Json::Value& entry, Json::Value& items);
-    bool UnsubscribePoll(const Json::Value& entry, Json::Value& items);
+    struct Job;
+    // The job's slices, the first at once and each next one posted behind
+    // what the loop holds; ends the request after the last.
+    void Continue(const std::shared_ptr<Job>& job);
+    // Up to SliceDevices devices of the job; true when some are left.
+    bool RunSlice(Job& job);
+    // The entry's devices from the job's next one to `end`.
+    bool SubscribeOnChange(const Json::Value& entry, Job& job, Json::ArrayIndex end);
+    bool SubscribePoll(const Json::Value& entry, Job& job, Json::ArrayIndex end);
+    bool UnsubscribeOnChange(const Json::Value& entry, Job& job, Json::ArrayIndex end);
+    bool UnsubscribePoll(const Json::Value& entry, Job& job, Json::ArrayIndex end);
+    // Sends the entry's error items once it is done, or once they fill a
+    // slice; false when there were any.
+    bool SendSubscribeErrors(Job& job, const std::string& kind, bool entryDone);
     // The devices one client has subscribed to, by kind.
     struct ClientDevices {
         std::set<std::string> onChange;
@@ -82,13 +98,15 @@ private:
     template <class Subscription, class Make, class Act>
     bool SubscribeEach(const Json::Value& entry, const std::string& kind, const std::string& label,
                        std::map<std::string, std::shared_ptr<Subscription>>& objects,
-                       std::set<std::string> ClientDevices::*indexed, Make make, Act act);
+                       std::set<std::string> ClientDevices::*indexed, Make make, Act act, Job& job,
+                       Json::ArrayIndex end);
     // Takes a device dropped from its map out of every client's index.
     void Unindex(std::set<std::string> ClientDevices::*indexed, const std::string& id);
     template <class Subscription, class Act>
     bool UnsubscribeEach(const Json::Value& entry, const std::string& kind,
                          std::map<std::string, std::shared_ptr<Subscription>>& objects,
-                         std::set<std::string> ClientDevices::*indexed, Json::Value& items, Act act);
+                         std::set<std::string> ClientDevices::*indexed, Json::Value& items, Act act,
+                         Json::ArrayIndex from, Json::ArrayIndex end, std::size_t& missing);
     void InitPollTimer();
     // One tick: every poll subscription polls its groups of the interval.
     void ArmPollTimer(const std::shared_ptr<Timer>& timer, int32_t interval);
@@ -98,9 +116,12 @@ private:
     void OnDeviceConnected(const std::string& guid);
     bool IsDeviceOnline(const std::string& deviceId) const;
 
+    // Of the request whose slice is running.
     std::string _command;
     std::string _requestId;
     std::shared_ptr<IClientConnection> _client;
+    // The request going through its devices, if any.
+    std::shared_ptr<Job> _job;
     std::vector<std::shared_ptr<Timer>> _pollTimers;
     std::map<std::string, std::shared_ptr<PollSubscription>> _pollSubscriptions;
     std::map<std::string, std::shared_ptr<ChangeSubscription>> _changeSubscriptions;

@@ -8,11 +8,21 @@
 #include "handlers/testsupport/RecordingConnection.h"
 #include "handlers/testsupport/TestEngine.h"
 
+#include "core/GatewayIoContext.h"
+#include "core/GatewayStrand.h"
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <cstdio>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -280,6 +290,125 @@ TEST_F(BoundedSubscriptions, AClientThatLeavesTakesItsSavedSubscriptionsAlong)
 
     // Its room is free again.
     EXPECT_TRUE(FailedItems(Ask(Request("subscribe", OnChange(Ids(3, 2))))).empty());
+}
+
+// Requests of many devices on a gateway loop of their own thread: a request
+// of three slices of devices, and work another client's request posts to the
+// loop after its first slice.
+class SlicedSubscriptions : public ::testing::Test {
+protected:
+    SlicedSubscriptions()
+    {
+        SetGatewayIoContext(&loop);
+        runner = std::thread([this] { loop.run(); });
+        manager = std::make_shared<SubscriptionManager>();
+    }
+    ~SlicedSubscriptions() override
+    {
+        manager.reset();
+        work.reset();
+        loop.stop();
+        runner.join();
+        SetGatewayIoContext(nullptr);
+    }
+
+    void Send(const std::string& text)
+    {
+        manager->ProcessRequest("r" + std::to_string(++sent), CommandClient::Parse(text), client,
+                                [this](const Json::Value& reply, bool) { return client->Send(reply); });
+    }
+
+    // The devices refused in the "subscription failed" messages the client
+    // had been sent when work posted to the loop now ran (another client's
+    // request).
+    std::size_t RefusedWhenTheLoopCameBack()
+    {
+        std::promise<std::size_t> seen;
+        boost::asio::post(GetGatewayStrand(), [&] {
+            std::size_t refused = 0;
+            for (const Json::Value& failure : Failures(client->Sent()))
+                refused += failure["data"]["subscriptions"].size();
+            seen.set_value(refused);
+        });
+        return seen.get_future().get();
+    }
+
+    static std::vector<Json::Value> Failures(const std::vector<Json::Value>& sent)
+    {
+        std::vector<Json::Value> failures;
+        for (const Json::Value& message : sent)
+            if (message["message"] == "subscription failed for some/all devices")
+                failures.push_back(message);
+        return failures;
+    }
+
+    // `count` valid device ids from `first` on.
+    static std::string ManyIds(int first, int count)
+    {
+        std::string ids = "[";
+        for (int i = first; i < first + count; ++i) {
+            char id[48];
+            std::snprintf(id, sizeof id, "\"{6f1c2a8e-3b4d-4e5f-9a6b-%012d}\"", i);
+            ids += (i > first ? "," : "") + std::string(id);
+        }
+        return ids + "]";
+    }
+
+    LogCapture log;
+    TestEngine engine;
+    SettingsStore settings{{"/configuration/device/name", "gw"}};
+    boost::asio::io_context loop;
+    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work = boost::asio::make_work_guard(loop);
+    std::thread runner;
+    std::shared_ptr<SubscriptionManager> manager;
+    std::shared_ptr<RecordingConnection> client = std::make_shared<RecordingConnection>();
+    int sent = 0;
+};
+
+const int kSlice = static_cast<int>(SubscriptionManager::SliceDevices);
+
+// An unsubscribe of ninety thousand devices held the gateway's loop for
+// seconds: its devices go a slice at a time, and its one reply comes after
+// the last.
+TEST_F(SlicedSubscriptions, AnUnsubscribeOfManyDevicesLetsOtherWorkThroughBetweenItsSlices)
+{
+    Send(Request("unsubscribe", OnChange(ManyIds(0, 3 * kSlice))));
+    // Its second slice may have gone before; not its third.
+    std::promise<std::size_t> seen;
+    boost::asio::post(GetGatewayStrand(), [&] { seen.set_value(client->Sent().size()); });
+    EXPECT_EQ(seen.get_future().get(), 0u) << "the whole request was done in one turn of the loop";
+    const std::vector<Json::Value> replies = client->WaitForSent(1);
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0]["status"], 19);
+    EXPECT_EQ(replies[0]["data"]["subscriptions"].size(), 3u * kSlice);
+    // Not a line for each of them.
+    EXPECT_EQ(log.Count("onchange data does not exists for device :"), SubscriptionManager::MissingLines);
+    EXPECT_TRUE(log.Has(ABS_WARNING, "Subscription Manager: " + std::to_string(3 * kSlice - static_cast<int>(SubscriptionManager::MissingLines)) +
+                                         " more devices had no subscription to remove"));
+}
+
+// The devices beyond the client's bound are refused in messages of a slice
+// or two of error items, not in one of ninety thousand. (Each device taken
+// in, off line, is told in an "initialsubscription" event of its own.)
+TEST_F(SlicedSubscriptions, ASubscribeOfManyDevicesSendsItsRefusalsASliceAtATime)
+{
+    SettingsStore bound{{"/configuration/device/name", "gw"},
+                        {"/gateway/quintrel/maxsubscriptionsperclient", std::to_string(kSlice)}};
+    manager = std::make_shared<SubscriptionManager>();
+    Send(Request("subscribe", OnChange(ManyIds(0, 3 * kSlice))));
+    // Its second slice may have gone before; not its third.
+    EXPECT_LT(RefusedWhenTheLoopCameBack(), 2u * kSlice) << "all the refusals came before the other work";
+    const std::vector<Json::Value> sent = client->WaitForSent(1 + kSlice + 2);
+    EXPECT_EQ(sent[0]["message"], "Processing");
+    const std::vector<Json::Value> failures = Failures(sent);
+    ASSERT_EQ(failures.size(), 2u);
+    for (const Json::Value& failure : failures)
+        EXPECT_EQ(failure["data"]["subscriptions"].size(), static_cast<unsigned>(kSlice));
+    // Once the last slice is done the next request is taken.
+    Send(Request("unsubscribe", OnChange(ManyIds(0, 1))));
+    EXPECT_EQ(client->WaitForSent(sent.size() + 1).back()["command"], "unsubscribe");
+    EXPECT_TRUE(log.Has(ABS_WARNING, "Subscription Manager: Subscription limit reached, " + std::to_string(2 * kSlice) +
+                                         " onchange devices refused"));
 }
 
 TEST(PollInterval, NearestConfiguredOneWithTiesToTheShorter)

@@ -41,6 +41,15 @@ public:
         return sent.size() == before + 1 ? sent.back() : Json::Value();
     }
 
+    // Sends and waits for the one reply it brings, which another thread
+    // may hand on (that of a large request).
+    Json::Value AskAndWait(const std::string& command)
+    {
+        const std::size_t before = connection->Sent().size();
+        Send(Parse(command));
+        return connection->WaitForSent(before + 1)[before];
+    }
+
 private:
     int _sent = 0;
 };

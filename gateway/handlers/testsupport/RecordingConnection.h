@@ -4,13 +4,16 @@
 
 #include <json/value.h>
 
+#include <condition_variable>
+#include <cstddef>
 #include <mutex>
 #include <string>
 #include <vector>
 
 // A client connection that keeps what it is sent: each JSON message, and
 // for SendText the text with the message beside it. `accept` false makes
-// every Send fail, as a closed session's does. Any thread may send.
+// every Send fail, as a closed session's does. Any thread may send, and a
+// test may wait for what another thread sends.
 class RecordingConnection : public IClientConnection {
 public:
     struct Text {
@@ -24,7 +27,17 @@ public:
     {
         std::lock_guard<std::mutex> guard(_lock);
         _sent.push_back(message);
+        _grown.notify_all();
         return accept;
+    }
+
+    // Waits until `count` messages have been sent (a reply handed on by
+    // another thread) and returns them all.
+    std::vector<Json::Value> WaitForSent(std::size_t count) const
+    {
+        std::unique_lock<std::mutex> guard(_lock);
+        _grown.wait(guard, [this, count] { return _sent.size() >= count; });
+        return _sent;
     }
 
     void SendText(const std::string& text, const Json::Value& message) override
@@ -54,6 +67,7 @@ public:
 
 private:
     mutable std::mutex _lock;
+    mutable std::condition_variable _grown;
     std::vector<Json::Value> _sent;
     std::vector<Text> _texts;
 };
