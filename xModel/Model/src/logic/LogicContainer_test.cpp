@@ -275,7 +275,7 @@ TEST_F(LogicContainerTest, ASecondInitializeKeepsOneLiveRunCommand)
     ModelObjectSettings settings;
     container->initialize(nullptr, info, settings);
     std::size_t runs = 0;
-    for (const ExecCommand* c : container->getCommands())
+    for (const ExecCommand* c : container->commandsAndEvents().commands())
         runs += c->getName() == "Run";
     EXPECT_EQ(runs, 1u);
     AnyValue result;

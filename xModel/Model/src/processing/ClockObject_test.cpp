@@ -344,7 +344,7 @@ TEST_F(ClockTest, ASecondInitializeKeepsOneLiveUpdateCommand)
     MemberInfo info;
     clock.initialize(nullptr, info, {});
     int updates = 0;
-    for (const ExecCommand* c : clock.getCommands())
+    for (const ExecCommand* c : clock.commandsAndEvents().commands())
         updates += c->getName() == "update";
     EXPECT_EQ(updates, 1);
     EXPECT_EQ(clock.getCommand("update", kAdministratorAddress).getResultType(), 9);

@@ -390,10 +390,10 @@ TEST_F(Health, TheContextsTreeHookRunsAfterABuiltTree)
 TEST_F(Health, ASecondInitializeKeepsTheRegisteredCommandsAlive)
 {
     ASSERT_NE(health, nullptr);
-    const std::vector<ExecCommand*> before = health->getCommands();
+    const std::vector<ExecCommand*> before = health->commandsAndEvents().commands();
     MemberInfo info;
     health->initialize(nullptr, info, ModelObjectSettings{});
-    EXPECT_EQ(health->getCommands(), before);
+    EXPECT_EQ(health->commandsAndEvents().commands(), before);
     EXPECT_EQ(exec("faults"), "[]\n");
 }
 

@@ -378,7 +378,7 @@ TEST_F(SignalNaming, ASecondInitializeKeepsOneLiveCommandOfEachName)
     n.initialize(nullptr, info, ModelObjectSettings());
     int traces = 0;
     int prints = 0;
-    for (const ExecCommand* c : n.getCommands()) {
+    for (const ExecCommand* c : n.commandsAndEvents().commands()) {
         traces += c->getName() == "trace" ? 1 : 0;
         prints += c->getName() == "print" ? 1 : 0;
     }

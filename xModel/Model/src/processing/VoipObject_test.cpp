@@ -113,8 +113,8 @@ TEST_F(VoipObject, ASecondInitializeKeepsTheOneRegisteredCommandAlive)
     const ExecCommand* first = &voip->getCommand("EnableTP", kAdministratorAddress);
     MemberInfo info;
     voip->initialize(nullptr, info, ModelObjectSettings{});
-    ASSERT_EQ(voip->getCommands().size(), 1u);
-    EXPECT_EQ(voip->getCommands()[0], first);
+    ASSERT_EQ(voip->commandsAndEvents().commands().size(), 1u);
+    EXPECT_EQ(voip->commandsAndEvents().commands()[0], first);
     AnyValue result;
     EXPECT_TRUE(enable(AnyValue(std::uint32_t(1)), AnyValue(std::uint32_t(1)), result));
     EXPECT_EQ(da.sent.size(), 1u);

@@ -1,9 +1,11 @@
 #include "Exceptions/ModelExceptions.h"
+#include "Structure/Commands/ObjectCommands.h"
 #include "Structure/Object/Users.h"
 #include "Structure/testsupport/TreeTesting.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -128,6 +130,58 @@ TEST(Users, BuiltInTable)
     } catch (const UserNotFoundException& e) {
         EXPECT_STREQ(e.what(), "User not found : Administrator");
     }
+}
+
+// A command of a given name that adds itself to its owner.
+class NamedCommand : public ExecCommand {
+public:
+    NamedCommand(ModelObject& owner, const char* name) : ExecCommand(&owner)
+    {
+        setName(name);
+        owner.addExecCommand(this);
+    }
+};
+
+TEST_F(Commands, AnObjectWithoutCommandsAnswersTheEmptyTableAndMakesNone)
+{
+    ModelObject& bare = child(top(), "bare");
+    EXPECT_EQ(&bare.commandsAndEvents(), &ObjectCommands::none());
+    EXPECT_FALSE(bare.hasCommand("run", kAdministratorAddress));
+    EXPECT_THROW(bare.getCommand("run", kAdministratorAddress), XModelException);
+    std::map<std::string, ExecCommand*> commands{{"stale", nullptr}};
+    bare.listCommands(commands, kAdministratorAddress);
+    EXPECT_TRUE(commands.empty());
+    std::map<std::string, ModelEvent*> events{{"stale", nullptr}};
+    bare.listEvents(events, kAdministratorAddress);
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(&bare.commandsAndEvents(), &ObjectCommands::none());
+    EXPECT_EQ(ObjectCommands::none().count(), 0u);
+    EXPECT_EQ(ObjectCommands::none().findCommand("run"), nullptr);
+}
+
+TEST_F(Commands, TheTableFindsTheFirstOfANameAndListsTheLast)
+{
+    ModelObject& o = child(top(), "o");
+    NamedCommand first(o, "run");
+    NamedCommand stop(o, "stop");
+    NamedCommand second(o, "run");
+    const ObjectCommands& table = o.commandsAndEvents();
+    EXPECT_EQ(table.commands(), (std::vector<ExecCommand*>{&first, &stop, &second}));
+    EXPECT_TRUE(table.events().empty());
+    EXPECT_EQ(table.count(), 3u);
+    EXPECT_EQ(table.findCommand("run"), &first);
+    EXPECT_EQ(table.findCommand("Run"), nullptr);
+    EXPECT_EQ(table.findEvent("run"), nullptr);
+    EXPECT_EQ(&o.getCommand("run", kAdministratorAddress), &first);
+
+    std::map<std::string, ExecCommand*> listed;
+    table.listCommands(listed);
+    EXPECT_EQ(listed, (std::map<std::string, ExecCommand*>{{"run", &second}, {"stop", &stop}}));
+    std::map<std::string, ExecCommand*> throughObject;
+    o.listCommands(throughObject, kAdministratorAddress);
+    EXPECT_EQ(throughObject, listed);
+    o.listCommands(throughObject, kGuest);
+    EXPECT_TRUE(throughObject.empty());
 }
 
 } // namespace exec_command_test

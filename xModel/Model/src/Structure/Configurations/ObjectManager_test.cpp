@@ -212,7 +212,7 @@ TEST_F(ObjectManagerTest, TheResetCommandAsksTheTreeAndAnswersWithAReply)
     ASSERT_TRUE(create("/Audio/Gain1"));
     ReadyGain& g = gain(*audio, "Gain1");
     ExecCommand& reset = d.top().getCommand("reset", kAdministratorAddress);
-    EXPECT_EQ(d.top().getCommands().front(), &reset) << "listed before safemode";
+    EXPECT_EQ(d.top().commandsAndEvents().commands().front(), &reset) << "listed before safemode";
     EXPECT_EQ(reset.getSignature(true), "String (String level)");
 
     AnyValue result;

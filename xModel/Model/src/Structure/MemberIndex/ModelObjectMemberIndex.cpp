@@ -26,8 +26,7 @@ std::size_t ModelObject::memberCount() const
 {
     std::size_t n = parameters_.size();
     if (ext_)
-        n += ext_->children.size() + ext_->attributes.size() + ext_->events.size() + ext_->commands.size() +
-             ext_->aliases.size();
+        n += ext_->children.size() + ext_->attributes.size() + ext_->commands.count() + ext_->aliases.size();
     return n;
 }
 
@@ -66,13 +65,11 @@ MemberRef ModelObject::linearSearch(std::string_view name, MemberKind kind, cons
             if (a->getName() == name)
                 return {MemberKind::Attribute, a};
     if (any || kind == MemberKind::Event)
-        for (ModelEvent* e : ext_->events)
-            if (e->getName() == name)
-                return {MemberKind::Event, e};
+        if (ModelEvent* e = ext_->commands.findEvent(name))
+            return {MemberKind::Event, e};
     if (any || kind == MemberKind::Command)
-        for (ExecCommand* c : ext_->commands)
-            if (c->getName() == name)
-                return {MemberKind::Command, c};
+        if (ExecCommand* c = ext_->commands.findCommand(name))
+            return {MemberKind::Command, c};
     return {};
 }
 
@@ -152,9 +149,9 @@ void ModelObject::rebuildMemberIndex()
             index.enter(MemberKind::Parameter, p, p->getName());
     for (AttributeBase* a : e.attributes)
         index.enter(MemberKind::Attribute, a, a->getName());
-    for (ModelEvent* ev : e.events)
+    for (ModelEvent* ev : e.commands.events())
         index.enter(MemberKind::Event, ev, ev->getName());
-    for (ExecCommand* c : e.commands)
+    for (ExecCommand* c : e.commands.commands())
         index.enter(MemberKind::Command, c, c->getName());
 }
 

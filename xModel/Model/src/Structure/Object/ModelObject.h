@@ -11,6 +11,7 @@
 #include "Structure/Bindings/DeviceAbstractionTable.h"
 #include "Structure/Bindings/ParameterBinding.h"
 #include "Structure/Bindings/ParameterBindingTable.h"
+#include "Structure/Commands/ObjectCommands.h"
 #include "Structure/Parameters/ParameterVisitor.h"
 #include "Structure/Wiring/ObjectWiring.h"
 #include "ParameterCore/ParameterArena.h"
@@ -227,7 +228,9 @@ public:
     // XModelException "Command not found : " and the name.
     virtual ExecCommand& getCommand(const std::string& name, const GlobalAddress& address) const;
     virtual bool hasCommand(const std::string& name, const GlobalAddress& address) const;
-    const std::vector<ExecCommand*>& getCommands() const;
+    // The object's own commands and events; an object without any answers
+    // the shared empty table.
+    const ObjectCommands& commandsAndEvents() const { return ext_ ? ext_->commands : ObjectCommands::none(); }
     virtual void listEvents(std::map<std::string, ModelEvent*>& out, const GlobalAddress& address) const;
     virtual ModelEvent& getEvent(const std::string& name, const GlobalAddress& address) const;
     virtual bool hasEvent(const std::string& name, const GlobalAddress& address) const;
@@ -440,8 +443,7 @@ private:
         std::vector<ModelObject*> children;
         std::vector<std::pair<std::string, std::string>> aliases;
         std::vector<AttributeBase*> attributes;
-        std::vector<ExecCommand*> commands;
-        std::vector<ModelEvent*> events;
+        ObjectCommands commands;
         ValueMap properties;
         DeviceAbstractionTable abstractions;
         // Declared after the abstractions, so that they go first.

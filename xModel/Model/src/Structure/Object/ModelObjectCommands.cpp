@@ -5,30 +5,18 @@
 
 #include "Exceptions/ModelExceptions.h"
 #include "Structure/Commands/ExecCommand.h"
-#include "Structure/Object/ModelObjectInternal.h"
 
 namespace XModel {
 
 void ModelObject::addExecCommand(ExecCommand* command)
 {
-    extension().commands.push_back(command);
+    extension().commands.add(*command);
     registerMemberName({MemberKind::Command, command}, command->getName());
 }
 
 namespace {
 
-// Commands and events are listed and found alike.
-template <class T>
-void listNamed(const ModelObject& object, const std::vector<T*>& list, std::map<std::string, T*>& out,
-               const GlobalAddress& address)
-{
-    out.clear();
-    if (!object.hasAccess(address, ParameterOwner::kRead))
-        return;
-    for (T* member : list)
-        out[member->getName()] = member;
-}
-
+// Commands and events are found alike.
 template <class T>
 T& namedMember(const ModelObject& object, const std::string& name, MemberKind kind, const char* missing,
                const GlobalAddress& address)
@@ -43,7 +31,9 @@ T& namedMember(const ModelObject& object, const std::string& name, MemberKind ki
 
 void ModelObject::listCommands(std::map<std::string, ExecCommand*>& out, const GlobalAddress& address) const
 {
-    listNamed(*this, getCommands(), out, address);
+    out.clear();
+    if (hasAccess(address, ParameterOwner::kRead))
+        commandsAndEvents().listCommands(out);
 }
 
 ExecCommand& ModelObject::getCommand(const std::string& name, const GlobalAddress& address) const
@@ -56,14 +46,11 @@ bool ModelObject::hasCommand(const std::string& name, const GlobalAddress& addre
     return findMember(name, MemberKind::Command, address).kind == MemberKind::Command;
 }
 
-const std::vector<ExecCommand*>& ModelObject::getCommands() const
-{
-    return ext_ ? ext_->commands : emptyList<ExecCommand*>();
-}
-
 void ModelObject::listEvents(std::map<std::string, ModelEvent*>& out, const GlobalAddress& address) const
 {
-    listNamed(*this, ext_ ? ext_->events : emptyList<ModelEvent*>(), out, address);
+    out.clear();
+    if (hasAccess(address, ParameterOwner::kRead))
+        commandsAndEvents().listEvents(out);
 }
 
 ModelEvent& ModelObject::getEvent(const std::string& name, const GlobalAddress& address) const
