@@ -23,11 +23,11 @@
 // operator new a get, 25 before).
 //
 // The echo spends some 5,000 instructions a round trip on its thread; the
-// loop thread about 20,800 (43,700 before), which at this machine's 1.3-1.5
-// instructions a nanosecond is the 11 us the get round trip takes beyond
-// the echo's. At 1.25 of an echo of 30 us the loop could spend about 15,500:
-// the frame alone is 10,000, so the get itself would have to fall to about
-// half of what it is now.
+// loop thread about 20,800 (43,700 before). On the machine at rest (load
+// 5-6) that is a few microseconds: the gets took 30-39 us against the
+// echo's 28-34, the ratio's medians 1.07, 1.17 and 1.15 in three sets of 5
+// runs. With other builds on the machine (load 10-21) the sets swing from
+// 1.12 to 1.60: the loop's extra instructions are what a busy core delays.
 
 #include "device/JsonModel.h"
 #include "messages/Message.h"
