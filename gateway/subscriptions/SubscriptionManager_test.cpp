@@ -318,19 +318,28 @@ protected:
                                 [this](const Json::Value& reply, bool) { return client->Send(reply); });
     }
 
-    // The devices refused in the "subscription failed" messages the client
-    // had been sent when work posted to the loop now ran (another client's
-    // request).
-    std::size_t RefusedWhenTheLoopCameBack()
+    // Sends the request from the loop, and answers what `look` reads of the
+    // client when work posted right behind it ran (another client's
+    // request): behind the request's second slice at most, never its third.
+    template <typename Look>
+    auto SendAndLookBehind(const std::string& text, Look look) -> decltype(look())
     {
-        std::promise<std::size_t> seen;
+        std::promise<decltype(look())> seen;
         boost::asio::post(GetGatewayStrand(), [&] {
-            std::size_t refused = 0;
-            for (const Json::Value& failure : Failures(client->Sent()))
-                refused += failure["data"]["subscriptions"].size();
-            seen.set_value(refused);
+            Send(text);
+            boost::asio::post(GetGatewayStrand(), [&] { seen.set_value(look()); });
         });
         return seen.get_future().get();
+    }
+
+    // The devices refused in the "subscription failed" messages the client
+    // has been sent.
+    std::size_t Refused() const
+    {
+        std::size_t refused = 0;
+        for (const Json::Value& failure : Failures(client->Sent()))
+            refused += failure["data"]["subscriptions"].size();
+        return refused;
     }
 
     static std::vector<Json::Value> Failures(const std::vector<Json::Value>& sent)
@@ -372,11 +381,9 @@ const int kSlice = static_cast<int>(SubscriptionManager::SliceDevices);
 // the last.
 TEST_F(SlicedSubscriptions, AnUnsubscribeOfManyDevicesLetsOtherWorkThroughBetweenItsSlices)
 {
-    Send(Request("unsubscribe", OnChange(ManyIds(0, 3 * kSlice))));
-    // Its second slice may have gone before; not its third.
-    std::promise<std::size_t> seen;
-    boost::asio::post(GetGatewayStrand(), [&] { seen.set_value(client->Sent().size()); });
-    EXPECT_EQ(seen.get_future().get(), 0u) << "the whole request was done in one turn of the loop";
+    const std::size_t sentBehind =
+        SendAndLookBehind(Request("unsubscribe", OnChange(ManyIds(0, 3 * kSlice))), [&] { return client->Sent().size(); });
+    EXPECT_EQ(sentBehind, 0u) << "the whole request was done in one turn of the loop";
     const std::vector<Json::Value> replies = client->WaitForSent(1);
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(replies[0]["status"], 19);
@@ -395,9 +402,9 @@ TEST_F(SlicedSubscriptions, ASubscribeOfManyDevicesSendsItsRefusalsASliceAtATime
     SettingsStore bound{{"/configuration/device/name", "gw"},
                         {"/gateway/quintrel/maxsubscriptionsperclient", std::to_string(kSlice)}};
     manager = std::make_shared<SubscriptionManager>();
-    Send(Request("subscribe", OnChange(ManyIds(0, 3 * kSlice))));
-    // Its second slice may have gone before; not its third.
-    EXPECT_LT(RefusedWhenTheLoopCameBack(), 2u * kSlice) << "all the refusals came before the other work";
+    const std::size_t refusedBehind =
+        SendAndLookBehind(Request("subscribe", OnChange(ManyIds(0, 3 * kSlice))), [&] { return Refused(); });
+    EXPECT_LT(refusedBehind, 2u * kSlice) << "all the refusals came before the other work";
     const std::vector<Json::Value> sent = client->WaitForSent(1 + kSlice + 2);
     EXPECT_EQ(sent[0]["message"], "Processing");
     const std::vector<Json::Value> failures = Failures(sent);
