@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -42,7 +43,7 @@ public:
 
     std::vector<Entry> Entries() const
     {
-        std::lock_guard<std::mutex> guard(_lock);
+        std::lock_guard<std::mutex> guard(*_lock);
         return _entries;
     }
 
@@ -58,7 +59,7 @@ public:
     // How many records hold `part`.
     std::size_t Count(const std::string& part) const
     {
-        std::lock_guard<std::mutex> guard(_lock);
+        std::lock_guard<std::mutex> guard(*_lock);
         std::size_t n = 0;
         for (const Entry& entry : _entries)
             n += entry.text.find(part) != std::string::npos ? 1 : 0;
@@ -70,7 +71,7 @@ public:
     // A record of exactly this level and text.
     bool Has(uint64_t level, const std::string& text) const
     {
-        std::lock_guard<std::mutex> guard(_lock);
+        std::lock_guard<std::mutex> guard(*_lock);
         for (const Entry& entry : _entries)
             if (entry.level == level && entry.text == text)
                 return true;
@@ -79,18 +80,22 @@ public:
 
     void Clear()
     {
-        std::lock_guard<std::mutex> guard(_lock);
+        std::lock_guard<std::mutex> guard(*_lock);
         _entries.clear();
     }
 
 private:
     void Take(uint64_t level, const std::string& text)
     {
-        std::lock_guard<std::mutex> guard(_lock);
+        std::lock_guard<std::mutex> guard(*_lock);
         _entries.push_back({level, text});
     }
 
-    mutable std::mutex _lock;
+    // On the heap: ThreadSanitizer forgets a mutex only when its memory is
+    // freed, so a capture's mutex on one test's stack would be taken for
+    // whatever mutex a later test keeps at the same address, and their
+    // lock orders joined into a cycle that never was.
+    const std::unique_ptr<std::mutex> _lock = std::make_unique<std::mutex>();
     std::vector<Entry> _entries;
     WriteToAbsLog::Observer _previous;
     uint64_t _previousLevel;

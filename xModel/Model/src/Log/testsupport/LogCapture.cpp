@@ -49,19 +49,19 @@ LogCapture::~LogCapture()
 
 void LogCapture::onMessage(const Log::Message& message)
 {
-    const std::lock_guard lock(mutex_);
+    const std::lock_guard lock(*mutex_);
     lines.push_back({message.level(), message.channel(), message.body()});
 }
 
 std::vector<LoggedLine> LogCapture::snapshot() const
 {
-    const std::lock_guard lock(mutex_);
+    const std::lock_guard lock(*mutex_);
     return lines;
 }
 
 bool LogCapture::contains(const std::string& fragment) const
 {
-    const std::lock_guard lock(mutex_);
+    const std::lock_guard lock(*mutex_);
     for (const auto& l : lines)
         if (l.text.find(fragment) != std::string::npos)
             return true;
@@ -70,7 +70,7 @@ bool LogCapture::contains(const std::string& fragment) const
 
 void LogCapture::clear()
 {
-    const std::lock_guard lock(mutex_);
+    const std::lock_guard lock(*mutex_);
     lines.clear();
 }
 

@@ -2,6 +2,7 @@
 
 #include "Log/Log.h"
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -34,7 +35,10 @@ public:
     std::vector<LoggedLine> lines;
 
 private:
-    mutable std::mutex mutex_;
+    // On the heap: ThreadSanitizer forgets a mutex only when its memory is
+    // freed, so a capture's mutex on one test's stack would be taken for
+    // whatever mutex a later test keeps at the same address.
+    const std::unique_ptr<std::mutex> mutex_ = std::make_unique<std::mutex>();
     LogCapture* previous_;
 };
 
