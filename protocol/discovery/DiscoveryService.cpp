@@ -373,6 +373,10 @@ void DiscoveryService::Dispatch(MessageSignalData& data, Message& message, const
     using Self = DiscoveryService;
     using Data = MessageSignalData;
     using Step = void (*)(Self&, Data&, Message&);
+    // A request and a reply of these words are handled alike.
+    static constexpr Step locate = [](Self& self, Data& d, Message&) { self.OnLocateMessage(d); };
+    static constexpr Step identify = [](Self& self, Data& d, Message&) { self.OnIdentifyMessage(d); };
+    static constexpr Step reboot = [](Self& self, Data& d, Message&) { self.OnRebootMessage(d); };
     // Each word's handlers of a request and of a reply (none: dropped), and
     // whether it is taken over TCP only.
     struct Route {
@@ -392,12 +396,9 @@ void DiscoveryService::Dispatch(MessageSignalData& data, Message& message, const
          [](Self& self, Data& d, Message&) { self.OnDeviceList(d); }},
         {"goodbye", true, [](Self& self, Data& d, Message&) { self.OnGoodbyeRequest(d); }, nullptr},
         {"senddisco", false, [](Self& self, Data& d, Message&) { self.OnSendDiscoRequest(d); }, nullptr},
-        {"locate", false, [](Self& self, Data& d, Message&) { self.OnLocateMessage(d); },
-         [](Self& self, Data& d, Message&) { self.OnLocateMessage(d); }},
-        {"identify", false, [](Self& self, Data& d, Message&) { self.OnIdentifyMessage(d); },
-         [](Self& self, Data& d, Message&) { self.OnIdentifyMessage(d); }},
-        {"reboot", false, [](Self& self, Data& d, Message&) { self.OnRebootMessage(d); },
-         [](Self& self, Data& d, Message&) { self.OnRebootMessage(d); }},
+        {"locate", false, locate, locate},
+        {"identify", false, identify, identify},
+        {"reboot", false, reboot, reboot},
         {"setverificationcode", true,
          [](Self& self, Data& d, Message& m) {
              SetVerificationCodeInfo info;
