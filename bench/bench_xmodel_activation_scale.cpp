@@ -13,6 +13,7 @@
 //   taskset -c 2 build-rel/bench/bench_xmodel_activation_scale
 #include "DeviceManager/StartupRegistration.h"
 #include "Host/ZorvaInterCom.h"
+#include "Host/ZorvaInterComAccess.h"
 
 #include <benchmark/benchmark.h>
 
@@ -140,5 +141,47 @@ void BM_ObjectsOfAThousandParameters(benchmark::State& state)
                                                         benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ObjectsOfAThousandParameters)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// One object of a class of 10 parameters created through the C interface,
+// one call a create, on a device whose design already holds range(0)
+// sibling objects (a class build outside an activation weighs the tree as
+// it starts): flat over the sizes when a create costs what it builds.
+void BM_ObjectCreatedOneByOne(benchmark::State& state)
+{
+    XModel::registerPlatformStartup();
+    const std::int32_t context = libContextCreate(0);
+    const std::string leafClass = "<ProcessingObject Version=\"1\" ClassName=\"velmor.bench.Leaf\">" +
+                                  repeated(10, parameterElement) + "</ProcessingObject>";
+    libXDataFreePointer(libContextAddClassXML(context, leafClass.c_str(), false));
+    libXDataFreePointer(
+        libContextAddClassXML(context, "<ProcessingObject Version=\"1\" ClassName=\"velmor.bench.Box\"/>", false));
+    const std::string wide = "<ProcessingObject Version=\"1\" ClassName=\"velmor.bench.Wide\">" +
+                             repeated(state.range(0),
+                                      [](const std::string& i) {
+                                          return "<ObjectInstance Name=\"o" + i +
+                                                 "\" ClassName=\"velmor.bench.Box\"/>";
+                                      }) +
+                             "</ProcessingObject>";
+    libXDataFreePointer(libContextAddClassXML(context, wide.c_str(), false));
+    const std::int32_t device = libDeviceCreate(context, "wide", "velmor.bench.Box", 0);
+    // Objects are created under the folders "Audio" and "Logic".
+    const char* const design = "<Design Version=\"1\" Name=\"d\"><QuintrelDevice Name=\"wide\" "
+                               "ClassName=\"velmor.bench.Box\"><ObjectInstance Name=\"Audio\" "
+                               "ClassName=\"velmor.bench.Wide\"/></QuintrelDevice></Design>";
+    if (!libDeviceActivateDesignFile(device, design, 0))
+        state.SkipWithError("the activation failed");
+    // A settings record of no pairs: its count alone.
+    char noPairs[4] = {0, 0, 0, 0};
+    XData none{noPairs, 4, 0, nullptr};
+    std::int64_t made = 0;
+    for (auto _ : state) {
+        const std::string path = "/Audio/n" + std::to_string(made++);
+        if (!libRouterObjectCreate(device, path.c_str(), "velmor.bench.Leaf", &none))
+            state.SkipWithError("the create failed");
+    }
+    libDeviceDestroy(device);
+    libContextDestroy(context);
+}
+BENCHMARK(BM_ObjectCreatedOneByOne)->Arg(1'000)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMicrosecond)->Iterations(500);
 
 } // namespace
