@@ -244,6 +244,8 @@ TEST_F(WeightRun, TheKeptWeightIsTheWalksAfterEveryStep)
 {
     ApiLogScope quiet(0);
     ASSERT_TRUE(activate(false));
+    const auto [activated, counted] = weights();
+    ASSERT_EQ(activated, counted) << "the first activation";
     std::vector<std::string> done;
     for (int i = 0; i < 600; ++i) {
         const std::string what = step();
