@@ -85,8 +85,8 @@ struct WeightRun : ::testing::Test {
         for (const char* container : {"Audio", "Logic"}) {
             design += std::string(R"(<ObjectInstance Name=")") + container + R"(" ClassName="d.Box">)";
             for (std::size_t i = 0, n = pick(4); i < n; ++i)
-                design += R"(<ObjectInstance Name="a)" + std::to_string(i) + R"(" ClassName=")" + kWeighedBuilds[pick(3)] +
-                          R"("/>)";
+                design += R"(<ObjectInstance Name="a)" + std::to_string(i) + R"(" ClassName=")" +
+                          kWeighedBuilds[pick(3)] + R"("/>)";
             design += "</ObjectInstance>";
         }
         design += "</QuintrelDevice></Design>";
@@ -257,6 +257,53 @@ TEST_F(WeightRun, TheKeptWeightIsTheWalksAfterEveryStep)
         EXPECT_NE(std::find(done.begin(), done.end(), kind), done.end()) << kind;
     const auto [kept, walked] = weights();
     EXPECT_NE(kept, DesignCost{.objects = 1}.describe()) << "the run ends with a tree";
+}
+
+// A create weighs the tree it joins as the walk counts it. Two devices of
+// the same design: on one, a budget one byte short of the tree with a new
+// gain (its object, parameter and two ports) refuses the gain and leaves
+// the tree as it was; on the other, a budget of just that weight takes it,
+// and refuses the next gain. A top object's property is set once, so each
+// device gets one budget.
+TEST_F(WeightRun, ACreateIsRefusedExactlyPastTheBudget)
+{
+    ApiLogScope quiet(0);
+    const char* const design =
+        R"(<Design Version="1" Name="d"><QuintrelDevice Name="dev" ClassName="d.Box">)"
+        R"(<ObjectInstance Name="Audio" ClassName="d.Box"><ObjectInstance Name="v" ClassName="d.Vol"/>)"
+        R"(</ObjectInstance></QuintrelDevice></Design>)";
+    const std::int32_t shortOne = libDeviceCreate(context, "short", "d.Box", 0);
+    ASSERT_TRUE(libDeviceActivateDesignFile(shortOne, design, 0));
+    ASSERT_TRUE(libDeviceActivateDesignFile(device, design, 0));
+    std::uint64_t weight = 0;
+    {
+        DeviceLock lock = lockDevice(device);
+        DesignCost cost = costOfTree(*lock.device());
+        cost += DesignCost{.objects = 1, .parameters = 1, .ports = 2};
+        weight = cost.weight();
+    }
+    const auto setBudget = [](std::int32_t handle, std::uint64_t budget) {
+        DeviceLock lock = lockDevice(handle);
+        lock.device()->getRootObject().setProperty(DesignCost::kBudgetSetting,
+                                                   AnyValue(MString(std::to_string(budget))));
+    };
+    setBudget(shortOne, weight - 1);
+    setBudget(device, weight);
+    HostRecord none = textPairsRecord({});
+    const auto kept = [](std::int32_t handle) {
+        DeviceLock lock = lockDevice(handle);
+        const ModelRoot& root = *lock.device();
+        EXPECT_EQ(root.treeCost().describe(), costOfTree(root).describe());
+        return root.treeCost().describe();
+    };
+    const std::string before = kept(shortOne);
+    EXPECT_FALSE(libRouterObjectCreate(shortOne, "/Audio/g", "d.Gain", &none));
+    EXPECT_EQ(kept(shortOne), before) << "nothing of the refused gain stays";
+    EXPECT_TRUE(libRouterObjectCreate(device, "/Audio/g", "d.Gain", &none));
+    const std::string full = kept(device);
+    EXPECT_FALSE(libRouterObjectCreate(device, "/Audio/h", "d.Gain", &none));
+    EXPECT_EQ(kept(device), full);
+    libDeviceDestroy(shortOne);
 }
 
 } // namespace

@@ -127,12 +127,14 @@ TEST_F(DeviceAbstractionSlotsTest, NamesAndFreeSlotsFollowTheTable)
     EXPECT_FALSE(o.deviceAbstractions().has("gone")) << "an empty slot names nothing";
     EXPECT_THROW(o.deviceAbstractions().indexOf("da5"), BadDeviceAbstractionException);
     EXPECT_EQ(o.deviceAbstractions().nextFree(), 5u) << "the emptied slot is free again";
+    EXPECT_EQ(o.deviceAbstractions().ownedCount(), 30u) << "31 owned, one replaced, one emptied";
     o.bindDeviceAbstraction(5, "da5", make(o, "x"), true);
     EXPECT_EQ(o.deviceAbstractions().nextFree(), 30u);
     for (std::uint32_t i = 30; i < 40; ++i)
         o.bindDeviceAbstraction(i, "fill", make(o, "x"), true);
     EXPECT_EQ(o.deviceAbstractions().nextFree(), 41u) << "past the slot taken out of order";
     EXPECT_EQ(o.deviceAbstractions().indexOf("fill"), 30u);
+    EXPECT_EQ(o.deviceAbstractions().ownedCount(), 41u);
 }
 
 // Reading the table of an object without abstractions makes none; the
