@@ -117,7 +117,7 @@ protected:
         trigger = &make<XModel::PO_LogicEthernetTrigger>("velmor.test.Trigger", "T");
         da = std::make_unique<zorva::DA_KelZorvaEthernetTrigger>(&host, 5, "da_EthernetTrigger", nullptr);
         da->setParentPO(trigger);
-        trigger->editDeviceAbstractions().bind(0, "da_EthernetTrigger", da.get(), false);
+        trigger->bindDeviceAbstraction(0, "da_EthernetTrigger", da.get(), false);
         da->initialize();
         // Binds the service, which the class's own initialize found missing.
         XModel::MemberInfo info;

@@ -316,7 +316,7 @@ TEST(GraphJsonReaderTest, TheDesignExportReadsBackEqual)
     ModelObject& owner = fixture.add(device.top(), "velmor.test.Box", "owner");
     auto* da = new testsupport::RecordingDeviceAbstraction(interface, "mixer.type", "mix");
     da->setProperty("channels", AnyValue(3));
-    owner.editDeviceAbstractions().bind(0, "mix", da, true);
+    owner.bindDeviceAbstraction(0, "mix", da, true);
 
     ModelGraph exported;
     exportToGraph(device.top(), exported, true, 2);

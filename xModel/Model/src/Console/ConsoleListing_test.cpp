@@ -10,7 +10,7 @@ namespace console_listing_test {
 using Names = std::vector<std::string>;
 
 struct ConsoleListingTest : testsupport::ConsoleFixture, ::testing::Test {
-    ConsoleListingTest() { mixer.editDeviceAbstractions().bind(0, "mix", &da, false); }
+    ConsoleListingTest() { mixer.bindDeviceAbstraction(0, "mix", &da, false); }
 
     Names namesBelow(Console& console, const std::string& text)
     {

@@ -104,8 +104,8 @@ TEST_F(GraphExportTest, AnOwnedAbstractionGivesANodeWithAPortPerElement)
     ModelObject& user = fixture.add(device.top(), "velmor.test.Box", "user");
     auto* da = new testsupport::RecordingDeviceAbstraction(interface, "mixer.type", "mix");
     da->setProperty("channels", AnyValue(3));
-    owner.editDeviceAbstractions().bind(0, "mix", da, true);
-    user.editDeviceAbstractions().bind(0, "mix", da, false);
+    owner.bindDeviceAbstraction(0, "mix", da, true);
+    user.bindDeviceAbstraction(0, "mix", da, false);
 
     exportToGraph(device.top(), graph, true, -1);
     const GraphNode& node = graph.node("/#MDL/owner/mix");

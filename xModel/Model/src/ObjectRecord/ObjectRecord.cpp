@@ -374,7 +374,7 @@ void ObjectRecord::read(ModelStream& stream, ModelObject& object, ModelRoot& roo
     std::vector<ModelObjectPort> outputs = readPorts(stream, *description);
     // An object without ports gets no lists for them.
     if (!inputs.empty() || !outputs.empty() || object.ext_)
-        object.editWiring().setPorts(std::move(inputs), std::move(outputs));
+        object.setPorts(std::move(inputs), std::move(outputs));
 
     const std::uint32_t version = stream.getVersion(0);
     if (version >= 4) {
@@ -490,7 +490,7 @@ void ObjectRecord::readAbstractionBindings(ModelStream& stream, ModelObject& obj
                 typeName, static_cast<std::int32_t>(index), name, definition, &object, ValueMap{});
             da->setParentPO(&object);
             da->read(stream);
-            object.editDeviceAbstractions().bind(index, name, da.release(), true);
+            object.bindDeviceAbstraction(index, name, da.release(), true);
         } else {
             std::string target;
             stream.readString(target);
@@ -500,7 +500,7 @@ void ObjectRecord::readAbstractionBindings(ModelStream& stream, ModelObject& obj
                     found = &holder->deviceAbstractions().named(target);
             if (found == nullptr)
                 throwLocatedAt("Device abstraction not found " + target, kObjectRecordSource, __LINE__);
-            object.editDeviceAbstractions().bind(index, name, found, false);
+            object.bindDeviceAbstraction(index, name, found, false);
         }
     }
 }
@@ -537,6 +537,7 @@ ModelObject& ObjectRecord::readChild(ModelStream& stream, ModelObject& parent, M
         parent.extension().children.push_back(child.get());
         attached = true;
         parent.onObjectAdded(child.get());
+        parent.joinCount(*child);
     } catch (...) {
         // Nothing of the refused child stays: not in the tree, not in the
         // root's table.

@@ -36,12 +36,12 @@ protected:
         g1.addAlias("Level", "Gain");
         auto da = a.factory->create("Mixer", "Mix");
         da->setParentPO(&g1);
-        g1.editDeviceAbstractions().bind(0, "Mix", da.release(), true);
+        g1.bindDeviceAbstraction(0, "Mix", da.release(), true);
         g1.addParameterBinding(12, 0, 1, "", ParameterBindingInfo::kRawCopy, {0, 0});
         auto bus = a.factory->create("Mixer", "Bus");
         bus->setParentPO(&audio);
-        audio.editDeviceAbstractions().bind(0, "Bus", bus.release(), true);
-        g2.editDeviceAbstractions().bind(0, "Shared", &audio.deviceAbstractions().named("Bus"), false);
+        audio.bindDeviceAbstraction(0, "Bus", bus.release(), true);
+        g2.bindDeviceAbstraction(0, "Shared", &audio.deviceAbstractions().named("Bus"), false);
         g1.setSpecifiedRights({RightsEntry{}, RightsEntry{0, 0xFFFF, 0}, RightsEntry{1, 1, 2}});
         audio.addWire(Wire(WireEnd("Gain1", "Out", 0, false), WireEnd("Gain2", "In", 0, true)));
         return audio;
@@ -249,7 +249,7 @@ TEST_F(ObjectRecordTest, ABindingOfAnUnboundIndexIsSkipped)
 {
     ModelObject& g = add(a.top(), "Gain", "G");
     auto da = a.factory->create("Mixer", "Mix");
-    g.editDeviceAbstractions().bind(3, "Mix", da.release(), true);
+    g.bindDeviceAbstraction(3, "Mix", da.release(), true);
     g.addParameterBinding(12, 3, 1, "", 0, {0, 0});
     MemoryStream stream;
     ObjectRecord::writeChild(stream, g);

@@ -66,7 +66,7 @@ protected:
         defined_ = true;
         EXPECT_TRUE(manager().createObject("/Logic/C/T", "velmor.test.Trigger", {}, kAdministratorAddress));
         auto& t = dynamic_cast<PO_LogicEthernetTrigger&>(object("T"));
-        t.editDeviceAbstractions().bind(0, "da_EthernetTrigger", &service, false);
+        t.bindDeviceAbstraction(0, "da_EthernetTrigger", &service, false);
         MemberInfo info;
         t.initialize(nullptr, info, ModelObjectSettings{});
         return t;

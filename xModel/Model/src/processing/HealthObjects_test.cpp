@@ -58,7 +58,7 @@ protected:
         EXPECT_TRUE(d.device->getObjectManager().createObject("/Audio/Health", PO_KelZorvaHealth::kTypeId, {},
                                                               kAdministratorAddress));
         health = dynamic_cast<PO_KelZorvaHealth*>(d.top().findObjectByPath("/Audio/Health", kAdministratorAddress));
-        health->editDeviceAbstractions().bind(0, "da_System", &system, false);
+        health->bindDeviceAbstraction(0, "da_System", &system, false);
     }
 
     void defineClass(const std::string& className, const std::string& body)

@@ -45,7 +45,7 @@ protected:
                                                               kAdministratorAddress));
         voip = dynamic_cast<PO_KelZorvaVoip*>(d.top().findObjectByPath("/Audio/Voip", kAdministratorAddress));
     }
-    void bindVoip() { voip->editDeviceAbstractions().bind(0, "da_Voip", &da, false); }
+    void bindVoip() { voip->bindDeviceAbstraction(0, "da_Voip", &da, false); }
     bool enable(const AnyValue& tp, const AnyValue& words, AnyValue& result)
     {
         return voip->getCommand("EnableTP", kAdministratorAddress).execute({tp, words}, result, kAdministratorAddress);

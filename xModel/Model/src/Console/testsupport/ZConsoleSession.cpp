@@ -36,7 +36,7 @@ bool has(const std::vector<std::string>& words, const char* word)
 
 ZConsoleSession::ZConsoleSession() : console_(fixture_.model(), false)
 {
-    fixture_.mixer.editDeviceAbstractions().bind(0, "mix", &da_, false);
+    fixture_.mixer.bindDeviceAbstraction(0, "mix", &da_, false);
     console_.setOption8(true);
     console_.setOutputFunction([this](const std::string& line) {
         output_.push_back(line.empty() || line.back() != '\n' ? line : line.substr(0, line.size() - 1));

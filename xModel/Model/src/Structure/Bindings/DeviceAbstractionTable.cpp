@@ -35,7 +35,11 @@ void DeviceAbstractionTable::bind(std::uint32_t index, const std::string& name, 
     }
     slot.name = name;
     slot.da = da;
+    if (slot.owned)
+        --owned_;
     slot.owned.reset(owned ? da : nullptr);
+    if (slot.owned)
+        ++owned_;
     if (da == nullptr) {
         firstFree_ = std::min(firstFree_, index);
         return;
@@ -105,12 +109,6 @@ std::vector<DeviceAbstraction*> DeviceAbstractionTable::abstractions() const
         if (s.da)
             out.push_back(s.da);
     return out;
-}
-
-std::size_t DeviceAbstractionTable::ownedCount() const
-{
-    return static_cast<std::size_t>(
-        std::count_if(slots_.begin(), slots_.end(), [](const Slot& s) { return s.owned != nullptr; }));
 }
 
 std::uint32_t DeviceAbstractionTable::nextFree() const

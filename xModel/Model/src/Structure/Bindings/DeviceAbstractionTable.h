@@ -33,9 +33,6 @@ public:
     DeviceAbstractionTable& operator=(const DeviceAbstractionTable&) = delete;
     ~DeviceAbstractionTable();
 
-    // Binds the abstraction under the name at the index; a record already
-    // there is replaced. A null abstraction empties the slot.
-    void bind(std::uint32_t index, const std::string& name, DeviceAbstraction* da, bool owned);
     bool has(const std::string& name) const;
     // The lowest slot of the name; BadDeviceAbstractionException (id 0,
     // the name, "NOT FOUND") when none bears it.
@@ -65,7 +62,7 @@ public:
     std::vector<Binding> bindings() const;
     std::vector<DeviceAbstraction*> abstractions() const;
     // The abstractions the table owns, those it only refers to left out.
-    std::size_t ownedCount() const;
+    std::size_t ownedCount() const { return owned_; }
     // The first index whose slot is empty or beyond the table.
     std::uint32_t nextFree() const;
 
@@ -73,6 +70,14 @@ public:
     static const DeviceAbstractionTable& none();
 
 private:
+    // Only the object binds, so that the weight its tree keeps follows the
+    // abstractions it owns (ModelObject::bindDeviceAbstraction).
+    friend class ModelObject;
+
+    // Binds the abstraction under the name at the index; a record already
+    // there is replaced. A null abstraction empties the slot.
+    void bind(std::uint32_t index, const std::string& name, DeviceAbstraction* da, bool owned);
+
     struct Slot {
         std::string name;
         DeviceAbstraction* da = nullptr;
@@ -84,6 +89,7 @@ private:
     // or below the first free one (every slot under it is taken).
     std::unordered_map<std::string, std::uint32_t> slotByName_;
     std::uint32_t firstFree_ = 0;
+    std::size_t owned_ = 0;
 };
 
 } // namespace XModel

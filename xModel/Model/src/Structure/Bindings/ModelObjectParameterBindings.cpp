@@ -30,7 +30,12 @@ ParameterBinding& ModelObject::addParameterBinding(std::uint16_t parameterIndex,
     ModelRoot* root = getRoot();
     auto binding = std::make_unique<ParameterBinding>(root ? root->getLibContext() : getLibContext(), this,
                                                       parameter, da, std::move(info));
-    ParameterBinding& added = extension().bindings.add(parameter, std::move(binding));
+    ParameterBinding* made = nullptr;
+    {
+        const OwnCostChange change(*this);
+        made = &extension().bindings.add(parameter, std::move(binding));
+    }
+    ParameterBinding& added = *made;
     if (parameter.isSensor())
         parameter.setSensorSource(&added);
     return added;
@@ -57,6 +62,7 @@ void ModelObject::bindDAParameter(const std::string& parameterName, const std::s
             pending.variables.emplace_back(name, value);
         i = end;
     }
+    const OwnCostChange change(*this);
     extension().bindings.declare(std::move(pending));
 }
 
@@ -83,7 +89,7 @@ void ModelObject::createBindings()
         // Found on an ancestor: bound here too, so the next lookup stops here.
         if (holder != this) {
             index = deviceAbstractions().nextFree();
-            editDeviceAbstractions().bind(index, p.bindingName, &da, false);
+            bindDeviceAbstraction(index, p.bindingName, &da, false);
         }
         std::uint16_t parameterIndex = 0;
         std::uint32_t controlId = 0;
@@ -97,8 +103,15 @@ void ModelObject::createBindings()
         ParameterBinding& binding = addParameterBinding(parameterIndex, index, controlId, p.definition->getScript(),
                                                         p.definition->getFlags(), p.elementIndex);
         binding.setResolvedVariables(std::move(p.variables));
+        const OwnCostChange change(*this);
         table.dropFirstPending();
     }
+}
+
+void ModelObject::bindDeviceAbstraction(std::uint32_t index, const std::string& name, DeviceAbstraction* da, bool owned)
+{
+    const OwnCostChange change(*this);
+    extension().abstractions.bind(index, name, da, owned);
 }
 
 } // namespace XModel

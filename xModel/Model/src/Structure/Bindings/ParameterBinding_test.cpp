@@ -65,7 +65,7 @@ struct ParameterBindingTest : ::testing::Test {
         object->addParameter(gain, "gain");
         da.setProperty("channels", AnyValue(2));
         da.completeSetup();
-        object->editDeviceAbstractions().bind(0, "mix", &da, false);
+        object->bindDeviceAbstraction(0, "mix", &da, false);
         da.sendAllParameters();
         da.sent.clear();
     }
@@ -231,7 +231,7 @@ TEST_F(ParameterBindingTest, ARefVariableReadsTheNamedParameterNow)
 // order, the record of an abstraction, and the lookup up the tree.
 TEST_F(ParameterBindingTest, TheBindingTableAnswersByNameIndexAndAbstraction)
 {
-    object->editDeviceAbstractions().bind(2, "again", &da, false);
+    object->bindDeviceAbstraction(2, "again", &da, false);
     EXPECT_EQ(object->deviceAbstractions().indexOf("mix"), 0u);
     EXPECT_EQ(object->deviceAbstractions().indexOf("again"), 2u);
     EXPECT_EQ(object->deviceAbstractions().binding(2).name, "again");
@@ -332,7 +332,7 @@ TEST(DAValuePath, AControlsValueReachesTheDeviceUnlessABindingTakesIt)
     auto* level = new Parameter<float>(definition.get(), 0, inner);
     level->setName("level");
     inner->addParameter(level, "level");
-    inner->editDeviceAbstractions().bind(0, "mix", &da, false);
+    inner->bindDeviceAbstraction(0, "mix", &da, false);
     inner->addParameterBinding(0, 0, 2, "", 0, {0, 0});
     inner->onDAValueChanged(AnyValue(1), AnyValue(2.5), AnyValue(MString("x")), meter);
     EXPECT_EQ(device.heard.size(), 1u) << "the binding took it";

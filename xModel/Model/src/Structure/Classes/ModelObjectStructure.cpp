@@ -197,12 +197,13 @@ void startBuild(const ModelObjectStructure& description, const ModelObject& obje
     builds.cost = {};
     builds.budget = designBudget(object);
     // An activation keeps the tree's cost as its builds add to it; the
-    // object being built is in neither yet.
+    // object being built is in neither yet. Outside one, a root keeps its
+    // tree's weight; a tree without a root is counted.
     if (const DesignCost* kept = HeldDesignCost::current()) {
         builds.held = *kept;
         builds.cost.objects = 1;
     } else {
-        builds.held = costOfTree(*top);
+        builds.held = root != nullptr ? root->treeCost() : costOfTree(*top);
     }
     LibContext* libContext = description.getLibContext();
     if (libContext == nullptr || (context.state().memberMask & ModelObjectDefinition::kMaskBit) != 0)
@@ -292,7 +293,7 @@ public:
             charge(&DesignCost::deviceAbstractions);
             std::unique_ptr<DeviceAbstraction> da = device->getDeviceAbstractionFactory().create(
                 properties, index, name, definition.getTypeName(), &object, daSettings, &definition);
-            object.editDeviceAbstractions().bind(index, name, da.release(), true);
+            object.bindDeviceAbstraction(index, name, da.release(), true);
         } else {
             // An abstraction of the device itself, named by its path.
             const std::string daPath = path->second.toString();
@@ -301,13 +302,12 @@ public:
                 std::unique_ptr<DeviceAbstraction> da = device->getDeviceAbstractionFactory().create(
                     properties, index, daPath, definition.getTypeName(), device, daSettings, &definition);
                 DeviceAbstraction* shared = da.get();
-                DeviceAbstractionTable& deviceTable = device->editDeviceAbstractions();
-                deviceTable.bind(deviceTable.nextFree(), daPath, da.release(), true);
-                object.editDeviceAbstractions().bind(index, name, shared, false);
+                device->bindDeviceAbstraction(device->deviceAbstractions().nextFree(), daPath, da.release(), true);
+                object.bindDeviceAbstraction(index, name, shared, false);
             } else {
                 if (!device->deviceAbstractions().has(daPath))
                     throw BadDeviceAbstractionException(index, "STATIC", "NOT FOUND");
-                object.editDeviceAbstractions().bind(index, name, &device->deviceAbstractions().named(daPath), false);
+                object.bindDeviceAbstraction(index, name, &device->deviceAbstractions().named(daPath), false);
             }
         }
         context.state().inDA = true;

@@ -23,15 +23,6 @@ std::uint64_t sum(std::uint64_t a, std::uint64_t b)
     return a > kMost - b ? kMost : a + b;
 }
 
-void addOwn(const ModelObject& object, DesignCost& cost)
-{
-    cost.objects += 1;
-    cost.parameters += object.getParameters().size();
-    cost.bindings += object.parameterBindings().count() + object.parameterBindings().pendingCount();
-    cost.ports += object.getPorts().size() + object.getOutputPorts().size();
-    cost.deviceAbstractions += object.deviceAbstractions().ownedCount();
-}
-
 thread_local HeldDesignCost* innermostHeld = nullptr;
 
 const ModelObject& topObjectOf(const ModelObject& object)
@@ -72,6 +63,17 @@ std::string DesignCost::describe() const
            std::to_string(ports) + " ports";
 }
 
+DesignCost costOfObject(const ModelObject& object)
+{
+    DesignCost cost;
+    cost.objects = 1;
+    cost.parameters = object.getParameters().size();
+    cost.bindings = object.parameterBindings().count() + object.parameterBindings().pendingCount();
+    cost.ports = object.getPorts().size() + object.getOutputPorts().size();
+    cost.deviceAbstractions = object.deviceAbstractions().ownedCount();
+    return cost;
+}
+
 DesignCost costOfTree(const ModelObject& object)
 {
     DesignCost cost;
@@ -79,7 +81,7 @@ DesignCost costOfTree(const ModelObject& object)
     while (!open.empty()) {
         const ModelObject* next = open.back();
         open.pop_back();
-        addOwn(*next, cost);
+        cost += costOfObject(*next);
         for (const ModelObject* child : next->getChildren())
             open.push_back(child);
     }

@@ -44,7 +44,10 @@ struct XMODEL_API DesignCost {
     std::string describe() const;
 };
 
-// The object's own members and those of its subtree.
+// The object's own members, its children left out.
+XMODEL_API DesignCost costOfObject(const ModelObject& object);
+// The object's own members and those of its subtree, counted by a walk of
+// it; a root keeps its own tree's figure without one (ModelRoot::treeCost).
 XMODEL_API DesignCost costOfTree(const ModelObject& object);
 // A bound set as a property of the top object of the object's tree, or the
 // fallback: a number or the text of one, at least 0; anything else, or no

@@ -42,6 +42,19 @@ ModelRoot::ModelRoot(std::string classId, const std::string& name)
     : ModelObject(0, std::move(classId), name), registry_(this), safeMode_(this)
 {
     objects_.push_back(this);
+    startCounting();
+    treeCost_ = costOfObject(*this);
+}
+
+void ModelRoot::recount(const DesignCost& removed, const DesignCost& added)
+{
+    // Every count stays far below the largest number: what is removed was
+    // added before, so the differences never wrap.
+    treeCost_.objects = treeCost_.objects - removed.objects + added.objects;
+    treeCost_.deviceAbstractions = treeCost_.deviceAbstractions - removed.deviceAbstractions + added.deviceAbstractions;
+    treeCost_.parameters = treeCost_.parameters - removed.parameters + added.parameters;
+    treeCost_.bindings = treeCost_.bindings - removed.bindings + added.bindings;
+    treeCost_.ports = treeCost_.ports - removed.ports + added.ports;
 }
 
 ModelRoot::~ModelRoot()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Structure/Commands/ExecCommand.h"
+#include "Structure/Devices/DesignCost.h"
 #include "Structure/Object/ListenerRegistry.h"
 #include "Structure/Object/ModelObject.h"
 #include "Types/Export.h"
@@ -53,6 +54,11 @@ public:
     // unless lowered (tests meet the limit with a small tree).
     std::uint32_t objectLimit() const { return objectLimit_; }
     void setObjectLimit(std::uint32_t limit) { objectLimit_ = limit < kMaxObjects ? limit : kMaxObjects; }
+    // What the tree weighs, the root's own members included: what
+    // costOfTree answers for the root, kept as objects join and leave the
+    // tree and their members come and go, so that a class build weighs the
+    // tree without a walk of it.
+    const DesignCost& treeCost() const { return treeCost_; }
     ModelObject& getObjectAt(const LocalObjectAddress& object, const GlobalAddress& caller) const;
     ParameterBase& getParameterAt(const LocalObjectAddress& member, const GlobalAddress& caller) const;
     // The same by the two ids, inline: the host's every get and set comes
@@ -133,6 +139,10 @@ protected:
     void resetSearchStart() { searchStart_ = 0; }
 
 private:
+    // The tree's objects keep its weight current.
+    friend class ModelObject;
+    void recount(const DesignCost& removed, const DesignCost& added);
+
     ParameterBase& parameterAtTheLongWay(std::uint32_t objectId, std::uint16_t parameterId,
                                          const GlobalAddress& caller) const;
 
@@ -140,6 +150,7 @@ private:
     std::uint32_t searchStart_ = 0;
     std::uint32_t freeEntries_ = 0;
     std::uint32_t objectLimit_ = kMaxObjects;
+    DesignCost treeCost_;
     Device* device_ = nullptr;
     ListenerRegistry registry_;
     ExecSafeMode safeMode_;

@@ -108,32 +108,33 @@ protected:
 TEST_F(DeviceAbstractionSlotsTest, NamesAndFreeSlotsFollowTheTable)
 {
     ModelObject& o = add(d.top(), "velmor.test.Box", "O");
-    DeviceAbstractionTable& table = o.editDeviceAbstractions();
-    EXPECT_EQ(table.nextFree(), 0u);
+    EXPECT_EQ(o.deviceAbstractions().nextFree(), 0u);
     for (std::uint32_t i = 0; i < 30; ++i)
-        table.bind(table.nextFree(), "da" + std::to_string(i), make(o, "x"), true);
-    EXPECT_EQ(table.nextFree(), 30u);
-    EXPECT_EQ(table.indexOf("da17"), 17u);
+        o.bindDeviceAbstraction(o.deviceAbstractions().nextFree(), "da" + std::to_string(i), make(o, "x"), true);
+    EXPECT_EQ(o.deviceAbstractions().nextFree(), 30u);
+    EXPECT_EQ(o.deviceAbstractions().indexOf("da17"), 17u);
 
-    table.bind(40, "da3", make(o, "x"), true);
-    EXPECT_EQ(table.indexOf("da3"), 3u) << "the lowest slot of the name";
-    EXPECT_EQ(table.nextFree(), 30u) << "the gap before slot 40";
+    o.bindDeviceAbstraction(40, "da3", make(o, "x"), true);
+    EXPECT_EQ(o.deviceAbstractions().indexOf("da3"), 3u) << "the lowest slot of the name";
+    EXPECT_EQ(o.deviceAbstractions().nextFree(), 30u) << "the gap before slot 40";
 
-    table.bind(3, "other", make(o, "x"), true);
-    EXPECT_EQ(table.indexOf("other"), 3u);
-    EXPECT_EQ(table.indexOf("da3"), 40u) << "slot 3 went to another name";
+    o.bindDeviceAbstraction(3, "other", make(o, "x"), true);
+    EXPECT_EQ(o.deviceAbstractions().indexOf("other"), 3u);
+    EXPECT_EQ(o.deviceAbstractions().indexOf("da3"), 40u) << "slot 3 went to another name";
 
-    table.bind(5, "gone", nullptr, false);
-    EXPECT_FALSE(table.has("da5"));
-    EXPECT_FALSE(table.has("gone")) << "an empty slot names nothing";
-    EXPECT_THROW(table.indexOf("da5"), BadDeviceAbstractionException);
-    EXPECT_EQ(table.nextFree(), 5u) << "the emptied slot is free again";
-    table.bind(5, "da5", make(o, "x"), true);
-    EXPECT_EQ(table.nextFree(), 30u);
+    o.bindDeviceAbstraction(5, "gone", nullptr, false);
+    EXPECT_FALSE(o.deviceAbstractions().has("da5"));
+    EXPECT_FALSE(o.deviceAbstractions().has("gone")) << "an empty slot names nothing";
+    EXPECT_THROW(o.deviceAbstractions().indexOf("da5"), BadDeviceAbstractionException);
+    EXPECT_EQ(o.deviceAbstractions().nextFree(), 5u) << "the emptied slot is free again";
+    EXPECT_EQ(o.deviceAbstractions().ownedCount(), 30u) << "31 owned, one replaced, one emptied";
+    o.bindDeviceAbstraction(5, "da5", make(o, "x"), true);
+    EXPECT_EQ(o.deviceAbstractions().nextFree(), 30u);
     for (std::uint32_t i = 30; i < 40; ++i)
-        table.bind(i, "fill", make(o, "x"), true);
-    EXPECT_EQ(table.nextFree(), 41u) << "past the slot taken out of order";
-    EXPECT_EQ(table.indexOf("fill"), 30u);
+        o.bindDeviceAbstraction(i, "fill", make(o, "x"), true);
+    EXPECT_EQ(o.deviceAbstractions().nextFree(), 41u) << "past the slot taken out of order";
+    EXPECT_EQ(o.deviceAbstractions().indexOf("fill"), 30u);
+    EXPECT_EQ(o.deviceAbstractions().ownedCount(), 41u);
 }
 
 // Reading the table of an object without abstractions makes none; the
@@ -147,17 +148,16 @@ TEST_F(DeviceAbstractionSlotsTest, FilledSlotsAreVisitedInTableOrder)
     EXPECT_TRUE(o.deviceAbstractions().bindings().empty());
     EXPECT_EQ(&o.deviceAbstractions(), &DeviceAbstractionTable::none());
 
-    DeviceAbstractionTable& table = o.editDeviceAbstractions();
     DeviceAbstraction* owned = make(o, "x");
-    table.bind(2, "owned", owned, true);
-    table.bind(0, "shared", owned, false);
+    o.bindDeviceAbstraction(2, "owned", owned, true);
+    o.bindDeviceAbstraction(0, "shared", owned, false);
     std::vector<std::pair<DeviceAbstraction*, bool>> seen;
-    table.forEach([&](DeviceAbstraction& da, bool isOwned) { seen.emplace_back(&da, isOwned); });
+    o.deviceAbstractions().forEach([&](DeviceAbstraction& da, bool isOwned) { seen.emplace_back(&da, isOwned); });
     EXPECT_EQ(seen, (std::vector<std::pair<DeviceAbstraction*, bool>>{{owned, false}, {owned, true}}));
     const std::pair<std::uint32_t, bool> slots[] = {{0, true}, {1, false}, {2, true}, {3, false}};
     for (const auto& [index, filled] : slots)
-        EXPECT_EQ(table.holds(index), filled) << "slot " << index;
-    EXPECT_EQ(table.ownedCount(), 1u);
+        EXPECT_EQ(o.deviceAbstractions().holds(index), filled) << "slot " << index;
+    EXPECT_EQ(o.deviceAbstractions().ownedCount(), 1u);
 }
 
 } // namespace

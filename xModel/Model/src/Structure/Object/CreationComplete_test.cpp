@@ -40,7 +40,7 @@ TEST(CreationComplete, PassesStopWhenNobodyAsksAndAfterPassNineAtTheLatest)
         child->addChild(grandchild);
         auto interface = testsupport::makeMixerInterface();
         testsupport::RecordingDeviceAbstraction da(*interface, "Mixer", "m");
-        child->editDeviceAbstractions().bind(0, "m", &da, false);
+        child->bindDeviceAbstraction(0, "m", &da, false);
 
         EXPECT_EQ(device.runCreationCompletePasses(), c.passes) << c.askUntil;
         ASSERT_EQ(child->passes.size(), c.passes);

@@ -25,6 +25,7 @@ ModelObject::DetachedChildren ModelObject::detachAllChildren()
         onObjectRemoving(child);
         // The root's table and the listeners on the way up hear of each id.
         unregisterSubtree(*child);
+        leaveCount(*child);
         ext_->children.pop_back();
         removeMemberName(MemberKind::Child, child->name_);
         child->parent_ = nullptr;
@@ -66,6 +67,7 @@ void ModelObject::attachChildren(DetachedChildren detached)
         object->parent_ = this;
         extension().children.push_back(object);
         registerMemberName({MemberKind::Child, object}, object->name_);
+        joinCount(*object);
         announceSubtree(*object);
     }
     for (const Wire& w : detached.wires)

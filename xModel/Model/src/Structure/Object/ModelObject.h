@@ -12,6 +12,7 @@
 #include "Structure/Bindings/ParameterBinding.h"
 #include "Structure/Bindings/ParameterBindingTable.h"
 #include "Structure/Commands/ObjectCommands.h"
+#include "Structure/Devices/DesignCost.h"
 #include "Structure/Parameters/ParameterVisitor.h"
 #include "Structure/Wiring/ObjectWiring.h"
 #include "ParameterCore/ParameterArena.h"
@@ -246,7 +247,8 @@ public:
     const ValueMap& getOwnProperties() const;
 
     // Ports, wires and layouts: the object's wiring, which it changes a wire
-    // of only here, so that its listeners hear of the change.
+    // of only here, so that its listeners hear of the change, and adds a
+    // port to only here, so that its tree's weight counts it.
     const ObjectWiring& wiring() const { return ext_ ? ext_->wiring : ObjectWiring::none(); }
     // Ports and layouts to change in place; made on the first call.
     ObjectWiring& editWiring() { return extension().wiring; }
@@ -270,8 +272,10 @@ public:
     {
         return ext_ ? ext_->abstractions : DeviceAbstractionTable::none();
     }
-    // The table to bind in; made on the first call.
-    DeviceAbstractionTable& editDeviceAbstractions() { return extension().abstractions; }
+    // Binds the abstraction under the name at the index of the table, which
+    // owns it when `owned`; a binding already there is replaced, a null
+    // abstraction empties the slot.
+    void bindDeviceAbstraction(std::uint32_t index, const std::string& name, DeviceAbstraction* da, bool owned);
     // The abstraction bound under the name here or on the nearest ancestor
     // that binds it, with that object and the binding's index; none (the
     // object then the topmost one searched) when no object up the tree does.
@@ -413,6 +417,9 @@ public:
     void setListenerRegistry(ListenerRegistry* registry) { listeners_ = registry; }
 
 protected:
+    // A root counts itself, and every object reachable from it, in the
+    // weight of its tree.
+    void startCounting() { counted_ = true; }
     // Calls the object's listeners of the event; false when one of them
     // destroyed the object, so nothing may touch it any more.
     template <ObjectEvent E, class... Args> bool fireOwn(Args&&... args)
@@ -467,6 +474,35 @@ private:
     MemberRef fromSlots(const MemberIndex::Slots& slots, MemberKind kind, const GlobalAddress& address) const;
     void setFlag(std::uint8_t bit, bool on) { flags_ = on ? (flags_ | bit) : (flags_ & ~bit); }
     void destroyChild(ModelObject* child);
+    // The weight a root keeps of its tree (ModelRoot::treeCost) counts the
+    // objects reachable from it down the children, the root included
+    // (counted_), with their own members. A child linked in below a counted
+    // object joins the count with its subtree; one about to be unlinked
+    // leaves it.
+    void joinCount(ModelObject& child);
+    void leaveCount(ModelObject& child);
+    // Marks the subtree counted or not and answers what it weighs.
+    static DesignCost markSubtree(ModelObject& top, bool counted);
+    ModelRoot& countingRoot();
+    // Each change of the object's own counted members (parameters, ports,
+    // bindings declared or made, owned abstractions) runs inside one of
+    // these, around that change alone (they do not nest): what the members
+    // weighed before is exchanged for what they weigh after in the count of
+    // a counted object's root.
+    class OwnCostChange {
+    public:
+        explicit OwnCostChange(ModelObject& object);
+        ~OwnCostChange();
+        OwnCostChange(const OwnCostChange&) = delete;
+        OwnCostChange& operator=(const OwnCostChange&) = delete;
+
+    private:
+        ModelObject& object_;
+        bool counted_;
+        DesignCost before_;
+    };
+    // Both port lists at once, as the record reads them.
+    void setPorts(std::vector<ModelObjectPort> inputs, std::vector<ModelObjectPort> outputs);
     void collectIds(std::vector<std::uint32_t>& ids) const;
     // Drops from the root's table every object of the subtree it holds.
     void unregisterSubtree(ModelObject& object);
@@ -485,6 +521,7 @@ private:
     std::unique_ptr<Extension> ext_;
     std::unique_ptr<RightsTables> rights_;
     std::uint8_t flags_ = 0;
+    bool counted_ = false;
 };
 
 template <ObjectEvent E> void ListenerRegistry::add(ModelObject& object, Key key, Listener<E> listener)

@@ -16,6 +16,7 @@ void ModelObject::addParameter(ParameterBase* parameter, std::string name)
     const std::uint16_t index = parameter->getId();
     if (hasParameter(index, kAdministratorAddress))
         throw DuplicateParameterException(index);
+    const OwnCostChange change(*this);
     if (hasMemberIndex() && ext_->aliases.empty() && memberCount() >= kIndexThreshold) {
         // With no alias to resolve, the name's entry alone tells whether a
         // parameter holds it: one lookup both checks the name and enters it.

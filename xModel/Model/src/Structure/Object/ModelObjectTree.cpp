@@ -39,6 +39,55 @@ void ModelObject::addChild(ModelObject* child)
         throw;
     }
     registerMemberName({MemberKind::Child, child}, child->name_);
+    joinCount(*child);
+}
+
+ModelRoot& ModelObject::countingRoot()
+{
+    // Only a root starts a count, and only its tree's objects join it.
+    ModelObject* top = this;
+    while (top->parent_ != nullptr)
+        top = top->parent_;
+    return static_cast<ModelRoot&>(*top);
+}
+
+DesignCost ModelObject::markSubtree(ModelObject& top, bool counted)
+{
+    DesignCost cost;
+    std::vector<ModelObject*> open{&top};
+    while (!open.empty()) {
+        ModelObject* next = open.back();
+        open.pop_back();
+        next->counted_ = counted;
+        cost += costOfObject(*next);
+        for (ModelObject* child : next->getChildren())
+            open.push_back(child);
+    }
+    return cost;
+}
+
+void ModelObject::joinCount(ModelObject& child)
+{
+    if (counted_ && !child.counted_)
+        countingRoot().recount({}, markSubtree(child, true));
+}
+
+void ModelObject::leaveCount(ModelObject& child)
+{
+    if (child.counted_)
+        child.countingRoot().recount(markSubtree(child, false), {});
+}
+
+ModelObject::OwnCostChange::OwnCostChange(ModelObject& object) : object_(object), counted_(object.counted_)
+{
+    if (counted_)
+        before_ = costOfObject(object);
+}
+
+ModelObject::OwnCostChange::~OwnCostChange()
+{
+    if (counted_ && object_.counted_)
+        object_.countingRoot().recount(before_, costOfObject(object_));
 }
 
 void ModelObject::collectIds(std::vector<std::uint32_t>& ids) const
@@ -54,6 +103,7 @@ void ModelObject::destroyChild(ModelObject* child)
     child->collectIds(ids);
     const std::string name = child->name_;
     auto& children = ext_->children;
+    leaveCount(*child);
     children.erase(std::find(children.begin(), children.end(), child));
     removeMemberName(MemberKind::Child, name);
     delete child;

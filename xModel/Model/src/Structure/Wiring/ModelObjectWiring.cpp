@@ -13,8 +13,23 @@
 
 namespace XModel {
 
-void ModelObject::addInputPort(const ModelObjectPort& port) { editWiring().addInput(port); }
-void ModelObject::addOutputPort(const ModelObjectPort& port) { editWiring().addOutput(port); }
+void ModelObject::addInputPort(const ModelObjectPort& port)
+{
+    const OwnCostChange change(*this);
+    editWiring().addInput(port);
+}
+
+void ModelObject::addOutputPort(const ModelObjectPort& port)
+{
+    const OwnCostChange change(*this);
+    editWiring().addOutput(port);
+}
+
+void ModelObject::setPorts(std::vector<ModelObjectPort> inputs, std::vector<ModelObjectPort> outputs)
+{
+    const OwnCostChange change(*this);
+    editWiring().setPorts(std::move(inputs), std::move(outputs));
+}
 
 const std::vector<ModelObjectPort>& ModelObject::getPorts() const { return wiring().inputs(); }
 const std::vector<ModelObjectPort>& ModelObject::getOutputPorts() const { return wiring().outputs(); }

@@ -24,7 +24,9 @@ class ObjectRecord;
 //
 // It announces nothing. A wire changes only through the object that owns
 // it (ModelObject::addWire, removeWire), which tells the listeners of the
-// change; ports and layouts are changed here.
+// change, and so are ports added (ModelObject::addInputPort,
+// addOutputPort), which its tree's weight counts; a port's fields and the
+// layouts are changed here.
 class XMODEL_API ObjectWiring {
 public:
     ObjectWiring();
@@ -36,8 +38,6 @@ public:
     // gives the first port of the name, none when there is none.
     const std::vector<ModelObjectPort>& inputs() const;
     const std::vector<ModelObjectPort>& outputs() const;
-    void addInput(const ModelObjectPort& port);
-    void addOutput(const ModelObjectPort& port);
     std::optional<std::size_t> findInput(std::string_view name) const;
     std::optional<std::size_t> findOutput(std::string_view name) const;
     bool hasInput(std::string_view name) const { return findInput(name).has_value(); }
@@ -66,8 +66,9 @@ public:
     static const ObjectWiring& none();
 
 private:
-    // Only the owner changes wires, so that its listeners hear of each; its
-    // record reads them back.
+    // Only the owner changes wires and adds ports, so that its listeners
+    // hear of each wire and its tree's weight counts each port; its record
+    // reads the wires back.
     friend class ModelObject;
     friend class ObjectRecord;
 
@@ -79,6 +80,8 @@ private:
     };
 
     Lists& lists();
+    void addInput(const ModelObjectPort& port);
+    void addOutput(const ModelObjectPort& port);
     // Both port lists at once, as a record holds them; nothing is made for
     // two empty lists.
     void setPorts(std::vector<ModelObjectPort> inputs, std::vector<ModelObjectPort> outputs);

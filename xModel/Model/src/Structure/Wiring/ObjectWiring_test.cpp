@@ -41,10 +41,11 @@ TEST_F(Wiring, AnObjectWithoutWiringAnswersEmptyAndMakesNothing)
 
 TEST_F(Wiring, PortsAreFoundByTheFirstOfTheirName)
 {
-    ObjectWiring wiring;
-    wiring.addInput(ModelObjectPort("in", ModelObjectPort::kAudio));
-    wiring.addInput(ModelObjectPort("in", ModelObjectPort::kLogic));
-    wiring.addOutput(ModelObjectPort("out", ModelObjectPort::kAudio));
+    ModelObject& leaf = child(top(), "leaf");
+    leaf.addInputPort(ModelObjectPort("in", ModelObjectPort::kAudio));
+    leaf.addInputPort(ModelObjectPort("in", ModelObjectPort::kLogic));
+    leaf.addOutputPort(ModelObjectPort("out", ModelObjectPort::kAudio));
+    ObjectWiring& wiring = leaf.editWiring();
     EXPECT_EQ(wiring.findInput("in"), 0u);
     EXPECT_EQ(wiring.findInput("out"), std::nullopt);
     EXPECT_EQ(wiring.findOutput("out"), 0u);

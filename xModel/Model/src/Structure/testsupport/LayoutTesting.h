@@ -63,7 +63,7 @@ protected:
         auto da = std::make_unique<DeviceAbstraction>(interface, interface.getName(), name);
         da->setParentPO(&object);
         da->setProperty("channels", AnyValue(2));
-        object.editDeviceAbstractions().bind(index, name, da.get(), true);
+        object.bindDeviceAbstraction(index, name, da.get(), true);
         da.release()->completeSetup();
     }
 
