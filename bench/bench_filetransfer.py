@@ -19,6 +19,9 @@ same file between two processes (sendfile into a reading process), and
 the lock-step floor (bench/filetransfer_floor.cpp): the same block lines and
 answers, one block in flight, decoded before the answer, one background MD5
 at each end, and nothing else; each transfer is also given as a share of it.
+The floor is run a second time with the checks the line format asks of any
+reader (each block's data looked through for a backslash and a carriage
+return), to tell how much of the gap the format itself costs.
 
 Memory: the peak resident size (VmHWM) of each process against its size
 before the transfer, in block sizes; and against its size once a first small
@@ -57,10 +60,14 @@ own beside the digest thread (put 0.73 against 0.77, get 0.84 against
 0.80), reading the next block right after the send instead of at the
 write's completion (put 0.76 against 0.78, get 0.72 against 0.74), five
 digest buffers instead of two.
-Wall clock (medians of 5 interleaved runs of 1 GiB, load 3-5): 64 KiB put
-0.80 of the floor (0.77-0.99), get 0.90 (0.85-1.06); the old build in the
-same runs 0.80 (0.64-1.07) and 0.84 (0.73-0.89); 1 MiB put 0.96 and get
-0.98 (old 0.96 and 0.94). Memory above a warmed connection: 3.3 block sizes
+Wall clock (two sets of medians of 5 interleaved runs of 1 GiB, at load 3-5
+and 5-7): 64 KiB put 0.80 and 0.79 of the floor, get 0.90 and 0.85; the old
+build in the same runs 0.80 and 0.70, 0.84 and 0.77; 1 MiB put 0.96 and
+0.97, get 0.98 and 1.01 (old 0.96 and 0.97, 0.94 and 0.99). The floor with
+the line format's checks gave 0.90 of the plain floor at 64 KiB (runs
+0.88-1.03) and 1.01 at 1 MiB; by the profile the two scans are about 2.4 us
+of a 90 us block, so the format itself costs a few percent at most, below
+what the runs tell apart. Memory above a warmed connection: 3.3 block sizes
 on the server at 64 KiB (4.2 before: a line that arrives in one read is no
 longer assembled in a buffer sized for the longest line), 3.3 at 1 MiB.
 """
@@ -227,10 +234,13 @@ def transfer(host, work, source, size, block):
     return rates, peaks
 
 
-def floor_rate(program, source, size, block):
-    """The lock-step floor's rate for the file at one block size."""
+def floor_rate(program, source, size, block, checks=False):
+    """The lock-step floor's rate for the file at one block size; with checks,
+    the receiver also looks through each block's data for the bytes the line
+    format gives a meaning there."""
     back = source + ".floor"
-    out = subprocess.run([program, source, back, str(block)], capture_output=True, text=True, timeout=3600)
+    out = subprocess.run([program, source, back, str(block)] + (["checks"] if checks else []),
+                         capture_output=True, text=True, timeout=3600)
     os.remove(back)
     if out.returncode != 0 or not out.stdout.startswith("FLOOR "):
         raise RuntimeError("floor: " + out.stdout + out.stderr)
@@ -280,12 +290,14 @@ def main():
         blocks = ((65536, 0.60), (1 << 20, 0.70))
         md5s, tcps = [], []
         floors = {}  # block -> list of rates
+        checked = {}  # block -> list of rates of the floor with the format's checks
         results = {}  # (host, block) -> list of (rates, peaks)
         for run in range(args.runs):
             md5s.append(md5_ceiling())
             tcps.append(tcp_copy_rate(source, size))
             for block, _ in blocks:
                 floors.setdefault(block, []).append(floor_rate(args.floor, source, size, block))
+                checked.setdefault(block, []).append(floor_rate(args.floor, source, size, block, True))
                 for host in hosts:
                     results.setdefault((host, block), []).append(transfer(host, work, source, size, block))
         ceiling = median(md5s)
@@ -296,6 +308,10 @@ def main():
             floor = median(floors[block])
             print("%-50s block %8d  %s MB/s  %5.1f%% of MD5" %
                   ("lock-step floor", block, spread(floors[block], 1e6), 100 * floor / ceiling))
+            print("%-50s block %8d  %s MB/s  %5.2f of the floor (per run: %s)" %
+                  ("lock-step floor with the line format's checks", block, spread(checked[block], 1e6),
+                   median(checked[block]) / floor,
+                   " ".join("%.2f" % (c / f) for c, f in zip(checked[block], floors[block]))))
             for host in hosts:
                 runs = results[(host, block)]
                 for verb in ("put", "get"):
