@@ -60,14 +60,14 @@ own beside the digest thread (put 0.73 against 0.77, get 0.84 against
 0.80), reading the next block right after the send instead of at the
 write's completion (put 0.76 against 0.78, get 0.72 against 0.74), five
 digest buffers instead of two.
-Wall clock (two sets of medians of 5 interleaved runs of 1 GiB, at load 3-5
-and 5-7): 64 KiB put 0.80 and 0.79 of the floor, get 0.90 and 0.85; the old
-build in the same runs 0.80 and 0.70, 0.84 and 0.77; 1 MiB put 0.96 and
-0.97, get 0.98 and 1.01 (old 0.96 and 0.97, 0.94 and 0.99). The floor with
-the line format's checks gave 0.90 of the plain floor at 64 KiB (runs
-0.88-1.03) and 1.01 at 1 MiB; by the profile the two scans are about 2.4 us
-of a 90 us block, so the format itself costs a few percent at most, below
-what the runs tell apart. Memory above a warmed connection: 3.3 block sizes
+Wall clock (three sets of medians of 5 interleaved runs of 1 GiB, at load
+3-7): 64 KiB put 0.80, 0.79 and 0.80 of the floor, get 0.90, 0.85 and 0.82;
+the old build in the same runs put 0.80, 0.70 and 0.71, get 0.84, 0.77 and
+0.86; 1 MiB put 0.96-0.98, get 0.98-1.01 (old 0.96-0.97 and 0.92-0.99). The
+floor with the line format's checks gave 0.90 and 0.99 of the plain floor
+at 64 KiB (runs 0.88-1.05), 0.98-1.01 at 1 MiB; by the profile the two scans
+are about 2.4 us of a 90 us block, so the format itself costs a few percent
+at most. Memory above a warmed connection: 3.3 block sizes
 on the server at 64 KiB (4.2 before: a line that arrives in one read is no
 longer assembled in a buffer sized for the longest line), 3.3 at 1 MiB.
 """
