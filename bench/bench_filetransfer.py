@@ -19,38 +19,57 @@ same file between two processes (sendfile into a reading process), and
 the lock-step floor (bench/filetransfer_floor.cpp): the same block lines and
 answers, one block in flight, decoded before the answer, one background MD5
 at each end, and nothing else; each transfer is also given as a share of it.
+The floor is run a second time with the checks the line format asks of any
+reader (each block's data looked through for a backslash and a carriage
+return), to tell how much of the gap the format itself costs.
 
 Memory: the peak resident size (VmHWM) of each process against its size
 before the transfer, in block sizes; and against its size once a first small
 file has gone up and down on the connection (the peak is reset there), which
 leaves out what the connection and the first transfer set up once.
 
-Where a 64 KiB put's time goes (strace -c -f of the receiving host, 256 MiB
-put, 5,461 blocks): 8.5 system calls a block (10.7 before): 2.6 reads of the
-socket (0.7 of them finding nothing), 1.2 epoll_waits, the answer's send, the
-block's write (pwrite64, on the digest's thread when it has caught up) and
-2.7 futex calls of the hand-over to that thread; no read-back of the block
-for its digest any more (the digest hashes the decoded bytes in hand, two
-block buffers taking turns). Per block (perf record of the raw system call
-events of both hosts, 64 KiB put, old and new alternated): 114-126 us a
-block (147-231 before; the floor 105-133 under the same tracing). The
-receiving loop no longer writes the file before it reads the next block
-(the digest's thread writes it when it has caught up; 46 us of the loop's
-time a block before) and waits 25 us a block (3-7 before): three reads
-17-20 us, 17 us from the block's last bytes to its answer (decoding about
-10 of them; 32 before, one epoll_wait and asio turn less), the answer's send
-11-15 us. The sending loop: 8-15 us from the answer to the next block's
-send, the send 31 us, the next block's file read 14 us, 28-34 us waiting; in
-a get it is the sending side that waits least now. The floor reads a block
-in one read into a buffer of a block's size and answers from the bytes read.
-Wall clock (medians of 5 interleaved runs of 1 GiB, two sets at load 6-14):
-64 KiB put 0.70 and 0.82 of the floor, get 0.72 and 0.71 (old in the same
-sets 0.65 and 0.78, 0.62 and 0.79); 1 MiB 0.86 and 0.84, 0.85 and 0.85 (old
-0.80 and 0.88, 0.77 and 0.88): single runs swing 0.3-2.5, so the two builds
-are not told apart there. Memory above a warmed connection: 4.2 block sizes
-on the server at 64 KiB (1.8 before), 3.3 at 1 MiB (2.1): each side holds
-two buffers of a raw block for the digest where it held one (or none,
-coding in place).
+Where a 64 KiB put's time goes (perf trace -s of both hosts, 256 MiB put,
+5,461 blocks): the receiving host makes 8.2 system calls a block (8.5
+before): its loop one read of the socket that takes the whole block line
+(the connection's receive buffer holds one, bounded by the block size) and
+one that finds nothing (asio's receive always tries first; waiting for
+readiness without it costs an epoll_ctl each time in Boost 1.81), 2
+epoll_waits, the answer's send, 0.7 futex calls and 0.3 of the block
+writes; its digest thread the other 0.7 writes and 1.5 futex calls. Before:
+2.6 reads (0.7 finding nothing), the line assembled from two reads (a copy
+of 64 KB into the line buffer, which was sized for the longest line). The
+answer to a block is read (`{"blockno":N}`) and written without jsoncpp
+now: the JSON parse took 5.6% of the sending loop's CPU (about 7 us a
+block) and the JSON writer with its stream 4.8% of the receiving loop's
+(about 5 us). Per block (perf trace of both hosts, same tracing, 64 MiB
+put): 197 us a block against 219 before; from the block's last bytes to its
+answer 28 us (40), from the answer to the next block's send 15 us (21); the
+floor makes 7 system calls a block and takes 95 us under that tracing.
+CPU a block (perf record with call graphs, 256 MiB): the receiving loop is
+busy 70-89% of the time: the block's write when the digest thread is behind
+(34%: 35 us a block on tmpfs, the file's new pages zeroed), the socket's
+read 15%, the answer's send 12%, decoding, and five scans of the 64 KB line
+(its end in the framer, a carriage return and a line feed in the command's
+split, a quote and a backslash in the block's data; the floor makes two),
+about 1.2 us each; the sending
+loop: the block's send 38%, the file's read 27%, encoding 7%. The digest
+threads hash 77-89 us a block (MD5 at 600-640 MB/s), so neither they nor the
+loops have much to spare. Tried and left out, no gain within the noise
+(medians of 5 interleaved runs of 256 MiB, load 6-9): a write thread of its
+own beside the digest thread (put 0.73 against 0.77, get 0.84 against
+0.80), reading the next block right after the send instead of at the
+write's completion (put 0.76 against 0.78, get 0.72 against 0.74), five
+digest buffers instead of two.
+Wall clock (three sets of medians of 5 interleaved runs of 1 GiB, at load
+3-7): 64 KiB put 0.80, 0.79 and 0.80 of the floor, get 0.90, 0.85 and 0.82;
+the old build in the same runs put 0.80, 0.70 and 0.71, get 0.84, 0.77 and
+0.86; 1 MiB put 0.96-0.98, get 0.98-1.01 (old 0.96-0.97 and 0.92-0.99). The
+floor with the line format's checks gave 0.90 and 0.99 of the plain floor
+at 64 KiB (runs 0.88-1.05), 0.98-1.01 at 1 MiB; by the profile the two scans
+are about 2.4 us of a 90 us block, so the format itself costs a few percent
+at most. Memory above a warmed connection: 3.3 block sizes
+on the server at 64 KiB (4.2 before: a line that arrives in one read is no
+longer assembled in a buffer sized for the longest line), 3.3 at 1 MiB.
 """
 
 import argparse
@@ -215,10 +234,13 @@ def transfer(host, work, source, size, block):
     return rates, peaks
 
 
-def floor_rate(program, source, size, block):
-    """The lock-step floor's rate for the file at one block size."""
+def floor_rate(program, source, size, block, checks=False):
+    """The lock-step floor's rate for the file at one block size; with checks,
+    the receiver also looks through each block's data for the bytes the line
+    format gives a meaning there."""
     back = source + ".floor"
-    out = subprocess.run([program, source, back, str(block)], capture_output=True, text=True, timeout=3600)
+    out = subprocess.run([program, source, back, str(block)] + (["checks"] if checks else []),
+                         capture_output=True, text=True, timeout=3600)
     os.remove(back)
     if out.returncode != 0 or not out.stdout.startswith("FLOOR "):
         raise RuntimeError("floor: " + out.stdout + out.stderr)
@@ -268,12 +290,14 @@ def main():
         blocks = ((65536, 0.60), (1 << 20, 0.70))
         md5s, tcps = [], []
         floors = {}  # block -> list of rates
+        checked = {}  # block -> list of rates of the floor with the format's checks
         results = {}  # (host, block) -> list of (rates, peaks)
         for run in range(args.runs):
             md5s.append(md5_ceiling())
             tcps.append(tcp_copy_rate(source, size))
             for block, _ in blocks:
                 floors.setdefault(block, []).append(floor_rate(args.floor, source, size, block))
+                checked.setdefault(block, []).append(floor_rate(args.floor, source, size, block, True))
                 for host in hosts:
                     results.setdefault((host, block), []).append(transfer(host, work, source, size, block))
         ceiling = median(md5s)
@@ -284,6 +308,10 @@ def main():
             floor = median(floors[block])
             print("%-50s block %8d  %s MB/s  %5.1f%% of MD5" %
                   ("lock-step floor", block, spread(floors[block], 1e6), 100 * floor / ceiling))
+            print("%-50s block %8d  %s MB/s  %5.2f of the floor (per run: %s)" %
+                  ("lock-step floor with the line format's checks", block, spread(checked[block], 1e6),
+                   median(checked[block]) / floor,
+                   " ".join("%.2f" % (c / f) for c, f in zip(checked[block], floors[block]))))
             for host in hosts:
                 runs = results[(host, block)]
                 for verb in ("put", "get"):

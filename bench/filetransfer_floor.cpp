@@ -7,11 +7,15 @@
 // encodes and writes, and builds the next block while one is under way; the
 // receiver reads, decodes, answers, then writes.
 //
-//     filetransfer_floor <source> <destination> <block size>
+//     filetransfer_floor <source> <destination> <block size> [checks]
 //
 // The block size is that of the Base64 text, as the transfer's setting is
 // (three quarters of it are file bytes). Prints
-// "FLOOR <bytes> <seconds> <MB/s>" once both digests match.
+// "FLOOR <bytes> <seconds> <MB/s>" once both digests match. With "checks"
+// the receiver also looks through each block's data for what the line
+// format gives a meaning there and a reader may not pass over: a backslash
+// (an escape in the JSON text) and a carriage return (where the line's body
+// ends); it finds neither in the blocks sent here.
 
 #include "messages/Base64.h"
 #include "services/BackgroundDigest.h"
@@ -166,7 +170,7 @@ int Send(int sock, const char* source, std::size_t block)
     return acks.Next() == "ok\n" ? 0 : 1;
 }
 
-int Receive(int sock, const char* destination, std::size_t block)
+int Receive(int sock, const char* destination, std::size_t block, bool checks)
 {
     const int file = ::open(destination, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (file < 0)
@@ -194,7 +198,12 @@ int Receive(int sock, const char* destination, std::size_t block)
         const std::size_t to = line.find('"', from);
         unsigned char* bytes = buffers.Next();
         std::size_t count = 0;
-        if (to == std::string_view::npos || !Base64::DecodeTo(line.substr(from, to - from), bytes, count))
+        if (to == std::string_view::npos)
+            Fail("bad Base64");
+        const std::string_view data = line.substr(from, to - from);
+        if (checks && (std::memchr(data.data(), '\\', data.size()) || std::memchr(data.data(), '\r', data.size())))
+            Fail("escaped data");
+        if (!Base64::DecodeTo(data, bytes, count))
             Fail("bad Base64");
         const std::size_t numberAt = blockAt + 10;
         const std::size_t numberEnd = line.find_first_not_of("0123456789", numberAt);
@@ -211,10 +220,11 @@ int Receive(int sock, const char* destination, std::size_t block)
 
 int main(int argc, char** argv)
 {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: filetransfer_floor <source> <destination> <block size>\n");
+    if (argc != 4 && !(argc == 5 && std::string_view(argv[4]) == "checks")) {
+        std::fprintf(stderr, "usage: filetransfer_floor <source> <destination> <block size> [checks]\n");
         return 2;
     }
+    const bool checks = argc == 5;
     const std::size_t block = std::strtoull(argv[3], nullptr, 10) / 4 * 4;
     if (block < 4)
         return 2;
@@ -235,7 +245,7 @@ int main(int argc, char** argv)
         if (::connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
             Fail("connect");
         NoDelay(sock);
-        return Receive(sock, argv[2], block);
+        return Receive(sock, argv[2], block, checks);
     }
     const int sock = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (sock < 0)

@@ -32,6 +32,28 @@ bool SplitPlainBlock(std::string_view body, std::string_view& blockno, std::stri
     return true;
 }
 
+// A count as this library writes it: decimal digits without a leading
+// zero, few enough that every JSON reader keeps the number exact.
+bool IsPlainCount(std::string_view text)
+{
+    if (text.empty() || text.size() > 18 || (text[0] == '0' && text.size() > 1))
+        return false;
+    for (const char c : text)
+        if (c < '0' || c > '9')
+            return false;
+    return true;
+}
+
+// The block number of the answer this library writes, {"blockno":N}.
+bool SplitPlainAnswer(std::string_view body, std::string_view& blockno)
+{
+    static constexpr std::string_view head = "{\"blockno\":";
+    if (body.size() <= head.size() + 1 || body.substr(0, head.size()) != head || body.back() != '}')
+        return false;
+    blockno = body.substr(head.size(), body.size() - head.size() - 1);
+    return IsPlainCount(blockno);
+}
+
 bool IsData(const char* name)
 {
     return name && strcasecmp(name, "data") == 0;
@@ -53,6 +75,17 @@ BlockTransfer::BlockTransfer()
 std::string BlockTransfer::ToNetworkFormat(bool isRequest) const
 {
     Materialize();
+    // Every block is answered with its number alone: that line is written
+    // as the JSON writer would write it, without building its tree.
+    const char* blockno = FixedOrderMessage::GetParameter("blockno");
+    if (blockno && IsPlainCount(blockno) && !FixedOrderMessage::GetParameter("data") &&
+        !FixedOrderMessage::GetParameter("error")) {
+        std::string line = GetMessageForwardInfo().HeaderText(isRequest, CommandName());
+        line += "{\"blockno\":";
+        line += blockno;
+        line += '}';
+        return line;
+    }
     return WriteWithCounts(isRequest, {"blockno"});
 }
 
@@ -60,6 +93,8 @@ bool BlockTransfer::FromNetworkFormat(bool isRequest, const std::string& text, s
 {
     std::string_view blockno;
     std::string_view data;
+    if (SplitPlainAnswer(text, blockno))
+        return SetParameter("blockno", std::string(blockno).c_str());
     if (!SplitPlainBlock(text, blockno, data))
         return FixedOrderMessage::FromNetworkFormat(isRequest, text, error);
     SetParameter("blockno", std::string(blockno).c_str());
@@ -71,6 +106,8 @@ bool BlockTransfer::FromNetworkView(bool isRequest, std::string_view text, std::
 {
     std::string_view blockno;
     std::string_view data;
+    if (SplitPlainAnswer(text, blockno))
+        return SetParameter("blockno", std::string(blockno).c_str());
     if (!SplitPlainBlock(text, blockno, data))
         return FixedOrderMessage::FromNetworkFormat(isRequest, std::string(text), error);
     SetParameter("blockno", std::string(blockno).c_str());

@@ -11,10 +11,12 @@ class QNTL_API BlockTransfer : public FixedOrderMessage {
 public:
     BlockTransfer();
     std::string CommandName() const override { return "block"; }
-    // Counts go out as JSON numbers, everything else as strings.
+    // Counts go out as JSON numbers, everything else as strings; the
+    // answer to a block ({"blockno":N}) without a JSON writer.
     std::string ToNetworkFormat(bool isRequest) const override;
-    // The form this library writes ({"blockno":N,"data":"..."}) is read
-    // without a JSON parser, since blocks carry most of a transfer's bytes;
+    // The forms this library writes ({"blockno":N,"data":"..."} and the
+    // answer {"blockno":N}) are read without a JSON parser, since a block's
+    // round trip carries one of each and blocks most of a transfer's bytes;
     // every other body takes the common way.
     bool FromNetworkFormat(bool isRequest, const std::string& text, std::string& error) override;
     // As FromNetworkFormat, but the "data" of that form stays a view into

@@ -1,8 +1,13 @@
 #include "messages/BlockTransfer.h"
 
+#include "messages/JsonFormat.h"
+#include "messages/MessageForwardInfo.h"
+
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace Quintrel {
 namespace {
@@ -86,6 +91,77 @@ TEST(BlockTransferView, ParametersSetAfterAViewReplaceOrKeepIt)
     block.DeleteParameter("data");
     EXPECT_FALSE(block.DataText(data));
     EXPECT_EQ(block.ParameterCount(), 2u);
+}
+
+// The answer to a block ({"blockno":N}) is read without the JSON parser:
+// every body gives the parameters the JSON reading gives, whether it is
+// taken the short way or not, and refuses what that reading refuses.
+TEST(BlockTransferAnswer, ReadAsTheJsonReadingReadsIt)
+{
+    const std::vector<std::string> bodies = {
+        R"({"blockno":7})", R"({"blockno":0})", R"({"blockno":123456789012345678})",
+        R"({"blockno":12345678901234567890})", R"({"blockno":007})", R"({"blockno":-3})", R"({"blockno":1e3})",
+        R"({"blockno":"7"})", R"({"blockno": 7})", R"({"blockno":7 })", R"({"blockno":7,"error":"x"})",
+        R"({"blockno":})", R"({"blockno":7)", R"({"blockno":7}})", R"({"BLOCKNO":7})", "{}"};
+    const auto parameters = [](const BlockTransfer& m) {
+        std::vector<std::pair<std::string, std::string>> out;
+        for (const auto& p : m.GetParameters())
+            out.emplace_back(p.ParameterName(), p.ParameterValue(0));
+        return out;
+    };
+    for (const std::string& body : bodies) {
+        SCOPED_TRACE(body);
+        BlockTransfer json;
+        BlockTransfer viewed;
+        BlockTransfer copied;
+        std::string error;
+        const bool read = json.FixedOrderMessage::FromNetworkFormat(false, body, error);
+        EXPECT_EQ(viewed.FromNetworkView(false, body, error), read);
+        EXPECT_EQ(copied.FromNetworkFormat(false, body, error), read);
+        if (!read)
+            continue;
+        EXPECT_EQ(parameters(viewed), parameters(json));
+        EXPECT_EQ(parameters(copied), parameters(json));
+        EXPECT_EQ(viewed.ParameterCount(), json.ParameterCount());
+    }
+}
+
+// The answer is written without the JSON writer where its number is plain;
+// the line is the writer's, byte for byte, with or without a routing header,
+// and any other number or parameter takes the writer's way.
+TEST(BlockTransferAnswer, WrittenAsTheJsonWriterWritesIt)
+{
+    struct Case {
+        const char* blockno;
+        const char* error; // null: none
+        const char* body;
+    };
+    const Case cases[] = {
+        {"7", nullptr, R"({"blockno":7})"},
+        {"0", nullptr, R"({"blockno":0})"},
+        {"123456789012345678", nullptr, R"({"blockno":123456789012345678})"},
+        {"0012", nullptr, R"({"blockno":12})"},
+        {"12345678901234567890", nullptr, R"({"blockno":12345678901234567890})"},
+        {"x7", nullptr, R"({"blockno":"x7"})"},
+        {"7", "Transfer canceled", R"({"blockno":7,"error":"Transfer canceled"})"},
+    };
+    MessageForwardInfo routed("peer", "here", "here");
+    for (const MessageForwardInfo& info : {MessageForwardInfo(), routed}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.blockno) + (info.IsEmpty() ? "" : " routed"));
+            for (const bool request : {false, true}) {
+                BlockTransfer answer;
+                answer.SetMessageForwardInfo(info);
+                answer.SetParameter("blockno", c.blockno);
+                if (c.error)
+                    answer.SetParameter("error", c.error);
+                std::ostringstream head;
+                info.PutHeader(head, request, "block");
+                EXPECT_EQ(answer.ToNetworkFormat(request), head.str() + c.body);
+                EXPECT_EQ(info.HeaderText(request, "block"), head.str());
+            }
+        }
+    }
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "messages/AsciiCase.h"
 #include "messages/MessageForwardInfo.h"
 
+#include <sstream>
+
 namespace Quintrel {
 
 namespace {
@@ -81,6 +83,22 @@ void MessageForwardInfo::PutHeader(std::ostream& out, bool isRequest, const std:
     if (!isRequest)
         out << '@';
     out << word << ' ';
+}
+
+std::string MessageForwardInfo::HeaderText(bool isRequest, const std::string& word) const
+{
+    if (!_targets.empty() && !_sources.empty()) {
+        std::ostringstream out;
+        PutHeader(out, isRequest, word);
+        return out.str();
+    }
+    std::string text;
+    text.reserve(word.size() + 2);
+    if (!isRequest)
+        text += '@';
+    text += word;
+    text += ' ';
+    return text;
 }
 
 std::string MessageForwardInfo::ImmediateDestination() const

@@ -38,6 +38,8 @@ public:
     void PutMessageForwardHeader(std::ostream& out) const;
     // The header, then "@" for a reply, the word and one blank.
     void PutHeader(std::ostream& out, bool isRequest, const std::string& word) const;
+    // The same as a text, without a stream when there is no header.
+    std::string HeaderText(bool isRequest, const std::string& word) const;
 
     std::string ImmediateDestination() const;
     // The origin's device name (a "$name$suffix" element names the device).

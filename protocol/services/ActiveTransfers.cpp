@@ -125,6 +125,7 @@ void ActiveTransfers::AdjustConnectionLimits(TcpSocket* connection, uint64_t blo
     const std::size_t line = static_cast<std::size_t>(blockSize) + 4096;
     if (connection->MaxLineLength() < line)
         connection->SetMaxLineLength(line);
+    connection->SetReceiveBufferSize(line);
     if (connection->MaxWriteBytes() < 4 * line)
         connection->SetMaxWriteBytes(4 * line);
 }

@@ -116,7 +116,8 @@ public:
     // the peer gets at most the block size this side allows.
     std::unique_ptr<TransferJob> NewServedJob(TransferJob::Direction direction, const std::string& full,
                                               const Message& request) const;
-    // A connection that carries blocks of that size takes their lines.
+    // A connection that carries blocks of that size takes their lines, each
+    // in one receive where the line is there whole.
     static void AdjustConnectionLimits(TcpSocket* connection, uint64_t blockSize);
 
     // Sends to the endpoint: a request with its routing, a ready block line,

@@ -9,7 +9,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <sstream>
 #include <utility>
 
 namespace Quintrel {
@@ -133,12 +132,11 @@ bool BlockData(const Message& block, std::string_view& text)
 bool BuildBlock(TransferJob& job, const MessageForwardInfo& info)
 {
     job.preparedBytes = 0;
-    std::ostringstream head;
-    info.PutHeader(head, true, "block");
+    const std::string head = info.HeaderText(true, "block");
     // The line is built in the job's own buffer, which keeps its size from
     // block to block.
     std::string& line = job.preparedLine;
-    line.assign(head.view());
+    line.assign(head);
     if (!job.input.IsOpen()) {
         line += "{}\n";
         return true;
@@ -169,7 +167,7 @@ bool BuildBlock(TransferJob& job, const MessageForwardInfo& info)
     }
     if (count == 0) {
         job.input.Close();
-        line.assign(head.view());
+        line.assign(head);
         line += "{}\n";
         return true;
     }

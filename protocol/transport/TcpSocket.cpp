@@ -435,6 +435,9 @@ void TcpSocket::DoReceive()
 {
     if (_closed || _handshake == Handshake::Deferred || _handshake == Handshake::Running)
         return;
+    // No receive is under way here, so the buffer may move.
+    if (_receiveBuffer.size() < _receiveBytes)
+        _receiveBuffer.resize(_receiveBytes);
     auto self = shared_from_this();
     auto buffer = boost::asio::buffer(_receiveBuffer.data(), _receiveBuffer.size());
     auto handler = [self](const boost::system::error_code& error, std::size_t count) { self->OnRead(error, count); };

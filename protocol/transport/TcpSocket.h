@@ -13,6 +13,7 @@
 #include <boost/asio/ssl/verify_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <chrono>
@@ -247,6 +248,17 @@ public:
     // Limits, settable per connection before it starts.
     std::size_t MaxLineLength() const { return _framer.MaxLineLength(); }
     void SetMaxLineLength(std::size_t bytes) { _framer.SetMaxLineLength(bytes); }
+    // A receive takes up to this much at once (never less than the default
+    // buffer, never more than LargestReceiveBuffer): a connection that
+    // carries a file's blocks reads a whole block line in one receive. The
+    // buffer grows before the next receive starts and keeps its size; a
+    // smaller size leaves it as it is.
+    static constexpr std::size_t LargestReceiveBuffer = 260 * 1024;
+    void SetReceiveBufferSize(std::size_t bytes)
+    {
+        _receiveBytes = std::max(_receiveBytes, std::min(bytes, LargestReceiveBuffer));
+    }
+    std::size_t ReceiveBufferBytes() const { return _receiveBuffer.size(); }
     // The place the process's connection bounds gave this accepted
     // connection; its unfinished line is counted there, and closing gives
     // the place up.
@@ -361,6 +373,7 @@ private:
     std::string _spareLine;
     bool _writing = false;
     bool _receivePending = false;
+    std::size_t _receiveBytes = 0;
     int _receiveHolds = 0;
     std::deque<std::string> _heldLines;
     std::size_t _maxWriteBytes = DefaultMaxWriteBytes;

@@ -178,6 +178,42 @@ TEST_F(TcpSocketTest, LinesLongerThanTheReceiveBufferArriveWholeAndInOrder)
     EXPECT_EQ(serverSink.LineTexts(), lines);
 }
 
+// A connection that carries a file's blocks reads into a buffer that holds
+// a whole block line: it grows to the size asked for (never smaller
+// again) before the next receive, and lines shorter
+// and longer than it still arrive whole and in order.
+TEST_F(TcpSocketTest, ReceiveBufferSizedForABlockLineKeepsLinesWhole)
+{
+    const std::size_t buffer = Socket::ReceiveBufferSize;
+    std::unique_ptr<RawClient> raw;
+    auto accepted = AcceptRaw(raw);
+    const std::size_t sized = loop.Run([&] {
+        accepted->SetReceiveBufferSize(buffer / 2);
+        const std::size_t before = accepted->ReceiveBufferBytes();
+        accepted->SetReceiveBufferSize(2 * buffer);
+        accepted->SetReceiveBufferSize(buffer);
+        return before;
+    });
+    EXPECT_EQ(sized, buffer);
+    const auto line = [](char fill, std::size_t size) { return "block " + std::string(size - 7, fill) + "\n"; };
+    const std::vector<std::string> first = {"get {}\n"};
+    raw->Send(first.front());
+    ASSERT_TRUE(WaitFor([&] { return serverSink.LineCount() == 1; }));
+    // The receive after that line reads into the grown buffer.
+    EXPECT_EQ(loop.Run([&] { return accepted->ReceiveBufferBytes(); }), 2 * buffer);
+    const std::vector<std::string> lines = {line('a', 2 * buffer - 1), line('b', 2 * buffer), line('c', 2 * buffer + 1),
+                                            "end {}\n", line('d', 5 * buffer + 3)};
+    std::string stream;
+    for (const auto& l : lines)
+        stream += l;
+    raw->Send(stream);
+    raw->Close();
+    ASSERT_TRUE(WaitFor([&] { return serverSink.Count("closed") == 1; }));
+    std::vector<std::string> all = first;
+    all.insert(all.end(), lines.begin(), lines.end());
+    EXPECT_EQ(serverSink.LineTexts(), all);
+}
+
 // A device handle asks whether its connections are open from its caller's
 // thread (a script's, a handler's) while the loop closes one as its peer
 // leaves: the answer is read under the handle's own lock.
