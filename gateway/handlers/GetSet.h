@@ -159,6 +159,8 @@ private:
     // Watches the request's answer time: one timer serves every request,
     // armed for the earliest deadline of those watched.
     void ArmTimer(const AskPtr& ask);
+    // Stops watching the ended request's answer time where that is cheap.
+    void ForgetDeadline(const AskPtr& ask);
     // On the loop: times out the requests whose deadline has passed and
     // waits for the next one.
     void WatchDeadlines(boost::asio::io_context& io);
