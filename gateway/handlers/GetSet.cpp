@@ -1,6 +1,7 @@
 #include "handlers/GetSet.h"
 
 #include "core/ABSLoggable.h"
+#include "core/AwaitedReplies.h"
 #include "core/CloudText.h"
 #include "core/DeviceManager.h"
 #include "core/GatewayIoContext.h"
@@ -16,7 +17,6 @@
 #include "messages/MultiGetValue.h"
 #include "messages/MultiSetValue.h"
 #include "messages/ObjectParamContainer.h"
-#include "messages/PathJoin.h"
 #include "services/FolderLookup.h"
 
 #include <boost/asio/post.hpp>
@@ -54,16 +54,9 @@ std::shared_ptr<Quintrel::IDevice> FindConnectedDevice(const std::string& guid)
 // names it (the first of a path listed twice); no format reads as "".
 void AddAskedFormats(const Quintrel::ObjectParamContainer& asked, std::map<std::string, std::string>& formats)
 {
-    for (const std::string& objectPath : asked.GetContainerNames()) {
-        const Quintrel::ObjectParamContainer::Containers* containers = asked.GetContainers(objectPath);
-        if (!containers)
-            continue;
-        for (const Quintrel::ContainerFormatValue& container : *containers)
-            for (const auto& [name, pairs] : container.Entries())
-                for (const Quintrel::FormatValuePair& pair : pairs)
-                    formats.emplace(Quintrel::JoinParameterPath(objectPath, name),
-                                    pair.noFormat ? std::string() : pair.format);
-    }
+    AwaitedReplies::ForEachValue(asked, [&formats](std::string path, const Quintrel::FormatValuePair& value) {
+        formats.emplace(std::move(path), value.noFormat ? std::string() : value.format);
+    });
 }
 
 Json::Value DeviceError(const std::string& guid, const std::string& error)
