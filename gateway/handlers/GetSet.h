@@ -199,8 +199,9 @@ private:
     uint64_t _nextAsk = 0;
 
     // The answer-time watch. Deadlines by time, mostly in arrival order; a
-    // request answered before its deadline stays until the deadline passes
-    // and then finds nothing to end. `_watchMutex` guards the list and the
+    // request answered before its deadline leaves the list then if its
+    // deadline is the latest, else stays until the deadline passes and then
+    // finds nothing to end. `_watchMutex` guards the list and the
     // time the timer is (or is about to be) armed for; the timer itself is
     // used on the loop only, and lives in its wait's handler alone.
     struct Deadline {
