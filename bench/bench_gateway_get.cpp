@@ -39,20 +39,37 @@
 // Target: the gateway's round trip at most 1.5 times the direct one at each
 // count.
 //
-// Where a gateway get goes beyond its floor (1 device, perf on the gateway's
-// loop thread, a run of the old code): allocation (JSON values, texts,
-// shared blocks, the functions made for each request), the handlers' own
-// path (the reply's JSON, the request's pieces, the WebSocket send, the
-// awaited replies), strand handlers, locks, Beast's server side, jsoncpp and
-// map look-ups, each a few microseconds of the 137 a request takes against
-// the floor's 101. The answer-time watch no longer arms a timer for each
-// request (one timer for all, armed for the earliest deadline; a request
-// posts to the loop only when its deadline is the earliest), which the p50
-// at one device, 1.35 of the floor before and 1.34-1.36 after, does not
-// tell apart from the run's noise. A perf sample of the loop's core after
-// the change is as flat: epoll_wait, the socket calls, malloc and free,
-// condition-variable wake-ups, jsoncpp's values and Beast's frames, none of
-// them above a sixth of the loop's busy time.
+// Where a gateway get goes beyond its floor (1 device; callgrind's counts
+// on the gateway's loop, a request at a time, and perf on that thread).
+// At load 4-5 the loop spent some 87 us of user and 46 us of system time
+// a request, with about 9 system calls (strace): 3 epoll_wait, and on the
+// client's socket and the device's each two reads (one finds nothing) and
+// a write. The gateway's own instructions, from the WebSocket read to the
+// reply's line, are about 115,000 a request (each figure inclusive):
+//   reading the command (Beast's frame, the bound count, jsoncpp)  17,500
+//   the end point and the handler's queue (reply functions copied,
+//     the request's id)                                               9,100
+//   GetSet::HandleRequest without the device's send (validation, the
+//     request read into the device's values, the answer bound read
+//     from the settings 2,000)                                       23,600
+//   the device manager's routing both ways (PathsOf twice, maps)      9,500
+//   the answer's JSON (ToJson 6,300, the formats asked), its entry   11,600
+//   the reply's JSON (StatusReply/ResultReply 6,500) and letting
+//     the tree go                                                    14,500
+//   WebSocketSession::SendOwned: the line 9,300, the large-reply
+//     count 3,700, the gateway id read from the store 3,400, the
+//     strand and Beast's write 4,800                                 21,400
+//   the next read started (Beast's read op, its buffer)               6,400
+// Before this round the request was read into the device's values twice
+// and once more back into JSON for the formats asked, and each answered
+// request kept its block for the whole answer time through the watch's
+// list: HandleRequest took 42,300 instructions, now 30,100 with the
+// device's send (the command's whole path 69,700, now 57,600), which at
+// this machine's rate is some 4 us of the gap. What is left is spread
+// thin: each part above is a sum of small costs, the largest one the
+// reply's line (9,300), most of them jsoncpp's values made and let go
+// (objects keyed by copied texts), malloc and free, and the executors'
+// type-erased handlers.
 #include "Percentiles.h"
 #include "core/DeviceManager.h"
 #include "core/testsupport/TempFolder.h"

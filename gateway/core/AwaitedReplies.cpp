@@ -27,20 +27,28 @@ bool Holds(const std::vector<std::string>& asked, const std::vector<std::string>
 
 } // namespace
 
-std::vector<std::string> AwaitedReplies::PathsOf(const Quintrel::ObjectParamContainer& values)
+void AwaitedReplies::ForEachValue(
+    const Quintrel::ObjectParamContainer& values,
+    const std::function<void(std::string path, const Quintrel::FormatValuePair& value)>& visit)
 {
-    // Read off the container's own entries: one path per value, as the
-    // values' JSON form would list them, without making that form.
-    std::vector<std::string> paths;
     for (const std::string& objectPath : values.GetContainerNames()) {
         const Quintrel::ObjectParamContainer::Containers* containers = values.GetContainers(objectPath);
         if (!containers)
             continue;
         for (const Quintrel::ContainerFormatValue& container : *containers)
             for (const auto& [name, pairs] : container.Entries())
-                for (std::size_t i = 0; i < pairs.size(); ++i)
-                    paths.push_back(Quintrel::JoinParameterPath(objectPath, name));
+                for (const Quintrel::FormatValuePair& pair : pairs)
+                    visit(Quintrel::JoinParameterPath(objectPath, name), pair);
     }
+}
+
+std::vector<std::string> AwaitedReplies::PathsOf(const Quintrel::ObjectParamContainer& values)
+{
+    // One path per value, as the values' JSON form would list them.
+    std::vector<std::string> paths;
+    ForEachValue(values, [&paths](std::string path, const Quintrel::FormatValuePair&) {
+        paths.push_back(std::move(path));
+    });
     std::sort(paths.begin(), paths.end());
     return paths;
 }

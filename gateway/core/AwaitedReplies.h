@@ -6,8 +6,9 @@
 #include <vector>
 
 namespace Quintrel {
+class FormatValuePair;
 class ObjectParamContainer;
-}
+} // namespace Quintrel
 
 // The requests of one kind sent to one device whose replies have not come
 // yet, in the order they were sent. A device handle may spread requests
@@ -23,6 +24,11 @@ public:
 
     // The paths a request asks or a reply answers, sorted.
     static std::vector<std::string> PathsOf(const Quintrel::ObjectParamContainer& values);
+    // Calls `visit` for every value of the container, in its order, with
+    // the value's path as the container's JSON form names it; read off the
+    // container's own entries, without making that form.
+    static void ForEachValue(const Quintrel::ObjectParamContainer& values,
+                             const std::function<void(std::string path, const Quintrel::FormatValuePair& value)>& visit);
 
     void Push(std::vector<std::string> paths, Callback callback);
     // Takes back the latest request (it could not be sent).

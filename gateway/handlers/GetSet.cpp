@@ -1,6 +1,7 @@
 #include "handlers/GetSet.h"
 
 #include "core/ABSLoggable.h"
+#include "core/AwaitedReplies.h"
 #include "core/CloudText.h"
 #include "core/DeviceManager.h"
 #include "core/GatewayIoContext.h"
@@ -47,6 +48,15 @@ std::shared_ptr<Quintrel::IDevice> FindConnectedDevice(const std::string& guid)
     Quintrel::IDeviceList* devices = discovery ? discovery->GetDeviceList() : nullptr;
     std::shared_ptr<Quintrel::IDevice> device = devices ? devices->FindDeviceByGuid(guid) : nullptr;
     return device && device->IsConnected() ? device : nullptr;
+}
+
+// The format each path of `asked` is asked in, by the path as an answer
+// names it (the first of a path listed twice); no format reads as "".
+void AddAskedFormats(const Quintrel::ObjectParamContainer& asked, std::map<std::string, std::string>& formats)
+{
+    AwaitedReplies::ForEachValue(asked, [&formats](std::string path, const Quintrel::FormatValuePair& value) {
+        formats.emplace(std::move(path), value.noFormat ? std::string() : value.format);
+    });
 }
 
 Json::Value DeviceError(const std::string& guid, const std::string& error)
@@ -110,6 +120,9 @@ struct GetSet::Ask {
     std::size_t notFound = 0;
     Quintrel::ObjectParamContainer values;
     bool valuesRead = false;
+    // `values` holds the first entry's request as read when it was taken
+    // in, not yet sent.
+    bool firstValuesKept = false;
 };
 
 // One device asked piece by piece: its pieces are queued in the device
@@ -191,11 +204,16 @@ void GetSet::HandleRequest(const std::string& requestId, const Json::Value& requ
             for (const Json::Value& guid : guids)
                 ask->outstanding.push_back(guid.asString());
             // Read as the devices are asked, so that the paths are named as
-            // the answers name them.
+            // the answers name them. The first entry's reading is the one
+            // its devices are sent.
             Quintrel::ObjectParamContainer asked;
-            asked.FromJson((*entry)[CloudText::Request], kVariant);
-            for (const Json::Value& item : asked.ToJson())
-                ask->askedFormats.emplace(item[CloudText::Path].asString(), item[CloudText::Format].asString());
+            const bool read = asked.FromJson((*entry)[CloudText::Request], kVariant);
+            AddAskedFormats(asked, ask->askedFormats);
+            if (ask->entries.size() == 1) {
+                ask->values = std::move(asked);
+                ask->valuesRead = read;
+                ask->firstValuesKept = true;
+            }
         }
     }
     ask->answered.assign(ask->outstanding.size(), false);
@@ -229,8 +247,8 @@ bool GetSet::ValidateEntry(const std::string& command, const Json::Value& entry,
         reason = std::move(member);
         return false;
     };
-    const std::string deviceIds = "\"deviceid\" must be an array of device id texts";
-    const std::string requests = "\"request\" must be an array of objects, each with a \"path\" text";
+    static const std::string deviceIds = "\"deviceid\" must be an array of device id texts";
+    static const std::string requests = "\"request\" must be an array of objects, each with a \"path\" text";
     if (!entry.isObject())
         return refuse(": Device id or request is not valid array", "each entry of \"data\" must be an object");
     if (!entry[CloudText::DeviceId].isArray())
@@ -353,7 +371,7 @@ bool GetSet::SendSlice(const AskPtr& ask)
     std::size_t sent = 0;
     while (ask->nextEntry < ask->entries.size()) {
         const Ask::Entry& entry = ask->entries[ask->nextEntry];
-        if (ask->nextDevice == 0) {
+        if (ask->nextDevice == 0 && !std::exchange(ask->firstValuesKept, false)) {
             // Read once for all the entry's devices. An element without a
             // format is asked for as a variant.
             ask->values = Quintrel::ObjectParamContainer();
@@ -636,6 +654,7 @@ void GetSet::Finish(const AskPtr& ask, std::unique_lock<std::mutex>& lock)
     // The requests that waited for this one's devices go now.
     std::vector<AskPtr> startable = Release(*ask);
     lock.unlock();
+    ForgetDeadline(ask);
 
     // Pieces still queued for devices that did not answer in time.
     auto manager = DeviceManager::GetInstance();
@@ -799,6 +818,20 @@ void GetSet::ArmTimer(const AskPtr& ask)
         if (auto self = weak.lock())
             self->WatchDeadlines(*io);
     });
+}
+
+void GetSet::ForgetDeadline(const AskPtr& ask)
+{
+    // The latest deadline is most often the request that just ended (one
+    // at a time from a client); the others wait for their time. A deadline
+    // kept would keep the ended request's block for the whole answer time.
+    std::lock_guard<std::mutex> lock(_watchMutex);
+    // Compared by owner: no request is taken hold of (and let go) here.
+    if (!_deadlines.empty()) {
+        const std::weak_ptr<Ask>& latest = _deadlines.back().ask;
+        if (!latest.owner_before(ask) && !ask.owner_before(latest))
+            _deadlines.pop_back();
+    }
 }
 
 void GetSet::WatchDeadlines(boost::asio::io_context& io)

@@ -159,6 +159,8 @@ private:
     // Watches the request's answer time: one timer serves every request,
     // armed for the earliest deadline of those watched.
     void ArmTimer(const AskPtr& ask);
+    // Stops watching the ended request's answer time where that is cheap.
+    void ForgetDeadline(const AskPtr& ask);
     // On the loop: times out the requests whose deadline has passed and
     // waits for the next one.
     void WatchDeadlines(boost::asio::io_context& io);
@@ -197,8 +199,9 @@ private:
     uint64_t _nextAsk = 0;
 
     // The answer-time watch. Deadlines by time, mostly in arrival order; a
-    // request answered before its deadline stays until the deadline passes
-    // and then finds nothing to end. `_watchMutex` guards the list and the
+    // request answered before its deadline leaves the list then if its
+    // deadline is the latest, else stays until the deadline passes and then
+    // finds nothing to end. `_watchMutex` guards the list and the
     // time the timer is (or is about to be) armed for; the timer itself is
     // used on the loop only, and lives in its wait's handler alone.
     struct Deadline {
