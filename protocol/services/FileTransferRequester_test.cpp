@@ -12,6 +12,7 @@
 #include "services/testsupport/FakeServiceEngine.h"
 #include "transport/CryptoInfo.h"
 #include "transport/TcpSocket.h"
+#include "testsupport/FileSizeLimit.h"
 #include "testsupport/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -348,6 +349,32 @@ TEST_F(FileTransferRequesterTest, DownloadStoresEachBlockAfterItsAcknowledgement
     EXPECT_EQ(_results, std::vector<std::string>{"1 Success"});
     std::ifstream in(Local(), std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "abcdefghi");
+}
+
+// A block whose write fails after its acknowledgement went out fails the
+// download: no success is reported and the local file is never put in
+// place, though the device's figures match what it sent. Here no file of
+// the process may grow past the first block.
+TEST_F(FileTransferRequesterTest, DownloadWhoseWriteFailsAfterTheAcknowledgementFails)
+{
+    Start(Direction::Download);
+    Reply(Direction::Download, R"({"length":6,"blocksize":512,"state":"begin"})");
+    {
+        const QntlTestSupport::FileSizeLimit limit(3);
+        ASSERT_TRUE(limit.Applied());
+        BlockRequest(R"({"blockno":1,"data":"YWJj"})");
+        _service->WriteReceivedBlock(_connection.get());
+        BlockRequest(R"({"blockno":2,"data":"ZGVm"})");
+        EXPECT_EQ(_engine.Last().Word(), "@block");
+        EXPECT_FALSE(_engine.Last().Body().isMember("error"));
+        _service->WriteReceivedBlock(_connection.get());
+        BlockRequest(R"({})");
+    }
+    Reply(Direction::Download, R"({"state":"end","length":6,"checksum":")" + Md5("abcdef") + "\"}");
+    ASSERT_EQ(_results.size(), 1u);
+    EXPECT_EQ(_results[0].substr(0, 2), "0 ") << _results[0];
+    EXPECT_FALSE(fs::exists(Local()));
+    EXPECT_EQ(_service->ActiveJobCount(), 0u);
 }
 
 // ---------------------------------------------------------------- the transfer mark

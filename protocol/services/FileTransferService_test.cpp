@@ -18,6 +18,7 @@
 #include "messages/RMDIR.h"
 #include "services/ConfinedPath.h"
 #include "services/testsupport/FakeServiceEngine.h"
+#include "testsupport/FileSizeLimit.h"
 #include "testsupport/TempFolder.h"
 #include "transport/CryptoInfo.h"
 #include "transport/TcpSocket.h"
@@ -440,6 +441,67 @@ TEST_F(FileTransferServiceTest, UploadIsStoredOnlyAfterLengthAndChecksumMatch)
     EXPECT_EQ(LastReply()["checksum"].asString(), md5);
     EXPECT_EQ(ReadFile(_root / "t.bin"), "abc");
     EXPECT_EQ(PartFiles(), 0);
+}
+
+// A received block is answered first and reaches the file only once the
+// answer has been written (the socket's notice), so that its write overlaps
+// the sender's next block. A write that fails after the answer still fails
+// the transfer: its closing step names an error even when the figures match,
+// and the target file is never put in place. Here the process may write no
+// file past the first block (RLIMIT_FSIZE), so the second block's write fails
+// on whichever thread makes it: small blocks are written on the loop (there
+// a write before the answer would show at once), 64 KiB ones on the digest's
+// thread.
+TEST_F(FileTransferServiceTest, BlocksAreWrittenAfterTheirAnswerAndAFailedWriteFailsThePut)
+{
+    auto partSize = [this] {
+        for (const auto& entry : fs::recursive_directory_iterator(_root))
+            if (entry.path().filename().string().find(".part-") != std::string::npos)
+                return static_cast<int64_t>(fs::file_size(entry.path()));
+        return int64_t{-1};
+    };
+    const std::pair<std::size_t, bool> cases[] = {{1024, false}, {1024, true}, {65536, false}, {65536, true}};
+    for (const auto& [blockSize, failing] : cases) {
+        SCOPED_TRACE(::testing::Message() << blockSize << (failing ? ": the second write fails" : ": all written"));
+        const std::size_t raw = blockSize / 4 * 3;
+        std::string bytes(2 * raw, '\0');
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
+        MD5Digest digest;
+        digest.Update(bytes);
+        const std::string length = std::to_string(bytes.size());
+        const std::string name = std::to_string(blockSize) + (failing ? "failed.bin" : "whole.bin");
+        Deliver(new Quintrel::PutFile, R"({"path":")" + name + R"(","state":"begin","length":)" + length +
+                                           R"(,"blocksize":)" + std::to_string(blockSize) + "}");
+        ASSERT_EQ(LastReply()["state"].asString(), "begin") << LastReply().toStyledString();
+        {
+            const QntlTestSupport::FileSizeLimit limit(failing ? raw : 0);
+            ASSERT_TRUE(limit.Applied());
+            for (std::size_t number = 1; number <= 2; ++number) {
+                std::string data;
+                Base64::Encode(bytes.substr((number - 1) * raw, raw), data);
+                Deliver(new BlockTransfer,
+                        R"({"blockno":)" + std::to_string(number) + R"(,"data":")" + data + "\"}");
+                EXPECT_EQ(_engine.Last().Word(), "@block");
+                EXPECT_EQ(LastReply()["blockno"].asString(), std::to_string(number));
+                EXPECT_FALSE(LastReply().isMember("error")) << LastReply().toStyledString();
+                // Answered, not yet written: the bytes wait for the answer's
+                // notice (the block before may still be on its way).
+                EXPECT_GE(partSize(), 0);
+                EXPECT_LE(partSize(), static_cast<int64_t>((number - 1) * raw));
+                _service->WriteReceivedBlock(_connection.get());
+            }
+            Deliver(new BlockTransfer, R"({})");
+            Deliver(new Quintrel::PutFile, R"({"state":"end","length":)" + length + R"(,"checksum":")" +
+                                               digest.GetDigest() + "\"}");
+        }
+        EXPECT_EQ(LastReply().isMember("error"), failing) << LastReply().toStyledString();
+        EXPECT_EQ(fs::exists(_root / name), !failing);
+        if (!failing)
+            EXPECT_EQ(ReadFile(_root / name), bytes);
+        EXPECT_EQ(PartFiles(), 0);
+        EXPECT_EQ(_service->ActiveJobCount(), 0u);
+    }
 }
 
 // The resolver takes discovery's and a device's locks, which are held while
