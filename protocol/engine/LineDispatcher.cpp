@@ -81,7 +81,7 @@ void LineDispatcher::DispatchPacket(Packet& packet)
     const std::string dest = info.ImmediateDestination();
     std::string_view word;
     std::string_view body;
-    Quintrel::SplitCommandLine(line, word, body);
+    Quintrel::SplitCommandLine(line, word, body, packet.lineFeedFree);
     if (word.empty())
         return;
     const std::string command(word);

@@ -701,6 +701,7 @@ void QuintrelDriver::OnTcpReceived(const std::shared_ptr<TcpSocket>& socket, con
     packet.reliableTransport = true;
     packet.isReply = isReply;
     packet.data = WithoutLineEnd(line);
+    packet.lineFeedFree = true;
     packet.requestSentTicks = requestSentTicks;
     packet.replyReceivedTicks = replyReceivedTicks;
     // One bad line (or a handler that throws on it) costs that line only.

@@ -12,14 +12,17 @@ namespace Quintrel {
 
 namespace {
 
-// The first "\r" or "\n" of text, or its size; memchr looks at many bytes
-// at once, where a set search tests each byte against both.
-std::size_t FirstLineBreak(std::string_view text)
+// The first "\r" or "\n" of text (only "\r" when the text holds no "\n"),
+// or its size; memchr looks at many bytes at once, where a set search tests
+// each byte against both.
+std::size_t FirstLineBreak(std::string_view text, bool lineFeedFree)
 {
     std::size_t end = text.size();
     if (end == 0)
         return 0;
     for (const char c : {'\r', '\n'}) {
+        if (c == '\n' && lineFeedFree)
+            break;
         if (const void* hit = std::memchr(text.data(), c, end))
             end = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
     }
@@ -28,7 +31,7 @@ std::size_t FirstLineBreak(std::string_view text)
 
 } // namespace
 
-bool SplitCommandLine(std::string_view line, std::string_view& command, std::string_view& body)
+bool SplitCommandLine(std::string_view line, std::string_view& command, std::string_view& body, bool lineFeedFree)
 {
     command = line;
     const auto p = line.find_first_of("{[");
@@ -36,7 +39,7 @@ bool SplitCommandLine(std::string_view line, std::string_view& command, std::str
         body = line.substr(p);
         command = line.substr(0, p);
     }
-    body = body.substr(0, FirstLineBreak(body));
+    body = body.substr(0, FirstLineBreak(body, lineFeedFree));
     command = TrimAsciiSpace(command);
     body = TrimAsciiSpace(body);
     if (command.empty())

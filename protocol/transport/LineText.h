@@ -14,8 +14,10 @@ namespace Quintrel {
 // can pass a default. The word keeps its case.
 QNTL_API bool SplitCommandLine(const std::string& line, std::string& command, std::string& body);
 // The same on views into line, which copy nothing: a block's body is most
-// of its line.
-QNTL_API bool SplitCommandLine(std::string_view line, std::string_view& command, std::string_view& body);
+// of its line. lineFeedFree: the line holds no "\n" (a connection's framer
+// cut it at its first), so the body is looked through for a "\r" only.
+QNTL_API bool SplitCommandLine(std::string_view line, std::string_view& command, std::string_view& body,
+                               bool lineFeedFree = false);
 
 // The body of an error reply: one member "error" holding the text as a JSON
 // string, escaped so that a quote or a control character in the text cannot

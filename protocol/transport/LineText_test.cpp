@@ -41,7 +41,10 @@ INSTANTIATE_TEST_SUITE_P(
                       SplitCase{"{\"a\":1}", "", "{\"a\":1}", false},
                       SplitCase{"set {\"a\":1}\n{\"b\":2}", "set", "{\"a\":1}", false},
                       SplitCase{"set {\"a\":1}\r{\"b\":2}", "set", "{\"a\":1}", false},
-                      SplitCase{"set {\"a\":\"x\"} \t\r", "set", "{\"a\":\"x\"}", false}));
+                      SplitCase{"set {\"a\":\"x\"} \t\r", "set", "{\"a\":\"x\"}", false},
+                      SplitCase{"@block {\"blockno\":1,\"data\":\"QQ\r==\"}", "block", "{\"blockno\":1,\"data\":\"QQ", true},
+                      SplitCase{"set {\"a\":\"x\r\ny\"}", "set", "{\"a\":\"x", false},
+                      SplitCase{"set \r{\"a\":1}", "set", "{\"a\":1}", false}));
 
 // The view form splits the same way and hands back views into the line
 // itself: a block's body is not copied on its way to the message.
@@ -62,6 +65,24 @@ TEST_P(SplitCommandLineTest, ViewsIntoTheLine)
     if (body.data() != fallback.data()) {
         EXPECT_TRUE(inside(body));
     }
+}
+
+// A connection's line, cut by its framer at its first "\n", holds none:
+// told so, the split looks for a "\r" only and still ends the body there.
+TEST_P(SplitCommandLineTest, AFramedLineSplitsTheSameWithoutItsLineFeedSearch)
+{
+    const std::string_view whole = GetParam().line;
+    const std::string framed(whole.substr(0, whole.find('\n')));
+    const std::string fallback = "default";
+    std::string_view command;
+    std::string_view body = fallback;
+    const bool reply = SplitCommandLine(std::string_view(framed), command, body);
+    std::string_view framedCommand;
+    std::string_view framedBody = fallback;
+    EXPECT_EQ(SplitCommandLine(std::string_view(framed), framedCommand, framedBody, true), reply);
+    EXPECT_EQ(framedCommand, command);
+    EXPECT_EQ(framedBody, body);
+    EXPECT_EQ(framedBody.find('\r'), std::string_view::npos);
 }
 
 TEST(ErrorReplyObjectTest, EscapesWhatWouldBreakTheString)

@@ -20,6 +20,9 @@ struct Packet {
     // The received line without its line end; it views the receiver's
     // buffer, which holds the line until dispatch returns.
     std::string_view data;
+    // data holds no "\n": a connection's framer cut the line at its first
+    // (a datagram may hold several).
+    bool lineFeedFree = false;
     int64_t requestSentTicks = 0;          // 100-ns ticks since 1970; 0 for UDP
     int64_t replyReceivedTicks = 0;
 };
