@@ -48,10 +48,11 @@ floor makes 7 system calls a block and takes 95 us under that tracing.
 CPU a block (perf record with call graphs, 256 MiB): the receiving loop is
 busy 70-89% of the time: the block's write when the digest thread is behind
 (34%: 35 us a block on tmpfs, the file's new pages zeroed), the socket's
-read 15%, the answer's send 12%, decoding, and five scans of the 64 KB line
-(its end in the framer, a carriage return and a line feed in the command's
-split, a quote and a backslash in the block's data; the floor makes two),
-about 1.2 us each; the sending
+read 15%, the answer's send 12%, decoding, and four scans of the 64 KB line
+(its end in the framer, a carriage return in the command's split, a quote
+and a backslash in the block's data; the floor makes two), about 1.2 us
+each (five before: the split also looked for a line feed, which a line cut
+by the framer cannot hold); the sending
 loop: the block's send 38%, the file's read 27%, encoding 7%. The digest
 threads hash 77-89 us a block (MD5 at 600-640 MB/s), so neither they nor the
 loops have much to spare. Tried and left out, no gain within the noise
@@ -70,6 +71,15 @@ are about 2.4 us of a 90 us block, so the format itself costs a few percent
 at most. Memory above a warmed connection: 3.3 block sizes
 on the server at 64 KiB (4.2 before: a line that arrives in one read is no
 longer assembled in a buffer sized for the longest line), 3.3 at 1 MiB.
+The receiver answers a block before it stores it, as the floor does: the
+block's write (on the loop, or handed to the digest thread with its hash)
+waits for the socket's notice that the answer was written (strace of both
+hosts: every answer's send comes before that block's write), so it overlaps
+the sender's next block. With the one scan less (two sets of medians of 5
+interleaved runs of 1 GiB, load 2-6): 64 KiB put 0.81 and 0.81 of the
+floor, get 0.82 and 0.84; the build before in the same runs put 0.77 and
+0.78, get 0.85 and 0.85; 1 MiB 0.98-1.00 (before 0.97-1.00); memory as
+before (3.3 block sizes on the server at 64 KiB).
 """
 
 import argparse
