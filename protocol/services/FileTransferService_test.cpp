@@ -497,8 +497,9 @@ TEST_F(FileTransferServiceTest, BlocksAreWrittenAfterTheirAnswerAndAFailedWriteF
         }
         EXPECT_EQ(LastReply().isMember("error"), failing) << LastReply().toStyledString();
         EXPECT_EQ(fs::exists(_root / name), !failing);
-        if (!failing)
+        if (!failing) {
             EXPECT_EQ(ReadFile(_root / name), bytes);
+        }
         EXPECT_EQ(PartFiles(), 0);
         EXPECT_EQ(_service->ActiveJobCount(), 0u);
     }
