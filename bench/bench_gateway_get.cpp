@@ -70,6 +70,11 @@
 // reply's line (9,300), most of them jsoncpp's values made and let go
 // (objects keyed by copied texts), malloc and free, and the executors'
 // type-erased handlers.
+// Since then the gateway id (read per send) and the answer bound (read per
+// request) are kept until the settings store takes a change, in place of
+// two store reads (3,400 and 2,000 above). One pair, old binary then new,
+// taken in turn: 0.202 / 0.125 ms (1.61) and 0.248 / 0.156 ms (1.59), the
+// load rising from 1.4 to 5.2 between them: within the runs' swing.
 #include "Percentiles.h"
 #include "core/DeviceManager.h"
 #include "core/testsupport/TempFolder.h"

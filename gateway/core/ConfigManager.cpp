@@ -183,9 +183,18 @@ ConfigManager* ConfigManager::GetInstance()
     return &instance;
 }
 
+void ConfigManager::ForgetKept()
+{
+    // Another store may take the place (and the address) of the last one.
+    std::lock_guard<std::mutex> lock(_keptLock);
+    _keptTexts.clear();
+    _keptNumbers.clear();
+}
+
 bool ConfigManager::Init(Quintrel::IStorage* storage)
 {
     _storage.store(storage);
+    ForgetKept();
     if (storage == nullptr) {
         LogCritical(NoStorage);
         return false;
@@ -196,6 +205,7 @@ bool ConfigManager::Init(Quintrel::IStorage* storage)
 void ConfigManager::DeInit()
 {
     _storage.store(nullptr);
+    ForgetKept();
 }
 
 bool ConfigManager::IsSecretPath(const std::string& path)
@@ -326,11 +336,46 @@ bool ConfigManager::SetProviderName(const std::string& value, std::string* faile
     return SetConnectionSetting(ProviderNamePath, value, failed);
 }
 
+std::optional<std::uint64_t> ConfigManager::ChangesOf(Quintrel::IStorage* storage)
+{
+    return storage != nullptr ? storage->ChangeCount() : std::nullopt;
+}
+
+bool ConfigManager::FindKept(std::map<std::string, Kept, std::less<>>& kept, const std::string& path, Kept& found)
+{
+    Quintrel::IStorage* storage = _storage.load();
+    const std::optional<std::uint64_t> changes = ChangesOf(storage);
+    if (!changes)
+        return false;
+    std::lock_guard<std::mutex> lock(_keptLock);
+    const auto entry = kept.find(path);
+    if (entry == kept.end() || entry->second.storage != storage || entry->second.changes != *changes)
+        return false;
+    found = entry->second;
+    return true;
+}
+
+void ConfigManager::Keep(std::map<std::string, Kept, std::less<>>& kept, const std::string& path, Kept entry)
+{
+    std::lock_guard<std::mutex> lock(_keptLock);
+    kept[path] = std::move(entry);
+}
+
 std::string ConfigManager::GetGatewayGuid()
 {
+    static const std::string path = "/configuration/device/guid";
+    Kept found;
+    if (FindKept(_keptTexts, path, found))
+        return std::move(found.text);
+    // The count is taken before the read: a change meanwhile leaves the
+    // read kept under the older count, so the next call reads again.
+    Quintrel::IStorage* storage = _storage.load();
+    const std::optional<std::uint64_t> changes = ChangesOf(storage);
     std::string value;
-    if (!GetValueFromStorage("/configuration/device/guid", value))
-        value.clear();
+    if (!GetValueFromStorage(path, value))
+        return {};
+    if (changes)
+        Keep(_keptTexts, path, Kept{storage, *changes, value});
     return value;
 }
 
@@ -403,10 +448,21 @@ bool ConfigManager::ReadNumberSetting(const NumberSetting& setting, std::uint64_
 
 std::uint64_t ConfigManager::GetNumberSetting(const NumberSetting& setting)
 {
+    Kept found;
+    if (FindKept(_keptNumbers, setting.path, found) && found.fallback == setting.fallback &&
+        found.min == setting.min && found.max == setting.max && found.unit == setting.unit)
+        return found.number;
+    Quintrel::IStorage* storage = _storage.load();
+    const std::optional<std::uint64_t> changes = ChangesOf(storage);
     std::uint64_t value = 0;
     std::string refusal;
-    if (!ReadNumberSetting(setting, value, refusal))
+    if (!ReadNumberSetting(setting, value, refusal)) {
+        // Refused: warned of at every read, as long as it stays refused.
         ABSLoggable::GetInstance(ABS_WARNING) << refusal << "endabsl";
+        return value;
+    }
+    if (changes)
+        Keep(_keptNumbers, setting.path, Kept{storage, *changes, {}, value, setting.fallback, setting.min, setting.max, setting.unit});
     return value;
 }
 

@@ -9,6 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -208,6 +211,30 @@ private:
     // `missing` at CRITICAL.
     bool ReadSetting(const std::string& path, std::string& value, const char* missing);
 
+    // Settings read on every request or send (the gateway id, the number
+    // settings): the last good read is kept with the store and its change
+    // count it was made at, and read again once the store has taken any
+    // change. A store that counts no changes is read every time.
+    struct Kept {
+        const Quintrel::IStorage* storage = nullptr;
+        std::uint64_t changes = 0;
+        std::string text;
+        std::uint64_t number = 0;
+        // The number's rule: its fallback and its range.
+        std::uint64_t fallback = 0;
+        std::uint64_t min = 0;
+        std::uint64_t max = 0;
+        Quintrel::SettingUnit unit = Quintrel::SettingUnit::None;
+    };
+    // The store's count before a read, or none when nothing may be kept.
+    static std::optional<std::uint64_t> ChangesOf(Quintrel::IStorage* storage);
+    bool FindKept(std::map<std::string, Kept, std::less<>>& kept, const std::string& path, Kept& found);
+    void Keep(std::map<std::string, Kept, std::less<>>& kept, const std::string& path, Kept entry);
+    void ForgetKept();
+
     std::atomic<bool> _registered{false};
     std::atomic<Quintrel::IStorage*> _storage{nullptr};
+    std::mutex _keptLock;
+    std::map<std::string, Kept, std::less<>> _keptTexts;
+    std::map<std::string, Kept, std::less<>> _keptNumbers;
 };

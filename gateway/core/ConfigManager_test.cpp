@@ -2,12 +2,15 @@
 
 #include "core/testsupport/LogCapture.h"
 #include "core/testsupport/SettingsStore.h"
+#include "messages/ContainerFormatValue.h"
 #include "messages/LogEscape.h"
+#include "messages/ObjectParamContainer.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -651,6 +654,65 @@ TEST(ConfigManager, EveryNumberSettingRefusesTheFormsNoSettingTakes)
                                      ", written as a JSON text; "))
             << setting->path;
     }
+}
+
+// The gateway id and the number settings are read on every request and
+// every send; what was read is kept only until the store takes a change, by
+// whatever way it comes (a registration's write, a set from the cloud).
+TEST(ConfigManager, ASettingChangedInTheStoreIsReadAtTheNextCall)
+{
+    using Change = std::function<void(Quintrel::IStorage&, const std::string& path, const std::string& text)>;
+    struct Row {
+        const char* way;
+        Change change;
+    };
+    const Row rows[] = {
+        {"written through the manager",
+         [](Quintrel::IStorage&, const std::string& path, const std::string& text) {
+             EXPECT_TRUE(Config().SetValueToStorage(path, text, false));
+         }},
+        {"set in the store by path",
+         [](Quintrel::IStorage& storage, const std::string& path, const std::string& text) {
+             EXPECT_EQ(storage.SetValueForPath(path.c_str(), "variant", text.c_str(), false),
+                       Quintrel::IStorage::PATH_OK);
+         }},
+        {"set in the store as a cloud's set",
+         [](Quintrel::IStorage& storage, const std::string& path, const std::string& text) {
+             const std::size_t slash = path.rfind('/');
+             Quintrel::ContainerFormatValue entry;
+             entry.AddContainer(path.substr(slash + 1), Json::Value(text), "variant", false, false);
+             Quintrel::ObjectParamContainer set;
+             set.AddContainers(path.substr(0, slash), entry);
+             storage.SetObjectsParameters(set);
+         }},
+    };
+    const NumberSetting& number = ConfigManager::BlockSize;
+    for (const Row& row : rows) {
+        SettingsStore store({{"/configuration/device/guid", "first-id"}, {number.path, "4096"}});
+        // Read twice: the second read is the kept one.
+        for (int read = 0; read < 2; ++read) {
+            EXPECT_EQ(Config().GetGatewayGuid(), "first-id") << row.way;
+            EXPECT_EQ(Config().GetNumberSetting(number), 4096u) << row.way;
+        }
+        row.change(store.Model(), "/configuration/device/guid", "second-id");
+        EXPECT_EQ(Config().GetGatewayGuid(), "second-id") << row.way;
+        EXPECT_EQ(Config().GetNumberSetting(number), 4096u) << row.way;
+        row.change(store.Model(), number.path, "8192");
+        EXPECT_EQ(Config().GetNumberSetting(number), 8192u) << row.way;
+        EXPECT_EQ(Config().GetGatewayGuid(), "second-id") << row.way;
+    }
+    // A store put in the place of another is read afresh, even at the same
+    // change count.
+    SettingsStore first({{"/configuration/device/guid", "one"}});
+    EXPECT_EQ(Config().GetGatewayGuid(), "one");
+    SettingsStore second({{"/configuration/device/guid", "two"}});
+    EXPECT_EQ(Config().GetGatewayGuid(), "two");
+    // A refused number is not kept: it is warned of at every read.
+    SettingsStore refused({{number.path, "1.5"}});
+    LogCapture capture;
+    EXPECT_EQ(Config().GetNumberSetting(number), number.fallback);
+    EXPECT_EQ(Config().GetNumberSetting(number), number.fallback);
+    EXPECT_EQ(capture.Count("Setting " + number.path + " '1.5' is refused: "), 2u);
 }
 
 } // namespace

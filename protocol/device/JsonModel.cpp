@@ -106,6 +106,7 @@ JsonModel::JsonModel(const JsonModel& other)
 
 JsonModel& JsonModel::operator=(const JsonModel& other)
 {
+    const CountChange counted{_changes};
     if (this == &other)
         return *this;
     QuintrelLoggable::operator=(other);
@@ -451,6 +452,7 @@ void JsonModel::RestoreNode(const std::string& path, const Json::Value& before)
 
 void JsonModel::AddObjectToPath(const char* path, const char* name, const std::string& json)
 {
+    const CountChange counted{_changes};
     if (path == nullptr || name == nullptr)
         return;
     Json::CharReaderBuilder builder;
@@ -480,16 +482,19 @@ void JsonModel::AddObjectToPath(const char* path, const char* name, const std::s
 
 bool JsonModel::StorePreset(const std::string& baseFolder, const PresetRequest& request, std::string& result)
 {
+    const CountChange counted{_changes};
     return _presets ? _presets->StorePreset(baseFolder, request, result) : false;
 }
 
 bool JsonModel::RecallPreset(const std::string& baseFolder, const PresetRequest& request, std::string& result)
 {
+    const CountChange counted{_changes};
     return _presets ? _presets->RecallPreset(baseFolder, request, result) : false;
 }
 
 bool JsonModel::AddPreset(const std::string& baseFolder, const PresetRequest& request, std::string& result)
 {
+    const CountChange counted{_changes};
     return _presets ? _presets->AddPreset(baseFolder, request, result) : false;
 }
 

@@ -8,6 +8,7 @@
 
 #include <json/json.h>
 
+#include <atomic>
 #include <istream>
 #include <memory>
 #include <span>
@@ -97,6 +98,10 @@ public:
     std::vector<std::string> GetDescriptorForPath(const char* path, unsigned int recursive) override;
     bool StoreEvent(const std::string& event) override;
     bool RetrieveEvents(int64_t mark, uint32_t priority, std::vector<std::string>& rows) override;
+    // Counts every set, added object, preset stored, recalled or added and
+    // every assignment, once the change is made (whether or not it took).
+    // A change made through GetRoot() is not counted.
+    std::optional<std::uint64_t> ChangeCount() override { return _changes.load(std::memory_order_acquire); }
 
     // Writes the document (as Stream does) to a file, replacing it whole
     // through a temporary file; false with the reason when it failed.
@@ -251,6 +256,13 @@ private:
     std::string _presetRoot;
     std::string _eventLogPath = "event.log";
     FileSteps* _steps = &FileSteps::Standard();
+    std::atomic<std::uint64_t> _changes{0};
+
+    // Counts a change when it goes out of scope, after the change is made.
+    struct CountChange {
+        std::atomic<std::uint64_t>& changes;
+        ~CountChange() { changes.fetch_add(1, std::memory_order_release); }
+    };
 };
 
 } // namespace Quintrel

@@ -370,6 +370,7 @@ bool JsonModel::GetSingleParameters(std::span<const SingleGet> gets)
 
 void JsonModel::SetObjectsParameters(ObjectParamContainer& container)
 {
+    const CountChange counted{_changes};
     for (const std::string& objectPath : container.GetContainerNames()) {
         for (ContainerFormatValue& entry : *container.GetContainers(objectPath)) {
             for (const std::string& name : entry.GetContainerNames()) {

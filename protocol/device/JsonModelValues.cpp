@@ -470,6 +470,7 @@ IStorage::STATUS JsonModel::ProcessBlockGet(Format format, Json::Value& /*value*
 
 IStorage::STATUS JsonModel::SetValueForPath(const char* path, const char* format, const char* value, bool fromClient)
 {
+    const CountChange counted{_changes};
     if (path == nullptr)
         return INVALID_PATH;
     Format f;

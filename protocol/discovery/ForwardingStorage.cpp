@@ -77,6 +77,12 @@ void ForwardingStorage::GetObjectsParameters(ObjectParamContainer& container, bo
     Target().GetObjectsParameters(container, recursive);
 }
 
+std::optional<std::uint64_t> ForwardingStorage::ChangeCount()
+{
+    // The count is read without the hold: it is the target's own counter.
+    return Target().ChangeCount();
+}
+
 void ForwardingStorage::SetObjectsParameters(ObjectParamContainer& container)
 {
     const Held held = Hold();

@@ -29,6 +29,7 @@ public:
     std::vector<std::string> GetDescriptorForPath(const char* path, unsigned int recursive) override;
     bool StoreEvent(const std::string& event) override;
     bool RetrieveEvents(int64_t mark, uint32_t priority, std::vector<std::string>& rows) override;
+    std::optional<std::uint64_t> ChangeCount() override;
 
 protected:
     using Held = std::unique_lock<std::recursive_mutex>;

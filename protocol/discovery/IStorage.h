@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <span>
 #include <string>
@@ -109,6 +110,10 @@ public:
     // 17. Appends every stored record to rows; mark and priority are the
     //     caller's to apply. False when no record file can be read.
     virtual bool RetrieveEvents(int64_t mark, uint32_t priority, std::vector<std::string>& rows) = 0;
+    // 18. How many changes the store has taken, for a store that counts
+    //     them: what a reader read stays true while the count is the same.
+    //     None (the default): nothing read may be kept.
+    virtual std::optional<std::uint64_t> ChangeCount() { return std::nullopt; }
 
     // The fixed text of a status, for implementations and callers alike.
     static std::string StatusText(int status)
