@@ -30,12 +30,8 @@ ParameterBinding& ModelObject::addParameterBinding(std::uint16_t parameterIndex,
     ModelRoot* root = getRoot();
     auto binding = std::make_unique<ParameterBinding>(root ? root->getLibContext() : getLibContext(), this,
                                                       parameter, da, std::move(info));
-    ParameterBinding* made = nullptr;
-    {
-        const OwnCostChange change(*this);
-        made = &extension().bindings.add(parameter, std::move(binding));
-    }
-    ParameterBinding& added = *made;
+    const OwnCostChange change(*this);
+    ParameterBinding& added = extension().bindings.add(parameter, std::move(binding));
     if (parameter.isSensor())
         parameter.setSensorSource(&added);
     return added;
