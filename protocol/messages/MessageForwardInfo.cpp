@@ -67,7 +67,7 @@ std::string MessageForwardInfo::PullHeader(const std::string& line)
 
 void MessageForwardInfo::PutMessageForwardHeader(std::ostream& out) const
 {
-    if (_targets.empty() || _sources.empty())
+    if (!HasHeader())
         return;
     // A line that reached its final destination still names this device as
     // its only target; a reply built from it goes back along the sources.
@@ -87,7 +87,7 @@ void MessageForwardInfo::PutHeader(std::ostream& out, bool isRequest, const std:
 
 std::string MessageForwardInfo::HeaderText(bool isRequest, const std::string& word) const
 {
-    if (!_targets.empty() && !_sources.empty()) {
+    if (HasHeader()) {
         std::ostringstream out;
         PutHeader(out, isRequest, word);
         return out.str();

@@ -55,6 +55,10 @@ protected:
     static std::string GetPaths(const std::vector<std::string>& list);
 
 private:
+    // A line carries a routing header only when it names both its targets
+    // and its sources.
+    bool HasHeader() const { return !_targets.empty() && !_sources.empty(); }
+
     std::string _deviceName;
     std::vector<std::string> _sources;
     std::vector<std::string> _targets;

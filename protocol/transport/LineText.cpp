@@ -20,12 +20,13 @@ std::size_t FirstLineBreak(std::string_view text, bool lineFeedFree)
     std::size_t end = text.size();
     if (end == 0)
         return 0;
-    for (const char c : {'\r', '\n'}) {
-        if (c == '\n' && lineFeedFree)
-            break;
+    const auto before = [&](char c) {
         if (const void* hit = std::memchr(text.data(), c, end))
             end = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
-    }
+    };
+    before('\r');
+    if (!lineFeedFree)
+        before('\n');
     return end;
 }
 
