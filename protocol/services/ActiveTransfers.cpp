@@ -225,8 +225,7 @@ void ActiveTransfers::ServeClosingRequest(MessageSignalData& data, Message& requ
     const bool upload = job.direction == TransferJob::Upload;
     if (upload && job.received.held && !StoreReceivedBlock(job, e) && e.failure.empty())
         e.failure = FileTransferStatusText(Code::Error);
-    if (!FinishDigest(job) && e.failure.empty())
-        e.failure = FileTransferStatusText(Code::Error);
+    FinishDigest(job);
     job.checksum = job.digest.GetDigest();
     const char* state = request.GetParameter("state");
     const char* error = request.GetParameter("error");

@@ -34,22 +34,8 @@ public:
     // returned) or Wait, the digest until Wait. The number counts the
     // chunks given so far (0 for an empty chunk, which is not taken).
     uint64_t Add(MD5Digest& digest, const unsigned char* data, std::size_t size);
-    // Writes [data, data + size) to the open file fd at offset, then adds
-    // the bytes to digest, once the chunks before it are done; numbered and
-    // kept by the caller as with Add. The thread writes through a duplicate
-    // of the first descriptor given, so the caller may close its own at any
-    // time; all written chunks go to that file. The bytes are in the file
-    // once WaitFor or Wait returned for them. A write that fails is
-    // reported by WriteFailed and Wait (the bytes are still hashed).
-    uint64_t AddWritten(MD5Digest& digest, const unsigned char* data, std::size_t size, int fd, uint64_t offset);
-    // Returns once every chunk given so far is in its digest; false from
-    // the first chunk that could not be written whole on.
-    bool Wait();
-    // Whether a chunk hashed so far could not be written whole.
-    bool WriteFailed();
-    // Whether every chunk given so far is hashed: the thread has time for
-    // more than hashing.
-    bool Idle();
+    // Returns once every chunk given so far is in its digest.
+    void Wait();
     // Returns once the chunk that Add numbered so, and every one before it,
     // is hashed; at once for 0.
     void WaitFor(uint64_t chunk);
@@ -58,15 +44,9 @@ private:
     struct Chunk {
         MD5Digest* digest = nullptr;
         const unsigned char* data = nullptr;
-        int fd = -1;
-        uint64_t offset = 0;
         std::size_t size = 0;
-        bool write = false; // data goes to fd at offset before it is hashed
     };
-    uint64_t Give(const Chunk& chunk);
-    int FileOf(int fd);
     void Run();
-    static bool Hash(const Chunk& chunk);
 
     std::mutex _lock;
     std::condition_variable _changed;
@@ -78,8 +58,6 @@ private:
     uint64_t _given = 0;
     uint64_t _hashed = 0;
     bool _stop = false;
-    bool _failed = false;
-    int _file = -1;
     std::thread _thread;
 };
 

@@ -149,9 +149,7 @@ void DownloadSession::OnBlockRequest(MessageSignalData& data, Message& request, 
     _transfers.Reply(data, ack, request);
     if (!blockno) {
         // The empty block ends the data: this side names what it received.
-        // A block that did not reach the file fails it.
-        if (!FinishDigest(job) && e.failure.empty())
-            e.failure = FileTransferStatusText(Code::Error);
+        FinishDigest(job);
         job.checksum = e.digest.GetDigest();
         job.totalLength = e.byteCount;
         _transfers.SendClosingFigures(job, e, e.byteCount, request.GetParameter("error"));

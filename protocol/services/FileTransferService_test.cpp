@@ -443,15 +443,15 @@ TEST_F(FileTransferServiceTest, UploadIsStoredOnlyAfterLengthAndChecksumMatch)
     EXPECT_EQ(PartFiles(), 0);
 }
 
-// A received block is answered first and reaches the file only once the
-// answer has been written (the socket's notice), so that its write overlaps
-// the sender's next block. A write that fails after the answer still fails
-// the transfer: its closing step names an error even when the figures match,
-// and the target file is never put in place. Here the process may write no
-// file past the first block (RLIMIT_FSIZE), so the second block's write fails
-// on whichever thread makes it: small blocks are written on the loop (there
-// a write before the answer would show at once), 64 KiB ones on the digest's
-// thread.
+// A received block is answered first and reaches the file once the answer
+// has been written (the socket's notice), so that its write overlaps the
+// sender's next block; by the end of that notice's step it is in the file,
+// whatever the block size (large blocks are hashed on the digest's thread,
+// never written there). A write that fails after the answer fails the
+// transfer at once: the answer to the next block names the error, so does
+// the closing step even when the figures match, and the target file is
+// never put in place. Here the process may write no file past the first
+// block (RLIMIT_FSIZE), so the second block's write fails.
 TEST_F(FileTransferServiceTest, BlocksAreWrittenAfterTheirAnswerAndAFailedWriteFailsThePut)
 {
     auto partSize = [this] {
@@ -490,8 +490,12 @@ TEST_F(FileTransferServiceTest, BlocksAreWrittenAfterTheirAnswerAndAFailedWriteF
                 EXPECT_GE(partSize(), 0);
                 EXPECT_LE(partSize(), static_cast<int64_t>((number - 1) * raw));
                 _service->WriteReceivedBlock(_connection.get());
+                const bool written = !failing || number == 1;
+                EXPECT_EQ(partSize(), static_cast<int64_t>((written ? number : number - 1) * raw));
             }
             Deliver(new BlockTransfer, R"({})");
+            EXPECT_EQ(_engine.Last().Word(), "@block");
+            EXPECT_EQ(LastReply().isMember("error"), failing) << LastReply().toStyledString();
             Deliver(new Quintrel::PutFile, R"({"state":"end","length":)" + length + R"(,"checksum":")" +
                                                digest.GetDigest() + "\"}");
         }

@@ -108,9 +108,10 @@ void AddToDigest(TransferJob& job, MD5Digest& digest, const unsigned char* bytes
 
 } // namespace
 
-bool FinishDigest(TransferJob& job)
+void FinishDigest(TransferJob& job)
 {
-    return !job.hasher || job.hasher->Wait();
+    if (job.hasher)
+        job.hasher->Wait();
 }
 
 uint64_t Base64Bytes(std::string_view text)
@@ -228,9 +229,7 @@ bool StoreReceivedBlock(TransferJob& job, TransferEndpoint& endpoint)
     const bool whole = block.whole;
     const std::size_t count = block.size;
     block.Clear();
-    // A block written in the background that did not reach the file fails
-    // the transfer here, at the next block.
-    if (!whole || (job.hasher && job.hasher->WriteFailed()))
+    if (!whole)
         return false;
     const bool download = job.direction == TransferJob::Download;
     if (!download && job.byteCount >= job.totalLength) {
@@ -248,22 +247,15 @@ bool StoreReceivedBlock(TransferJob& job, TransferEndpoint& endpoint)
         job.byteCount += count;
     // The file was made for this transfer and takes every block in turn,
     // whole or not at all, so the block lands where the bytes counted before
-    // it end.
+    // it end. It is written here, on the loop, so that it is in the file
+    // when this returns and a write that fails is known at once; only then
+    // does the digest get it (from the block buffer), so that waking the
+    // digest's thread cannot hold up the write.
     const uint64_t offset = (download ? endpoint.byteCount : job.byteCount) - count;
     const int fd = endpoint.output.Fd();
-    if (fd >= 0 && count >= BackgroundDigestBytes && job.endpoints.size() == 1 &&
-        (!job.hasher || job.hasher->Idle())) {
-        // Written and hashed on the digest's thread, from the block buffer,
-        // while the loop goes on with the next block (decoded into the other
-        // buffer). Only when that thread has caught up: large blocks keep it
-        // busy with hashing alone (1 MiB: about the time a block takes), and
-        // the loop writes them beside it. The thread writes one file: with
-        // several endpoints each is written here.
-        job.blockBuffers.GaveLast(Hasher(job).AddWritten(digest, bytes, count, fd, offset));
-        return true;
-    }
+    const bool written = fd < 0 || WriteAllAt(fd, reinterpret_cast<const char*>(bytes), count, offset);
     AddToDigest(job, digest, bytes, count);
-    return fd < 0 || WriteAllAt(fd, reinterpret_cast<const char*>(bytes), count, offset);
+    return written;
 }
 
 } // namespace Quintrel

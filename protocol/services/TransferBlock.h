@@ -36,17 +36,17 @@ void ReuseLineBuffer(TransferJob& job, std::string buffer);
 // for StoreReceivedBlock to report. Empty text holds nothing.
 void HoldReceivedBlock(TransferJob& job, std::string_view text);
 
-// Stores the job's held block for the endpoint: added to the count and, in
-// the background, the digest (the endpoint's for a download, the job's for
-// an upload) and written to the endpoint's output. False when the held text was refused,
-// the block begins past an upload's announced length, or cannot be
-// written; nothing is held afterwards either way.
+// Stores the job's held block for the endpoint: added to the count,
+// written to the endpoint's output (in the file when this returns) and then
+// given to the digest (the endpoint's for a download, the job's for an
+// upload), which hashes it in the background. False when the held text was
+// refused, the block begins past an upload's announced length, or cannot be
+// written whole; nothing is held afterwards either way.
 bool StoreReceivedBlock(TransferJob& job, TransferEndpoint& endpoint);
 
 // Waits until every block built or stored so far is in its digest, which
-// may then be read, and every stored block is in its file; false when a
-// block could not be written there (the transfer must fail).
-bool FinishDigest(TransferJob& job);
+// may then be read.
+void FinishDigest(TransferJob& job);
 
 // The "data" text of a received block, without a copy; false when none.
 bool BlockData(const Message& block, std::string_view& text);

@@ -1,5 +1,6 @@
 #include "services/TransferBlock.h"
 
+#include "messages/Base64.h"
 #include "messages/BlockTransfer.h"
 #include "messages/MD5Digest.h"
 #include "services/BackgroundDigest.h"
@@ -182,33 +183,111 @@ TEST_F(TransferBlockTest, LargeReceivedBlocksDigestWhatWasStored)
     }
 }
 
-// A large block is written in the background: one that does not reach the
-// file (here: a file opened for reading only) fails the transfer at the
-// next block stored and when the digest is finished, never silently.
-TEST_F(TransferBlockTest, BlockThatCannotBeWrittenInTheBackgroundFailsTheTransfer)
+// A stored block is in the file when StoreReceivedBlock returns, and one
+// that does not reach it (here: a file opened for reading only) fails there
+// and then, small or large (hashed in the background), never later or
+// silently; the digest still takes what was counted.
+TEST_F(TransferBlockTest, StoredBlockIsInTheFileOrFailsAtOnce)
+{
+    const std::pair<uint64_t, bool> cases[] = {{512, true}, {512, false}, {1 << 16, true}, {1 << 16, false}};
+    for (const auto& [blockSize, writable] : cases) {
+        SCOPED_TRACE(::testing::Message() << blockSize << (writable ? " writable" : " read-only"));
+        const std::size_t raw = blockSize / 4 * 3;
+        const std::string bytes = Pattern(3 * raw);
+        const auto source = Write("in.bin", bytes);
+        const auto target = Write(std::to_string(blockSize) + (writable ? "w.bin" : "r.bin"), "");
+        TransferJob sender = Job(TransferJob::Upload, blockSize);
+        sender.input = TransferFile(::open(source.c_str(), O_RDONLY));
+        TransferJob receiver = Job(TransferJob::Download, blockSize);
+        receiver.endpoints.emplace_back();
+        TransferEndpoint& e = receiver.endpoints.back();
+        e.output = TransferFile(::open(target.c_str(), writable ? O_WRONLY : O_RDONLY));
+        ASSERT_TRUE(e.output.IsOpen());
+        std::string line;
+        for (std::size_t block = 1; PassBlock(sender, receiver, line); ++block) {
+            EXPECT_EQ(StoreReceivedBlock(receiver, e), writable) << block;
+            // Compared by size and digest: a difference in bytes this long
+            // would not be readable.
+            const std::string expected = writable ? bytes.substr(0, std::min(bytes.size(), block * raw)) : "";
+            const std::string stored = Read(target);
+            EXPECT_EQ(stored.size(), expected.size()) << block;
+            EXPECT_EQ(Md5Of(stored), Md5Of(expected)) << block;
+            ReuseLineBuffer(sender, std::move(line));
+        }
+        FinishDigest(receiver);
+        EXPECT_EQ(e.digest.GetDigest(), Md5Of(bytes));
+    }
+}
+
+// The digests are made from the bytes that went over, never read back from
+// a file: a source whose block changes on disk once it was read, and a
+// received block overwritten in its file once stored, leave both digests
+// those of what was sent.
+TEST_F(TransferBlockTest, DigestsAreOfTheBytesSentWhateverTheFilesHoldLater)
+{
+    for (const uint64_t blockSize : {uint64_t{512}, uint64_t{1} << 16}) {
+        SCOPED_TRACE(blockSize);
+        const std::size_t raw = blockSize / 4 * 3;
+        const std::string bytes = Pattern(2 * raw + 7);
+        const auto source = Write("in.bin", bytes);
+        const auto target = Write("out.bin", "");
+        TransferJob sender = Job(TransferJob::Upload, blockSize);
+        sender.input = TransferFile(::open(source.c_str(), O_RDWR));
+        TransferJob receiver = Job(TransferJob::Download, blockSize);
+        receiver.endpoints.emplace_back();
+        TransferEndpoint& e = receiver.endpoints.back();
+        e.output = TransferFile(::open(target.c_str(), O_RDWR));
+        const std::string junk(raw, 'x');
+        std::string line;
+        for (std::size_t block = 1; PassBlock(sender, receiver, line); ++block) {
+            // The block just read is changed in the source file, and the
+            // one just stored in the target.
+            const std::size_t offset = (block - 1) * raw;
+            const std::size_t size = std::min(raw, bytes.size() - offset);
+            ASSERT_EQ(::pwrite(sender.input.Fd(), junk.data(), size, offset), static_cast<ssize_t>(size));
+            ASSERT_TRUE(StoreReceivedBlock(receiver, e));
+            ASSERT_EQ(::pwrite(e.output.Fd(), junk.data(), 1, offset), 1);
+            ReuseLineBuffer(sender, std::move(line));
+        }
+        FinishDigest(sender);
+        FinishDigest(receiver);
+        EXPECT_EQ(sender.digest.GetDigest(), Md5Of(bytes));
+        EXPECT_EQ(e.digest.GetDigest(), Md5Of(bytes));
+    }
+}
+
+// The block buffers take turns: a block shorter than the one that held its
+// buffer before stores and digests its own bytes only, none of the earlier
+// block's left behind it.
+TEST_F(TransferBlockTest, ReusedBufferHoldsOnlyItsOwnBlock)
 {
     const uint64_t blockSize = 1 << 16;
-    const auto source = Write("in.bin", Pattern(2 * (blockSize / 4 * 3)));
-    const auto target = Write("readonly.bin", "");
-    TransferJob sender = Job(TransferJob::Upload, blockSize);
-    sender.input = TransferFile(::open(source.c_str(), O_RDONLY));
+    const std::size_t raw = blockSize / 4 * 3;
     TransferJob receiver = Job(TransferJob::Download, blockSize);
     receiver.endpoints.emplace_back();
     TransferEndpoint& e = receiver.endpoints.back();
-    e.output = TransferFile(::open(target.c_str(), O_RDONLY));
-    ASSERT_TRUE(e.output.IsOpen());
-    std::vector<bool> stored;
-    std::string line;
-    for (int i = 0; i < 2; ++i) {
-        ASSERT_TRUE(PassBlock(sender, receiver, line));
-        if (i == 1)
-            FinishDigest(receiver); // the first block's write is over by now
-        stored.push_back(StoreReceivedBlock(receiver, e));
+    const auto target = Write("out.bin", "");
+    e.output = TransferFile(::open(target.c_str(), O_WRONLY));
+    std::string sent;
+    std::set<const unsigned char*> buffers;
+    for (const std::size_t size : {raw, raw, raw - 1, raw - 5, std::size_t{30000}, std::size_t{2}, raw}) {
+        std::string block(size, '\0');
+        for (std::size_t i = 0; i < size; ++i)
+            block[i] = static_cast<char>(sent.size() + i * 31);
+        std::string text;
+        Base64::Encode(block, text);
+        HoldReceivedBlock(receiver, text);
+        ASSERT_TRUE(receiver.received.whole);
+        buffers.insert(receiver.received.bytes);
+        ASSERT_TRUE(StoreReceivedBlock(receiver, e));
+        sent += block;
+        const std::string stored = Read(target);
+        EXPECT_EQ(stored.size(), sent.size()) << size;
+        EXPECT_EQ(Md5Of(stored), Md5Of(sent)) << size;
     }
-    // The first is taken (its write is under way); the second finds it failed.
-    EXPECT_EQ(stored, (std::vector<bool>{true, false}));
-    EXPECT_FALSE(FinishDigest(receiver));
-    EXPECT_EQ(Read(target), "");
+    EXPECT_EQ(buffers.size(), DigestBuffers::Count);
+    FinishDigest(receiver);
+    EXPECT_EQ(e.digest.GetDigest(), Md5Of(sent));
 }
 
 struct Refusal {
@@ -252,82 +331,40 @@ TEST_F(TransferBlockTest, EmptyTextHoldsNothing)
     EXPECT_EQ(job.endpoints.back().byteCount, 0u);
 }
 
-// The background digest over bytes of a file of its own.
-class BackgroundDigestFile : public TransferBlockTest {
+// The background digest over bytes of its own.
+class BackgroundDigestTest : public TransferBlockTest {
 protected:
-    void SetUp() override
-    {
-        _bytes = Pattern(300000);
-        _path = Write("file.bin", _bytes);
-    }
-    int Open() const { return ::open(_path.c_str(), O_RDONLY | O_CLOEXEC); }
+    void SetUp() override { _bytes = Pattern(300000); }
     const unsigned char* At(std::size_t offset) const
     {
         return reinterpret_cast<const unsigned char*>(_bytes.data()) + offset;
     }
 
     std::string _bytes;
-    std::string _path;
 };
 
-// Chunks hashed from memory and chunks written to the file first, of sizes
-// that do not repeat and many more than may wait at once, given as fast as
-// the caller can: each lands once and in its place, in the digest and in
-// the file; the caller's descriptor may close as soon as its first chunk is
-// given.
-TEST_F(BackgroundDigestFile, WrittenAndHashedChunksKeepTheirOrder)
+// Chunks of sizes that do not repeat, many more than may wait at once,
+// given as fast as the caller can: each lands once and in its place.
+TEST_F(BackgroundDigestTest, ChunksKeepTheirOrder)
 {
-    const auto target = (_dir / "written.bin").string();
     MD5Digest digest;
-    std::vector<std::pair<std::size_t, std::size_t>> written;
     {
         BackgroundDigest hasher;
-        const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        ASSERT_GE(fd, 0);
         std::size_t offset = 0;
         for (std::size_t i = 0; offset < _bytes.size(); ++i) {
             const std::size_t size = std::min(_bytes.size() - offset, 1 + (i * 7919) % 9000);
-            if (i % 3 == 0) {
-                hasher.AddWritten(digest, At(offset), size, fd, offset);
-                written.emplace_back(offset, size);
-                if (i == 0)
-                    ::close(fd);
-            } else
-                hasher.Add(digest, At(offset), size);
+            hasher.Add(digest, At(offset), size);
             offset += size;
         }
-        ASSERT_TRUE(hasher.Wait());
-        EXPECT_FALSE(hasher.WriteFailed());
+        hasher.Wait();
     }
     EXPECT_EQ(digest.GetDigest(), Md5Of(_bytes));
-    const std::string file = Read(target);
-    for (const auto& [offset, size] : written)
-        EXPECT_EQ(file.substr(offset, size), _bytes.substr(offset, size)) << offset;
-}
-
-// A chunk that cannot be written is told by every Wait after it, so no
-// later reader of the digest or the file takes them for whole; its bytes
-// and the chunks after it are still hashed.
-TEST_F(BackgroundDigestFile, FailedWriteStaysReported)
-{
-    MD5Digest digest;
-    BackgroundDigest hasher;
-    const int fd = Open(); // for reading only
-    ASSERT_GE(fd, 0);
-    hasher.AddWritten(digest, At(0), 100, fd, 0);
-    EXPECT_FALSE(hasher.Wait());
-    EXPECT_TRUE(hasher.WriteFailed());
-    hasher.Add(digest, At(100), 100);
-    EXPECT_FALSE(hasher.Wait());
-    EXPECT_EQ(digest.GetDigest(), Md5Of(_bytes.substr(0, 200)));
-    ::close(fd);
-    EXPECT_EQ(Read(_path), _bytes);
 }
 
 // A block buffer comes round again only once the digest is done with what
 // it held: each is overwritten as soon as it is handed out, and the digest
 // still has the bytes that were given, in order.
-TEST_F(BackgroundDigestFile, BlockBuffersComeBackOnceHashed)
+TEST_F(BackgroundDigestTest, BlockBuffersComeBackOnceHashed)
 {
     MD5Digest digest;
     BackgroundDigest hasher;
@@ -340,17 +377,17 @@ TEST_F(BackgroundDigestFile, BlockBuffersComeBackOnceHashed)
         std::copy(At(offset), At(offset) + size, buffer);
         buffers.GaveLast(hasher.Add(digest, buffer, size));
     }
-    ASSERT_TRUE(hasher.Wait());
+    hasher.Wait();
     EXPECT_EQ(digest.GetDigest(), Md5Of(_bytes));
 }
 
 // An object that never got a chunk starts no thread and waits for nothing;
 // one destroyed with a chunk under way finishes it first.
-TEST_F(BackgroundDigestFile, EndsCleanlyWithOrWithoutWork)
+TEST_F(BackgroundDigestTest, EndsCleanlyWithOrWithoutWork)
 {
     {
         BackgroundDigest idle;
-        EXPECT_TRUE(idle.Wait());
+        idle.Wait();
     }
     MD5Digest digest;
     {
