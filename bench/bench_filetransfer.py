@@ -80,6 +80,34 @@ interleaved runs of 1 GiB, load 2-6): 64 KiB put 0.81 and 0.81 of the
 floor, get 0.82 and 0.84; the build before in the same runs put 0.77 and
 0.78, get 0.85 and 0.85; 1 MiB 0.98-1.00 (before 0.97-1.00); memory as
 before (3.3 block sizes on the server at 64 KiB).
+The digest threads hash only now, as the floor's: the receiving loop writes
+every block after its answer (before, the digest thread wrote it when it had
+caught up, the loop when not, and the two writers met on the file's lock).
+Where the time goes then (perf record with call graphs of both hosts, 256
+MiB put; the floor alike): the receiving loop uses 144 us of CPU a block
+(46 us in user space, 97 in the kernel) against the floor's 93 (17 and 76):
+the block's write 29% (42 us, the file's new pages zeroed), the socket's
+read 21%, the answer's send 12%, decoding 6%, memchr 4%, memmove 2%, waking
+the digest thread 3%; the sending loop 118 us (38 and 80) against 84 (14 and
+69): the send 38%, the file's read 14%, encoding 8%, epoll_wait 7%. The
+digest threads hash about 90 us a block and are woken for nearly every
+block (5,200 of 5,461; the floor's 3,700). So the loops' excess, 25-50 us a
+block, is mostly the engine's path in user space (framing, dispatch, the
+message read and its answer made, asio's handler queue: past decoding, the
+scans and the copy, no piece above 1 us a block) and a receive that finds
+nothing and a second epoll_wait a block on each side; the service's own
+steps besides their system calls take about 2 us. Sets of medians of 5
+interleaved runs of 1 GiB (CPUs 12-14 shared with other niced jobs, load
+11-24): 64 KiB put 0.66, 0.85, 0.83 of the floor, get 0.67, 0.87, 0.88; the
+build before in the same runs put 0.60, 0.81, 0.85, get 0.68, 0.84, 0.84;
+1 MiB put 0.99, 1.02, 0.92, get 1.14, 0.97, 1.06 (before put 1.08, 1.14,
+1.13, get 1.03, 0.99, 1.03; single runs swing 0.7-1.6 there); memory above
+a warmed connection 3.3 block sizes on the server at 64 KiB and at 1 MiB,
+as before. Tried and left out: every write handed to the digest thread
+(256 MiB, 7 runs: 0.76 both ways against 0.83 with the loop writing), the
+digest thread at a lower priority (nice 5 and 19: no change), the large
+blocks' writes (256 KiB and up) handed to an idle digest thread as before
+(1 MiB: put 0.85 against 0.89 with the loop writing and 0.88 before).
 """
 
 import argparse

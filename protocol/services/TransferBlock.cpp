@@ -85,6 +85,18 @@ std::size_t Base64Padding(std::string_view text)
 // connection: 4.2 block sizes at 64 KiB on the server, 3.3 at 1 MiB (two raw
 // block buffers a side where there was one, or none for the source that
 // coded in place).
+//
+// Since then the digest thread only hashes, as the floor's does: the loop
+// writes each received block once its answer is out and then hands it to
+// the digest. Two writers of one file (the loop when the thread was behind,
+// the thread when it had caught up) met on the file's lock, the decode of a
+// block could wait for a write on the thread, and a failed write showed
+// only blocks later; now a block is in its file when the step after its
+// answer returns, and a failed write fails the next block's answer.
+// Handing every write to the thread instead was slower (256 MiB, medians of
+// 7 interleaved runs: 0.76 of the floor both ways, against 0.83 with the
+// loop writing and 0.80 and 0.75 before), and a lower priority for the
+// thread changed nothing (nice 5 and 19: 0.76-0.79 against 0.75-0.76).
 constexpr std::size_t BackgroundDigestBytes = 16 * 1024;
 
 BackgroundDigest& Hasher(TransferJob& job)
