@@ -96,12 +96,14 @@ block, is mostly the engine's path in user space (framing, dispatch, the
 message read and its answer made, asio's handler queue: past decoding, the
 scans and the copy, no piece above 1 us a block) and a receive that finds
 nothing and a second epoll_wait a block on each side; the service's own
-steps besides their system calls take about 2 us. Sets of medians of 5
-interleaved runs of 1 GiB (CPUs 12-14 shared with other niced jobs, load
-11-24): 64 KiB put 0.66, 0.85, 0.83 of the floor, get 0.67, 0.87, 0.88; the
-build before in the same runs put 0.60, 0.81, 0.85, get 0.68, 0.84, 0.84;
-1 MiB put 0.99, 1.02, 0.92, get 1.14, 0.97, 1.06 (before put 1.08, 1.14,
-1.13, get 1.03, 0.99, 1.03; single runs swing 0.7-1.6 there); memory above
+steps besides their system calls take about 2 us. Four sets of medians of
+5 interleaved runs of 1 GiB (CPUs 12-14 shared with other niced jobs, load
+11-24): 64 KiB put 0.66, 0.85, 0.83, 0.99 of the floor, get 0.67, 0.87,
+0.88, 1.17 (the floor itself disturbed in the last set); the build before
+in the same runs put 0.60, 0.81, 0.85, 0.92, get 0.68, 0.84, 0.84, 1.00;
+1 MiB put 0.99, 1.02, 0.92, 1.09, get 1.14, 0.97, 1.06, 1.20 (before put
+1.08, 1.14, 1.13, 1.10, get 1.03, 0.99, 1.03, 1.12; single runs swing
+0.7-1.6 there); memory above
 a warmed connection 3.3 block sizes on the server at 64 KiB and at 1 MiB,
 as before. Tried and left out: every write handed to the digest thread
 (256 MiB, 7 runs: 0.76 both ways against 0.83 with the loop writing), the
