@@ -378,11 +378,12 @@ bool DeviceManager::SendRequest(const DevicePtr& device, Quintrel::ObjectParamCo
 
 void DeviceManager::OnReply(const std::string& guid, ReplyKind kind, const Quintrel::ObjectParamContainer& reply)
 {
-    const std::vector<std::string> paths = AwaitedReplies::PathsOf(reply);
     ReplyCallback callback;
     {
+        // Most often one request waits: the reply is its own, and its paths
+        // are never read.
         std::lock_guard<std::mutex> lock(_mutex);
-        callback = _awaited[kind][guid].replies.Take(paths);
+        callback = _awaited[kind][guid].replies.Take(reply);
     }
     if (callback)
         callback(reply);
