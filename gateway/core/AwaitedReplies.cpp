@@ -64,7 +64,7 @@ void AwaitedReplies::DropLatest()
         _waiting.pop_back();
 }
 
-AwaitedReplies::Callback AwaitedReplies::Take(const Quintrel::ObjectParamContainer& reply)
+AwaitedReplies::Callback AwaitedReplies::TakeFor(const Quintrel::ObjectParamContainer& reply)
 {
     if (_waiting.size() == 1) {
         Callback callback = std::move(_waiting.front().callback);

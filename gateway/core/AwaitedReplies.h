@@ -38,7 +38,7 @@ public:
     Callback Take(const std::vector<std::string>& replyPaths);
     // The same for the reply itself: its paths are read only when more than
     // one request waits (one waiting alone takes any reply).
-    Callback Take(const Quintrel::ObjectParamContainer& reply);
+    Callback TakeFor(const Quintrel::ObjectParamContainer& reply);
     void Clear() { _waiting.clear(); }
     std::size_t Size() const { return _waiting.size(); }
 

@@ -139,13 +139,13 @@ TEST(AwaitedRepliesTest, AReplyGoesToItsRequestWhetherOneOrSeveralWait)
             });
         for (const Paths& reply : c.replies) {
             const Quintrel::ObjectParamContainer values = Values(reply);
-            AwaitedReplies::Callback callback = awaited.Take(values);
+            AwaitedReplies::Callback callback = awaited.TakeFor(values);
             ASSERT_TRUE(callback);
             callback(values);
         }
         EXPECT_EQ(takers, c.takers);
         EXPECT_EQ(awaited.Size(), 0u);
-        EXPECT_FALSE(awaited.Take(Values({"/dev/name"}))) << "nothing waits any more";
+        EXPECT_FALSE(awaited.TakeFor(Values({"/dev/name"}))) << "nothing waits any more";
     }
 }
 

@@ -384,7 +384,7 @@ void DeviceManager::OnReply(const std::string& guid, ReplyKind kind, const Quint
         // Most often one request waits: the reply is its own, and its paths
         // are never read.
         std::lock_guard<std::mutex> lock(_mutex);
-        callback = _awaited[kind][guid].replies.Take(reply);
+        callback = _awaited[kind][guid].replies.TakeFor(reply);
     }
     if (callback)
         callback(reply);
