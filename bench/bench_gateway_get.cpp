@@ -75,6 +75,32 @@
 // two store reads (3,400 and 2,000 above). One pair, old binary then new,
 // taken in turn: 0.202 / 0.125 ms (1.61) and 0.248 / 0.156 ms (1.59), the
 // load rising from 1.4 to 5.2 between them: within the runs' swing.
+// Then the request's side alone (callgrind over the 1-device gets, a
+// request's instructions): from the command's frame read to the device's
+// send (WebSocketSession::HandleMessage) 55,600, now 52,000, with
+// GetSet::HandleRequest 28,300, now 25,300 (the formats asked read only
+// for an answer that lacks one, the first entry's request read once, no
+// work list made per request), the request's id 1,150, now 540; and the
+// device manager's routing of the answer 5,900, now 3,800 (a reply
+// awaited alone is taken without its paths read). Left on that side:
+// jsoncpp's parse 15,700, the device's send 6,300 and the request read
+// into its values 4,400 (both the direct arm's too), the end point and
+// the handler's queue 7,600 (the command's name read twice, the reply
+// function copied twice, the command's tree let go 3,200). The device's
+// line leaves only after the handler has returned and the loop has made
+// one more epoll_wait (the handle posts its write, in the direct arm as
+// well), so all of it, the tree let go included, is on the round trip.
+// The system calls are the floor's own: the epoll_wait that finds nothing
+// comes before the device's send in the direct arm too, and the reads
+// that find nothing are Asio's (Boost 1.81 reads at once, before waiting,
+// on a socket reported ready once), one per socket after its line left,
+// off the round trip. A ping-pong on loopback on these CPUs shows a cliff
+// the floor does not count: a thread that has slept 200 us or more wakes
+// some 15-20 us later than one that slept less. The gateway's client
+// sleeps some 230 us a request, the echo's 30.
+// Three pairs, old binary then new, taken in turn at load 8-20: 0.224 /
+// 0.149 ms (1.50) and 0.196 / 0.125 (1.57), 1.60 and 1.51, 1.53 and 1.48:
+// some 2 us taken off, inside the machine's swing.
 #include "Percentiles.h"
 #include "core/DeviceManager.h"
 #include "core/testsupport/TempFolder.h"

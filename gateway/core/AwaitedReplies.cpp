@@ -64,6 +64,16 @@ void AwaitedReplies::DropLatest()
         _waiting.pop_back();
 }
 
+AwaitedReplies::Callback AwaitedReplies::TakeFor(const Quintrel::ObjectParamContainer& reply)
+{
+    if (_waiting.size() == 1) {
+        Callback callback = std::move(_waiting.front().callback);
+        _waiting.pop_front();
+        return callback;
+    }
+    return _waiting.empty() ? Callback() : Take(PathsOf(reply));
+}
+
 AwaitedReplies::Callback AwaitedReplies::Take(const std::vector<std::string>& replyPaths)
 {
     if (_waiting.empty())

@@ -36,6 +36,9 @@ public:
     // The callback of the request the reply answers, taken out; empty when
     // nothing waits.
     Callback Take(const std::vector<std::string>& replyPaths);
+    // The same for the reply itself: its paths are read only when more than
+    // one request waits (one waiting alone takes any reply).
+    Callback TakeFor(const Quintrel::ObjectParamContainer& reply);
     void Clear() { _waiting.clear(); }
     std::size_t Size() const { return _waiting.size(); }
 

@@ -108,4 +108,45 @@ TEST(AwaitedRepliesTest, RootHoldsEverythingAndEachRequestIsAnsweredOnce)
     EXPECT_EQ(awaited.Size(), 0u);
 }
 
+// The reply itself, as the device manager hands it over: a request waiting
+// alone takes whatever answers it; two or more are told apart by the
+// reply's paths, in whichever order their answers come.
+TEST(AwaitedRepliesTest, AReplyGoesToItsRequestWhetherOneOrSeveralWait)
+{
+    struct Case {
+        const char* what;
+        std::vector<Paths> waiting;
+        std::vector<Paths> replies; // in the order they come
+        std::vector<std::string> takers;
+    };
+    const std::vector<Case> cases = {
+        {"one request, its own paths", {{"/dev/name"}}, {{"/dev/name"}}, {"0"}},
+        {"one request, answered by other paths", {{"/dev/name"}}, {{"/dev/model"}}, {"0"}},
+        {"one request, an answer without paths", {{"/dev/name"}}, {{}}, {"0"}},
+        {"two, answered in order", {{"/dev/name"}, {"/dev/model"}}, {{"/dev/name"}, {"/dev/model"}}, {"0", "1"}},
+        {"two, the later answered first", {{"/dev/name"}, {"/dev/model"}}, {{"/dev/model"}, {"/dev/name"}},
+         {"1", "0"}},
+        {"three, a folder's member first", {{"/dev/name"}, {"/dev"}, {"/x"}}, {{"/dev/serial"}, {"/x"}, {"/dev/name"}},
+         {"1", "2", "0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AwaitedReplies awaited;
+        std::vector<std::string> takers;
+        for (std::size_t i = 0; i < c.waiting.size(); ++i)
+            awaited.Push(c.waiting[i], [&takers, i](const Quintrel::ObjectParamContainer&) {
+                takers.push_back(std::to_string(i));
+            });
+        for (const Paths& reply : c.replies) {
+            const Quintrel::ObjectParamContainer values = Values(reply);
+            AwaitedReplies::Callback callback = awaited.TakeFor(values);
+            ASSERT_TRUE(callback);
+            callback(values);
+        }
+        EXPECT_EQ(takers, c.takers);
+        EXPECT_EQ(awaited.Size(), 0u);
+        EXPECT_FALSE(awaited.TakeFor(Values({"/dev/name"}))) << "nothing waits any more";
+    }
+}
+
 } // namespace

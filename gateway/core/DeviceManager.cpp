@@ -21,6 +21,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -378,11 +379,12 @@ bool DeviceManager::SendRequest(const DevicePtr& device, Quintrel::ObjectParamCo
 
 void DeviceManager::OnReply(const std::string& guid, ReplyKind kind, const Quintrel::ObjectParamContainer& reply)
 {
-    const std::vector<std::string> paths = AwaitedReplies::PathsOf(reply);
     ReplyCallback callback;
     {
+        // Most often one request waits: the reply is its own, and its paths
+        // are never read.
         std::lock_guard<std::mutex> lock(_mutex);
-        callback = _awaited[kind][guid].replies.Take(paths);
+        callback = _awaited[kind][guid].replies.TakeFor(reply);
     }
     if (callback)
         callback(reply);
@@ -407,19 +409,17 @@ void DeviceManager::DropAwaitedReplies(const std::string& guid)
 bool DeviceManager::MgetNotListed(const DevicePtr& device)
 {
     const std::string guid = GuidOf(device);
-    std::string exclusions;
-    {
-        std::lock_guard<std::mutex> lock(_mutex);
-        auto it = _exclusions.find(guid);
-        if (it != _exclusions.end())
-            exclusions = it->second;
-    }
-    std::size_t start = 0;
-    while (true) {
+    // Read where it is kept: the list is not copied for every request.
+    std::lock_guard<std::mutex> lock(_mutex);
+    const auto it = _exclusions.find(guid);
+    if (it == _exclusions.end())
+        return true;
+    const std::string_view exclusions = it->second;
+    for (std::size_t start = 0;;) {
         const std::size_t bar = exclusions.find('|', start);
-        if (exclusions.compare(start, bar == std::string::npos ? std::string::npos : bar - start, "mget") == 0)
+        if (exclusions.substr(start, bar == std::string_view::npos ? std::string_view::npos : bar - start) == "mget")
             return false;
-        if (bar == std::string::npos)
+        if (bar == std::string_view::npos)
             return true;
         start = bar + 1;
     }

@@ -6,6 +6,7 @@
 
 #include "messages/SecureRandom.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -81,9 +82,9 @@ uint64_t ProcessGeneration()
 // a client sends gets an id, and one draw per id cost more than reading the
 // command. A batch belongs to one thread and one process (a forked child
 // draws its own), and each handed-out piece is wiped from it.
-std::string UuidBytes()
+bool UuidBytes(unsigned char (&out)[16])
 {
-    constexpr std::size_t Size = 16;
+    constexpr std::size_t Size = sizeof out;
     struct Batch {
         unsigned char bytes[64 * Size];
         std::size_t used = sizeof bytes;
@@ -93,32 +94,37 @@ std::string UuidBytes()
     const uint64_t self = ProcessGeneration();
     if (batch.used + Size > sizeof batch.bytes || batch.owner != self) {
         if (!Quintrel::SecureRandomBytes(batch.bytes, sizeof batch.bytes))
-            return Quintrel::SecureRandomBytes(Size); // throws with the generator's reason
+            return false;
         batch.used = 0;
         batch.owner = self;
     }
-    std::string bytes(reinterpret_cast<const char*>(batch.bytes + batch.used), Size);
+    std::memcpy(out, batch.bytes + batch.used, Size);
     std::memset(batch.bytes + batch.used, 0, Size);
     batch.used += Size;
-    return bytes;
+    return true;
 }
 
 } // namespace
 
 std::string GenerateUuid()
 {
-    std::string bytes = UuidBytes();
-    bytes[6] = static_cast<char>((static_cast<unsigned char>(bytes[6]) & 0x0F) | 0x40);
-    bytes[8] = static_cast<char>((static_cast<unsigned char>(bytes[8]) & 0x3F) | 0x80);
+    unsigned char bytes[16];
+    if (!UuidBytes(bytes)) {
+        const std::string drawn = Quintrel::SecureRandomBytes(sizeof bytes); // throws with the generator's reason
+        std::memcpy(bytes, drawn.data(), std::min(drawn.size(), sizeof bytes));
+    }
+    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
+    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
     static constexpr char Hex[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(36);
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
+    // Written in place: 36 characters, the dashes after the 4th, 6th, 8th
+    // and 10th byte.
+    std::string text(36, '-');
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < sizeof bytes; ++i) {
         if (i == 4 || i == 6 || i == 8 || i == 10)
-            text.push_back('-');
-        const auto byte = static_cast<unsigned char>(bytes[i]);
-        text.push_back(Hex[byte >> 4]);
-        text.push_back(Hex[byte & 0x0F]);
+            ++at;
+        text[at++] = Hex[bytes[i] >> 4];
+        text[at++] = Hex[bytes[i] & 0x0F];
     }
     return text;
 }

@@ -269,6 +269,18 @@ TEST_F(GatewayGetSet, ARefusedPathKeepsItsPathAndFormatBesideTheError)
         EXPECT_TRUE(params[0]["error"].isString()) << Compact(reply);
         EXPECT_FALSE(params[0].isMember("value")) << Compact(reply);
     }
+
+    // Every entry's formats count, not the first one's alone: the second
+    // entry asks its own path in its own format.
+    const std::string first = "/configuration/device/nosuchparam", second = "/configuration/device/nosuchother";
+    const Json::Value reply = client.Ask(R"({"command":"get","data":[
+        {"deviceid":[")" + guid + R"("],"request":[{"path":")" + first + R"("}]},
+        {"deviceid":[")" + guid + R"("],"request":[{"path":")" + second + R"(","format":"string"}]}]})");
+    std::map<std::string, std::string> formats;
+    for (const Json::Value& entry : reply["data"]["response"])
+        for (const Json::Value& param : entry["params"])
+            formats[param["path"].asString()] = param["format"].asString();
+    EXPECT_EQ(formats, (std::map<std::string, std::string>{{first, "variant"}, {second, "string"}})) << Compact(reply);
 }
 
 TEST_F(GatewayGetSet, AStoppedDeviceTimesOutAfterTheOthersAnswered)

@@ -84,8 +84,10 @@ struct GetSet::Ask {
     };
     std::vector<Entry> entries;
     // The format each path was asked in, by the path as an answer names it:
-    // a device names none for a path it refused.
+    // a device names none for a path it refused. Read from the entries the
+    // first time an answer lacks a format (most never do).
     std::map<std::string, std::string> askedFormats;
+    std::once_flag formatsRead;
     // Malformed, or asking for more values than the bound: answered with
     // the refusal's status message, with no device asked, and a malformed
     // member named in the data's "message".
@@ -181,10 +183,19 @@ void GetSet::HandleRequest(const std::string& requestId, const Json::Value& requ
     for (const Json::Value* entry : entries)
         if (!ask->refused && !ValidateEntry(command, *entry, ask->refusal))
             ask->refused = true;
+    // Each valid entry's GUIDs and requests, looked up once.
+    struct Members {
+        const Json::Value* guids;
+        const Json::Value* requests;
+    };
+    std::vector<Members> members;
     if (!ask->refused) {
+        members.reserve(entries.size());
         std::uint64_t asked = 0;
-        for (const Json::Value* entry : entries)
-            asked += std::uint64_t{(*entry)[CloudText::DeviceId].size()} * (*entry)[CloudText::Request].size();
+        for (const Json::Value* entry : entries) {
+            members.push_back({&(*entry)[CloudText::DeviceId], &(*entry)[CloudText::Request]});
+            asked += std::uint64_t{members.back().guids->size()} * members.back().requests->size();
+        }
         ask->asked = asked;
         const std::uint64_t bound = MaxRequestedValues();
         if (asked > bound) {
@@ -195,25 +206,20 @@ void GetSet::HandleRequest(const std::string& requestId, const Json::Value& requ
     }
     if (!ask->refused) {
         std::size_t devices = 0;
-        for (const Json::Value* entry : entries)
-            devices += (*entry)[CloudText::DeviceId].size();
+        for (const Members& entry : members)
+            devices += entry.guids->size();
         ask->outstanding.reserve(devices);
-        for (const Json::Value* entry : entries) {
-            const Json::Value& guids = (*entry)[CloudText::DeviceId];
-            ask->entries.push_back(Ask::Entry{(*entry)[CloudText::Request], guids.size()});
-            for (const Json::Value& guid : guids)
+        ask->entries.reserve(members.size());
+        for (const Members& entry : members) {
+            ask->entries.push_back(Ask::Entry{*entry.requests, entry.guids->size()});
+            for (const Json::Value& guid : *entry.guids)
                 ask->outstanding.push_back(guid.asString());
-            // Read as the devices are asked, so that the paths are named as
-            // the answers name them. The first entry's reading is the one
-            // its devices are sent.
-            Quintrel::ObjectParamContainer asked;
-            const bool read = asked.FromJson((*entry)[CloudText::Request], kVariant);
-            AddAskedFormats(asked, ask->askedFormats);
-            if (ask->entries.size() == 1) {
-                ask->values = std::move(asked);
-                ask->valuesRead = read;
-                ask->firstValuesKept = true;
-            }
+        }
+        // The first entry's request as read is the one its devices are
+        // sent; the others are read as their turn comes.
+        if (!members.empty()) {
+            ask->valuesRead = ask->values.FromJson(*members.front().requests, kVariant);
+            ask->firstValuesKept = true;
         }
     }
     ask->answered.assign(ask->outstanding.size(), false);
@@ -326,20 +332,22 @@ void GetSet::Start(const AskPtr& ask)
 {
     // A request that ends at once starts those it held back, which may end
     // at once too: they are started from this loop, not by recursion.
-    thread_local std::deque<std::pair<GetSet*, AskPtr>>* pending = nullptr;
+    // Most start none: the list takes memory only once one is held back.
+    thread_local std::vector<std::pair<GetSet*, AskPtr>>* pending = nullptr;
     if (pending) {
         pending->emplace_back(this, ask);
         return;
     }
-    std::deque<std::pair<GetSet*, AskPtr>> work{{this, ask}};
+    std::vector<std::pair<GetSet*, AskPtr>> work;
     pending = &work;
     struct Reset {
         ~Reset() { pending = nullptr; }
     } reset;
-    while (!work.empty()) {
-        const std::pair<GetSet*, AskPtr> next = std::move(work.front());
-        work.pop_front();
-        next.first->StartOne(next.second);
+    StartOne(ask);
+    // In the order they were held back; the list may grow meanwhile.
+    for (std::size_t next = 0; next < work.size(); ++next) {
+        const std::pair<GetSet*, AskPtr> started = std::move(work[next]);
+        started.first->StartOne(started.second);
     }
 }
 
@@ -585,10 +593,19 @@ void GetSet::OnDeviceResponse(const AskPtr& ask, std::size_t index, const Quintr
         if (record.Active())
             record << command << ": Value Response: " << reply.ToString() << "endabsl";
     }
-    // Written before the ask started, so read without the lock.
     Json::Value params = reply.ToJson();
     for (Json::Value& item : params)
         if (item.isObject() && !item.isMember(CloudText::Format)) {
+            // The entries were written before the ask started, so they are
+            // read without the lock; the formats once, by whichever answer
+            // needs them first.
+            std::call_once(ask->formatsRead, [&ask] {
+                for (const Ask::Entry& entry : ask->entries) {
+                    Quintrel::ObjectParamContainer asked;
+                    asked.FromJson(entry.request, kVariant);
+                    AddAskedFormats(asked, ask->askedFormats);
+                }
+            });
             const auto asked = ask->askedFormats.find(item[CloudText::Path].asString());
             item[CloudText::Format] = asked != ask->askedFormats.end() ? asked->second : kVariant;
         }
