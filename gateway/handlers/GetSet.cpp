@@ -38,6 +38,8 @@ namespace {
 const std::string kVariant = "variant";
 const std::string kTimedOut = "request time out";
 const std::string kInvalidParameters = "Invalid parameters";
+// Room made at once for a reply's line: that of a get of a few values.
+constexpr std::size_t ReplyLineBytes = 512;
 
 std::atomic<int64_t> responseTimeoutMs{GetSet::DefaultResponseTimeout.count()};
 
@@ -711,14 +713,28 @@ void GetSet::Deliver()
         }
         _delivering.insert(ask->client);
         lock.unlock();
-        HandOn(*ask);
+        HandOn(*ask, ReplyLine::LargeBytes);
         lock.lock();
         _delivering.erase(ask->client);
     }
 }
 
-void GetSet::HandOn(Ask& ask)
+void GetSet::HandOn(Ask& ask, std::size_t lineLimit)
 {
+    if (ask.target.lines && !ask.refused && ask.target.replyCallback) {
+        // Written as its line at once: the tree of the whole reply would be
+        // built only to be written once and let go. A line that grows past
+        // the limit is left to the tree, which the connection writes out
+        // away from the loop.
+        Json::Value data(Json::objectValue);
+        data[CloudText::Response].swap(ask.responses);
+        ReplyLine line(ReplyLineBytes);
+        if (ResultLine(line, ask.command, 0, CloudText::Success, data, ask.target.context.get(), lineLimit)) {
+            ask.target.replyCallback(std::move(line), false);
+            return;
+        }
+        ask.responses.swap(data[CloudText::Response]);
+    }
     Json::Value reply;
     if (ask.refused) {
         // A refused request is answered in its turn too.
@@ -751,7 +767,7 @@ void GetSet::WriteOut(const std::shared_ptr<Writer>& writer)
         AskPtr ask = std::move(writer->queue.front());
         writer->queue.pop_front();
         lock.unlock();
-        HandOn(*ask);
+        HandOn(*ask, SIZE_MAX);
         const IClientConnection* client = ask->client;
         const bool large = ask->large;
         // What it held goes here too, unless a late answer still holds it.

@@ -149,8 +149,10 @@ private:
     // Hands on the replies due whose clients no other thread is handing
     // replies on to; a large one goes to the writer.
     void Deliver();
-    // Makes the ask's reply and hands it on.
-    static void HandOn(Ask& ask);
+    // Makes the ask's reply and hands it on: as its line for a connection
+    // that takes lines, unless the line would pass `lineLimit` bytes (on
+    // the loop, a large line is left to the connection's own writing out).
+    static void HandOn(Ask& ask, std::size_t lineLimit);
     struct Writer;
     // The writer's loop: its replies, one after another, until the handler
     // goes; the allocator's free pages go back when no large request is

@@ -1,5 +1,6 @@
 #include "handlers/IRequestHandler.h"
 
+#include "cloud/WebSocketSession.h"
 #include "core/testsupport/LogCapture.h"
 #include "handlers/testsupport/RecordingConnection.h"
 
@@ -7,6 +8,8 @@
 #include <json/json.h>
 
 #include <atomic>
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -56,7 +59,8 @@ protected:
 ReplyCallback To(const std::shared_ptr<RecordingConnection>& connection,
                  std::shared_ptr<RecordingConnection> audience = nullptr)
 {
-    return [connection, audience](const Json::Value& reply, bool broadcast) {
+    return [connection, audience](Reply sent, bool broadcast) {
+        const Json::Value& reply = sent.Tree();
         if (broadcast)
             return audience ? audience->Send(reply) : true;
         return connection->Send(reply);
@@ -124,8 +128,8 @@ TEST(RequestQueue, TheFinalReplyTakesTheRequestsContextOverUnlessATargetStillHol
         SCOPED_TRACE(c.name);
         ScriptedHandler handler;
         std::vector<Json::Value> replies;
-        const ReplyCallback keep = [&replies](Json::Value reply, bool) {
-            replies.push_back(std::move(reply));
+        const ReplyCallback keep = [&replies](Reply reply, bool) {
+            replies.push_back(std::move(reply.Tree()));
             return true;
         };
         Json::Value request = Parse(R"({"action":"hold"})");
@@ -317,6 +321,143 @@ TEST(ReplyForm, DataIsLeftOutOnlyWhenNullOrEmptyContainer)
         EXPECT_EQ(reply["command"], "probe");
         EXPECT_EQ(reply["message"], "Success");
     }
+}
+
+// The writer's own compact line of a copy of the tree with "gatewayid" set,
+// without comments: what both forms of a reply must give, byte for byte.
+std::string WritersLine(Json::Value tree, const std::string& id)
+{
+    tree["gatewayid"] = id;
+    Json::StreamWriterBuilder builder;
+    builder["indentation"] = "";
+    builder["commentStyle"] = "None";
+    return Json::writeString(builder, tree) + "\n";
+}
+
+Json::Value Object(std::initializer_list<std::pair<std::string, Json::Value>> members)
+{
+    Json::Value value(Json::objectValue);
+    for (const auto& [name, member] : members)
+        value[name] = member;
+    return value;
+}
+
+// A get's answer of one device: what the handler puts under "data".
+Json::Value Answer(const Json::Value& value, const std::string& format = "variant")
+{
+    Json::Value params(Json::arrayValue);
+    params.append(Object({{"format", format}, {"path", "/configuration/device/name"}, {"value", value}}));
+    Json::Value responses(Json::arrayValue);
+    responses.append(Object({{"deviceid", "6f1c2a8e-3b4d-4e5f-9a6b-7c8d9e0f1a01"}, {"params", params}}));
+    return Object({{"response", responses}});
+}
+
+// Every reply of the table, written as a tree (the builder, the request's
+// context put in, the session's stamped line) and as its line (the line
+// builder with the context, the session's stamp of a line): the same bytes,
+// which are the writer's own line of the tree.
+TEST(ReplyForm, ALineIsTheTreesLineByteForByte)
+{
+    const std::string guid = "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
+    const std::string texts[] = {std::string(),
+                                 "plain",
+                                 "quote\" and \\ back /",
+                                 "\b\f\n\r\t",
+                                 "\x01\x1f\x7f",
+                                 "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80",
+                                 "bad \xff\xfe \xc3 \xe2\x82",
+                                 std::string("nul\0inside", 10)};
+    Json::Value numbers(Json::arrayValue);
+    for (const Json::Value& number :
+         {Json::Value(std::numeric_limits<Json::Int64>::min()), Json::Value(-1), Json::Value(0),
+          Json::Value(std::numeric_limits<Json::UInt64>::max()), Json::Value(0.1), Json::Value(-0.0),
+          Json::Value(1e300), Json::Value(3.0), Json::Value(1.0 / 3), Json::Value(5e-324),
+          Json::Value(std::numeric_limits<double>::infinity()), Json::Value(std::nan(""))})
+        numbers.append(number);
+    Json::Value deep = 1;
+    for (int i = 0; i < 200; ++i) {
+        Json::Value outer(Json::arrayValue);
+        outer.append(std::move(deep));
+        deep = Object({{"d", std::move(outer)}});
+    }
+    // Past the bound of a line written on the loop: many values and a long
+    // text, so that its writing crosses every growth of the line.
+    Json::Value many(Json::arrayValue);
+    for (int i = 0; i < 5000; ++i)
+        many.append(Object({{"path", "/p/" + std::to_string(i)}, {"value", i * 0.5}}));
+    Json::Value large = Answer(std::string(100 * 1024, 'x') + "\"");
+    large["more"] = many;
+
+    std::vector<Json::Value> datas = {Answer("GsDevA"), Answer(12), Answer(-7, "int"), Answer(2.5, "float"),
+                                      Answer(true, "bool"), Answer(Json::Value(), "null"),
+                                      Object({{"numbers", numbers}}), Object({{"deep", deep}}),
+                                      Object({{"empty", Json::Value(Json::stringValue)}}),
+                                      Object({{"response", Json::Value(Json::arrayValue)}}),
+                                      Object({{"e", Json::Value(Json::objectValue)}, {"a", Json::Value(Json::arrayValue)}}),
+                                      Parse("[1,\"two\",[],{}]"), Json::Value("a text"), Json::Value(0),
+                                      // Left out of the reply.
+                                      Json::Value(), Json::Value(Json::objectValue), Json::Value(Json::arrayValue),
+                                      large};
+    for (const std::string& text : texts) {
+        datas.push_back(Answer(text));
+        datas.push_back(Object({{text, "a name"}, {"zz", text}}));
+    }
+    // Every kind of context a request carries, and none (a null one is
+    // dropped as the request is queued).
+    std::vector<std::shared_ptr<Json::Value>> contexts = {
+        nullptr,
+        std::make_shared<Json::Value>(Parse(R"({"tab":7,"view":{"rows":[1,2.5,"x"],"open":true}})")),
+        std::make_shared<Json::Value>(Json::objectValue),
+        std::make_shared<Json::Value>("a context \"quoted\"\n"),
+        std::make_shared<Json::Value>(42),
+        std::make_shared<Json::Value>(-0.25),
+        std::make_shared<Json::Value>(Parse("[false,null]")),
+        std::make_shared<Json::Value>(Parse("{\"caf\xc3\xa9\":\"\\u0001\"}")),
+    };
+    // A client's context may carry comments; the line of neither form
+    // holds them.
+    contexts.push_back(std::make_shared<Json::Value>(Parse("{\"a\": 1 /* one */, \"b\": [2] // two\n}")));
+    struct Status {
+        int32_t status;
+        std::string message;
+        std::string command;
+    };
+    const Status statuses[] = {{0, "Success", "get"},
+                               {5, "Invalid Data", "set"},
+                               {-2147483647 - 1, "", ""},
+                               {2147483647, "caf\xc3\xa9 \"x\"\n", "g\x01t"}};
+
+    int compared = 0;
+    for (const std::shared_ptr<Json::Value>& context : contexts) {
+        for (const Status& s : statuses) {
+            IRequestHandler::ReplyTarget target;
+            target.context = context;
+            auto compare = [&](Json::Value tree, const ReplyLine& line) {
+                target.PutFinalContext(tree);
+                const std::string treeLine = WebSocketSession::StampedLine(tree, guid);
+                EXPECT_EQ(WebSocketSession::StampedLine(line, guid), treeLine);
+                EXPECT_EQ(treeLine, WritersLine(tree, guid));
+                ++compared;
+            };
+            ReplyLine status;
+            ASSERT_TRUE(IRequestHandler::StatusLine(status, s.status, s.message, s.command, context.get()));
+            compare(IRequestHandler::StatusReply(s.status, s.message, s.command), status);
+            for (const Json::Value& data : datas) {
+                ReplyLine result(512);
+                ASSERT_TRUE(IRequestHandler::ResultLine(result, s.command, s.status, s.message, data, context.get()));
+                compare(IRequestHandler::ResultReply(s.command, s.status, s.message, data), result);
+            }
+        }
+    }
+    EXPECT_EQ(compared, static_cast<int>(contexts.size() * std::size(statuses) * (datas.size() + 1)));
+
+    // A line that would pass its bound is not written: the large reply
+    // goes as a tree.
+    ReplyLine bounded;
+    EXPECT_FALSE(IRequestHandler::ResultLine(bounded, "get", 0, "Success", large, nullptr, ReplyLine::LargeBytes));
+    ReplyLine small;
+    EXPECT_TRUE(IRequestHandler::ResultLine(small, "get", 0, "Success", Answer("GsDevA"), contexts[1].get(),
+                                            ReplyLine::LargeBytes));
 }
 
 TEST(ReplyForm, CorrelatedRepliesCarryTheCorrelationId)

@@ -1,0 +1,151 @@
+#include "cloud/ReplyLine.h"
+
+#include "cloud/CompactJson.h"
+
+#include <json/reader.h>
+
+#include <algorithm>
+#include <charconv>
+#include <memory>
+#include <stdexcept>
+#include <utility>
+
+ReplyLine::ReplyLine(std::size_t reserve)
+{
+    _text.reserve(std::max<std::size_t>(reserve, 1));
+    _text += '{';
+}
+
+std::string_view ReplyLine::NameAt(std::size_t index) const
+{
+    const std::size_t begin = _members[index] + 1;
+    return std::string_view(_text).substr(begin, _text.find('"', begin) - begin);
+}
+
+template <typename Write>
+bool ReplyLine::PutWith(std::string_view name, Write&& write)
+{
+    for (const char c : name)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7f || c == '"' || c == '\\')
+            throw std::invalid_argument("A reply's member name needs escaping: " + std::string(name));
+    // Most members come in their order: the place is found from the end.
+    std::size_t index = _members.size();
+    while (index > 0 && name < NameAt(index - 1))
+        --index;
+    if (index > 0 && NameAt(index - 1) == name) {
+        // Replaced: the member goes with the comma that joins it to the next
+        // one, or the last member with the comma before it.
+        --index;
+        const std::size_t begin = _members[index];
+        const bool last = index + 1 == _members.size();
+        const std::size_t from = last && index > 0 ? begin - 1 : begin;
+        const std::size_t to = last ? _text.size() : _members[index + 1];
+        const std::string removed = _text.substr(from, to - from);
+        _text.erase(from, to - from);
+        _members.erase(_members.begin() + static_cast<std::ptrdiff_t>(index));
+        for (std::size_t i = index; i < _members.size(); ++i)
+            _members[i] -= to - from;
+        if (!PutWith(name, std::forward<Write>(write))) {
+            // As it was.
+            _text.insert(from, removed);
+            for (std::size_t i = index; i < _members.size(); ++i)
+                _members[i] += to - from;
+            _members.insert(_members.begin() + static_cast<std::ptrdiff_t>(index), begin);
+            return false;
+        }
+        return true;
+    }
+    const std::size_t before = _text.size();
+    const bool appended = index == _members.size();
+    if (appended && !_members.empty())
+        _text += ',';
+    const std::size_t member = _text.size();
+    if (!write(_text)) {
+        _text.resize(before);
+        return false;
+    }
+    if (appended) {
+        _members.push_back(member);
+        return true;
+    }
+    // Written at the end, then turned into its place before the member
+    // that sorts after it.
+    _text += ',';
+    const std::size_t at = _members[index];
+    std::rotate(_text.begin() + static_cast<std::ptrdiff_t>(at), _text.begin() + static_cast<std::ptrdiff_t>(before),
+                _text.end());
+    const std::size_t added = _text.size() - before;
+    for (std::size_t i = index; i < _members.size(); ++i)
+        _members[i] += added;
+    _members.insert(_members.begin() + static_cast<std::ptrdiff_t>(index), at);
+    return true;
+}
+
+bool ReplyLine::Put(std::string_view name, const Json::Value& value, std::size_t limit)
+{
+    return PutWith(name, [&](std::string& text) { return CompactJson::AppendMember(name, value, text, limit); });
+}
+
+void ReplyLine::PutText(std::string_view name, std::string_view value)
+{
+    PutWith(name, [&](std::string& text) {
+        CompactJson::AppendString(name, text);
+        text += ':';
+        CompactJson::AppendString(value, text);
+        return true;
+    });
+}
+
+void ReplyLine::PutNumber(std::string_view name, std::int64_t number)
+{
+    PutWith(name, [&](std::string& text) {
+        CompactJson::AppendString(name, text);
+        text += ':';
+        char digits[24];
+        const auto written = std::to_chars(digits, digits + sizeof digits, number);
+        text.append(digits, written.ptr);
+        return true;
+    });
+}
+
+std::string ReplyLine::Names() const
+{
+    std::string names;
+    for (std::size_t i = 0; i < _members.size(); ++i) {
+        if (i > 0)
+            names += ',';
+        names += NameAt(i);
+    }
+    return names;
+}
+
+std::string ReplyLine::TakeLine()
+{
+    std::string line = std::move(_text);
+    line += "}\n";
+    _text = "{";
+    _members.clear();
+    return line;
+}
+
+Json::Value ReplyLine::Tree() const
+{
+    Json::Value tree;
+    const Json::CharReaderBuilder builder;
+    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    const std::string text = _text + "}";
+    std::string errors;
+    if (!reader->parse(text.data(), text.data() + text.size(), &tree, &errors))
+        throw std::logic_error("A reply's line does not read back: " + errors);
+    return tree;
+}
+
+Json::Value& Reply::Tree()
+{
+    if (_isLine) {
+        _tree = _line.Tree();
+        _line = ReplyLine();
+        _isLine = false;
+    }
+    return _tree;
+}
