@@ -120,6 +120,35 @@ std::string ManyDevices(const char* command, int devices, int paths)
     return text + "]}}";
 }
 
+// To a connection that takes lines, a reply goes as its line, but one that
+// would pass the bound of a line written on the caller's thread: that one
+// goes as a tree, which the connection writes out elsewhere. A large
+// request's reply, handed on by the handler's own thread, goes as a line
+// whatever its size.
+TEST_F(GetSetRequests, RepliesGoAsLinesToAConnectionThatTakesThem)
+{
+    client.connection->lines = true;
+    const Json::Value small = client.Ask(R"({"command":"get","context":{"c":1},"data":{"deviceid":["x"],
+        "request":[{"path":"/a"}]}})");
+    EXPECT_EQ(small, CommandClient::Parse(R"({"status":0,"command":"get","message":"Success","context":{"c":1},
+        "data":{"response":[{"deviceid":"x","error":"Device Not Found"}]}})"));
+    ASSERT_EQ(client.connection->Lines().size(), 1u);
+    EXPECT_EQ(client.connection->Lines()[0],
+              R"({"command":"get","context":{"c":1},"data":{"response":[{"deviceid":"x","error":"Device Not Found"}]},)"
+              R"("message":"Success","status":0})" "\n");
+
+    // Some 3,000 entries of 60 bytes and more: past the bound, fewer values
+    // than a large request.
+    const Json::Value past = client.Ask(ManyDevices("get", 3000, 1));
+    ASSERT_EQ(past["data"]["response"].size(), 3000u);
+    EXPECT_EQ(client.connection->Lines().size(), 1u) << "sent as a tree";
+
+    const Json::Value large = client.AskAndWait(ManyDevices("get", GetSet::LargeReplyValues, 1));
+    ASSERT_EQ(large["data"]["response"].size(), GetSet::LargeReplyValues);
+    EXPECT_EQ(client.connection->Lines().size(), 2u) << "sent as a line";
+    EXPECT_EQ(client.connection->Sent().size(), 3u);
+}
+
 // A request of ninety thousand unknown ids wrote a line for each.
 TEST_F(GetSetRequests, DevicesNotFoundBeyondTheFirstFewAreLoggedInOneLine)
 {
