@@ -1,6 +1,7 @@
 #include "handlers/IRequestHandler.h"
 
 #include "cloud/WebSocketSession.h"
+#include "cloud/testsupport/WriterCases.h"
 #include "core/testsupport/LogCapture.h"
 #include "handlers/testsupport/RecordingConnection.h"
 
@@ -323,33 +324,14 @@ TEST(ReplyForm, DataIsLeftOutOnlyWhenNullOrEmptyContainer)
     }
 }
 
-// The writer's own compact line of a copy of the tree with "gatewayid" set,
-// without comments: what both forms of a reply must give, byte for byte.
-std::string WritersLine(Json::Value tree, const std::string& id)
-{
-    tree["gatewayid"] = id;
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "";
-    builder["commentStyle"] = "None";
-    return Json::writeString(builder, tree) + "\n";
-}
-
-Json::Value Object(std::initializer_list<std::pair<std::string, Json::Value>> members)
-{
-    Json::Value value(Json::objectValue);
-    for (const auto& [name, member] : members)
-        value[name] = member;
-    return value;
-}
-
 // A get's answer of one device: what the handler puts under "data".
 Json::Value Answer(const Json::Value& value, const std::string& format = "variant")
 {
     Json::Value params(Json::arrayValue);
-    params.append(Object({{"format", format}, {"path", "/configuration/device/name"}, {"value", value}}));
+    params.append(JsonObject({{"format", format}, {"path", "/configuration/device/name"}, {"value", value}}));
     Json::Value responses(Json::arrayValue);
-    responses.append(Object({{"deviceid", "6f1c2a8e-3b4d-4e5f-9a6b-7c8d9e0f1a01"}, {"params", params}}));
-    return Object({{"response", responses}});
+    responses.append(JsonObject({{"deviceid", "6f1c2a8e-3b4d-4e5f-9a6b-7c8d9e0f1a01"}, {"params", params}}));
+    return JsonObject({{"response", responses}});
 }
 
 // Every reply of the table, written as a tree (the builder, the request's
@@ -359,48 +341,29 @@ Json::Value Answer(const Json::Value& value, const std::string& format = "varian
 TEST(ReplyForm, ALineIsTheTreesLineByteForByte)
 {
     const std::string guid = "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
-    const std::string texts[] = {std::string(),
-                                 "plain",
-                                 "quote\" and \\ back /",
-                                 "\b\f\n\r\t",
-                                 "\x01\x1f\x7f",
-                                 "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80",
-                                 "bad \xff\xfe \xc3 \xe2\x82",
-                                 std::string("nul\0inside", 10)};
-    Json::Value numbers(Json::arrayValue);
-    for (const Json::Value& number :
-         {Json::Value(std::numeric_limits<Json::Int64>::min()), Json::Value(-1), Json::Value(0),
-          Json::Value(std::numeric_limits<Json::UInt64>::max()), Json::Value(0.1), Json::Value(-0.0),
-          Json::Value(1e300), Json::Value(3.0), Json::Value(1.0 / 3), Json::Value(5e-324),
-          Json::Value(std::numeric_limits<double>::infinity()), Json::Value(std::nan(""))})
-        numbers.append(number);
-    Json::Value deep = 1;
-    for (int i = 0; i < 200; ++i) {
-        Json::Value outer(Json::arrayValue);
-        outer.append(std::move(deep));
-        deep = Object({{"d", std::move(outer)}});
-    }
+    const Json::Value numbers = WriterNumbers();
+    const Json::Value deep = DeepValue(200);
     // Past the bound of a line written on the loop: many values and a long
     // text, so that its writing crosses every growth of the line.
     Json::Value many(Json::arrayValue);
     for (int i = 0; i < 5000; ++i)
-        many.append(Object({{"path", "/p/" + std::to_string(i)}, {"value", i * 0.5}}));
+        many.append(JsonObject({{"path", "/p/" + std::to_string(i)}, {"value", i * 0.5}}));
     Json::Value large = Answer(std::string(100 * 1024, 'x') + "\"");
     large["more"] = many;
 
     std::vector<Json::Value> datas = {Answer("GsDevA"), Answer(12), Answer(-7, "int"), Answer(2.5, "float"),
                                       Answer(true, "bool"), Answer(Json::Value(), "null"),
-                                      Object({{"numbers", numbers}}), Object({{"deep", deep}}),
-                                      Object({{"empty", Json::Value(Json::stringValue)}}),
-                                      Object({{"response", Json::Value(Json::arrayValue)}}),
-                                      Object({{"e", Json::Value(Json::objectValue)}, {"a", Json::Value(Json::arrayValue)}}),
+                                      JsonObject({{"numbers", numbers}}), JsonObject({{"deep", deep}}),
+                                      JsonObject({{"empty", Json::Value(Json::stringValue)}}),
+                                      JsonObject({{"response", Json::Value(Json::arrayValue)}}),
+                                      JsonObject({{"e", Json::Value(Json::objectValue)}, {"a", Json::Value(Json::arrayValue)}}),
                                       Parse("[1,\"two\",[],{}]"), Json::Value("a text"), Json::Value(0),
                                       // Left out of the reply.
                                       Json::Value(), Json::Value(Json::objectValue), Json::Value(Json::arrayValue),
                                       large};
-    for (const std::string& text : texts) {
+    for (const std::string& text : WriterTexts()) {
         datas.push_back(Answer(text));
-        datas.push_back(Object({{text, "a name"}, {"zz", text}}));
+        datas.push_back(JsonObject({{text, "a name"}, {"zz", text}}));
     }
     // Every kind of context a request carries, and none (a null one is
     // dropped as the request is queued).
