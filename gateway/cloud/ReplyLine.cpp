@@ -10,6 +10,28 @@
 #include <stdexcept>
 #include <utility>
 
+namespace {
+
+// A scratch text grown past this is let go after use.
+constexpr std::size_t ScratchBytes = 4096;
+
+// `"name":` and the value `write` writes, into `text`, within `limit`
+// bytes of it. The name needs no escaping (PutWith checked it).
+template <typename Write>
+bool WriteMember(std::string_view name, Write& write, std::string& text, std::size_t limit)
+{
+    const std::size_t mark = text.size();
+    text += '"';
+    text += name;
+    text += "\":";
+    if (write(text, limit) && text.size() <= limit)
+        return true;
+    text.resize(mark);
+    return false;
+}
+
+} // namespace
+
 ReplyLine::ReplyLine(std::size_t reserve)
 {
     _text.reserve(std::max<std::size_t>(reserve, 1));
@@ -23,7 +45,7 @@ std::string_view ReplyLine::NameAt(std::size_t index) const
 }
 
 template <typename Write>
-bool ReplyLine::PutWith(std::string_view name, Write&& write)
+bool ReplyLine::PutWith(std::string_view name, Write&& write, std::size_t limit)
 {
     for (const char c : name)
         if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7f || c == '"' || c == '\\')
@@ -45,7 +67,7 @@ bool ReplyLine::PutWith(std::string_view name, Write&& write)
         _members.erase(_members.begin() + static_cast<std::ptrdiff_t>(index));
         for (std::size_t i = index; i < _members.size(); ++i)
             _members[i] -= to - from;
-        if (!PutWith(name, std::forward<Write>(write))) {
+        if (!PutWith(name, std::forward<Write>(write), limit)) {
             // As it was.
             _text.insert(from, removed);
             for (std::size_t i = index; i < _members.size(); ++i)
@@ -55,57 +77,70 @@ bool ReplyLine::PutWith(std::string_view name, Write&& write)
         }
         return true;
     }
-    const std::size_t before = _text.size();
-    const bool appended = index == _members.size();
-    if (appended && !_members.empty())
-        _text += ',';
-    const std::size_t member = _text.size();
-    if (!write(_text)) {
-        _text.resize(before);
-        return false;
-    }
-    if (appended) {
+    if (index == _members.size()) {
+        const std::size_t before = _text.size();
+        if (!_members.empty())
+            _text += ',';
+        const std::size_t member = _text.size();
+        if (!WriteMember(name, write, _text, limit)) {
+            _text.resize(before);
+            return false;
+        }
         _members.push_back(member);
         return true;
     }
-    // Written at the end, then turned into its place before the member
-    // that sorts after it.
-    _text += ',';
+    // Written apart, then put in before the member that sorts after it:
+    // the line's tail moves once. The scratch text is the thread's own, so
+    // a member put in allocates nothing once the thread has put in one as
+    // long.
+    thread_local std::string scratch;
+    scratch.clear();
+    // The comma after it counts too.
+    const std::size_t room = _text.size() < limit ? limit - _text.size() - 1 : 0;
+    if (_text.size() >= limit || !WriteMember(name, write, scratch, room)) {
+        if (scratch.capacity() > ScratchBytes)
+            scratch = std::string();
+        return false;
+    }
+    scratch += ',';
     const std::size_t at = _members[index];
-    std::rotate(_text.begin() + static_cast<std::ptrdiff_t>(at), _text.begin() + static_cast<std::ptrdiff_t>(before),
-                _text.end());
-    const std::size_t added = _text.size() - before;
+    _text.insert(at, scratch);
     for (std::size_t i = index; i < _members.size(); ++i)
-        _members[i] += added;
+        _members[i] += scratch.size();
     _members.insert(_members.begin() + static_cast<std::ptrdiff_t>(index), at);
+    if (scratch.capacity() > ScratchBytes)
+        scratch = std::string();
     return true;
 }
 
 bool ReplyLine::Put(std::string_view name, const Json::Value& value, std::size_t limit)
 {
-    return PutWith(name, [&](std::string& text) { return CompactJson::AppendMember(name, value, text, limit); });
+    return PutWith(
+        name, [&](std::string& text, std::size_t room) { return CompactJson::Append(value, text, room); }, limit);
 }
 
 void ReplyLine::PutText(std::string_view name, std::string_view value)
 {
-    PutWith(name, [&](std::string& text) {
-        CompactJson::AppendString(name, text);
-        text += ':';
-        CompactJson::AppendString(value, text);
-        return true;
-    });
+    PutWith(
+        name,
+        [&](std::string& text, std::size_t) {
+            CompactJson::AppendString(value, text);
+            return true;
+        },
+        SIZE_MAX);
 }
 
 void ReplyLine::PutNumber(std::string_view name, std::int64_t number)
 {
-    PutWith(name, [&](std::string& text) {
-        CompactJson::AppendString(name, text);
-        text += ':';
-        char digits[24];
-        const auto written = std::to_chars(digits, digits + sizeof digits, number);
-        text.append(digits, written.ptr);
-        return true;
-    });
+    PutWith(
+        name,
+        [&](std::string& text, std::size_t) {
+            char digits[24];
+            const auto written = std::to_chars(digits, digits + sizeof digits, number);
+            text.append(digits, written.ptr);
+            return true;
+        },
+        SIZE_MAX);
 }
 
 std::string ReplyLine::Names() const

@@ -50,10 +50,11 @@ public:
 
 private:
     std::string_view NameAt(std::size_t index) const;
-    // Writes the member at the end of the text with `write`, then moves it
-    // to its place by name, where a member of the name is replaced.
+    // Writes the member `name` with the value `write` writes (into a text,
+    // within a bound of its bytes) at its place by name, replacing a member
+    // of the name; false, the line as it was, past `limit`.
     template <typename Write>
-    bool PutWith(std::string_view name, Write&& write);
+    bool PutWith(std::string_view name, Write&& write, std::size_t limit);
 
     // '{' and the members, each after a comma but the first.
     std::string _text;
