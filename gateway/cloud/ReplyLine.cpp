@@ -143,6 +143,18 @@ void ReplyLine::PutNumber(std::string_view name, std::int64_t number)
         SIZE_MAX);
 }
 
+void ReplyLine::PutJson(std::string_view name, std::initializer_list<std::string_view> pieces)
+{
+    PutWith(
+        name,
+        [&](std::string& text, std::size_t) {
+            for (const std::string_view piece : pieces)
+                text += piece;
+            return true;
+        },
+        SIZE_MAX);
+}
+
 std::string ReplyLine::Names() const
 {
     std::string names;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,9 @@ public:
     // The same for a string and for an integer.
     void PutText(std::string_view name, std::string_view text);
     void PutNumber(std::string_view name, std::int64_t number);
+    // The same for a value written already, as the writer writes it, in
+    // pieces.
+    void PutJson(std::string_view name, std::initializer_list<std::string_view> pieces);
 
     // The line's bytes so far (without its closing brace and line feed).
     std::size_t Bytes() const { return _text.size(); }

@@ -254,14 +254,14 @@ namespace {
 
 // The members of ResultReply, put into its line with the context: in the
 // order of their names, so each is written at the line's end.
+template <typename PutData>
 bool PutReply(ReplyLine& line, int32_t status, const std::string& message, const std::string& command,
-              const Json::Value* data, const Json::Value* context, std::size_t limit)
+              PutData&& putData, const Json::Value* context, std::size_t limit)
 {
     line.PutText(CloudText::Command, command);
     if (context && !line.Put(ContextMember, *context, limit))
         return false;
-    const bool empty = !data || data->isNull() || ((data->isObject() || data->isArray()) && data->empty());
-    if (!empty && !line.Put(CloudText::Data, *data, limit))
+    if (!putData())
         return false;
     line.PutText(CloudText::Message, message);
     line.PutNumber(CloudText::Status, status);
@@ -273,14 +273,31 @@ bool PutReply(ReplyLine& line, int32_t status, const std::string& message, const
 bool IRequestHandler::StatusLine(ReplyLine& line, int32_t status, const std::string& message,
                                  const std::string& command, const Json::Value* context, std::size_t limit)
 {
-    return PutReply(line, status, message, command, nullptr, context, limit);
+    return PutReply(
+        line, status, message, command, [] { return true; }, context, limit);
 }
 
 bool IRequestHandler::ResultLine(ReplyLine& line, const std::string& command, int32_t status,
                                  const std::string& message, const Json::Value& data, const Json::Value* context,
                                  std::size_t limit)
 {
-    return PutReply(line, status, message, command, &data, context, limit);
+    const bool empty = data.isNull() || ((data.isObject() || data.isArray()) && data.empty());
+    return PutReply(
+        line, status, message, command, [&] { return empty || line.Put(CloudText::Data, data, limit); }, context,
+        limit);
+}
+
+void IRequestHandler::ResultLine(ReplyLine& line, const std::string& command, int32_t status,
+                                 const std::string& message, std::initializer_list<std::string_view> data,
+                                 const Json::Value* context)
+{
+    PutReply(
+        line, status, message, command,
+        [&] {
+            line.PutJson(CloudText::Data, data);
+            return true;
+        },
+        context, SIZE_MAX);
 }
 
 bool IRequestHandler::SendStatus(int32_t status, const std::string& message, const std::string& command,

@@ -6,10 +6,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <list>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 // Hands one reply on for sending: to the connection that sent the request
 // (broadcast false) or to every connection registered under the command's
@@ -126,6 +128,10 @@ public:
                            const Json::Value* context, std::size_t limit = SIZE_MAX);
     static bool ResultLine(ReplyLine& line, const std::string& command, int32_t status, const std::string& message,
                            const Json::Value& data, const Json::Value* context, std::size_t limit = SIZE_MAX);
+    // The same with "data" written already (an object or an array that is
+    // not empty), in pieces.
+    static void ResultLine(ReplyLine& line, const std::string& command, int32_t status, const std::string& message,
+                           std::initializer_list<std::string_view> data, const Json::Value* context);
 
     // The reply target of the request being served; empty (no callback) when
     // `requestId` is not being served.
