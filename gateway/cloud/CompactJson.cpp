@@ -50,27 +50,26 @@ bool NeedsEscaping(std::string_view text)
 
 class PlainText {
 public:
-    PlainText(std::string& out, std::size_t limit) : _out(out), _limit(limit) {}
+    explicit PlainText(std::string& out) : _out(out) {}
 
-    // False when the limit was passed (`over`) or the value is one to
-    // leave to the writer.
+    // False for a value to leave to the writer.
     bool Value(const Json::Value& value, int depth)
     {
         if (depth > MaxDepth)
             return false;
         switch (value.type()) {
-        case Json::nullValue: _out += "null"; return Within();
-        case Json::intValue: _out += Json::valueToString(value.asLargestInt()); return Within();
-        case Json::uintValue: _out += Json::valueToString(value.asLargestUInt()); return Within();
-        case Json::realValue: _out += Json::valueToString(value.asDouble()); return Within();
-        case Json::booleanValue: _out += value.asBool() ? "true" : "false"; return Within();
+        case Json::nullValue: _out += "null"; return true;
+        case Json::intValue: _out += Json::valueToString(value.asLargestInt()); return true;
+        case Json::uintValue: _out += Json::valueToString(value.asLargestUInt()); return true;
+        case Json::realValue: _out += Json::valueToString(value.asDouble()); return true;
+        case Json::booleanValue: _out += value.asBool() ? "true" : "false"; return true;
         case Json::stringValue: {
             const char* begin = nullptr;
             const char* end = nullptr;
             if (!value.getString(&begin, &end))
                 return false;
             CompactJson::AppendString(std::string_view(begin, static_cast<std::size_t>(end - begin)), _out);
-            return Within();
+            return true;
         }
         case Json::arrayValue: {
             _out += '[';
@@ -82,7 +81,7 @@ public:
                     return false;
             }
             _out += ']';
-            return Within();
+            return true;
         }
         case Json::objectValue: {
             _out += '{';
@@ -97,26 +96,17 @@ public:
                     return false;
             }
             _out += '}';
-            return Within();
+            return true;
         }
         }
         return false;
     }
 
-    bool over = false;
-
 private:
     // As deep as the command reader lets a client's text be, and some.
     static constexpr int MaxDepth = 1100;
 
-    bool Within()
-    {
-        over = _out.size() > _limit;
-        return !over;
-    }
-
     std::string& _out;
-    const std::size_t _limit;
 };
 
 } // namespace
@@ -134,31 +124,21 @@ void AppendString(std::string_view text, std::string& out)
     out += '"';
 }
 
-bool Append(const Json::Value& value, std::string& out, std::size_t limit)
+void Append(const Json::Value& value, std::string& out)
 {
     const std::size_t mark = out.size();
-    PlainText plain(out, limit);
+    PlainText plain(out);
     if (plain.Value(value, 0))
-        return true;
+        return;
     out.resize(mark);
-    if (plain.over)
-        return false;
     AppendWritten(value, out);
-    if (out.size() <= limit)
-        return true;
-    out.resize(mark);
-    return false;
 }
 
-bool AppendMember(std::string_view name, const Json::Value& value, std::string& out, std::size_t limit)
+void AppendMember(std::string_view name, const Json::Value& value, std::string& out)
 {
-    const std::size_t mark = out.size();
     AppendString(name, out);
     out += ':';
-    if (Append(value, out, limit))
-        return true;
-    out.resize(mark);
-    return false;
+    Append(value, out);
 }
 
 std::string_view MemberName(const Json::Value::const_iterator& member)

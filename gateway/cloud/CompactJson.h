@@ -16,11 +16,10 @@
 // own), so the text is the writer's byte for byte.
 namespace CompactJson {
 
-// Appends the text of `value` to `out`. False, `out` as it was, when `out`
-// would grow past `limit` bytes.
-bool Append(const Json::Value& value, std::string& out, std::size_t limit = SIZE_MAX);
+// Appends the text of `value` to `out`.
+void Append(const Json::Value& value, std::string& out);
 // Appends `"name":value`, as the writer writes an object's member.
-bool AppendMember(std::string_view name, const Json::Value& value, std::string& out, std::size_t limit = SIZE_MAX);
+void AppendMember(std::string_view name, const Json::Value& value, std::string& out);
 // Appends `text` as a JSON string.
 void AppendString(std::string_view text, std::string& out);
 

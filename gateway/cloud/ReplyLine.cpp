@@ -15,19 +15,15 @@ namespace {
 // A scratch text grown past this is let go after use.
 constexpr std::size_t ScratchBytes = 4096;
 
-// `"name":` and the value `write` writes, into `text`, within `limit`
-// bytes of it. The name needs no escaping (PutWith checked it).
+// `"name":` and the value `write` writes, into `text`. The name needs no
+// escaping (PutWith checked it).
 template <typename Write>
-bool WriteMember(std::string_view name, Write& write, std::string& text, std::size_t limit)
+void WriteMember(std::string_view name, Write& write, std::string& text)
 {
-    const std::size_t mark = text.size();
     text += '"';
     text += name;
     text += "\":";
-    if (write(text, limit) && text.size() <= limit)
-        return true;
-    text.resize(mark);
-    return false;
+    write(text);
 }
 
 } // namespace
@@ -45,7 +41,7 @@ std::string_view ReplyLine::NameAt(std::size_t index) const
 }
 
 template <typename Write>
-bool ReplyLine::PutWith(std::string_view name, Write&& write, std::size_t limit)
+void ReplyLine::PutWith(std::string_view name, Write&& write)
 {
     for (const char c : name)
         if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7f || c == '"' || c == '\\')
@@ -62,32 +58,17 @@ bool ReplyLine::PutWith(std::string_view name, Write&& write, std::size_t limit)
         const bool last = index + 1 == _members.size();
         const std::size_t from = last && index > 0 ? begin - 1 : begin;
         const std::size_t to = last ? _text.size() : _members[index + 1];
-        const std::string removed = _text.substr(from, to - from);
         _text.erase(from, to - from);
         _members.erase(_members.begin() + static_cast<std::ptrdiff_t>(index));
         for (std::size_t i = index; i < _members.size(); ++i)
             _members[i] -= to - from;
-        if (!PutWith(name, std::forward<Write>(write), limit)) {
-            // As it was.
-            _text.insert(from, removed);
-            for (std::size_t i = index; i < _members.size(); ++i)
-                _members[i] += to - from;
-            _members.insert(_members.begin() + static_cast<std::ptrdiff_t>(index), begin);
-            return false;
-        }
-        return true;
     }
     if (index == _members.size()) {
-        const std::size_t before = _text.size();
         if (!_members.empty())
             _text += ',';
-        const std::size_t member = _text.size();
-        if (!WriteMember(name, write, _text, limit)) {
-            _text.resize(before);
-            return false;
-        }
-        _members.push_back(member);
-        return true;
+        _members.push_back(_text.size());
+        WriteMember(name, write, _text);
+        return;
     }
     // Written apart, then put in before the member that sorts after it:
     // the line's tail moves once. The scratch text is the thread's own, so
@@ -95,13 +76,7 @@ bool ReplyLine::PutWith(std::string_view name, Write&& write, std::size_t limit)
     // long.
     thread_local std::string scratch;
     scratch.clear();
-    // The comma after it counts too.
-    const std::size_t room = _text.size() < limit ? limit - _text.size() - 1 : 0;
-    if (_text.size() >= limit || !WriteMember(name, write, scratch, room)) {
-        if (scratch.capacity() > ScratchBytes)
-            scratch = std::string();
-        return false;
-    }
+    WriteMember(name, write, scratch);
     scratch += ',';
     const std::size_t at = _members[index];
     _text.insert(at, scratch);
@@ -110,49 +85,33 @@ bool ReplyLine::PutWith(std::string_view name, Write&& write, std::size_t limit)
     _members.insert(_members.begin() + static_cast<std::ptrdiff_t>(index), at);
     if (scratch.capacity() > ScratchBytes)
         scratch = std::string();
-    return true;
 }
 
-bool ReplyLine::Put(std::string_view name, const Json::Value& value, std::size_t limit)
+void ReplyLine::Put(std::string_view name, const Json::Value& value)
 {
-    return PutWith(
-        name, [&](std::string& text, std::size_t room) { return CompactJson::Append(value, text, room); }, limit);
+    PutWith(name, [&](std::string& text) { CompactJson::Append(value, text); });
 }
 
 void ReplyLine::PutText(std::string_view name, std::string_view value)
 {
-    PutWith(
-        name,
-        [&](std::string& text, std::size_t) {
-            CompactJson::AppendString(value, text);
-            return true;
-        },
-        SIZE_MAX);
+    PutWith(name, [&](std::string& text) { CompactJson::AppendString(value, text); });
 }
 
 void ReplyLine::PutNumber(std::string_view name, std::int64_t number)
 {
-    PutWith(
-        name,
-        [&](std::string& text, std::size_t) {
-            char digits[24];
-            const auto written = std::to_chars(digits, digits + sizeof digits, number);
-            text.append(digits, written.ptr);
-            return true;
-        },
-        SIZE_MAX);
+    PutWith(name, [&](std::string& text) {
+        char digits[24];
+        const auto written = std::to_chars(digits, digits + sizeof digits, number);
+        text.append(digits, written.ptr);
+    });
 }
 
 void ReplyLine::PutJson(std::string_view name, std::initializer_list<std::string_view> pieces)
 {
-    PutWith(
-        name,
-        [&](std::string& text, std::size_t) {
-            for (const std::string_view piece : pieces)
-                text += piece;
-            return true;
-        },
-        SIZE_MAX);
+    PutWith(name, [&](std::string& text) {
+        for (const std::string_view piece : pieces)
+            text += piece;
+    });
 }
 
 std::string ReplyLine::Names() const

@@ -24,17 +24,11 @@
 // Thread contract: a value type; one thread at a time.
 class ReplyLine {
 public:
-    // Replies whose line is this long and more are written away from the
-    // loop that serves every client: there, one reply of megabytes would
-    // hold a hundred other clients' requests.
-    static constexpr std::size_t LargeBytes = 64u * 1024u;
-
     // An empty object, with room for `reserve` bytes.
     explicit ReplyLine(std::size_t reserve = 0);
 
-    // Sets the member `name` to `value`. False, the line as it was, when
-    // the line would pass `limit` bytes.
-    bool Put(std::string_view name, const Json::Value& value, std::size_t limit = SIZE_MAX);
+    // Sets the member `name` to `value`.
+    void Put(std::string_view name, const Json::Value& value);
     // The same for a string and for an integer.
     void PutText(std::string_view name, std::string_view text);
     void PutNumber(std::string_view name, std::int64_t number);
@@ -54,11 +48,10 @@ public:
 
 private:
     std::string_view NameAt(std::size_t index) const;
-    // Writes the member `name` with the value `write` writes (into a text,
-    // within a bound of its bytes) at its place by name, replacing a member
-    // of the name; false, the line as it was, past `limit`.
+    // Writes the member `name` with the value `write` appends to a text at
+    // its place by name, replacing a member of the name.
     template <typename Write>
-    bool PutWith(std::string_view name, Write&& write, std::size_t limit);
+    void PutWith(std::string_view name, Write&& write);
 
     // '{' and the members, each after a comma but the first.
     std::string _text;

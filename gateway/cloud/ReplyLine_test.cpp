@@ -29,7 +29,7 @@ TEST(ReplyLine, MembersStandByNameWhateverTheOrderTheyArePutIn)
     for (const std::vector<Step>& order : orders) {
         ReplyLine line;
         for (const Step& step : order)
-            ASSERT_TRUE(line.Put(step.name, step.value));
+            line.Put(step.name, step.value);
         EXPECT_EQ(line.Names(), "command,context,message,status");
         EXPECT_EQ(line.TakeLine(), "{\"command\":\"get\",\"context\":7,\"message\":\"Success\",\"status\":0}\n");
         EXPECT_EQ(line.TakeLine(), "{}\n");
@@ -39,23 +39,6 @@ TEST(ReplyLine, MembersStandByNameWhateverTheOrderTheyArePutIn)
     texts.PutText("a", "caf\xc3\xa9\n");
     texts.PutText("n", "");
     EXPECT_EQ(texts.TakeLine(), "{\"a\":\"caf\\u00e9\\n\",\"n\":\"\"}\n");
-}
-
-// A member that would take the line past its bound is not put in, and the
-// line stays as it was, a member it would have replaced too.
-TEST(ReplyLine, AMemberPastTheBoundLeavesTheLineAsItWas)
-{
-    ReplyLine line;
-    line.PutText("command", "get");
-    line.PutText("status", "kept");
-    const std::string before = ReplyLine(line).TakeLine();
-    const Json::Value big(std::string(100, 'x'));
-    EXPECT_FALSE(line.Put("data", big, 60));
-    EXPECT_FALSE(line.Put("status", big, 60));
-    EXPECT_FALSE(line.Put("zz", big, 60));
-    EXPECT_EQ(ReplyLine(line).TakeLine(), before);
-    EXPECT_TRUE(line.Put("data", big, 200));
-    EXPECT_EQ(line.Names(), "command,data,status");
 }
 
 TEST(ReplyLine, NamesThatNeedEscapingAreRefused)
@@ -80,7 +63,7 @@ TEST(ReplyLine, AConnectionThatTakesNoLinesGetsTheTree)
     } trees;
     ReplyLine line;
     line.PutText("command", "get");
-    ASSERT_TRUE(line.Put("context", Json::Value(Json::objectValue)));
+    line.Put("context", Json::Value(Json::objectValue));
     line.PutNumber("status", 0);
     ASSERT_TRUE(trees.SendReply(Reply(ReplyLine(line))));
     ASSERT_TRUE(trees.SendReply(Reply(Json::Value("a tree"))));

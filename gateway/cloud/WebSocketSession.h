@@ -157,7 +157,7 @@ class WebSocketParsers {
 public:
     // Messages of this size and more are parsed here; smaller ones cost
     // less than the hand-over and stay on the strand.
-    static constexpr std::size_t MinBytes = ReplyLine::LargeBytes;
+    static constexpr std::size_t MinBytes = 64u * 1024u;
     // Jobs of this size and more never take the first worker.
     static constexpr std::size_t HugeBytes = 1024u * 1024u;
     // The threads of the parsers' own: many clients' large messages take no

@@ -267,7 +267,7 @@ TEST_F(GatewayGetSet, RepliesReachTheClientAsTheseLines)
     EXPECT_EQ(client.Read(), R"({"command":"set","context":"c1","data":{"response":[{"deviceid":")" + guid +
                                  R"(","params":[{"format":"variant","path":")" + kLocationPath +
                                  R"(","value":"Rack 9"}]}]},)" + stamp + R"(,"message":"Success","status":0})" "\n");
-    // A refused request is answered as a tree.
+    // A refused request, with the check that failed.
     client.Send(R"({"command":"set","context":{"k":1},"data":{"deviceid":[")" + guid + R"("],"request":[{"path":")" +
                 kLocationPath + R"("}]}})");
     EXPECT_EQ(client.Read(), R"({"command":"set","context":{"k":1},)"

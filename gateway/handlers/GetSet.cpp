@@ -801,12 +801,21 @@ void GetSet::Deliver()
 
 void GetSet::HandOn(Ask& ask)
 {
-    if (ask.target.lines && !ask.refused) {
+    if (ask.target.lines) {
         // The answers were written as text as they came: the reply is
         // written once, no tree of it built only to be written and let go.
         ReplyLine line(ask.responseText.size() + ReplyLineBytes);
-        ResultLine(line, ask.command, 0, CloudText::Success, {"{\"response\":[", ask.responseText, "]}"},
-                   ask.target.context.get());
+        const Json::Value* context = ask.target.context.get();
+        if (!ask.refused) {
+            ResultLine(line, ask.command, 0, CloudText::Success, {"{\"response\":[", ask.responseText, "]}"},
+                       context);
+        } else if (ask.refusal.empty()) {
+            StatusLine(line, 5, ask.refusalMessage, ask.command, context);
+        } else {
+            std::string refusal;
+            CompactJson::AppendString(ask.refusal, refusal);
+            ResultLine(line, ask.command, 5, ask.refusalMessage, {"{\"message\":", refusal, "}"}, context);
+        }
         std::string().swap(ask.responseText);
         if (ask.target.replyCallback)
             ask.target.replyCallback(std::move(line), false);

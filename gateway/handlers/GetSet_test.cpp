@@ -126,8 +126,8 @@ std::string ManyDevices(const char* command, int devices, int paths)
 }
 
 // To a connection that takes lines, a reply goes as its line, whatever its
-// size, and a refusal as a tree: each line is the writer's line of the tree
-// a connection that takes no lines gets for the same request.
+// size, a refusal too: each line is the writer's line of the tree a
+// connection that takes no lines gets for the same request.
 TEST_F(GetSetRequests, RepliesGoAsLinesToAConnectionThatTakesThem)
 {
     CommandClient lines;
@@ -143,6 +143,9 @@ TEST_F(GetSetRequests, RepliesGoAsLinesToAConnectionThatTakesThem)
         // handed on by the handler's own thread.
         ManyDevices("get", 3000, 1),
         ManyDevices("get", GetSet::LargeReplyValues, 1),
+        // Refusals, with the check that failed and without.
+        R"({"command":"get","context":[1],"data":{"deviceid":"x"}})",
+        R"({"command":"set","data":{"deviceid":["x"],"request":[{"path":"/a"}]}})",
     };
     for (const std::string& request : requests) {
         SCOPED_TRACE(request.substr(0, 80));
@@ -155,10 +158,6 @@ TEST_F(GetSetRequests, RepliesGoAsLinesToAConnectionThatTakesThem)
         EXPECT_EQ(fromLine, tree);
     }
     EXPECT_TRUE(client.connection->Lines().empty());
-    // A refused request is answered as a tree.
-    const Json::Value refused = lines.Ask(R"({"command":"get","data":{"deviceid":"x"}})");
-    EXPECT_EQ(refused["status"], 5);
-    EXPECT_EQ(lines.connection->Lines().size(), std::size(requests));
 }
 
 // A device's answer written as text is the writer's text of its tree: every

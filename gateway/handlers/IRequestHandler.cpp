@@ -255,49 +255,43 @@ namespace {
 // The members of ResultReply, put into its line with the context: in the
 // order of their names, so each is written at the line's end.
 template <typename PutData>
-bool PutReply(ReplyLine& line, int32_t status, const std::string& message, const std::string& command,
-              PutData&& putData, const Json::Value* context, std::size_t limit)
+void PutReply(ReplyLine& line, int32_t status, const std::string& message, const std::string& command,
+              PutData&& putData, const Json::Value* context)
 {
     line.PutText(CloudText::Command, command);
-    if (context && !line.Put(ContextMember, *context, limit))
-        return false;
-    if (!putData())
-        return false;
+    if (context)
+        line.Put(ContextMember, *context);
+    putData();
     line.PutText(CloudText::Message, message);
     line.PutNumber(CloudText::Status, status);
-    return line.Bytes() <= limit;
 }
 
 } // namespace
 
-bool IRequestHandler::StatusLine(ReplyLine& line, int32_t status, const std::string& message,
-                                 const std::string& command, const Json::Value* context, std::size_t limit)
+void IRequestHandler::StatusLine(ReplyLine& line, int32_t status, const std::string& message,
+                                 const std::string& command, const Json::Value* context)
 {
-    return PutReply(
-        line, status, message, command, [] { return true; }, context, limit);
+    PutReply(line, status, message, command, [] {}, context);
 }
 
-bool IRequestHandler::ResultLine(ReplyLine& line, const std::string& command, int32_t status,
-                                 const std::string& message, const Json::Value& data, const Json::Value* context,
-                                 std::size_t limit)
+void IRequestHandler::ResultLine(ReplyLine& line, const std::string& command, int32_t status,
+                                 const std::string& message, const Json::Value& data, const Json::Value* context)
 {
     const bool empty = data.isNull() || ((data.isObject() || data.isArray()) && data.empty());
-    return PutReply(
-        line, status, message, command, [&] { return empty || line.Put(CloudText::Data, data, limit); }, context,
-        limit);
+    PutReply(
+        line, status, message, command,
+        [&] {
+            if (!empty)
+                line.Put(CloudText::Data, data);
+        },
+        context);
 }
 
 void IRequestHandler::ResultLine(ReplyLine& line, const std::string& command, int32_t status,
                                  const std::string& message, std::initializer_list<std::string_view> data,
                                  const Json::Value* context)
 {
-    PutReply(
-        line, status, message, command,
-        [&] {
-            line.PutJson(CloudText::Data, data);
-            return true;
-        },
-        context, SIZE_MAX);
+    PutReply(line, status, message, command, [&] { line.PutJson(CloudText::Data, data); }, context);
 }
 
 bool IRequestHandler::SendStatus(int32_t status, const std::string& message, const std::string& command,

@@ -122,12 +122,11 @@ public:
                                    Json::Value data);
     // The same replies written as their lines, with the request's
     // `context` put in (none when null): the line is that of the tree with
-    // the context set, byte for byte. False when the line would pass
-    // `limit` bytes.
-    static bool StatusLine(ReplyLine& line, int32_t status, const std::string& message, const std::string& command,
-                           const Json::Value* context, std::size_t limit = SIZE_MAX);
-    static bool ResultLine(ReplyLine& line, const std::string& command, int32_t status, const std::string& message,
-                           const Json::Value& data, const Json::Value* context, std::size_t limit = SIZE_MAX);
+    // the context set, byte for byte.
+    static void StatusLine(ReplyLine& line, int32_t status, const std::string& message, const std::string& command,
+                           const Json::Value* context);
+    static void ResultLine(ReplyLine& line, const std::string& command, int32_t status, const std::string& message,
+                           const Json::Value& data, const Json::Value* context);
     // The same with "data" written already (an object or an array that is
     // not empty), in pieces.
     static void ResultLine(ReplyLine& line, const std::string& command, int32_t status, const std::string& message,

@@ -1,5 +1,6 @@
 #include "handlers/IRequestHandler.h"
 
+#include "cloud/CompactJson.h"
 #include "cloud/WebSocketSession.h"
 #include "cloud/testsupport/WriterCases.h"
 #include "core/testsupport/LogCapture.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -343,8 +345,8 @@ TEST(ReplyForm, ALineIsTheTreesLineByteForByte)
     const std::string guid = "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
     const Json::Value numbers = WriterNumbers();
     const Json::Value deep = DeepValue(200);
-    // Past the bound of a line written on the loop: many values and a long
-    // text, so that its writing crosses every growth of the line.
+    // Large: many values and a long text, so that its writing crosses
+    // every growth of the line.
     Json::Value many(Json::arrayValue);
     for (int i = 0; i < 5000; ++i)
         many.append(JsonObject({{"path", "/p/" + std::to_string(i)}, {"value", i * 0.5}}));
@@ -403,24 +405,28 @@ TEST(ReplyForm, ALineIsTheTreesLineByteForByte)
                 ++compared;
             };
             ReplyLine status;
-            ASSERT_TRUE(IRequestHandler::StatusLine(status, s.status, s.message, s.command, context.get()));
+            IRequestHandler::StatusLine(status, s.status, s.message, s.command, context.get());
             compare(IRequestHandler::StatusReply(s.status, s.message, s.command), status);
             for (const Json::Value& data : datas) {
                 ReplyLine result(512);
-                ASSERT_TRUE(IRequestHandler::ResultLine(result, s.command, s.status, s.message, data, context.get()));
+                IRequestHandler::ResultLine(result, s.command, s.status, s.message, data, context.get());
                 compare(IRequestHandler::ResultReply(s.command, s.status, s.message, data), result);
+                if (data.empty())
+                    continue;
+                // The data written already, cut in pieces anywhere.
+                std::string text;
+                CompactJson::Append(data, text);
+                const std::size_t cut = text.size() / 2;
+                ReplyLine written;
+                IRequestHandler::ResultLine(written, s.command, s.status, s.message,
+                                            {std::string_view(text).substr(0, cut), std::string_view(text).substr(cut)},
+                                            context.get());
+                compare(IRequestHandler::ResultReply(s.command, s.status, s.message, data), written);
             }
         }
     }
-    EXPECT_EQ(compared, static_cast<int>(contexts.size() * std::size(statuses) * (datas.size() + 1)));
-
-    // A line that would pass its bound is not written: the large reply
-    // goes as a tree.
-    ReplyLine bounded;
-    EXPECT_FALSE(IRequestHandler::ResultLine(bounded, "get", 0, "Success", large, nullptr, ReplyLine::LargeBytes));
-    ReplyLine small;
-    EXPECT_TRUE(IRequestHandler::ResultLine(small, "get", 0, "Success", Answer("GsDevA"), contexts[1].get(),
-                                            ReplyLine::LargeBytes));
+    const auto nonEmpty = std::count_if(datas.begin(), datas.end(), [](const Json::Value& d) { return !d.empty(); });
+    EXPECT_EQ(compared, static_cast<int>(contexts.size() * std::size(statuses) * (datas.size() + nonEmpty + 1)));
 }
 
 TEST(ReplyForm, CorrelatedRepliesCarryTheCorrelationId)
