@@ -75,21 +75,21 @@
 // two store reads (3,400 and 2,000 above). One pair, old binary then new,
 // taken in turn: 0.202 / 0.125 ms (1.61) and 0.248 / 0.156 ms (1.59), the
 // load rising from 1.4 to 5.2 between them: within the runs' swing.
-// Since then a get's or set's reply to a WebSocket client is written once,
-// as its line (ReplyLine), where the handler ends the request: no tree of
-// the reply is built, counted for its size, walked again for the line and
-// the "gatewayid" stamp, and let go. From GetSet::HandOn to Beast's write,
-// inclusive (callgrind, the loop, a 1-device get): 33,100 instructions
-// before, 18,900 now (10 devices: 116,700 and 86,100). Of the 18,900: the
-// line's writing from the answer's tree 6,400, the stamp and the queue
-// 2,000, the strand and Beast's write 4,800, and after the write, letting
-// the answer's tree go 8,300. The largest step left on this side is that
-// tree: the answer's entry is built as jsoncpp values when the device
-// answers (ToJson, the formats asked, the entry: 11,600 before the write)
-// and let go after it; written as its text there it would cost neither.
-// At load 12-25 the ratio to the floor did not move beyond the swing
-// (1.46-1.54, old and new binaries in turn): some 14,000 instructions,
-// 4 us at most, against runs that differ by 10 us.
+// Since then a get's or set's reply to a WebSocket client is written as its
+// line (ReplyLine): each device's answer as text when it comes
+// (GetSet::AppendAnswerEntry, in place of ToJson and the entry's tree), the
+// reply once when the request ends, "gatewayid" put in at its place by the
+// session. No tree of the reply or of the answers is built, counted for its
+// size, walked for the line and let go. Callgrind on the loop, inclusive, a
+// 1-device get: from the device's answer at GetSet::OnDeviceResponse to
+// Beast's write and the frees after it, 46,500 instructions before, 15,200
+// now; of that, GetSet::HandOn (the reply's line, the callback, the end
+// point, the stamp, the queue and Beast's write) 33,100 before, 11,100 now.
+// The cloud link still gets trees (its writer keeps comments, it adds its
+// own members and re-sends queued trees). Taken in turn with the old binary
+// at load 7-25, the ratio to the floor stayed within the runs' swing
+// (old 1.46-1.54, new 1.43-1.54): the 31,000 instructions are some 8 us
+// of a round trip whose p50 moves by 10-50 us between runs at this load.
 #include "Percentiles.h"
 #include "core/DeviceManager.h"
 #include "core/testsupport/TempFolder.h"
