@@ -88,8 +88,9 @@
 // The cloud link still gets trees (its writer keeps comments, it adds its
 // own members and re-sends queued trees). Taken in turn with the old binary
 // at load 7-25, the ratio to the floor stayed within the runs' swing
-// (old 1.46-1.54, new 1.43-1.54): the 31,000 instructions are some 8 us
-// of a round trip whose p50 moves by 10-50 us between runs at this load.
+// (old 1.45-1.54, median 1.48 of 5; new 1.43-1.54, the last build 1.46 and
+// 1.45): the 31,000 instructions are some 8 us of a round trip whose p50
+// moves by 10-50 us between runs at this load.
 #include "Percentiles.h"
 #include "core/DeviceManager.h"
 #include "core/testsupport/TempFolder.h"
