@@ -101,6 +101,22 @@
 // Three pairs, old binary then new, taken in turn at load 8-20: 0.224 /
 // 0.149 ms (1.50) and 0.196 / 0.125 (1.57), 1.60 and 1.51, 1.53 and 1.48:
 // some 2 us taken off, inside the machine's swing.
+// Since then a get's or set's reply to a WebSocket client is written as its
+// line (ReplyLine): each device's answer as text when it comes
+// (GetSet::AppendAnswerEntry, in place of ToJson and the entry's tree), the
+// reply once when the request ends, "gatewayid" put in at its place by the
+// session. No tree of the reply or of the answers is built, counted for its
+// size, walked for the line and let go. Callgrind on the loop, inclusive, a
+// 1-device get: from the device's answer at GetSet::OnDeviceResponse to
+// Beast's write and the frees after it, 46,500 instructions before, 15,200
+// now; of that, GetSet::HandOn (the reply's line, the callback, the end
+// point, the stamp, the queue and Beast's write) 33,100 before, 11,100 now.
+// The cloud link still gets trees (its writer keeps comments, it adds its
+// own members and re-sends queued trees). Taken in turn with the old binary
+// at load 7-25, the ratio to the floor stayed within the runs' swing
+// (old 1.45-1.54, median 1.48 of 5; new 1.43-1.54, the last build 1.46 and
+// 1.45): the 31,000 instructions are some 8 us of a round trip whose p50
+// moves by 10-50 us between runs at this load.
 #include "Percentiles.h"
 #include "core/DeviceManager.h"
 #include "core/testsupport/TempFolder.h"

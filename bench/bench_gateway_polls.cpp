@@ -93,7 +93,7 @@ void Run(benchmark::State& state, bool subscribe)
                 Json::parseFromStream(builder, in, &command, &errors);
                 RunOnGatewayStrand([&] {
                     manager->ProcessRequest("b" + std::to_string(++request), command, client,
-                                            [client](const Json::Value& reply, bool) { return client->Send(reply); });
+                                            [client](Reply reply, bool) { return client->Send(reply.Tree()); });
                 });
             }
     // Settle: every poll made and read once.

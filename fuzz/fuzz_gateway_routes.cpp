@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Quintrel::JsonModel model{std::string(kModel)};
     ConfigManager::GetInstance()->Init(&model);
     auto recorder = std::make_shared<Recorder>();
-    ReplyCallback reply = [recorder](const Json::Value& message, bool) { return recorder->Send(message); };
+    ReplyCallback reply = [recorder](Reply message, bool) { return recorder->Send(message.Tree()); };
     SetRoutes handler;
     Json::Value command(Json::objectValue);
     command["command"] = "setroutes";

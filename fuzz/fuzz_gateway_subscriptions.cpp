@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ConfigManager::GetInstance()->Init(&model);
     {
         auto recorder = std::make_shared<Recorder>();
-        ReplyCallback reply = [recorder](const Json::Value& message, bool) { return recorder->Send(message); };
+        ReplyCallback reply = [recorder](Reply message, bool) { return recorder->Send(message.Tree()); };
         std::shared_ptr<IRequestHandler> handler;
         if (name == "subscribe" || name == "unsubscribe")
             handler = std::make_shared<SubscriptionManager>();

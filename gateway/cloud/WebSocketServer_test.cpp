@@ -5,6 +5,7 @@
 #include "cloud/testsupport/StrandWork.h"
 #include "cloud/testsupport/UuidText.h"
 #include "cloud/testsupport/WebSocketTestClient.h"
+#include "cloud/testsupport/WriterCases.h"
 #include "core/GatewayIoContext.h"
 #include "core/GatewayStrand.h"
 #include "core/testsupport/LogCapture.h"
@@ -286,51 +287,13 @@ TEST_F(WebSocketServerTest, TheGatewayIdTakesItsPlaceInTheSentLine)
     }
 }
 
-// The writer's compact text of a copy of `message` with the id set, without
-// comments, and a line feed: what a sent line must be, byte for byte.
-std::string WritersLine(const Json::Value& message, const std::string& id)
-{
-    Json::Value copy = message.isNull() ? Json::Value(Json::objectValue) : message;
-    copy["gatewayid"] = id;
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "";
-    builder["commentStyle"] = "None";
-    return Json::writeString(builder, copy) + "\n";
-}
-
 // Every kind of value, texts that need escaping or are no valid UTF-8,
 // numbers at their ends and deep nesting: the line is the writer's text.
 TEST(WebSocketSessionLine, IsTheWritersCompactTextOfTheStampedMessage)
 {
-    auto object = [](std::initializer_list<std::pair<std::string, Json::Value>> members) {
-        Json::Value value(Json::objectValue);
-        for (const auto& [name, member] : members)
-            value[name] = member;
-        return value;
-    };
-    Json::Value deep = 1;
-    for (int i = 0; i < 200; ++i) {
-        Json::Value outer(Json::arrayValue);
-        outer.append(std::move(deep));
-        deep = object({{"d", std::move(outer)}});
-    }
-    // Each text alone in its message, so one that must be escaped does not
-    // decide how the others are written.
-    const std::string texts[] = {std::string(),
-                                 "plain",
-                                 "quote\" and \\ back",
-                                 "tab\tcr\rnl\n",
-                                 "\x01\x1f\x7f",
-                                 "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80",
-                                 "bad \xff\xfe \xc3 \xe2\x82",
-                                 std::string("nul\0inside", 10)};
-    Json::Value numbers(Json::arrayValue);
-    for (const Json::Value& number :
-         {Json::Value(std::numeric_limits<Json::Int64>::min()), Json::Value(-1), Json::Value(0),
-          Json::Value(std::numeric_limits<Json::UInt64>::max()), Json::Value(0.1), Json::Value(-0.0),
-          Json::Value(1e300), Json::Value(3.0), Json::Value(1.0 / 3), Json::Value(5e-324),
-          Json::Value(std::numeric_limits<double>::infinity()), Json::Value(std::nan(""))})
-        numbers.append(number);
+    const auto object = JsonObject;
+    const Json::Value deep = DeepValue(200);
+    const Json::Value numbers = WriterNumbers();
     const Json::Value cases[] = {
         Json::Value(),
         Json::Value(Json::objectValue),
@@ -343,7 +306,9 @@ TEST(WebSocketSessionLine, IsTheWritersCompactTextOfTheStampedMessage)
     };
     for (const Json::Value& message : cases)
         EXPECT_EQ(WebSocketSession::StampedLine(message, Guid), WritersLine(message, Guid)) << message;
-    for (const std::string& text : texts)
+    // Each text alone in its message, so one that must be escaped does not
+    // decide how the others are written.
+    for (const std::string& text : WriterTexts())
         for (const Json::Value& message : {object({{"text", text}}), object({{text, "name"}, {"zz", "last"}})})
             EXPECT_EQ(WebSocketSession::StampedLine(message, Guid), WritersLine(message, Guid)) << message;
 }

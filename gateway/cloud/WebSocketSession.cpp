@@ -1,5 +1,6 @@
 #include "cloud/WebSocketSession.h"
 
+#include "cloud/CompactJson.h"
 #include "cloud/WebSocketSettings.h"
 
 #include "core/ABSLoggable.h"
@@ -18,13 +19,11 @@
 #include <boost/range/iterator_range.hpp>
 
 #include <json/reader.h>
-#include <json/writer.h>
 
 #include <algorithm>
 #include <chrono>
 #include <exception>
 #include <memory>
-#include <sstream>
 #include <utility>
 
 #ifdef __GLIBC__
@@ -53,6 +52,9 @@ constexpr std::size_t WritePartBytes = 64u * 1024u;
 constexpr std::chrono::seconds HandshakeTimeout{30};
 // How much of a client's text goes into a log line.
 constexpr std::size_t LoggedTextBytes = 1024;
+
+// The member every line is stamped with.
+const std::string GatewayIdMember = "gatewayid";
 
 const std::string ServerHeader = std::string(BOOST_BEAST_VERSION_STRING) + " websocket-server-async";
 
@@ -121,96 +123,6 @@ Json::CharReader& CommandReader()
     return *reader;
 }
 
-// The writer's own text of a value, written into `out` without a stream:
-// what the compact writer below gives, member for member. It covers what the
-// gateway's messages hold; a value it does not write the same way for sure
-// (a string that needs escaping, a string value without a text, nesting
-// deeper than any command) makes it give up with false, and the writer
-// itself writes that line.
-class PlainCompactText {
-public:
-    explicit PlainCompactText(std::string& out) : _out(out) {}
-
-    bool Value(const Json::Value& value, int depth = 0)
-    {
-        if (depth > MaxDepth)
-            return false;
-        switch (value.type()) {
-        case Json::nullValue: _out += "null"; return true;
-        case Json::intValue: _out += Json::valueToString(value.asLargestInt()); return true;
-        case Json::uintValue: _out += Json::valueToString(value.asLargestUInt()); return true;
-        case Json::realValue: _out += Json::valueToString(value.asDouble()); return true;
-        case Json::booleanValue: _out += value.asBool() ? "true" : "false"; return true;
-        case Json::stringValue: {
-            const char* begin = nullptr;
-            const char* end = nullptr;
-            return value.getString(&begin, &end) && Text(std::string_view(begin, static_cast<std::size_t>(end - begin)));
-        }
-        case Json::arrayValue: {
-            _out += '[';
-            const Json::ArrayIndex size = value.size();
-            for (Json::ArrayIndex i = 0; i < size; ++i) {
-                if (i > 0)
-                    _out += ',';
-                if (!Value(value[i], depth + 1))
-                    return false;
-            }
-            _out += ']';
-            return true;
-        }
-        case Json::objectValue: {
-            _out += '{';
-            bool first = true;
-            for (auto member = value.begin(); member != value.end(); ++member) {
-                if (!first)
-                    _out += ',';
-                first = false;
-                if (!Member(MemberName(member), *member, depth + 1))
-                    return false;
-            }
-            _out += '}';
-            return true;
-        }
-        }
-        return false;
-    }
-
-    bool Member(std::string_view name, const Json::Value& value, int depth = 0)
-    {
-        if (!Text(name))
-            return false;
-        _out += ':';
-        return Value(value, depth);
-    }
-
-    static std::string_view MemberName(const Json::Value::const_iterator& member)
-    {
-        const char* end = nullptr;
-        const char* begin = member.memberName(&end);
-        return std::string_view(begin, static_cast<std::size_t>(end - begin));
-    }
-
-private:
-    // As deep as the command reader lets a client's text be, and some.
-    static constexpr int MaxDepth = 1100;
-
-    // Quoted as it is when nothing in it needs escaping.
-    bool Text(std::string_view text)
-    {
-        for (const char c : text) {
-            const auto byte = static_cast<unsigned char>(c);
-            if (byte < 0x20 || byte > 0x7f || c == '"' || c == '\\')
-                return false;
-        }
-        _out += '"';
-        _out += text;
-        _out += '"';
-        return true;
-    }
-
-    std::string& _out;
-};
-
 // Calls `member(name, value)` for each member of a copy of the object (or
 // of null, as an empty one) with `name` set to `stamp`, in the order the
 // writer puts them: by name, so the stamp goes before the first member
@@ -221,7 +133,7 @@ void ForEachStampedMember(const Json::Value& message, std::string_view name, con
     bool stamped = false;
     if (message.isObject())
         for (auto it = message.begin(); it != message.end(); ++it) {
-            const std::string_view memberName = PlainCompactText::MemberName(it);
+            const std::string_view memberName = CompactJson::MemberName(it);
             if (memberName == name)
                 continue;
             if (!stamped && name < memberName) {
@@ -238,55 +150,21 @@ void ForEachStampedMember(const Json::Value& message, std::string_view name, con
 // line: the text the compact writer makes of a copy with the member set,
 // written from the object in place. Comments that the reader kept from a
 // client's text stay out: a "//" comment would hide the rest of the line.
-// Most lines are written without the writer (see above); the writer is this
-// thread's own, as the reader is. `expected` is room made at once, so that
-// a line of megabytes does not grow by doubling to twice its length.
+// `expected` is room made at once, so that a line of megabytes does not
+// grow by doubling to twice its length.
 std::string CompactLineWith(const Json::Value& message, const std::string& name, const std::string& value,
                             std::size_t expected = 0)
 {
     const Json::Value stamp(value);
-    {
-        std::string text;
-        text.reserve(expected);
-        text += '{';
-        PlainCompactText plain(text);
-        bool written = true;
-        ForEachStampedMember(message, name, stamp, [&](std::string_view memberName, const Json::Value& member) {
-            if (text.size() > 1)
-                text += ',';
-            written = written && plain.Member(memberName, member);
-        });
-        if (written)
-            return text += "}\n";
-    }
-    struct LineWriter {
-        std::unique_ptr<Json::StreamWriter> writer;
-        std::ostringstream text;
-    };
-    thread_local LineWriter line = [] {
-        Json::StreamWriterBuilder b;
-        b["indentation"] = "";
-        b["commentStyle"] = "None";
-        return LineWriter{std::unique_ptr<Json::StreamWriter>(b.newStreamWriter()), std::ostringstream()};
-    }();
-    line.text.str(std::string());
-    line.text.clear();
-    line.text << '{';
-    bool first = true;
-    ForEachStampedMember(message, name, stamp, [&first](std::string_view memberName, const Json::Value& member) {
-        if (!first)
-            line.text << ',';
-        first = false;
-        // Names are written as the writer writes texts, quoted and escaped alike.
-        line.writer->write(Json::Value(memberName.data(), memberName.data() + memberName.size()), &line.text);
-        line.text << ':';
-        line.writer->write(member, &line.text);
+    std::string text;
+    text.reserve(expected);
+    text += '{';
+    ForEachStampedMember(message, name, stamp, [&](std::string_view memberName, const Json::Value& member) {
+        if (text.size() > 1)
+            text += ',';
+        CompactJson::AppendMember(memberName, member, text);
     });
-    line.text << "}\n";
-    // The buffer is moved out, and the stream starts the next line empty.
-    std::string text = std::move(line.text).str();
-    line.text.str(std::string());
-    return text;
+    return text += "}\n";
 }
 
 // The sink belongs to the layer above: what it throws is logged here and
@@ -599,7 +477,13 @@ std::size_t WebSocketSession::ValueBound(std::string_view text, std::size_t stop
 std::string WebSocketSession::StampedLine(const Json::Value& message, const std::string& gatewayId,
                                           std::size_t expected)
 {
-    return CompactLineWith(message, "gatewayid", gatewayId, expected);
+    return CompactLineWith(message, GatewayIdMember, gatewayId, expected);
+}
+
+std::string WebSocketSession::StampedLine(ReplyLine line, const std::string& gatewayId)
+{
+    line.PutText(GatewayIdMember, gatewayId);
+    return line.TakeLine();
 }
 
 void WebSocketSession::Run(CloseHandler onClose)
@@ -981,6 +865,15 @@ void WebSocketSession::ForgetLater()
             Written(later.bytes);
     }
     _later.clear();
+}
+
+bool WebSocketSession::SendLine(ReplyLine line)
+{
+    if (!_active.load()) {
+        LogNotActive();
+        return false;
+    }
+    return Enqueue(StampedLine(std::move(line), ConfigManager::GetInstance()->GetGatewayGuid()));
 }
 
 void WebSocketSession::SendText(const std::string& text, const Json::Value&)

@@ -237,6 +237,11 @@ public:
     // The same; a large message is kept as it is until its line is written
     // out, instead of a copy.
     bool SendOwned(Json::Value message) override;
+    // A reply's line, with "gatewayid" set, as it is: it was written by
+    // the caller's thread (the large reply of a handler too, on a thread of
+    // the handler's own).
+    bool TakesLines() const override { return true; }
+    bool SendLine(ReplyLine line) override;
     // Queues the text as it is; the message is not used.
     void SendText(const std::string& text, const Json::Value& message) override;
 
@@ -285,6 +290,8 @@ public:
     // room for `expected` bytes is made at once.
     static std::string StampedLine(const Json::Value& message, const std::string& gatewayId,
                                    std::size_t expected = 0);
+    // The line SendLine writes of a reply's line.
+    static std::string StampedLine(ReplyLine line, const std::string& gatewayId);
 
     // A session that held this much at once has the allocator's free pages
     // given back to the system once it is gone.

@@ -225,6 +225,56 @@ TEST_F(GatewayGetSet, ASetNamedByTypeAloneWritesAndAnswersAsSet)
     EXPECT_EQ(Values(reply["data"]["response"][0])[kLocationPath], "Rack 9") << Compact(reply);
 }
 
+// The lines of a get's and a set's replies as the client reads them, byte
+// for byte, with each kind of "context" a request carries and a refusal.
+TEST_F(GatewayGetSet, RepliesReachTheClientAsTheseLines)
+{
+    DeviceNode a("GsDevLine", 28);
+    ASSERT_TRUE(a.StartWithStoredDescriptor());
+    StartGateway({&a});
+    ASSERT_TRUE(Ready(a, 28));
+    const std::string guid = a.Guid(28);
+    const std::string stamp = "\"gatewayid\":\"" + ConfigManager::GetInstance()->GetGatewayGuid() + "\"";
+    WsTestClient client(port);
+
+    const std::string ask = R"("data":{"deviceid":[")" + guid + R"("],"request":[{"path":")" + kName + R"("}]})";
+    const std::string answer = R"("data":{"response":[{"deviceid":")" + guid +
+                               R"(","params":[{"format":"variant","path":")" + kName +
+                               R"(","value":"GsDevLine"}]}]},)" + stamp + R"(,"message":"Success","status":0})";
+    struct Case {
+        const char* name;
+        std::string context; // as sent, "" for none
+        std::string written; // as the reply writes it
+    };
+    const Case cases[] = {
+        {"no context", "", ""},
+        {"an object", R"({"tab" : 7, "rows": [1, 2.5, "x\u00e9\n"], "open":true})",
+         R"({"open":true,"rows":[1,2.5,"x\u00e9\n"],"tab":7})"},
+        {"a text", R"("quoted \"tab\"\t")", R"("quoted \"tab\"\t")"},
+        {"a number", "42", "42"},
+        {"a fraction", "-0.25", "-0.25"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        client.Send(R"({"command":"get",)" + (c.context.empty() ? "" : R"("context":)" + c.context + ",") + ask +
+                    "}");
+        EXPECT_EQ(client.Read(), R"({"command":"get",)" + (c.written.empty() ? "" : R"("context":)" + c.written + ",") +
+                                     answer + "\n");
+    }
+
+    client.Send(R"({"command":"set","context":"c1","data":{"deviceid":[")" + guid + R"("],"request":[{"path":")" +
+                kLocationPath + R"(","value":"Rack 9"}]}})");
+    EXPECT_EQ(client.Read(), R"({"command":"set","context":"c1","data":{"response":[{"deviceid":")" + guid +
+                                 R"(","params":[{"format":"variant","path":")" + kLocationPath +
+                                 R"(","value":"Rack 9"}]}]},)" + stamp + R"(,"message":"Success","status":0})" "\n");
+    // A refused request, with the check that failed.
+    client.Send(R"({"command":"set","context":{"k":1},"data":{"deviceid":[")" + guid + R"("],"request":[{"path":")" +
+                kLocationPath + R"("}]}})");
+    EXPECT_EQ(client.Read(), R"({"command":"set","context":{"k":1},)"
+                             R"("data":{"message":"each \"request\" of \"set\" must have a \"value\""},)" +
+                                 stamp + R"(,"message":"Invalid Data","status":5})" "\n");
+}
+
 // A path the device refuses is reported with the format it was asked in,
 // as every other entry of "params" is.
 TEST_F(GatewayGetSet, ARefusedPathKeepsItsPathAndFormatBesideTheError)

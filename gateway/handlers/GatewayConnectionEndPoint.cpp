@@ -45,7 +45,7 @@ void GatewayConnectionEndPoint::ProcessCommand(const std::string& requestId,
                                                const std::shared_ptr<IClientConnection>& connection,
                                                Json::Value command)
 {
-    const std::string name = CommandNameOf(command);
+    std::string name = CommandNameOf(command);
     // A command's name is a short word; a client's name of megabytes would
     // cost the log several copies of itself before the line is cut.
     ABSLoggable::GetInstance(ABS_INFO) << "Processing Command: "
@@ -66,12 +66,13 @@ void GatewayConnectionEndPoint::ProcessCommand(const std::string& requestId,
     // late broadcast after that reaches nobody; direct replies still reach
     // their sender.
     std::weak_ptr<GatewayConnectionEndPoint> self = weak_from_this();
-    ReplyCallback reply = [self, connection, name](Json::Value message, bool broadcast) {
+    ReplyCallback reply = [self = std::move(self), connection, name = std::move(name)](Reply message,
+                                                                                        bool broadcast) {
         if (std::shared_ptr<GatewayConnectionEndPoint> endPoint = self.lock())
             return endPoint->ReplyToClient(name, connection, std::move(message), broadcast);
         if (broadcast)
             return true;
-        return connection ? connection->SendOwned(std::move(message)) : false;
+        return connection ? connection->SendReply(std::move(message)) : false;
     };
     handler->ProcessRequest(requestId, std::move(command), connection, std::move(reply));
 }
@@ -121,10 +122,10 @@ bool GatewayConnectionEndPoint::GetHandlerStatus(const std::string& name, const 
 
 bool GatewayConnectionEndPoint::ReplyToClient(const std::string& command,
                                               const std::shared_ptr<IClientConnection>& connection,
-                                              Json::Value reply, bool broadcast)
+                                              Reply reply, bool broadcast)
 {
     if (!broadcast)
-        return connection ? connection->SendOwned(std::move(reply)) : false;
+        return connection ? connection->SendReply(std::move(reply)) : false;
     std::vector<std::shared_ptr<IClientConnection>> audience;
     {
         std::lock_guard<std::mutex> guard(_mutex);
@@ -132,7 +133,8 @@ bool GatewayConnectionEndPoint::ReplyToClient(const std::string& command,
         for (auto entry = range.first; entry != range.second; ++entry)
             audience.push_back(entry->second);
     }
+    const Json::Value& tree = reply.Tree();
     for (const std::shared_ptr<IClientConnection>& client : audience)
-        client->Send(reply);
+        client->Send(tree);
     return true;
 }

@@ -46,10 +46,11 @@ public:
     // has no handler.
     bool GetHandlerStatus(const std::string& name, const Json::Value& argument, Json::Value& status);
 
-    // A broadcast goes to every connection registered under `command`; a
-    // direct reply to `connection` (which takes it over), false without one.
+    // A broadcast goes to every connection registered under `command` (as
+    // a tree); a direct reply to `connection` (which takes it over, a line
+    // as it is), false without one.
     bool ReplyToClient(const std::string& command, const std::shared_ptr<IClientConnection>& connection,
-                       Json::Value reply, bool broadcast);
+                       Reply reply, bool broadcast);
 
     RequestHandlerFactory& Factory() { return _factory; }
 

@@ -6,6 +6,7 @@
 #include "core/DeviceManager.h"
 #include "core/GatewayIoContext.h"
 #include "core/GatewayStrand.h"
+#include "cloud/CompactJson.h"
 #include "handlers/RequestedValues.h"
 
 #include "discovery/DeviceInfo.h"
@@ -16,7 +17,9 @@
 #include "engine/IQuintrelDriver.h"
 #include "messages/MultiGetValue.h"
 #include "messages/MultiSetValue.h"
+#include "messages/JsonMembers.h"
 #include "messages/ObjectParamContainer.h"
+#include "messages/PathJoin.h"
 #include "services/FolderLookup.h"
 
 #include <boost/asio/post.hpp>
@@ -38,6 +41,8 @@ namespace {
 const std::string kVariant = "variant";
 const std::string kTimedOut = "request time out";
 const std::string kInvalidParameters = "Invalid parameters";
+// Room made at once for a reply's line: that of a get of a few values.
+constexpr std::size_t ReplyLineBytes = 512;
 
 std::atomic<int64_t> responseTimeoutMs{GetSet::DefaultResponseTimeout.count()};
 
@@ -48,6 +53,19 @@ std::shared_ptr<Quintrel::IDevice> FindConnectedDevice(const std::string& guid)
     Quintrel::IDeviceList* devices = discovery ? discovery->GetDeviceList() : nullptr;
     std::shared_ptr<Quintrel::IDevice> device = devices ? devices->FindDeviceByGuid(guid) : nullptr;
     return device && device->IsConnected() ? device : nullptr;
+}
+
+// Whether a device's answer leaves out the format of a value (a path it
+// refused), for which the format asked is put in.
+bool LacksAFormat(const Quintrel::ObjectParamContainer& reply)
+{
+    for (const auto& [objectPath, containers] : reply.Lists())
+        for (const Quintrel::ContainerFormatValue& container : containers)
+            for (const auto& [name, pairs] : container.Entries())
+                for (const Quintrel::FormatValuePair& pair : pairs)
+                    if (pair.noFormat)
+                        return true;
+    return false;
 }
 
 // The format each path of `asked` is asked in, by the path as an answer
@@ -111,6 +129,9 @@ struct GetSet::Ask {
     // device, which only makes a request wait when it need not.
     std::vector<std::size_t> deviceKeys;
     Json::Value responses{Json::arrayValue};
+    // The same written as the text of that list's elements, for a target
+    // that takes lines (its answers go there instead).
+    std::string responseText;
     std::vector<std::shared_ptr<PieceAsk>> pieceAsks;
     // Where sending stands, slice by slice: the entry and the device next
     // asked (of the entry, and of `outstanding`), and the entry's request as
@@ -593,29 +614,103 @@ void GetSet::OnDeviceResponse(const AskPtr& ask, std::size_t index, const Quintr
         if (record.Active())
             record << command << ": Value Response: " << reply.ToString() << "endabsl";
     }
+    // The entries and the target were written before the ask started, so
+    // they are read without the lock; the asked formats once, by whichever
+    // answer needs them first.
+    if (LacksAFormat(reply))
+        std::call_once(ask->formatsRead, [&ask] {
+            for (const Ask::Entry& entry : ask->entries) {
+                Quintrel::ObjectParamContainer asked;
+                asked.FromJson(entry.request, kVariant);
+                AddAskedFormats(asked, ask->askedFormats);
+            }
+        });
+    if (ask->target.lines) {
+        std::string text;
+        AppendAnswerEntry(ask->outstanding[index], reply, ask->askedFormats, text);
+        Settle(ask, index, Json::Value(), std::move(text));
+        return;
+    }
+    Settle(ask, index, AnswerEntry(ask->outstanding[index], reply, ask->askedFormats));
+}
+
+Json::Value GetSet::AnswerEntry(const std::string& guid, const Quintrel::ObjectParamContainer& reply,
+                                const std::map<std::string, std::string>& askedFormats)
+{
     Json::Value params = reply.ToJson();
     for (Json::Value& item : params)
         if (item.isObject() && !item.isMember(CloudText::Format)) {
-            // The entries were written before the ask started, so they are
-            // read without the lock; the formats once, by whichever answer
-            // needs them first.
-            std::call_once(ask->formatsRead, [&ask] {
-                for (const Ask::Entry& entry : ask->entries) {
-                    Quintrel::ObjectParamContainer asked;
-                    asked.FromJson(entry.request, kVariant);
-                    AddAskedFormats(asked, ask->askedFormats);
-                }
-            });
-            const auto asked = ask->askedFormats.find(item[CloudText::Path].asString());
-            item[CloudText::Format] = asked != ask->askedFormats.end() ? asked->second : kVariant;
+            const auto asked = askedFormats.find(item[CloudText::Path].asString());
+            item[CloudText::Format] = asked != askedFormats.end() ? asked->second : kVariant;
         }
     Json::Value entry;
-    entry[CloudText::DeviceId] = ask->outstanding[index];
+    entry[CloudText::DeviceId] = guid;
     entry[CloudText::Params] = std::move(params);
-    Settle(ask, index, std::move(entry));
+    return entry;
 }
 
-void GetSet::Settle(const AskPtr& ask, std::size_t index, Json::Value entry)
+void GetSet::AppendAnswerEntry(const std::string& guid, const Quintrel::ObjectParamContainer& reply,
+                               const std::map<std::string, std::string>& askedFormats, std::string& out)
+{
+    // The members of each object in the order of their names, as the
+    // writer puts those of AnswerEntry's tree.
+    out += "{\"deviceid\":";
+    CompactJson::AppendString(guid, out);
+    out += ",\"params\":";
+    const auto& lists = reply.Lists();
+    if (lists.empty()) {
+        out += "null}";
+        return;
+    }
+    out += '[';
+    bool first = true;
+    std::string path;
+    for (const auto& [objectPath, containers] : lists)
+        for (const Quintrel::ContainerFormatValue& container : containers)
+            for (const auto& [name, pairs] : container.Entries())
+                for (const Quintrel::FormatValuePair& pair : pairs) {
+                    path.clear();
+                    Quintrel::AppendParameterPath(path, objectPath, name);
+                    out += first ? "{" : ",{";
+                    first = false;
+                    if (!pair.error.empty()) {
+                        out += "\"error\":";
+                        CompactJson::AppendString(pair.error, out);
+                        out += ',';
+                    }
+                    out += "\"format\":";
+                    if (!pair.noFormat) {
+                        CompactJson::AppendString(pair.format, out);
+                    } else {
+                        const auto asked = askedFormats.find(path);
+                        CompactJson::AppendString(asked != askedFormats.end() ? asked->second : kVariant, out);
+                    }
+                    out += ",\"path\":";
+                    CompactJson::AppendString(path, out);
+                    if (pair.error.empty() && !Quintrel::IsNullOrEmptyJson(pair.value)) {
+                        out += ",\"value\":";
+                        CompactJson::Append(pair.value, out);
+                    }
+                    out += '}';
+                }
+    out += "]}";
+}
+
+void GetSet::AddAnswer(Ask& ask, Json::Value entry, std::string text)
+{
+    if (!ask.target.lines) {
+        ask.responses.append(std::move(entry));
+        return;
+    }
+    if (!ask.responseText.empty())
+        ask.responseText += ',';
+    if (text.empty())
+        CompactJson::Append(entry, ask.responseText);
+    else
+        ask.responseText += text;
+}
+
+void GetSet::Settle(const AskPtr& ask, std::size_t index, Json::Value entry, std::string text)
 {
     const std::string& guid = ask->outstanding[index];
     std::unique_lock<std::mutex> lock(_mutex);
@@ -632,7 +727,7 @@ void GetSet::Settle(const AskPtr& ask, std::size_t index, Json::Value entry)
     }
     ask->answered[index] = true;
     --ask->awaitedCount;
-    ask->responses.append(std::move(entry));
+    AddAnswer(*ask, std::move(entry), std::move(text));
     if (ask->awaitedCount == 0)
         Finish(ask, lock);
 }
@@ -656,7 +751,7 @@ void GetSet::OnTimeout(const AskPtr& ask)
         if (ask->answered[index])
             continue;
         ask->answered[index] = true;
-        ask->responses.append(DeviceError(ask->outstanding[index], kTimedOut));
+        AddAnswer(*ask, DeviceError(ask->outstanding[index], kTimedOut));
     }
     ask->awaitedCount = 0;
     Finish(ask, lock);
@@ -736,6 +831,26 @@ void GetSet::Deliver()
 
 void GetSet::HandOn(Ask& ask)
 {
+    if (ask.target.lines) {
+        // The answers were written as text as they came: the reply is
+        // written once, no tree of it built only to be written and let go.
+        ReplyLine line(ask.responseText.size() + ReplyLineBytes);
+        const Json::Value* context = ask.target.context.get();
+        if (!ask.refused) {
+            ResultLine(line, ask.command, 0, CloudText::Success, {"{\"response\":[", ask.responseText, "]}"},
+                       context);
+        } else if (ask.refusal.empty()) {
+            StatusLine(line, 5, ask.refusalMessage, ask.command, context);
+        } else {
+            std::string refusal;
+            CompactJson::AppendString(ask.refusal, refusal);
+            ResultLine(line, ask.command, 5, ask.refusalMessage, {"{\"message\":", refusal, "}"}, context);
+        }
+        std::string().swap(ask.responseText);
+        if (ask.target.replyCallback)
+            ask.target.replyCallback(std::move(line), false);
+        return;
+    }
     Json::Value reply;
     if (ask.refused) {
         // A refused request is answered in its turn too.

@@ -90,6 +90,15 @@ public:
     // request is left open the allocator's free pages go back to the system.
     static constexpr std::size_t LargeReplyValues = 10000;
 
+    // A device's answer as its entry of the reply's "response": the
+    // answer's values, each in the format asked (`askedFormats`, by path)
+    // where the device named none. As a tree, and written as its text (the
+    // writer's text of that tree) for a reply that goes as its line.
+    static Json::Value AnswerEntry(const std::string& guid, const Quintrel::ObjectParamContainer& reply,
+                                   const std::map<std::string, std::string>& askedFormats);
+    static void AppendAnswerEntry(const std::string& guid, const Quintrel::ObjectParamContainer& reply,
+                                  const std::map<std::string, std::string>& askedFormats, std::string& out);
+
     ~GetSet() override;
 
 protected:
@@ -139,7 +148,7 @@ private:
     void OnTimeout(const AskPtr& ask);
     // Records one device's entry and stops awaiting one ask of it; answers
     // the request when nothing is awaited any more.
-    void Settle(const AskPtr& ask, std::size_t index, Json::Value entry);
+    void Settle(const AskPtr& ask, std::size_t index, Json::Value entry, std::string text = std::string());
     // Ends the request once. Called with `lock` held; releases it, hands on
     // the replies now due and starts the requests it held back.
     void Finish(const AskPtr& ask, std::unique_lock<std::mutex>& lock);
@@ -149,8 +158,12 @@ private:
     // Hands on the replies due whose clients no other thread is handing
     // replies on to; a large one goes to the writer.
     void Deliver();
-    // Makes the ask's reply and hands it on.
+    // Makes the ask's reply and hands it on: as its line for a connection
+    // that takes lines.
     static void HandOn(Ask& ask);
+    // Under `_mutex`: one answer into the ask's list, as a tree or, for a
+    // target that takes lines, as text (`text` when written already).
+    static void AddAnswer(Ask& ask, Json::Value entry, std::string text = std::string());
     struct Writer;
     // The writer's loop: its replies, one after another, until the handler
     // goes; the allocator's free pages go back when no large request is

@@ -1,10 +1,13 @@
 #include "handlers/GetSet.h"
 
+#include "cloud/testsupport/WriterCases.h"
 #include "core/GatewayIoContext.h"
 #include "core/testsupport/LogCapture.h"
 #include "handlers/GatewayConnectionEndPoint.h"
 #include "handlers/testsupport/CommandClient.h"
 #include "handlers/testsupport/TestEngine.h"
+
+#include "messages/ObjectParamContainer.h"
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -12,9 +15,11 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -118,6 +123,84 @@ std::string ManyDevices(const char* command, int devices, int paths)
     for (int i = 0; i < paths; ++i)
         text += std::string(i > 0 ? "," : "") + R"({"path":"/p)" + std::to_string(i) + R"(","value":1})";
     return text + "]}}";
+}
+
+// To a connection that takes lines, a reply goes as its line, whatever its
+// size, a refusal too: each line is the writer's line of the tree a
+// connection that takes no lines gets for the same request.
+TEST_F(GetSetRequests, RepliesGoAsLinesToAConnectionThatTakesThem)
+{
+    CommandClient lines;
+    lines.connection->lines = true;
+    Json::StreamWriterBuilder compact;
+    compact["indentation"] = "";
+    compact["commentStyle"] = "None";
+    const std::string requests[] = {
+        R"({"command":"get","context":{"c":1},"data":{"deviceid":["x"],"request":[{"path":"/a"}]}})",
+        R"({"command":"set","context":"c\n","data":[{"deviceid":["x","y"],"request":[{"path":"/a","value":1}]}]})",
+        R"({"command":"get","context":7,"data":[]})",
+        // Some 3,000 entries of 60 bytes and more, and a large request's,
+        // handed on by the handler's own thread.
+        ManyDevices("get", 3000, 1),
+        ManyDevices("get", GetSet::LargeReplyValues, 1),
+        // Refusals, with the check that failed and without.
+        R"({"command":"get","context":[1],"data":{"deviceid":"x"}})",
+        R"({"command":"set","data":{"deviceid":["x"],"request":[{"path":"/a"}]}})",
+    };
+    for (const std::string& request : requests) {
+        SCOPED_TRACE(request.substr(0, 80));
+        const std::size_t before = lines.connection->Lines().size();
+        const Json::Value tree = client.AskAndWait(request);
+        ASSERT_TRUE(tree.isObject());
+        const Json::Value fromLine = lines.AskAndWait(request);
+        ASSERT_EQ(lines.connection->Lines().size(), before + 1);
+        EXPECT_EQ(lines.connection->Lines().back(), Json::writeString(compact, tree) + "\n");
+        EXPECT_EQ(fromLine, tree);
+    }
+    EXPECT_TRUE(client.connection->Lines().empty());
+}
+
+// A device's answer written as text is the writer's text of its tree: every
+// kind of value, texts that need escaping as values, names and device ids,
+// a device's own format, the one asked and "variant" where none was, and
+// errors; an empty answer's "params" is null.
+TEST(GetSetAnswer, AnEntryWrittenAsTextIsTheWritersTextOfItsTree)
+{
+    Json::StreamWriterBuilder compact;
+    compact["indentation"] = "";
+    compact["commentStyle"] = "None";
+    std::vector<Quintrel::ObjectParamContainer> answers(1);
+    std::map<std::string, std::string> asked;
+    {
+        Quintrel::ContainerFormatValue values;
+        int n = 0;
+        for (const Json::Value& value :
+             {Json::Value("GsDevA"), Json::Value(12), Json::Value(-7), Json::Value(2.5), Json::Value(true),
+              Json::Value(), Json::Value(Json::objectValue), Json::Value(Json::arrayValue),
+              CommandClient::Parse(R"([1,"x",{}])"), CommandClient::Parse(R"({"b":{"a":null},"a":[]})"),
+              WriterNumbers(), DeepValue(50), Json::Value(Json::stringValue)}) {
+            values.AddContainer("p" + std::to_string(n), value, n % 3 == 0 ? nullptr : "int", false, n % 4 == 0);
+            ++n;
+        }
+        values.SetError("p1", "int", "no such \"parameter\"\n");
+        Quintrel::ObjectParamContainer answer;
+        answer.AddContainers("/configuration/device", values);
+        Quintrel::ContainerFormatValue texts;
+        for (const std::string& text : WriterTexts()) {
+            texts.AddContainer("n" + text, Json::Value(text), "string", false, true);
+            texts.AddContainer("v" + std::to_string(text.size()), Json::Value(text), nullptr, false, false);
+            asked["/o\xc3\xa9/n" + text] = text.size() % 2 ? "string" : "caf\xc3\xa9";
+        }
+        answer.AddContainers("/o\xc3\xa9", texts);
+        answers.push_back(answer);
+        asked["/configuration/device/p3"] = "float";
+    }
+    for (const std::string& guid : {std::string("6f1c2a8e-3b4d-4e5f-9a6b-7c8d9e0f1a77"), std::string("{\"odd\"\n}")})
+        for (const Quintrel::ObjectParamContainer& answer : answers) {
+            std::string text;
+            GetSet::AppendAnswerEntry(guid, answer, asked, text);
+            EXPECT_EQ(text, Json::writeString(compact, GetSet::AnswerEntry(guid, answer, asked)));
+        }
 }
 
 // A request of ninety thousand unknown ids wrote a line for each.

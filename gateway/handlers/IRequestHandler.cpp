@@ -12,13 +12,16 @@
 
 namespace {
 
+// The member a reply carries its request's context in.
+const std::string ContextMember = "context";
+
 // The reply with a copy of the request's context, for the connection to
 // keep.
 Json::Value WithContext(const Json::Value& reply, const std::shared_ptr<const Json::Value>& context)
 {
     Json::Value sent = reply;
     if (context)
-        sent["context"] = *context;
+        sent[ContextMember] = *context;
     return sent;
 }
 
@@ -37,9 +40,9 @@ void IRequestHandler::ReplyTarget::PutFinalContext(Json::Value& reply) const
         return;
     // The last holder: nobody else can read it any more.
     if (context.use_count() == 1)
-        reply["context"] = std::move(*std::const_pointer_cast<Json::Value>(context));
+        reply[ContextMember] = std::move(*std::const_pointer_cast<Json::Value>(context));
     else
-        reply["context"] = *context;
+        reply[ContextMember] = *context;
 }
 
 void IRequestHandler::ProcessRequest(const std::string& requestId, Json::Value request,
@@ -94,7 +97,8 @@ void IRequestHandler::Pump()
             _headStarted = true;
             head = _requestQueue.front();
             _currentRequestId = head->requestId;
-            _replyCallback = head->replyCallback;
+            // Nothing reads the entry's own callback once it has started.
+            _replyCallback = std::move(_requestQueue.front()->replyCallback);
             _requestContext = std::move(_requestQueue.front()->context);
         }
         try {
@@ -126,6 +130,8 @@ bool IRequestHandler::TargetOf(const std::string& requestId, ReplyTarget& target
     if (!_headStarted || _requestQueue.front()->requestId != requestId)
         return false;
     target.replyCallback = _replyCallback;
+    const std::shared_ptr<IClientConnection>& connection = _requestQueue.front()->connection;
+    target.lines = connection && connection->TakesLines();
     if (final)
         target.context = std::move(_requestContext);
     else
@@ -242,6 +248,50 @@ Json::Value IRequestHandler::ResultReply(const std::string& command, int32_t sta
     if (!empty)
         reply[CloudText::Data] = std::move(data);
     return reply;
+}
+
+namespace {
+
+// The members of ResultReply, put into its line with the context: in the
+// order of their names, so each is written at the line's end.
+template <typename PutData>
+void PutReply(ReplyLine& line, int32_t status, const std::string& message, const std::string& command,
+              PutData&& putData, const Json::Value* context)
+{
+    line.PutText(CloudText::Command, command);
+    if (context)
+        line.Put(ContextMember, *context);
+    putData();
+    line.PutText(CloudText::Message, message);
+    line.PutNumber(CloudText::Status, status);
+}
+
+} // namespace
+
+void IRequestHandler::StatusLine(ReplyLine& line, int32_t status, const std::string& message,
+                                 const std::string& command, const Json::Value* context)
+{
+    PutReply(line, status, message, command, [] {}, context);
+}
+
+void IRequestHandler::ResultLine(ReplyLine& line, const std::string& command, int32_t status,
+                                 const std::string& message, const Json::Value& data, const Json::Value* context)
+{
+    const bool empty = data.isNull() || ((data.isObject() || data.isArray()) && data.empty());
+    PutReply(
+        line, status, message, command,
+        [&] {
+            if (!empty)
+                line.Put(CloudText::Data, data);
+        },
+        context);
+}
+
+void IRequestHandler::ResultLine(ReplyLine& line, const std::string& command, int32_t status,
+                                 const std::string& message, std::initializer_list<std::string_view> data,
+                                 const Json::Value* context)
+{
+    PutReply(line, status, message, command, [&] { line.PutJson(CloudText::Data, data); }, context);
 }
 
 bool IRequestHandler::SendStatus(int32_t status, const std::string& message, const std::string& command,

@@ -6,16 +6,20 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <list>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 // Hands one reply on for sending: to the connection that sent the request
 // (broadcast false) or to every connection registered under the command's
 // name (broadcast true). True when the reply was handed on. The reply is the
-// callback's to keep: it is handed to the connection without a copy.
-using ReplyCallback = std::function<bool(Json::Value reply, bool broadcast)>;
+// callback's to keep: it is handed to the connection without a copy. It is a
+// tree, or its line written already when the request's connection takes
+// lines (ReplyTarget::lines).
+using ReplyCallback = std::function<bool(Reply reply, bool broadcast)>;
 
 // The base of every command handler. Requests of one handler are served one
 // at a time in arrival order: a request stays at the head of the queue from
@@ -58,6 +62,8 @@ public:
         // Null when the request had none.
         std::shared_ptr<const Json::Value> context;
         std::string requestId;
+        // The request's connection takes replies written as their lines.
+        bool lines = false;
         // Adds the context and sends without broadcast; false when there is
         // no callback or it failed.
         bool Send(const Json::Value& reply) const;
@@ -114,6 +120,17 @@ public:
     // "data" only when it is not null, {} or [].
     static Json::Value ResultReply(const std::string& command, int32_t status, const std::string& message,
                                    Json::Value data);
+    // The same replies written as their lines, with the request's
+    // `context` put in (none when null): the line is that of the tree with
+    // the context set, byte for byte.
+    static void StatusLine(ReplyLine& line, int32_t status, const std::string& message, const std::string& command,
+                           const Json::Value* context);
+    static void ResultLine(ReplyLine& line, const std::string& command, int32_t status, const std::string& message,
+                           const Json::Value& data, const Json::Value* context);
+    // The same with "data" written already (an object or an array that is
+    // not empty), in pieces.
+    static void ResultLine(ReplyLine& line, const std::string& command, int32_t status, const std::string& message,
+                           std::initializer_list<std::string_view> data, const Json::Value* context);
 
     // The reply target of the request being served; empty (no callback) when
     // `requestId` is not being served.

@@ -1,12 +1,18 @@
 #include "handlers/IRequestHandler.h"
 
+#include "cloud/CompactJson.h"
+#include "cloud/WebSocketSession.h"
+#include "cloud/testsupport/WriterCases.h"
 #include "core/testsupport/LogCapture.h"
 #include "handlers/testsupport/RecordingConnection.h"
 
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -56,7 +62,8 @@ protected:
 ReplyCallback To(const std::shared_ptr<RecordingConnection>& connection,
                  std::shared_ptr<RecordingConnection> audience = nullptr)
 {
-    return [connection, audience](const Json::Value& reply, bool broadcast) {
+    return [connection, audience](Reply sent, bool broadcast) {
+        const Json::Value& reply = sent.Tree();
         if (broadcast)
             return audience ? audience->Send(reply) : true;
         return connection->Send(reply);
@@ -124,8 +131,8 @@ TEST(RequestQueue, TheFinalReplyTakesTheRequestsContextOverUnlessATargetStillHol
         SCOPED_TRACE(c.name);
         ScriptedHandler handler;
         std::vector<Json::Value> replies;
-        const ReplyCallback keep = [&replies](Json::Value reply, bool) {
-            replies.push_back(std::move(reply));
+        const ReplyCallback keep = [&replies](Reply reply, bool) {
+            replies.push_back(std::move(reply.Tree()));
             return true;
         };
         Json::Value request = Parse(R"({"action":"hold"})");
@@ -317,6 +324,109 @@ TEST(ReplyForm, DataIsLeftOutOnlyWhenNullOrEmptyContainer)
         EXPECT_EQ(reply["command"], "probe");
         EXPECT_EQ(reply["message"], "Success");
     }
+}
+
+// A get's answer of one device: what the handler puts under "data".
+Json::Value Answer(const Json::Value& value, const std::string& format = "variant")
+{
+    Json::Value params(Json::arrayValue);
+    params.append(JsonObject({{"format", format}, {"path", "/configuration/device/name"}, {"value", value}}));
+    Json::Value responses(Json::arrayValue);
+    responses.append(JsonObject({{"deviceid", "6f1c2a8e-3b4d-4e5f-9a6b-7c8d9e0f1a01"}, {"params", params}}));
+    return JsonObject({{"response", responses}});
+}
+
+// Every reply of the table, written as a tree (the builder, the request's
+// context put in, the session's stamped line) and as its line (the line
+// builder with the context, the session's stamp of a line): the same bytes,
+// which are the writer's own line of the tree.
+TEST(ReplyForm, ALineIsTheTreesLineByteForByte)
+{
+    const std::string guid = "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
+    const Json::Value numbers = WriterNumbers();
+    const Json::Value deep = DeepValue(200);
+    // Large: many values and a long text, so that its writing crosses
+    // every growth of the line.
+    Json::Value many(Json::arrayValue);
+    for (int i = 0; i < 5000; ++i)
+        many.append(JsonObject({{"path", "/p/" + std::to_string(i)}, {"value", i * 0.5}}));
+    Json::Value large = Answer(std::string(100 * 1024, 'x') + "\"");
+    large["more"] = many;
+
+    std::vector<Json::Value> datas = {Answer("GsDevA"), Answer(12), Answer(-7, "int"), Answer(2.5, "float"),
+                                      Answer(true, "bool"), Answer(Json::Value(), "null"),
+                                      JsonObject({{"numbers", numbers}}), JsonObject({{"deep", deep}}),
+                                      JsonObject({{"empty", Json::Value(Json::stringValue)}}),
+                                      JsonObject({{"response", Json::Value(Json::arrayValue)}}),
+                                      JsonObject({{"e", Json::Value(Json::objectValue)}, {"a", Json::Value(Json::arrayValue)}}),
+                                      Parse("[1,\"two\",[],{}]"), Json::Value("a text"), Json::Value(0),
+                                      // Left out of the reply.
+                                      Json::Value(), Json::Value(Json::objectValue), Json::Value(Json::arrayValue),
+                                      large};
+    for (const std::string& text : WriterTexts()) {
+        datas.push_back(Answer(text));
+        datas.push_back(JsonObject({{text, "a name"}, {"zz", text}}));
+    }
+    // Every kind of context a request carries, and none (a null one is
+    // dropped as the request is queued).
+    std::vector<std::shared_ptr<Json::Value>> contexts = {
+        nullptr,
+        std::make_shared<Json::Value>(Parse(R"({"tab":7,"view":{"rows":[1,2.5,"x"],"open":true}})")),
+        std::make_shared<Json::Value>(Json::objectValue),
+        std::make_shared<Json::Value>("a context \"quoted\"\n"),
+        std::make_shared<Json::Value>(42),
+        std::make_shared<Json::Value>(-0.25),
+        std::make_shared<Json::Value>(Parse("[false,null]")),
+        std::make_shared<Json::Value>(Parse("{\"caf\xc3\xa9\":\"\\u0001\"}")),
+    };
+    // A client's context may carry comments; the line of neither form
+    // holds them.
+    contexts.push_back(std::make_shared<Json::Value>(Parse("{\"a\": 1 /* one */, \"b\": [2] // two\n}")));
+    struct Status {
+        int32_t status;
+        std::string message;
+        std::string command;
+    };
+    const Status statuses[] = {{0, "Success", "get"},
+                               {5, "Invalid Data", "set"},
+                               {-2147483647 - 1, "", ""},
+                               {2147483647, "caf\xc3\xa9 \"x\"\n", "g\x01t"}};
+
+    int compared = 0;
+    for (const std::shared_ptr<Json::Value>& context : contexts) {
+        for (const Status& s : statuses) {
+            IRequestHandler::ReplyTarget target;
+            target.context = context;
+            auto compare = [&](Json::Value tree, const ReplyLine& line) {
+                target.PutFinalContext(tree);
+                const std::string treeLine = WebSocketSession::StampedLine(tree, guid);
+                EXPECT_EQ(WebSocketSession::StampedLine(line, guid), treeLine);
+                EXPECT_EQ(treeLine, WritersLine(tree, guid));
+                ++compared;
+            };
+            ReplyLine status;
+            IRequestHandler::StatusLine(status, s.status, s.message, s.command, context.get());
+            compare(IRequestHandler::StatusReply(s.status, s.message, s.command), status);
+            for (const Json::Value& data : datas) {
+                ReplyLine result(512);
+                IRequestHandler::ResultLine(result, s.command, s.status, s.message, data, context.get());
+                compare(IRequestHandler::ResultReply(s.command, s.status, s.message, data), result);
+                if (data.empty())
+                    continue;
+                // The data written already, cut in pieces anywhere.
+                std::string text;
+                CompactJson::Append(data, text);
+                const std::size_t cut = text.size() / 2;
+                ReplyLine written;
+                IRequestHandler::ResultLine(written, s.command, s.status, s.message,
+                                            {std::string_view(text).substr(0, cut), std::string_view(text).substr(cut)},
+                                            context.get());
+                compare(IRequestHandler::ResultReply(s.command, s.status, s.message, data), written);
+            }
+        }
+    }
+    const auto nonEmpty = std::count_if(datas.begin(), datas.end(), [](const Json::Value& d) { return !d.empty(); });
+    EXPECT_EQ(compared, static_cast<int>(contexts.size() * std::size(statuses) * (datas.size() + nonEmpty + 1)));
 }
 
 TEST(ReplyForm, CorrelatedRepliesCarryTheCorrelationId)

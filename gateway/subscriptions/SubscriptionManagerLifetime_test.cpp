@@ -52,7 +52,7 @@ TEST(SubscriptionManagerLifetime, ItsDeviceStateCallbacksLeaveTheDeviceListWithI
         CommandClient::Parse(R"({"command":"subscribe","data":{"subscriptions":[{"subscriptiontype":"onchange",)"
                              R"("deviceid":[")" + net.guids[0] +
                              R"("],"request":[{"path":"/Audio/Main/Gain","format":"variant"}]}]}})"),
-        client, [client](const Json::Value& reply, bool) { return client->Send(reply); });
+        client, [client](Reply reply, bool) { return client->Send(reply.Tree()); });
     ASSERT_TRUE(WaitUntil([&] {
         for (const Json::Value& message : client->Sent())
             if (message["type"] == "initialsubscription")

@@ -37,7 +37,7 @@ protected:
     {
         const std::size_t before = client->Sent().size();
         manager->ProcessRequest("r" + std::to_string(++sent), CommandClient::Parse(text), client,
-                                [this](const Json::Value& reply, bool) { return client->Send(reply); });
+                                [this](Reply reply, bool) { return client->Send(reply.Tree()); });
         const std::vector<Json::Value> all = client->Sent();
         return {all.begin() + static_cast<std::ptrdiff_t>(before), all.end()};
     }
@@ -315,7 +315,7 @@ protected:
     void Send(const std::string& text)
     {
         manager->ProcessRequest("r" + std::to_string(++sent), CommandClient::Parse(text), client,
-                                [this](const Json::Value& reply, bool) { return client->Send(reply); });
+                                [this](Reply reply, bool) { return client->Send(reply.Tree()); });
     }
 
     // Sends the request from the loop, and answers what `look` reads of the

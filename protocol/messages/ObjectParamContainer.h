@@ -31,6 +31,7 @@ public:
     std::vector<std::string> GetContainerNames() const;
     // Every object path's list, by object path.
     std::map<std::string, Containers>& Lists() { return _containers; }
+    const std::map<std::string, Containers>& Lists() const { return _containers; }
 
     // An object, or an array of objects with "path", "value" and "format".
     // An array stops at its first element that is not such an object

@@ -12,8 +12,10 @@
 
 // A client connection that keeps what it is sent: each JSON message, and
 // for SendText the text with the message beside it. `accept` false makes
-// every Send fail, as a closed session's does. Any thread may send, and a
-// test may wait for what another thread sends.
+// every Send fail, as a closed session's does. With `lines` it takes replies
+// written as their lines, keeps each line and counts it among the messages
+// as its tree too. Any thread may send, and a test may wait for what
+// another thread sends.
 class RecordingConnection : public IClientConnection {
 public:
     struct Text {
@@ -22,6 +24,25 @@ public:
     };
 
     bool accept = true;
+    bool lines = false;
+
+    bool TakesLines() const override { return lines; }
+
+    bool SendLine(ReplyLine line) override
+    {
+        Json::Value tree = line.Tree();
+        {
+            std::lock_guard<std::mutex> guard(_lock);
+            _lines.push_back(line.TakeLine());
+        }
+        return Send(tree);
+    }
+
+    std::vector<std::string> Lines() const
+    {
+        std::lock_guard<std::mutex> guard(_lock);
+        return _lines;
+    }
 
     bool Send(const Json::Value& message) override
     {
@@ -70,4 +91,5 @@ private:
     mutable std::condition_variable _grown;
     std::vector<Json::Value> _sent;
     std::vector<Text> _texts;
+    std::vector<std::string> _lines;
 };
