@@ -26,8 +26,8 @@ TEST_P(LineFramerTable, DeliversTheExpectedLines)
     LineFramer framer;
     std::vector<std::string> got;
     for (const auto& chunk : c.chunks) {
-        const auto result = framer.Feed(chunk.data(), chunk.size(), [&](const std::string& line) {
-            got.push_back(line);
+        const auto result = framer.Feed(chunk.data(), chunk.size(), [&](std::string_view line) {
+            got.emplace_back(line);
             return true;
         });
         EXPECT_EQ(result, LineFramer::Result::Done);
@@ -63,7 +63,7 @@ TEST(LineFramer, LineOverTheLimitIsRefusedAtOnce)
 {
     LineFramer framer(8);
     int lines = 0;
-    auto count = [&](const std::string&) {
+    auto count = [&](std::string_view) {
         ++lines;
         return true;
     };
@@ -77,7 +77,7 @@ TEST(LineFramer, LineOverTheLimitIsRefusedAtOnce)
 TEST(LineFramer, UnfinishedLineOverTheLimitIsRefusedWithoutNewline)
 {
     LineFramer framer(8);
-    auto never = [](const std::string&) { return true; };
+    auto never = [](std::string_view) { return true; };
     EXPECT_EQ(framer.Feed("12345", 5, never), LineFramer::Result::Done);
     EXPECT_EQ(framer.Feed("6789", 4, never), LineFramer::Result::LineTooLong);
     EXPECT_EQ(framer.PendingBytes(), 0u);
@@ -88,7 +88,7 @@ TEST(LineFramer, DefaultLimitIsOneMebibyte)
     LineFramer framer;
     EXPECT_EQ(framer.MaxLineLength(), 1024u * 1024u);
     const std::string big(1024 * 1024 + 1, 'a');
-    EXPECT_EQ(framer.Feed(big.data(), big.size(), [](const std::string&) { return true; }),
+    EXPECT_EQ(framer.Feed(big.data(), big.size(), [](std::string_view) { return true; }),
               LineFramer::Result::LineTooLong);
 }
 
@@ -97,8 +97,8 @@ TEST(LineFramer, HandlerCanStopTheChunk)
     LineFramer framer;
     std::vector<std::string> got;
     const std::string chunk = "starttls {}\n\x16\x03\x01garbage\n";
-    const auto result = framer.Feed(chunk.data(), chunk.size(), [&](const std::string& line) {
-        got.push_back(line);
+    const auto result = framer.Feed(chunk.data(), chunk.size(), [&](std::string_view line) {
+        got.emplace_back(line);
         return false;
     });
     EXPECT_EQ(result, LineFramer::Result::Stopped);
@@ -113,7 +113,7 @@ TEST(LineFramer, LongLinesInARowShareOneBuffer)
     LineFramer framer(512 * 1024);
     std::set<const char*> buffers;
     std::vector<std::size_t> sizes;
-    const auto onLine = [&](const std::string& line) {
+    const auto onLine = [&](std::string_view line) {
         if (line.size() > LineFramer::KeptCapacity)
             buffers.insert(line.data());
         sizes.push_back(line.size());
@@ -148,7 +148,7 @@ TEST(LineFramer, LineNearTheLimitHoldsNoBufferOfTwiceItsSize)
     for (std::size_t pos = 0; pos < line.size(); pos += 65535) {
         const std::size_t n = std::min<std::size_t>(65535, line.size() - pos);
         ASSERT_EQ(framer.Feed(line.data() + pos, n,
-                              [&](const std::string& got) {
+                              [&](std::string_view got) {
                                   delivered = got.size();
                                   return true;
                               }),
