@@ -59,6 +59,53 @@ INSTANTIATE_TEST_SUITE_P(
         FramingCase{"NothingComplete", {"get {"}, {}, "get {"}),
     [](const ::testing::TestParamInfo<FramingCase>& info) { return std::string(info.param.name); });
 
+// A stream of lines (a long block line among them) cut into two reads at
+// every place, and into three around the long line's end: the same lines
+// come out each time, and a line that lies whole in one read is handed over
+// where it lies in that read, without a copy.
+TEST(LineFramer, LinesCutIntoReadsAtEveryPlace)
+{
+    const std::string block = "block {\"blockno\":3,\"data\":\"" + std::string(300, 'Q') + "\"}\n";
+    const std::vector<std::string> lines = {"get {}\n", block, "@block {\"blockno\":3}\r\n", " \tx\n", block};
+    std::string stream;
+    for (const auto& line : lines)
+        stream += line;
+    std::vector<std::string> expected = lines;
+    expected[3] = "x\n";
+    const auto feedInReads = [&](const std::vector<std::size_t>& cuts) {
+        LineFramer framer;
+        std::vector<std::string> got;
+        std::size_t from = 0;
+        for (std::size_t i = 0; i <= cuts.size(); ++i) {
+            const std::size_t to = i < cuts.size() ? cuts[i] : stream.size();
+            // Each read in a buffer of its own, as a socket's receive is.
+            const std::string read = stream.substr(from, to - from);
+            const bool startsALine = from == 0 || stream[from - 1] == '\n';
+            std::size_t lineStart = 0;
+            EXPECT_EQ(framer.Feed(read.data(), read.size(),
+                                  [&](std::string_view line) {
+                                      got.emplace_back(line);
+                                      const bool whole = (lineStart > 0 || startsALine);
+                                      const bool inRead = line.data() >= read.data() &&
+                                                          line.data() + line.size() <= read.data() + read.size();
+                                      EXPECT_EQ(inRead, whole) << got.back();
+                                      lineStart = static_cast<std::size_t>(line.data() + line.size() - read.data());
+                                      return true;
+                                  }),
+                      LineFramer::Result::Done);
+            from = to;
+        }
+        EXPECT_EQ(framer.PendingBytes(), 0u);
+        return got;
+    };
+    for (std::size_t cut = 0; cut <= stream.size(); ++cut)
+        EXPECT_EQ(feedInReads({cut}), expected) << "cut at " << cut;
+    const std::size_t blockEnd = lines[0].size() + block.size();
+    for (std::size_t first = blockEnd - 40; first <= blockEnd + 5; ++first)
+        for (std::size_t second = first; second <= blockEnd + 30; ++second)
+            EXPECT_EQ(feedInReads({first, second}), expected) << "cut at " << first << " and " << second;
+}
+
 TEST(LineFramer, LineOverTheLimitIsRefusedAtOnce)
 {
     LineFramer framer(8);
