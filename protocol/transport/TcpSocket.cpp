@@ -485,16 +485,24 @@ void TcpSocket::OnRead(const boost::system::error_code& error, std::size_t count
 
 bool TcpSocket::FrameReceived(std::size_t count)
 {
-    _framing = true;
-    const auto result = _framer.Feed(_receiveBuffer.data(), count, [this](std::string_view line) {
-        NoteLine();
-        if (_receiveHolds > 0) {
-            _heldLines.emplace_back(line);
-            return true;
-        }
-        return DeliverLine(line);
-    });
-    _framing = false;
+    // Set for the framing only, whatever way it ends.
+    struct Framing {
+        bool& on;
+        explicit Framing(bool& flag) : on(flag) { on = true; }
+        ~Framing() { on = false; }
+    };
+    LineFramer::Result result;
+    {
+        const Framing framing(_framing);
+        result = _framer.Feed(_receiveBuffer.data(), count, [this](std::string_view line) {
+            NoteLine();
+            if (_receiveHolds > 0) {
+                _heldLines.emplace_back(line);
+                return true;
+            }
+            return DeliverLine(line);
+        });
+    }
     if (result == LineFramer::Result::LineTooLong) {
         std::ostringstream os;
         os << "QN7234W " << Transport() << " line longer than " << _framer.MaxLineLength() << " bytes from "
