@@ -74,8 +74,9 @@ __attribute__((target("avx2"))) bool FindWide(const char* text, std::size_t size
     done = 0;
     while (size - done >= 128) {
         const char* at = text + done;
-        const __m256i any = _mm256_or_si256(_mm256_or_si256(QuoteEscapeOrReturnAt(at), QuoteEscapeOrReturnAt(at + 32)),
-                                            _mm256_or_si256(QuoteEscapeOrReturnAt(at + 64), QuoteEscapeOrReturnAt(at + 96)));
+        const __m256i low = _mm256_or_si256(QuoteEscapeOrReturnAt(at), QuoteEscapeOrReturnAt(at + 32));
+        const __m256i high = _mm256_or_si256(QuoteEscapeOrReturnAt(at + 64), QuoteEscapeOrReturnAt(at + 96));
+        const __m256i any = _mm256_or_si256(low, high);
         if (!_mm256_testz_si256(any, any))
             return true;
         done += 128;

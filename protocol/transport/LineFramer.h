@@ -16,10 +16,10 @@ namespace Quintrel {
 // sent one), as a view that holds only while the handler runs: a line that
 // lies whole in the chunk is viewed where it lies (the chunk must stay as it
 // is until the handler returns), one assembled from several chunks in the
-// framer's own buffer. Bytes that cannot start a line (control bytes, blanks, 0x7F and
-// everything from 0x80 on) are stripped from its front; a line that is empty
-// after stripping is skipped, and only that line: the rest of the chunk is
-// still framed.
+// framer's own buffer. Bytes that cannot start a line (control bytes,
+// blanks, 0x7F and everything from 0x80 on) are stripped from its front; a
+// line that is empty after stripping is skipped, and only that line: the
+// rest of the chunk is still framed.
 //
 // A line being assembled never grows past the limit: Feed reports
 // LineTooLong and the caller drops the connection, so a peer that never

@@ -470,8 +470,8 @@ void TcpSocket::OnRead(const boost::system::error_code& error, std::size_t count
         }
         if (!FrameReceived(count))
             return;
-        // A held connection reads on when it is resumed; a receive may have
-        // been started already by a resume during the delivery.
+        // A held connection reads on when it is resumed (a resume during the
+        // delivery leaves the receive to this loop).
         if (_receiveHolds > 0 || _receivePending)
             return;
         // A read that filled the buffer leaves more behind as a rule (a
