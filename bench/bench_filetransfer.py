@@ -85,7 +85,9 @@ a line that lies whole in one read is handed on as a view into the receive
 buffer, not copied into the framer's (one that comes in several reads is
 still assembled there), and the next receive starts only once the read is
 framed. The body's carriage return and the data's quote and backslash are
-looked for in one pass (AVX2, 128 bytes a step), so the line is scanned
+looked for in one pass (AVX2, 128 bytes a step: two compares, any byte
+below "+" or a backslash, and a second look only at a step that has
+one), so the line is scanned
 twice, as the floor with its checks scans it: its end in the framer and
 that pass. By perf record (256 MiB put and get, receiving loop, share of
 the host's samples): memmove 1.4% before, 0.3% after; memchr 1.6-2.2%
@@ -93,9 +95,9 @@ before, 0.4-0.7% after beside 0.7-0.9% for the one pass; DecodeWide
 2.9-5.7% is now the largest piece of user time there, the socket's read
 (its copy into the buffer) and the answer's send the largest in all.
 callgrind of the loop's OnRead (16 MiB put, 341 blocks): 160,000
-instructions a block before, 95,000 after (the copy gone; the scans 27,000
-before and 26,000 after: memchr is cheap per byte, the fold saves passes
-over the line rather than instructions). Wall clock at load 10-21, where
+instructions a block before, 93,000 after (the copy gone; the scans 27,000
+before and 22,500 after: memchr is cheap per byte, the fold saves passes
+over the line more than instructions). Wall clock at load 10-21, where
 the floor itself swung from 180 to 440 MB/s between runs: two sets of
 medians of 5 interleaved runs of 1 GiB, one with each build first: 64 KiB
 put 0.96 and 0.90 of the floor, get 1.02 and 1.08; the old build in the

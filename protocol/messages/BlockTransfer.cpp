@@ -58,27 +58,33 @@ bool HasWideScan()
     return has;
 }
 
-// The bytes of 32 that are a quote, a backslash or a carriage return.
-__attribute__((target("avx2"))) inline __m256i QuoteEscapeOrReturnAt(const char* text)
+// The bytes of 32 that may be one of them: below "+" (the quote and the
+// carriage return, and every byte from 0x80 on, taken as negative) or a
+// backslash. Two compares instead of three; no byte of the Base64
+// alphabet is among them.
+__attribute__((target("avx2"))) inline __m256i MayBeQuoteEscapeOrReturnAt(const char* text)
 {
     const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text));
-    return _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('"')),
-                                           _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\\'))),
-                           _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\r')));
+    return _mm256_or_si256(_mm256_cmpgt_epi8(_mm256_set1_epi8('+'), bytes),
+                           _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\\')));
 }
 
 // Whether the text holds one of them, 128 bytes at a time while at least
-// 128 are left; done tells how many were looked at.
+// 128 are left; done tells how many were looked at. A step whose bytes may
+// hold one is looked at again byte by byte.
 __attribute__((target("avx2"))) bool FindWide(const char* text, std::size_t size, std::size_t& done)
 {
     done = 0;
     while (size - done >= 128) {
         const char* at = text + done;
-        const __m256i low = _mm256_or_si256(QuoteEscapeOrReturnAt(at), QuoteEscapeOrReturnAt(at + 32));
-        const __m256i high = _mm256_or_si256(QuoteEscapeOrReturnAt(at + 64), QuoteEscapeOrReturnAt(at + 96));
+        const __m256i low = _mm256_or_si256(MayBeQuoteEscapeOrReturnAt(at), MayBeQuoteEscapeOrReturnAt(at + 32));
+        const __m256i high = _mm256_or_si256(MayBeQuoteEscapeOrReturnAt(at + 64), MayBeQuoteEscapeOrReturnAt(at + 96));
         const __m256i any = _mm256_or_si256(low, high);
-        if (!_mm256_testz_si256(any, any))
-            return true;
+        if (!_mm256_testz_si256(any, any)) {
+            for (std::size_t i = 0; i < 128; ++i)
+                if (IsQuoteEscapeOrReturn(at[i]))
+                    return true;
+        }
         done += 128;
     }
     return false;

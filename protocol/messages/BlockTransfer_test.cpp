@@ -178,6 +178,27 @@ TEST(BlockTransferLineBodies, EachByteAtEachPlaceNearTheScansSteps)
     }
 }
 
+// The scan looks twice only at a step that may hold one of the three bytes
+// (any byte below "+" or from 0x80 on): a blank, a "!", a control byte or a
+// UTF-8 sequence in an early step leaves a quote, a backslash or a carriage
+// return in a later step found all the same.
+TEST(BlockTransferLineBodies, ByteThatLooksLikeOneDoesNotHideALaterOne)
+{
+    const std::string head = R"({"blockno":5,"data":")";
+    for (const std::string lookalike : {" ", "!", "\x01", "\xc3\xa9"}) {
+        std::string plain = head + std::string(400, 'A') + "\"}";
+        plain.replace(head.size() + 3, lookalike.size(), lookalike);
+        EXPECT_TRUE(ExpectReadAsTheCutBody(plain)) << lookalike;
+        for (std::size_t at = 120; at < 400; ++at) {
+            for (const char bad : {'"', '\\', '\r'}) {
+                std::string text = plain;
+                text[head.size() + at] = bad;
+                EXPECT_FALSE(ExpectReadAsTheCutBody(text)) << lookalike << " then " << at;
+            }
+        }
+    }
+}
+
 // The body cut short at every length: what is left is refused, or read,
 // exactly as the JSON reading reads it.
 TEST(BlockTransferLineBodies, CutAtEveryLength)
