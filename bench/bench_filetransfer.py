@@ -92,7 +92,7 @@ twice, as the floor with its checks scans it: its end in the framer and
 that pass. By perf record (256 MiB put and get, receiving loop, share of
 the host's samples): memmove 1.4% before, 0.3% after; memchr 1.6-2.2%
 before, 0.4-0.7% after beside 0.7-0.9% for the one pass; DecodeWide
-2.9-5.7% is now the largest piece of user time there, the socket's read
+2.9-5.7% is now the largest share of user time there, the socket's read
 (its copy into the buffer) and the answer's send the largest in all.
 callgrind of the loop's OnRead (16 MiB put, 341 blocks): 160,000
 instructions a block before, 93,000 after (the copy gone; the scans 27,000
