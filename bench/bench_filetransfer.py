@@ -105,7 +105,11 @@ same runs put 0.80 and 1.03, get 0.84 and 0.85; 1 MiB put 1.03 and 1.11,
 get 1.14 and 1.39 (old 1.15 and 1.20, 1.13 and 1.13); a third, old build
 first again, at load 9-14: put 0.72 (old 0.65), get 0.68 (0.66), 1 MiB put
 1.05 (1.00), get 1.17 (1.27); a set of 9 runs of 256 MiB, order
-alternating, gave put 0.72 against the old 0.78, get 0.74 against 0.83. The change is a few microseconds of a block's 150-200, well
+alternating, gave put 0.72 against the old 0.78, get 0.74 against 0.83;
+with the one pass's two compares, at load 5-10 (the floor steadier, 380-514
+MB/s, so both builds are further from it), 9 runs of 256 MiB, order
+alternating: 64 KiB put 0.64 (old 0.66), get 0.66 (0.69); 1 MiB put 0.98
+(1.02), get 1.10 (1.06). The change is a few microseconds of a block's 150-200, well
 inside that swing. Memory above a warmed connection at 64 KiB: server 3.4
 block sizes, requester 1.7-2.0 (old 3.3 and 2.7; one build alone gave the
 requester 1.7 in one set and 2.7 in another). Tried and left: a receive
