@@ -110,6 +110,41 @@ as before. Tried and left out: every write handed to the digest thread
 digest thread at a lower priority (nice 5 and 19: no change), the large
 blocks' writes (256 KiB and up) handed to an idle digest thread as before
 (1 MiB: put 0.85 against 0.89 with the loop writing and 0.88 before).
+The receiving loop now takes a block line where the socket's read put it:
+a line that lies whole in one read is handed on as a view into the receive
+buffer, not copied into the framer's (one that comes in several reads is
+still assembled there), and the next receive starts only once the read is
+framed. The body's carriage return and the data's quote and backslash are
+looked for in one pass (AVX2, 128 bytes a step: two compares, any byte
+below "+" or a backslash, and a second look only at a step that has
+one), so the line is scanned
+twice, as the floor with its checks scans it: its end in the framer and
+that pass. By perf record (256 MiB put and get, receiving loop, share of
+the host's samples): memmove 1.4% before, 0.3% after; memchr 1.6-2.2%
+before, 0.4-0.7% after beside 0.7-0.9% for the one pass; DecodeWide
+2.9-5.7% is now the largest share of user time there, the socket's read
+(its copy into the buffer) and the answer's send the largest in all.
+callgrind of the loop's OnRead (16 MiB put, 341 blocks): 160,000
+instructions a block before, 93,000 after (the copy gone; the scans 27,000
+before and 22,500 after: memchr is cheap per byte, the fold saves passes
+over the line more than instructions). Wall clock at load 10-21, where
+the floor itself swung from 180 to 440 MB/s between runs: two sets of
+medians of 5 interleaved runs of 1 GiB, one with each build first: 64 KiB
+put 0.96 and 0.90 of the floor, get 1.02 and 1.08; the old build in the
+same runs put 0.80 and 1.03, get 0.84 and 0.85; 1 MiB put 1.03 and 1.11,
+get 1.14 and 1.39 (old 1.15 and 1.20, 1.13 and 1.13); a third, old build
+first again, at load 9-14: put 0.72 (old 0.65), get 0.68 (0.66), 1 MiB put
+1.05 (1.00), get 1.17 (1.27); a set of 9 runs of 256 MiB, order
+alternating, gave put 0.72 against the old 0.78, get 0.74 against 0.83;
+with the one pass's two compares, at load 5-10 (the floor steadier, 380-514
+MB/s, so both builds are further from it), 9 runs of 256 MiB, order
+alternating: 64 KiB put 0.64 (old 0.66), get 0.66 (0.69); 1 MiB put 0.98
+(1.02), get 1.10 (1.06). The change is a few microseconds of a block's 150-200, well
+inside that swing. Memory above a warmed connection at 64 KiB: server 3.4
+block sizes, requester 1.7-2.0 (old 3.3 and 2.7; one build alone gave the
+requester 1.7 in one set and 2.7 in another). Tried and left: a receive
+that does not first try a read that finds nothing needs an epoll_ctl each
+time in Boost 1.81 (async_wait), a system call for a system call.
 """
 
 import argparse

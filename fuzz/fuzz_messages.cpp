@@ -3,6 +3,8 @@
 // message class, then writes the message back. Nothing may crash or throw,
 // and a line written from received input must stay one line.
 
+#include "messages/AsciiCase.h"
+#include "messages/BlockTransfer.h"
 #include "messages/JsonFormat.h"
 #include "messages/Message.h"
 #include "messages/MessageFactoryMap.h"
@@ -77,6 +79,33 @@ void CompareWithJsonReader(const Quintrel::Message& message, const std::string& 
     }
 }
 
+// A view read takes the body as it stands on its line and cuts it at its
+// "\r" itself (a block's text in the same pass that looks for quotes and
+// escapes): it must hold and refuse what the copying read of the cut body
+// holds and refuses.
+void CompareViewWithCutBody(const Quintrel::Message& message, const std::string& text, bool isRequest)
+{
+    std::unique_ptr<Quintrel::Message> viewed(message.Instantiate());
+    std::unique_ptr<Quintrel::Message> copied(message.Instantiate());
+    std::string viewError;
+    std::string copyError;
+    if (viewed->FromNetworkView(isRequest, text, viewError) !=
+            copied->FromNetworkFormat(isRequest, std::string(Quintrel::BodyBeforeReturn(text)), copyError) ||
+        viewError != copyError)
+        std::abort();
+    const auto left = viewed->GetParameters();
+    const auto right = copied->GetParameters();
+    if (left.size() != right.size())
+        std::abort();
+    const auto value = [](const Quintrel::MessageParameter& p) {
+        const char* text = p.ParameterValue(0);
+        return std::string(text ? text : "");
+    };
+    for (std::size_t i = 0; i < left.size(); ++i)
+        if (left[i].ParameterName() != right[i].ParameterName() || value(left[i]) != value(right[i]))
+            std::abort();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -113,6 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         known->SetMessageForwardInfo(info);
         ExerciseMessage(*known, body, isRequest, hasLineBreak);
         CompareWithJsonReader(*known, body, isRequest);
+        CompareViewWithCutBody(*known, body, isRequest);
     } else if (!map.empty()) {
         // Unknown words still reach one class chosen by the input, so that
         // every body reader sees arbitrary bodies.
@@ -121,6 +151,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::unique_ptr<Quintrel::Message> chosen(it->second());
         ExerciseMessage(*chosen, rest, isRequest, hasLineBreak);
     }
+
+    // Every body as a block's, the one class that reads a view of its own.
+    CompareViewWithCutBody(Quintrel::BlockTransfer(), rest, isRequest);
 
     // The parameter-text conversion and the raw reader.
     Quintrel::MessageParameter parameter("p", line);

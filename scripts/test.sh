@@ -201,7 +201,7 @@ fuzz_one() {
   # 1 MiB line cap.
   length=()
   case "$name" in
-    fuzz_messages|fuzz_disco_record|fuzz_guid_text|fuzz_base64|fuzz_mask_secrets|fuzz_device_settings|fuzz_gateway_settings|fuzz_gateway_version)
+    fuzz_messages|fuzz_line_framer|fuzz_disco_record|fuzz_guid_text|fuzz_base64|fuzz_mask_secrets|fuzz_device_settings|fuzz_gateway_settings|fuzz_gateway_version)
       length=(-max_len=1048576) ;;
     # Parameter texts are cut at 4 KiB.
     fuzz_xmodel_parameter_texts) length=(-max_len=4096) ;;

@@ -5,6 +5,7 @@
 #include "discovery/IDiscoveredDevice.h"
 #include "discovery/IDiscoveryService.h"
 #include "engine/ServiceRegistry.h"
+#include "messages/AsciiCase.h"
 #include "messages/CommandWords.h"
 #include "messages/ErrorReply.h"
 #include "messages/Message.h"
@@ -80,8 +81,10 @@ void LineDispatcher::DispatchPacket(Packet& packet)
     const std::string_view line = PullHeader(info, packet.data);
     const std::string dest = info.ImmediateDestination();
     std::string_view word;
+    // The body as it stands on the line: it is cut at its "\r" where it is
+    // read (HandleHere).
     std::string_view body;
-    Quintrel::SplitCommandLine(line, word, body, packet.lineFeedFree);
+    Quintrel::SplitCommandWord(line, word, body, packet.lineFeedFree);
     if (word.empty())
         return;
     const std::string command(word);
@@ -182,9 +185,10 @@ void LineDispatcher::PassOn(Packet& packet, MessageForwardInfo& info, const std:
 }
 
 void LineDispatcher::HandleHere(Packet& packet, MessageForwardInfo& info, std::string_view lineView,
-                                const std::string& word, std::string_view bodyView, MessageCreateFunction factory)
+                                const std::string& word, std::string_view rest, MessageCreateFunction factory)
 {
     if (!factory) {
+        const std::string_view bodyView = BodyBeforeReturn(rest);
         std::string line(lineView);
         if (packet.isReply) {
             if (_lineCallback2)
@@ -218,12 +222,14 @@ void LineDispatcher::HandleHere(Packet& packet, MessageForwardInfo& info, std::s
     const std::string& command = word;
     message->SetIsReply(packet.isReply);
     // The transfer service is done with a message when it returns, so its
-    // messages may view the line; every other handler gets copies.
+    // messages may view the line (and cut the body at its "\r" themselves);
+    // every other handler gets copies.
     auto* ft = _services.GetFileTransferService();
     const bool toTransfers = ft && CommandWords::IsTransferRouted(command);
     std::string error;
-    const bool filled = toTransfers ? message->FromNetworkView(!packet.isReply, bodyView, error)
-                                    : message->FromNetworkFormat(!packet.isReply, std::string(bodyView), error);
+    const bool filled = toTransfers
+                            ? message->FromNetworkView(!packet.isReply, rest, error)
+                            : message->FromNetworkFormat(!packet.isReply, std::string(BodyBeforeReturn(rest)), error);
     if (!filled) {
         LogDetail(_log, "QN7856I Bad message", error);
         info.ReversePaths();

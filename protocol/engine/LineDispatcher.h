@@ -66,7 +66,7 @@ private:
     void PassOn(Packet& packet, MessageForwardInfo& info, const std::string& line, const std::string& command,
                 const std::string& next, MessageCreateFunction factory);
     void HandleHere(Packet& packet, MessageForwardInfo& info, std::string_view line, const std::string& command,
-                    std::string_view body, MessageCreateFunction factory);
+                    std::string_view rest, MessageCreateFunction factory);
 
     // Reply routing through this engine acting as a proxy: a connection to a
     // device may carry several passed-on requests (lock-step keeps them in

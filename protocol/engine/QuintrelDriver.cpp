@@ -692,7 +692,7 @@ void QuintrelDriver::OnUdpReceived(const std::shared_ptr<UdpSocket>& socket, con
     }
 }
 
-void QuintrelDriver::OnTcpReceived(const std::shared_ptr<TcpSocket>& socket, const std::string& line, bool isReply,
+void QuintrelDriver::OnTcpReceived(const std::shared_ptr<TcpSocket>& socket, std::string_view line, bool isReply,
                                    int64_t requestSentTicks, int64_t replyReceivedTicks)
 {
     Packet packet;
@@ -737,12 +737,12 @@ void QuintrelDriver::DumpUdpTraffic(bool received, const boost::asio::ip::udp::e
 }
 
 void QuintrelDriver::DumpTcpTraffic(bool received, const boost::asio::ip::tcp::endpoint& remote,
-                                    const std::string& line, bool tls)
+                                    std::string_view line, bool tls)
 {
     if (!_dumpTraffic)
         return;
     LogInfo(*this, FormatTrafficDump(received, tls ? "TLS" : "TCP", EndPointText(remote.address(), remote.port()),
-                                     line));
+                                     std::string(line)));
 }
 
 bool QuintrelDriver::IsOwnEndpoint(const boost::asio::ip::address& address, uint16_t port)

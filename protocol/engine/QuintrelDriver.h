@@ -217,12 +217,12 @@ public:
     void OnTcpConnectFailed(const std::shared_ptr<TcpSocket>& socket) override;
     void OnTcpClosed(const std::shared_ptr<TcpSocket>& socket) override;
     void OnUdpReceived(const std::shared_ptr<UdpSocket>& socket, const std::string& line, bool isReply) override;
-    void OnTcpReceived(const std::shared_ptr<TcpSocket>& socket, const std::string& line, bool isReply,
+    void OnTcpReceived(const std::shared_ptr<TcpSocket>& socket, std::string_view line, bool isReply,
                        int64_t requestSentTicks, int64_t replyReceivedTicks) override;
     void OnBlockSent(const std::shared_ptr<TcpSocket>& socket, const std::string& routingHeader) override;
     void OnBlockReplySent(const std::shared_ptr<TcpSocket>& socket) override;
     void DumpUdpTraffic(bool received, const boost::asio::ip::udp::endpoint& remote, const std::string& text) override;
-    void DumpTcpTraffic(bool received, const boost::asio::ip::tcp::endpoint& remote, const std::string& line,
+    void DumpTcpTraffic(bool received, const boost::asio::ip::tcp::endpoint& remote, std::string_view line,
                         bool tls) override;
     bool IsOwnEndpoint(const boost::asio::ip::address& address, uint16_t port) override;
     void GetNetworkIPv4(std::string& address, uint16_t& port, const std::string& network) override;

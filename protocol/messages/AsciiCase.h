@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -47,6 +48,15 @@ inline std::string_view TrimAsciiSpace(std::string_view text)
     while (last > first && IsAsciiSpace(text[last - 1]))
         --last;
     return text.substr(first, last - first);
+}
+
+// A line's body as it is read: up to its first "\r", where a body ends,
+// without the white space at either end. memchr looks at many bytes at once.
+inline std::string_view BodyBeforeReturn(std::string_view text)
+{
+    if (const void* hit = text.empty() ? nullptr : std::memchr(text.data(), '\r', text.size()))
+        text = text.substr(0, static_cast<std::size_t>(static_cast<const char*>(hit) - text.data()));
+    return TrimAsciiSpace(text);
 }
 
 // The value of one hexadecimal digit, either case; -1 for any other byte.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "messages/AsciiCase.h"
 #include "messages/MessageForwardInfo.h"
 #include "messages/MessageParameter.h"
 #include "messages/QntlExport.h"
@@ -49,10 +50,13 @@ public:
     // false with error set when the body is refused.
     virtual bool FromNetworkFormat(bool isRequest, const std::string& text, std::string& error) = 0;
     // The same for a receiver that holds the text until it is done with the
-    // message: a class may then keep views into text instead of copies.
+    // message: a class may then keep views into text instead of copies. The
+    // text is the body as it stands on its line, from its "{" or "[" on, not
+    // yet cut at a "\r": it is cut there (BodyBeforeReturn) as every body
+    // is, here or, for a long body, in a pass the class makes anyway.
     virtual bool FromNetworkView(bool isRequest, std::string_view text, std::string& error)
     {
-        return FromNetworkFormat(isRequest, std::string(text), error);
+        return FromNetworkFormat(isRequest, std::string(BodyBeforeReturn(text)), error);
     }
     virtual bool ParseJson(const std::string& text, Json::Value& root, std::string& error) const;
     virtual std::string Build(bool isRequest) const;

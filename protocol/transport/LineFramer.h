@@ -13,10 +13,13 @@ namespace Quintrel {
 // TCP and UDP sockets, the tests and the benchmark feed it the same way.
 //
 // Each line is handed over with its "\n" (and a "\r" before it, if the peer
-// sent one). Bytes that cannot start a line (control bytes, blanks, 0x7F and
-// everything from 0x80 on) are stripped from its front; a line that is empty
-// after stripping is skipped, and only that line: the rest of the chunk is
-// still framed.
+// sent one), as a view that holds only while the handler runs: a line that
+// lies whole in the chunk is viewed where it lies (the chunk must stay as it
+// is until the handler returns), one assembled from several chunks in the
+// framer's own buffer. Bytes that cannot start a line (control bytes,
+// blanks, 0x7F and everything from 0x80 on) are stripped from its front; a
+// line that is empty after stripping is skipped, and only that line: the
+// rest of the chunk is still framed.
 //
 // A line being assembled never grows past the limit: Feed reports
 // LineTooLong and the caller drops the connection, so a peer that never
@@ -48,7 +51,7 @@ public:
     // line is being handed over: that line is held apart.
     void Release() { std::string().swap(_pending); }
 
-    // onLine(const std::string& line) -> bool: false stops framing this chunk
+    // onLine(std::string_view line) -> bool: false stops framing this chunk
     // (the socket closed or changed its transport during the delivery).
     template <typename OnLine>
     Result Feed(const char* data, std::size_t size, OnLine&& onLine);
@@ -116,15 +119,22 @@ LineFramer::Result LineFramer::Feed(const char* data, std::size_t size, OnLine&&
             Release();
             return Result::LineTooLong;
         }
-        if (_pending.empty()) {
-            // Common case: the whole line lies in this chunk; strip while copying.
-            std::size_t skip = FirstLineByte(std::string_view(pos, piece));
-            _line.assign(pos + skip, piece - skip);
-            if (_pending.capacity() > KeptCapacity && _line.size() <= KeptCapacity)
-                std::string().swap(_pending);
+        std::string_view line;
+        const bool assembled = !_pending.empty();
+        if (!assembled) {
+            // Common case: the whole line lies in this chunk and is handed
+            // over where it lies, stripped, without a copy.
+            const std::size_t skip = FirstLineByte(std::string_view(pos, piece));
+            line = std::string_view(pos + skip, piece - skip);
+            if (line.size() <= KeptCapacity) {
+                if (_pending.capacity() > KeptCapacity)
+                    std::string().swap(_pending);
+                if (_line.capacity() > KeptCapacity)
+                    std::string().swap(_line);
+            }
         } else {
             // The line was assembled in _pending: it changes places with
-            // _line instead of being copied.
+            // _line, which holds it apart while it is handed over.
             Reserve(_pending.size() + piece);
             _pending.append(pos, piece);
             std::size_t skip = FirstLineByte(_pending);
@@ -134,19 +144,22 @@ LineFramer::Result LineFramer::Feed(const char* data, std::size_t size, OnLine&&
             _pending.clear();
             if (_pending.capacity() > KeptCapacity && _line.size() <= KeptCapacity)
                 std::string().swap(_pending);
+            line = _line;
         }
         pos = lineEnd;
-        if (_line.empty())
+        if (line.empty())
             continue;
-        const bool goOn = onLine(static_cast<const std::string&>(_line));
+        const bool goOn = onLine(line);
         // The buffer a long line was assembled in goes back to assembling
-        // the next, so long lines in a row (a file's blocks) take turns in
-        // one buffer; the first short line gives it back.
-        if (_line.capacity() > KeptCapacity && _line.size() <= KeptCapacity)
-            std::string().swap(_line);
-        else if (_pending.empty() && _line.capacity() > _pending.capacity()) {
-            _line.clear();
-            _line.swap(_pending);
+        // the next, so long lines in a row that each come in several reads
+        // take turns in one buffer; the first short line gives it back.
+        if (assembled) {
+            if (_line.capacity() > KeptCapacity && _line.size() <= KeptCapacity)
+                std::string().swap(_line);
+            else if (_pending.empty() && _line.capacity() > _pending.capacity()) {
+                _line.clear();
+                _line.swap(_pending);
+            }
         }
         if (!goOn)
             return Result::Stopped;

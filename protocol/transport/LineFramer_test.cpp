@@ -26,8 +26,8 @@ TEST_P(LineFramerTable, DeliversTheExpectedLines)
     LineFramer framer;
     std::vector<std::string> got;
     for (const auto& chunk : c.chunks) {
-        const auto result = framer.Feed(chunk.data(), chunk.size(), [&](const std::string& line) {
-            got.push_back(line);
+        const auto result = framer.Feed(chunk.data(), chunk.size(), [&](std::string_view line) {
+            got.emplace_back(line);
             return true;
         });
         EXPECT_EQ(result, LineFramer::Result::Done);
@@ -59,11 +59,58 @@ INSTANTIATE_TEST_SUITE_P(
         FramingCase{"NothingComplete", {"get {"}, {}, "get {"}),
     [](const ::testing::TestParamInfo<FramingCase>& info) { return std::string(info.param.name); });
 
+// A stream of lines (a long block line among them) cut into two reads at
+// every place, and into three around the long line's end: the same lines
+// come out each time, and a line that lies whole in one read is handed over
+// where it lies in that read, without a copy.
+TEST(LineFramer, LinesCutIntoReadsAtEveryPlace)
+{
+    const std::string block = "block {\"blockno\":3,\"data\":\"" + std::string(300, 'Q') + "\"}\n";
+    const std::vector<std::string> lines = {"get {}\n", block, "@block {\"blockno\":3}\r\n", " \tx\n", block};
+    std::string stream;
+    for (const auto& line : lines)
+        stream += line;
+    std::vector<std::string> expected = lines;
+    expected[3] = "x\n";
+    const auto feedInReads = [&](const std::vector<std::size_t>& cuts) {
+        LineFramer framer;
+        std::vector<std::string> got;
+        std::size_t from = 0;
+        for (std::size_t i = 0; i <= cuts.size(); ++i) {
+            const std::size_t to = i < cuts.size() ? cuts[i] : stream.size();
+            // Each read in a buffer of its own, as a socket's receive is.
+            const std::string read = stream.substr(from, to - from);
+            const bool startsALine = from == 0 || stream[from - 1] == '\n';
+            std::size_t lineStart = 0;
+            EXPECT_EQ(framer.Feed(read.data(), read.size(),
+                                  [&](std::string_view line) {
+                                      got.emplace_back(line);
+                                      const bool whole = (lineStart > 0 || startsALine);
+                                      const bool inRead = line.data() >= read.data() &&
+                                                          line.data() + line.size() <= read.data() + read.size();
+                                      EXPECT_EQ(inRead, whole) << got.back();
+                                      lineStart = static_cast<std::size_t>(line.data() + line.size() - read.data());
+                                      return true;
+                                  }),
+                      LineFramer::Result::Done);
+            from = to;
+        }
+        EXPECT_EQ(framer.PendingBytes(), 0u);
+        return got;
+    };
+    for (std::size_t cut = 0; cut <= stream.size(); ++cut)
+        EXPECT_EQ(feedInReads({cut}), expected) << "cut at " << cut;
+    const std::size_t blockEnd = lines[0].size() + block.size();
+    for (std::size_t first = blockEnd - 40; first <= blockEnd + 5; ++first)
+        for (std::size_t second = first; second <= blockEnd + 30; ++second)
+            EXPECT_EQ(feedInReads({first, second}), expected) << "cut at " << first << " and " << second;
+}
+
 TEST(LineFramer, LineOverTheLimitIsRefusedAtOnce)
 {
     LineFramer framer(8);
     int lines = 0;
-    auto count = [&](const std::string&) {
+    auto count = [&](std::string_view) {
         ++lines;
         return true;
     };
@@ -77,7 +124,7 @@ TEST(LineFramer, LineOverTheLimitIsRefusedAtOnce)
 TEST(LineFramer, UnfinishedLineOverTheLimitIsRefusedWithoutNewline)
 {
     LineFramer framer(8);
-    auto never = [](const std::string&) { return true; };
+    auto never = [](std::string_view) { return true; };
     EXPECT_EQ(framer.Feed("12345", 5, never), LineFramer::Result::Done);
     EXPECT_EQ(framer.Feed("6789", 4, never), LineFramer::Result::LineTooLong);
     EXPECT_EQ(framer.PendingBytes(), 0u);
@@ -88,7 +135,7 @@ TEST(LineFramer, DefaultLimitIsOneMebibyte)
     LineFramer framer;
     EXPECT_EQ(framer.MaxLineLength(), 1024u * 1024u);
     const std::string big(1024 * 1024 + 1, 'a');
-    EXPECT_EQ(framer.Feed(big.data(), big.size(), [](const std::string&) { return true; }),
+    EXPECT_EQ(framer.Feed(big.data(), big.size(), [](std::string_view) { return true; }),
               LineFramer::Result::LineTooLong);
 }
 
@@ -97,8 +144,8 @@ TEST(LineFramer, HandlerCanStopTheChunk)
     LineFramer framer;
     std::vector<std::string> got;
     const std::string chunk = "starttls {}\n\x16\x03\x01garbage\n";
-    const auto result = framer.Feed(chunk.data(), chunk.size(), [&](const std::string& line) {
-        got.push_back(line);
+    const auto result = framer.Feed(chunk.data(), chunk.size(), [&](std::string_view line) {
+        got.emplace_back(line);
         return false;
     });
     EXPECT_EQ(result, LineFramer::Result::Stopped);
@@ -113,7 +160,7 @@ TEST(LineFramer, LongLinesInARowShareOneBuffer)
     LineFramer framer(512 * 1024);
     std::set<const char*> buffers;
     std::vector<std::size_t> sizes;
-    const auto onLine = [&](const std::string& line) {
+    const auto onLine = [&](std::string_view line) {
         if (line.size() > LineFramer::KeptCapacity)
             buffers.insert(line.data());
         sizes.push_back(line.size());
@@ -148,7 +195,7 @@ TEST(LineFramer, LineNearTheLimitHoldsNoBufferOfTwiceItsSize)
     for (std::size_t pos = 0; pos < line.size(); pos += 65535) {
         const std::size_t n = std::min<std::size_t>(65535, line.size() - pos);
         ASSERT_EQ(framer.Feed(line.data() + pos, n,
-                              [&](const std::string& got) {
+                              [&](std::string_view got) {
                                   delivered = got.size();
                                   return true;
                               }),

@@ -10,39 +10,19 @@
 
 namespace Quintrel {
 
-namespace {
-
-// The first "\r" or "\n" of text (only "\r" when the text holds no "\n"),
-// or its size; memchr looks at many bytes at once, where a set search tests
-// each byte against both.
-std::size_t FirstLineBreak(std::string_view text, bool lineFeedFree)
-{
-    std::size_t end = text.size();
-    if (end == 0)
-        return 0;
-    const auto before = [&](char c) {
-        if (const void* hit = std::memchr(text.data(), c, end))
-            end = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
-    };
-    before('\r');
-    if (!lineFeedFree)
-        before('\n');
-    return end;
-}
-
-} // namespace
-
-bool SplitCommandLine(std::string_view line, std::string_view& command, std::string_view& body, bool lineFeedFree)
+bool SplitCommandWord(std::string_view line, std::string_view& command, std::string_view& rest, bool lineFeedFree)
 {
     command = line;
     const auto p = line.find_first_of("{[");
     if (p != std::string_view::npos) {
-        body = line.substr(p);
+        rest = line.substr(p);
         command = line.substr(0, p);
     }
-    body = body.substr(0, FirstLineBreak(body, lineFeedFree));
+    if (!rest.empty() && !lineFeedFree) {
+        if (const void* hit = std::memchr(rest.data(), '\n', rest.size()))
+            rest = rest.substr(0, static_cast<std::size_t>(static_cast<const char*>(hit) - rest.data()));
+    }
     command = TrimAsciiSpace(command);
-    body = TrimAsciiSpace(body);
     if (command.empty())
         return false;
     if (command[0] == '@') {
@@ -50,6 +30,13 @@ bool SplitCommandLine(std::string_view line, std::string_view& command, std::str
         return true;
     }
     return false;
+}
+
+bool SplitCommandLine(std::string_view line, std::string_view& command, std::string_view& body, bool lineFeedFree)
+{
+    const bool reply = SplitCommandWord(line, command, body, lineFeedFree);
+    body = BodyBeforeReturn(body);
+    return reply;
 }
 
 bool SplitCommandLine(const std::string& line, std::string& command, std::string& body)

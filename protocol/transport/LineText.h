@@ -18,6 +18,13 @@ QNTL_API bool SplitCommandLine(const std::string& line, std::string& command, st
 // cut it at its first), so the body is looked through for a "\r" only.
 QNTL_API bool SplitCommandLine(std::string_view line, std::string_view& command, std::string_view& body,
                                bool lineFeedFree = false);
+// The same, but the body is left as it stands on the line (cut at a "\n"
+// unless lineFeedFree): not cut at a "\r" nor trimmed, so that a long body
+// can be looked through for its "\r" in a pass its reader makes anyway.
+// BodyBeforeReturn (messages/AsciiCase.h) makes it the body SplitCommandLine
+// gives.
+QNTL_API bool SplitCommandWord(std::string_view line, std::string_view& command, std::string_view& rest,
+                               bool lineFeedFree = false);
 
 // The body of an error reply: one member "error" holding the text as a JSON
 // string, escaped so that a quote or a control character in the text cannot

@@ -37,11 +37,11 @@ public:
     void OnTcpConnectFailed(const std::shared_ptr<TcpSocket>&) override {}
     void OnTcpClosed(const std::shared_ptr<TcpSocket>&) override {}
     void OnUdpReceived(const std::shared_ptr<UdpSocket>&, const std::string&, bool) override { ++datagrams; }
-    void OnTcpReceived(const std::shared_ptr<TcpSocket>&, const std::string&, bool, int64_t, int64_t) override {}
+    void OnTcpReceived(const std::shared_ptr<TcpSocket>&, std::string_view, bool, int64_t, int64_t) override {}
     void OnBlockSent(const std::shared_ptr<TcpSocket>&, const std::string&) override {}
     void OnBlockReplySent(const std::shared_ptr<TcpSocket>&) override {}
     void DumpUdpTraffic(bool, const net::udp::endpoint&, const std::string&) override {}
-    void DumpTcpTraffic(bool, const net::tcp::endpoint&, const std::string&, bool) override {}
+    void DumpTcpTraffic(bool, const net::tcp::endpoint&, std::string_view, bool) override {}
     bool IsOwnEndpoint(const net::address&, uint16_t) override { return false; }
     bool RemoveListener(const std::string&, uint16_t) override { return true; }
     void GetNetworkIPv4(std::string&, uint16_t&, const std::string&) override {}

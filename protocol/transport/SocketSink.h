@@ -40,7 +40,8 @@ public:
     // requestSentTicks is the send time of the request a reply answers (0
     // for a request, or a reply nothing waited for); times are 100 ns ticks
     // since 1970-01-01 UTC.
-    virtual void OnTcpReceived(const std::shared_ptr<TcpSocket>& socket, const std::string& line, bool isReply,
+    // line views the connection's buffer and holds only during the call.
+    virtual void OnTcpReceived(const std::shared_ptr<TcpSocket>& socket, std::string_view line, bool isReply,
                                int64_t requestSentTicks, int64_t replyReceivedTicks) = 0;
     // A "block" request has been written completely. routingHeader is the
     // line's routing header as it stood on the wire ("[..][..]"), empty when
@@ -50,7 +51,7 @@ public:
     virtual void OnBlockReplySent(const std::shared_ptr<TcpSocket>& socket) = 0;
     virtual void DumpUdpTraffic(bool received, const boost::asio::ip::udp::endpoint& remote,
                                 const std::string& text) = 0;
-    virtual void DumpTcpTraffic(bool received, const boost::asio::ip::tcp::endpoint& remote, const std::string& line,
+    virtual void DumpTcpTraffic(bool received, const boost::asio::ip::tcp::endpoint& remote, std::string_view line,
                                 bool tls) = 0;
     virtual bool IsOwnEndpoint(const boost::asio::ip::address& address, uint16_t port) = 0;
     virtual bool RemoveListener(const std::string& address, uint16_t port) = 0;

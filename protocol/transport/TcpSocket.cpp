@@ -50,19 +50,19 @@ struct AllThatIsLeft {
 };
 
 // The routing header and the command word of a line ("get", "@block").
-void SplitWord(const std::string& line, std::string& header, std::string& word)
+void SplitWord(std::string_view line, std::string& header, std::string& word)
 {
     const std::size_t headerLength = LineFramer::RoutingHeaderLength(line);
-    header.assign(line, 0, headerLength);
+    header.assign(line.substr(0, headerLength));
     std::size_t begin = headerLength;
     std::size_t end = line.find_first_of("{[", begin);
-    if (end == std::string::npos)
+    if (end == std::string_view::npos)
         end = line.size();
     while (begin < end && IsAsciiSpace(line[begin]))
         ++begin;
     while (end > begin && IsAsciiSpace(line[end - 1]))
         --end;
-    word.assign(line, begin, end - begin);
+    word.assign(line.substr(begin, end - begin));
 }
 
 // Connections this process holds now, the most it held since the heap was
@@ -433,7 +433,9 @@ void TcpSocket::ArmDelayedReplies()
 
 void TcpSocket::DoReceive()
 {
-    if (_closed || _handshake == Handshake::Deferred || _handshake == Handshake::Running)
+    // While a chunk is framed its lines are viewed in the receive buffer:
+    // the receive starts once the framing is through (OnRead).
+    if (_closed || _framing || _handshake == Handshake::Deferred || _handshake == Handshake::Running)
         return;
     // No receive is under way here, so the buffer may move.
     if (_receiveBuffer.size() < _receiveBytes)
@@ -468,8 +470,8 @@ void TcpSocket::OnRead(const boost::system::error_code& error, std::size_t count
         }
         if (!FrameReceived(count))
             return;
-        // A held connection reads on when it is resumed; a receive may have
-        // been started already by a resume during the delivery.
+        // A held connection reads on when it is resumed (a resume during the
+        // delivery leaves the receive to this loop).
         if (_receiveHolds > 0 || _receivePending)
             return;
         // A read that filled the buffer leaves more behind as a rule (a
@@ -483,14 +485,24 @@ void TcpSocket::OnRead(const boost::system::error_code& error, std::size_t count
 
 bool TcpSocket::FrameReceived(std::size_t count)
 {
-    const auto result = _framer.Feed(_receiveBuffer.data(), count, [this](const std::string& line) {
-        NoteLine();
-        if (_receiveHolds > 0) {
-            _heldLines.push_back(line);
-            return true;
-        }
-        return DeliverLine(line);
-    });
+    // Set for the framing only, whatever way it ends.
+    struct Framing {
+        bool& on;
+        explicit Framing(bool& flag) : on(flag) { on = true; }
+        ~Framing() { on = false; }
+    };
+    LineFramer::Result result;
+    {
+        const Framing framing(_framing);
+        result = _framer.Feed(_receiveBuffer.data(), count, [this](std::string_view line) {
+            NoteLine();
+            if (_receiveHolds > 0) {
+                _heldLines.emplace_back(line);
+                return true;
+            }
+            return DeliverLine(line);
+        });
+    }
     if (result == LineFramer::Result::LineTooLong) {
         std::ostringstream os;
         os << "QN7234W " << Transport() << " line longer than " << _framer.MaxLineLength() << " bytes from "
@@ -543,7 +555,7 @@ void TcpSocket::ResumeReceive()
         DoReceive();
 }
 
-bool TcpSocket::DeliverLine(const std::string& line)
+bool TcpSocket::DeliverLine(std::string_view line)
 {
     const bool reply = LineFramer::IsReply(line);
     // The send time of the request this reply answers, for the device's
@@ -562,7 +574,7 @@ bool TcpSocket::DeliverLine(const std::string& line)
     if (line.size() > 1 && LogLevel() >= 4) {
         std::ostringstream os;
         os << "QN7213I " << Transport() << " read " << line.size() - 1 << " bytes on " << Tag() << " from "
-           << _remoteEndpoint.address().to_string() << " (" << LogPreview(line, line.size()) << "...) ";
+           << _remoteEndpoint.address().to_string() << " (" << LogPreview(std::string(line), line.size()) << "...) ";
         LogSummary(*this, os.str());
     }
     auto self = shared_from_this();

@@ -294,7 +294,9 @@ private:
     // the count read (or the failure), false when nothing is there yet or
     // the loop's receive must do it (TLS, a handshake on its way).
     bool ReadOnAtOnce(std::size_t& count, boost::system::error_code& failure);
-    bool DeliverLine(const std::string& line);
+    // The line views the receive buffer or the framer's; it holds only
+    // while it is delivered.
+    bool DeliverLine(std::string_view line);
     void PumpQueue();
     void Release(std::string line);
     void Enqueue(std::string line);
@@ -373,6 +375,8 @@ private:
     std::string _spareLine;
     bool _writing = false;
     bool _receivePending = false;
+    // Set while a received chunk is framed and its lines delivered.
+    bool _framing = false;
     std::size_t _receiveBytes = 0;
     int _receiveHolds = 0;
     std::deque<std::string> _heldLines;

@@ -132,6 +132,34 @@ INSTANTIATE_TEST_SUITE_P(
         StreamCase{"ReplyBehindRoutingHeader", {"[ctl][dev] @get {}\n"}, {"[ctl][dev] @get {}\n"}, {true}}),
     [](const ::testing::TestParamInfo<StreamCase>& info) { return std::string(info.param.name); });
 
+// A line's handler holds and resumes the connection's receive while the
+// rest of its read waits to be handed over, and more bytes wait in the
+// socket: the lines are viewed in the receive buffer, so the next receive
+// starts once the read is framed, and every line comes out once, whole and
+// in order.
+TEST_F(TcpSocketTest, ReceiveResumedDuringALineStartsAfterItsRead)
+{
+    std::unique_ptr<RawClient> raw;
+    AcceptRaw(raw);
+    const std::string later = "later {\"x\":\"" + std::string(200, 'z') + "\"}\n";
+    serverSink.onTcpLine = [&](const std::shared_ptr<TcpSocket>& socket, const std::string& line) {
+        if (line != "first {}\n")
+            return;
+        raw->Send(later);
+        socket->HoldReceive();
+        socket->ResumeReceive();
+    };
+    raw->Send("first {}\nsecond {\"a\":1}\nthird {}\n");
+    ASSERT_TRUE(WaitFor([&] { return serverSink.LineCount() >= 4; }));
+    loop.Run([this] { serverSink.onTcpLine = nullptr; });
+    const auto lines = serverSink.Lines();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0].text, "first {}\n");
+    EXPECT_EQ(lines[1].text, "second {\"a\":1}\n");
+    EXPECT_EQ(lines[2].text, "third {}\n");
+    EXPECT_EQ(lines[3].text, later);
+}
+
 TEST_F(TcpSocketTest, OverLongLineClosesTheConnection)
 {
     loop.Run([&] { server->SetMaxLineLength(1024); });

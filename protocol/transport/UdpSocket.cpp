@@ -193,7 +193,7 @@ bool UdpSocket::OnReceive(const boost::system::error_code& error, std::size_t by
     _datagramBytes = bytes;
     _framer.Reset();
     _framer.Feed(_receiveBuffer.data(), bytes,
-                 [this, bytes](const std::string& line) { return DeliverLine(line, bytes); });
+                 [this, bytes](std::string_view line) { return DeliverLine(std::string(line), bytes); });
     if (_framer.PendingBytes() != 0) {
         LogDetail(*this, "QN7330I UDP datagram ends inside a line; its last bytes are dropped",
                   std::to_string(_framer.PendingBytes()) + " bytes from " + EndPointText(_senderEndpoint.address(), _senderEndpoint.port()));

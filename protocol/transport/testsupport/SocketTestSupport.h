@@ -177,9 +177,10 @@ public:
     {
         AddLine(line, isReply, 0);
     }
-    void OnTcpReceived(const std::shared_ptr<TcpSocket>& socket, const std::string& line, bool isReply,
+    void OnTcpReceived(const std::shared_ptr<TcpSocket>& socket, std::string_view view, bool isReply,
                        int64_t requestSentTicks, int64_t) override
     {
+        const std::string line(view);
         AddLine(line, isReply, requestSentTicks);
         if (throwOnFirstLine && LineCount() == 1)
             throw std::runtime_error("handler failed");
@@ -192,7 +193,7 @@ public:
     }
     void OnBlockReplySent(const std::shared_ptr<TcpSocket>&) override { Record("blockreplysent"); }
     void DumpUdpTraffic(bool, const boost::asio::ip::udp::endpoint&, const std::string&) override {}
-    void DumpTcpTraffic(bool, const boost::asio::ip::tcp::endpoint&, const std::string&, bool) override {}
+    void DumpTcpTraffic(bool, const boost::asio::ip::tcp::endpoint&, std::string_view, bool) override {}
     bool IsOwnEndpoint(const boost::asio::ip::address& address, uint16_t port) override
     {
         std::lock_guard<std::mutex> guard(_lock);
