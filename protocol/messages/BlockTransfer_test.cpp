@@ -109,8 +109,9 @@ bool ExpectReadAsTheCutBody(const std::string& text)
     EXPECT_EQ(viewError, jsonError);
     std::string_view data;
     const bool inPlace = viewed.DataText(data) && Inside(data, text);
-    if (read)
+    if (read) {
         EXPECT_EQ(ParametersOf(viewed), ParametersOf(json));
+    }
     return inPlace;
 }
 
