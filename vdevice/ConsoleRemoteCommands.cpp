@@ -663,7 +663,8 @@ void DeviceConsole::CmdAuthenticate(const Words& w)
     }
     ConnectionAuthRecord record;
     record.code = w.size() == 3 ? w[2] : std::string();
-    device->AuthenticateConnections(record);
+    // The connections are the engine thread's.
+    _device.RunOnEngine([&] { device->AuthenticateConnections(record); });
     if (!record.connected)
         std::cout << "Device is not connected" << std::endl;
     else if (record.count == 0 && record.spent != 0)

@@ -27,6 +27,7 @@
 #include <fstream>
 #include <future>
 #include <iostream>
+#include <mutex>
 #include <optional>
 #include <sstream>
 
@@ -46,17 +47,41 @@ void QuintrelDevice::RunOnEngine(const std::function<void()>& job)
         job();
         return;
     }
-    auto done = std::make_shared<std::promise<void>>();
-    auto future = done->get_future();
-    _engine->Post([job, done] {
+    // A job the loop has not started when the console stops waiting never
+    // runs: what it refers to is the console's and goes when this returns.
+    struct Turn {
+        std::mutex mutex;
+        bool started = false;
+        bool abandoned = false;
+        std::promise<void> done;
+    };
+    auto turn = std::make_shared<Turn>();
+    auto future = turn->done.get_future();
+    _engine->Post([job, turn] {
+        {
+            std::lock_guard lock(turn->mutex);
+            if (turn->abandoned)
+                return;
+            turn->started = true;
+        }
         try {
             job();
         } catch (...) {
         }
-        done->set_value();
+        turn->done.set_value();
     });
     // The loop may already be stopping; never hang the console on it.
-    future.wait_for(std::chrono::seconds(5));
+    if (future.wait_for(std::chrono::seconds(5)) == std::future_status::ready)
+        return;
+    {
+        std::lock_guard lock(turn->mutex);
+        if (!turn->started) {
+            turn->abandoned = true;
+            LogWarning(*this, "QND010W The engine did not take the console's command within 5 seconds; it was dropped");
+            return;
+        }
+    }
+    future.wait();
 }
 
 bool QuintrelDevice::Init()
