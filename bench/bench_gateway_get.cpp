@@ -102,6 +102,7 @@
 // 0.149 ms (1.50) and 0.196 / 0.125 (1.57), 1.60 and 1.51, 1.53 and 1.48:
 // some 2 us taken off, inside the machine's swing.
 #include "Percentiles.h"
+#include "cloud/WebSocketSession.h"
 #include "core/DeviceManager.h"
 #include "core/testsupport/TempFolder.h"
 #include "entry/testsupport/DeviceNodes.h"
@@ -121,6 +122,7 @@
 #include <boost/asio/post.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -130,6 +132,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -265,6 +268,60 @@ std::string GetCommand(const std::vector<std::string>& guids)
     return Compact(command);
 }
 
+// A new tree of `shape`'s members and values, made member by member as a
+// reply is made.
+Json::Value Rebuilt(const Json::Value& shape)
+{
+    if (shape.isObject()) {
+        Json::Value value(Json::objectValue);
+        for (auto member = shape.begin(); member != shape.end(); ++member)
+            value[member.name()] = Rebuilt(*member);
+        return value;
+    }
+    if (shape.isArray()) {
+        Json::Value value(Json::arrayValue);
+        for (const Json::Value& item : shape)
+            value.append(Rebuilt(item));
+        return value;
+    }
+    return shape;
+}
+
+// The echo server's answer to a get as a gateway makes its own: the command
+// read by the gateway's reader (comments collected), and a reply of the
+// keys and values of `gatewayReply` (the gateway's reply to a get of one
+// device) made anew, one entry of "response" for each device the command
+// names, then written as the gateway writes its lines ("gatewayid" stamped,
+// compact). Each answer is then held for `hold` more, busy on the server's
+// thread, so that the server does not sleep.
+benchws::Answer GetAnswer(const Json::Value& gatewayReply, const std::atomic<Clock::rep>* hold)
+{
+    Json::Value top = gatewayReply;
+    const std::string gatewayId = top["gatewayid"].asString();
+    top.removeMember("gatewayid");
+    const Json::Value entry = top["data"]["response"][0];
+    top.removeMember("data");
+    return [top, entry, gatewayId, hold](std::string_view text) {
+        Json::Value command;
+        if (!WebSocketSession::ParseCommand(text, command))
+            return std::string("{}");
+        Json::Value reply = Rebuilt(top);
+        reply["command"] = command["command"];
+        Json::Value& response = reply["data"]["response"];
+        for (const Json::Value& guid : command["data"]["deviceid"]) {
+            Json::Value answer = Rebuilt(entry);
+            answer["deviceid"] = guid;
+            response.append(std::move(answer));
+        }
+        std::string line = WebSocketSession::StampedLine(reply, gatewayId);
+        const Clock::time_point made = Clock::now();
+        if (hold)
+            while (Clock::now() < made + Clock::duration(hold->load(std::memory_order_relaxed))) {
+            }
+        return line;
+    };
+}
+
 // Direct gets: every handle's reply counts down one request's answers.
 class DirectGets {
 public:
@@ -333,6 +390,9 @@ std::map<int, Figures> gGateway;
 std::map<int, Figures> gDirect;
 std::map<int, Figures> gEcho;
 std::map<int, Figures> gHandOff;
+std::map<int, Figures> gReply;
+std::map<int, Figures> gHeld;
+std::map<int, double> gHoldMs;
 
 void BM_GetThroughGatewayBesideDirect(benchmark::State& state)
 {
@@ -376,13 +436,26 @@ void BM_GetThroughGatewayBesideDirect(benchmark::State& state)
         return;
     }
     Quintrel::Testing::RunOnLoop(host.Io(), [&layout] { layout.Pin(layout.loop); });
-    // The echo server's thread stands where the loop stands.
+    // The gateway's reply to a get of one device: the shape of the echo
+    // servers' replies.
+    const Json::Value gatewayReply = WsTestClient(port, 20).Ask(GetCommand({guids[0]}));
+    if (gatewayReply["data"]["response"].size() != 1) {
+        state.SkipWithError("the gateway did not answer a get");
+        return;
+    }
+    // How long the held server holds each answer.
+    std::atomic<Clock::rep> hold{0};
+    // The echo servers' threads stand where the loop stands.
     layout.Pin(layout.loop);
     benchws::EchoServer echo;
+    benchws::EchoServer replying(GetAnswer(gatewayReply, nullptr));
+    benchws::EchoServer held(GetAnswer(gatewayReply, &hold));
     layout.Pin(layout.client);
     for (auto _ : state) {
         WsTestClient client(port, 20);
         WsTestClient echoClient(echo.Port(), 20);
+        WsTestClient replyClient(replying.Port(), 20);
+        WsTestClient heldClient(held.Port(), 20);
         for (int count : kCounts) {
             const std::string command =
                 GetCommand(std::vector<std::string>(guids.begin(), guids.begin() + count));
@@ -411,6 +484,20 @@ void BM_GetThroughGatewayBesideDirect(benchmark::State& state)
                 DirectGets direct(host.Io(), {});
                 Drive([&] { return direct.HandOff(); }, runTime, samples);
             };
+            const auto replySlice = [&](Clock::duration runTime, Samples& samples) {
+                Drive(
+                    [&] {
+                        return replyClient.Ask(command)["data"]["response"].size() == static_cast<unsigned>(count);
+                    },
+                    runTime, samples);
+            };
+            const auto heldSlice = [&](Clock::duration runTime, Samples& samples) {
+                Drive(
+                    [&] {
+                        return heldClient.Ask(command)["data"]["response"].size() == static_cast<unsigned>(count);
+                    },
+                    runTime, samples);
+            };
             struct Arm {
                 std::function<void(Clock::duration, Samples&)> slice;
                 std::map<int, Figures>& figures;
@@ -421,9 +508,27 @@ void BM_GetThroughGatewayBesideDirect(benchmark::State& state)
             arms.push_back({directSlice, gDirect, {}});
             arms.push_back({echoSlice, gEcho, {}});
             arms.push_back({handOffSlice, gHandOff, {}});
-            for (Arm& arm : arms) {
-                Samples ignored;
-                arm.slice(kWarmUp, ignored);
+            arms.push_back({replySlice, gReply, {}});
+            arms.push_back({heldSlice, gHeld, {}});
+            constexpr std::size_t kDirect = 1;
+            constexpr std::size_t kHandOff = 3;
+            // The held server holds each answer for the devices' time: the
+            // direct round trip less the hand-off, as last measured.
+            const auto holdFor = [&](const Figures& direct, const Figures& handOff) {
+                const double ms = std::max(0.0, direct.p50Ms - handOff.p50Ms);
+                hold = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(ms)).count();
+                return ms;
+            };
+            std::vector<double> holds;
+            {
+                std::vector<Figures> warmUps;
+                for (Arm& arm : arms) {
+                    if (&arm == &arms.back())
+                        holds.push_back(holdFor(warmUps[kDirect], warmUps[kHandOff]));
+                    Samples samples;
+                    arm.slice(kWarmUp, samples);
+                    warmUps.push_back(Summarise(std::move(samples)));
+                }
             }
             for (int round = 0; round < kRounds; ++round) {
                 std::vector<Samples> samples(arms.size());
@@ -434,9 +539,12 @@ void BM_GetThroughGatewayBesideDirect(benchmark::State& state)
                     }
                 for (std::size_t which = 0; which < arms.size(); ++which)
                     arms[which].rounds.push_back(Summarise(std::move(samples[which])));
+                holds.push_back(holdFor(arms[kDirect].rounds.back(), arms[kHandOff].rounds.back()));
             }
             for (Arm& arm : arms)
                 arm.figures[count] = Median(arm.rounds);
+            holds.pop_back();
+            gHoldMs[count] = benchfig::Percentile(holds, 0.5);
         }
     }
     for (int count : kCounts) {
@@ -445,8 +553,11 @@ void BM_GetThroughGatewayBesideDirect(benchmark::State& state)
         state.counters["direct_p50_ms_" + n] = gDirect[count].p50Ms;
         state.counters["echo_p50_ms_" + n] = gEcho[count].p50Ms;
         state.counters["handoff_p50_ms_" + n] = gHandOff[count].p50Ms;
-        state.counters["failures_" + n] = static_cast<double>(gGateway[count].failures + gDirect[count].failures +
-                                                              gEcho[count].failures + gHandOff[count].failures);
+        state.counters["reply_p50_ms_" + n] = gReply[count].p50Ms;
+        state.counters["held_p50_ms_" + n] = gHeld[count].p50Ms;
+        state.counters["failures_" + n] =
+            static_cast<double>(gGateway[count].failures + gDirect[count].failures + gEcho[count].failures +
+                                gHandOff[count].failures + gReply[count].failures + gHeld[count].failures);
     }
 }
 BENCHMARK(BM_GetThroughGatewayBesideDirect)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -463,16 +574,23 @@ int main(int argc, char** argv)
         const Figures& direct = gDirect[count];
         const Figures& echo = gEcho[count];
         const Figures& handOff = gHandOff[count];
-        const double ratio = direct.p50Ms > 0 ? gw.p50Ms / direct.p50Ms : 0;
-        const double floor = direct.p50Ms - handOff.p50Ms + echo.p50Ms;
+        const Figures& reply = gReply[count];
+        const Figures& held = gHeld[count];
+        const auto part = [](double p50Ms, double of) { return of > 0 ? p50Ms / of : 0; };
+        const double ratio = part(gw.p50Ms, direct.p50Ms);
+        const double floor = direct.p50Ms - handOff.p50Ms + reply.p50Ms;
         std::fprintf(stderr,
                      "%2d devices: gateway p50 %.3f ms (%.0f gets/s) vs direct p50 %.3f ms (%.0f gets/s): %.2fx "
-                     "[%s, target <= 1.5x]; floor %.3f ms (%.2fx: WebSocket echo %.3f ms, hand-off %.3f ms); "
-                     "failures %llu\n",
+                     "[%s, target <= 1.5x]; floor %.3f ms (%.2fx: WebSocket echo %.3f ms, hand-off %.3f ms; "
+                     "the echo's command read and reply written, bare echo %.3f ms), gateway / floor %.2fx; "
+                     "floor with the client waiting the devices' time %.3f ms (%.2fx: the reply held %.3f ms), "
+                     "gateway / that floor %.2fx; failures %llu\n",
                      count, gw.p50Ms, gw.requestsPerSecond, direct.p50Ms, direct.requestsPerSecond, ratio,
-                     ratio > 0 && ratio <= 1.5 ? "met" : "missed", floor, direct.p50Ms > 0 ? floor / direct.p50Ms : 0,
-                     echo.p50Ms, handOff.p50Ms,
-                     static_cast<unsigned long long>(gw.failures + direct.failures + echo.failures + handOff.failures));
+                     ratio > 0 && ratio <= 1.5 ? "met" : "missed", floor, part(floor, direct.p50Ms), reply.p50Ms,
+                     handOff.p50Ms, echo.p50Ms, part(gw.p50Ms, floor), held.p50Ms, part(held.p50Ms, direct.p50Ms),
+                     gHoldMs[count], part(gw.p50Ms, held.p50Ms),
+                     static_cast<unsigned long long>(gw.failures + direct.failures + echo.failures + handOff.failures +
+                                                     reply.failures + held.failures));
     }
     return 0;
 }
