@@ -7,15 +7,33 @@
 // the medians over five rounds, each of two seconds per arm, of the round
 // trip and of requests per second.
 //
-// Two more arms give the floor of the gateway's time. A client of the same
-// kind sends the same command to a bare WebSocket echo server on a thread of
-// its own; and the bench's thread posts an empty task to the engine's loop
-// and waits for it, the hand-off that a direct get makes and a gateway get
-// does not.
+// More arms give the floor of the gateway's time. A client of the same kind
+// sends the same command to a Beast WebSocket server on a thread of its own
+// that answers as any gateway must: it reads the command as JSON, with the
+// gateway's own reader (WebSocketSession::ParseCommand, comments
+// collected), and answers with a reply of the keys and size of the
+// gateway's own reply to that get, made anew as a Json::Value and written by
+// the gateway's line writer (WebSocketSession::StampedLine, compact, with
+// "gatewayid"); its socket and stream are set as the gateway's are (no
+// delay, 64 KiB parts). And the bench's thread posts an empty task to the
+// engine's loop and waits for it, the hand-off that a direct get makes and
+// a gateway get does not.
 // A gateway cannot answer sooner than the devices answer its loop plus one
-// WebSocket round trip to its client, so its floor is the direct time less
-// the hand-off plus the echo, and the floor's ratio to the direct time is
-// the least ratio any gateway could reach here.
+// such round trip to its client, so its floor is the direct time less the
+// hand-off plus that echo; the floor's ratio to the direct time is the
+// least ratio any gateway could reach here, and the gateway's ratio to its
+// floor what its own code adds. A bare echo of the same bytes is measured
+// beside it: the gap between the two is what reading the command and
+// writing the reply cost.
+// That floor's client waits only as long as the echo takes, where a
+// gateway's client waits as long as the devices take too; on these CPUs a
+// thread asleep some 200 us or more wakes 15-20 us later than one that
+// slept less. So a second floor: the same answering server holds each
+// answer, busy on its thread so that it does not sleep, for the devices'
+// time (the direct round trip less the hand-off, as measured in the round
+// before, the warm-up's for the first), measured in the same slices; its
+// round trip is that floor, and what it takes beyond the first floor is the
+// wake-up's share, measured.
 //
 // At each count, after a warm-up of each arm that is not counted, the arms
 // take turns within every round in slices of 100 ms, the order turned by
