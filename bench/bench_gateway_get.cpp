@@ -119,6 +119,18 @@
 // Three pairs, old binary then new, taken in turn at load 8-20: 0.224 /
 // 0.149 ms (1.50) and 0.196 / 0.125 (1.57), 1.60 and 1.51, 1.53 and 1.48:
 // some 2 us taken off, inside the machine's swing.
+// The floors since the echo reads the command and writes a reply of the
+// gateway's shape (1 device, five runs at load 3-23, each figure a median
+// of five rounds): the answering echo 0.056-0.072 ms against the bare
+// echo's 0.036-0.045, some 20 us (up to 27) for the command read and the
+// reply made and written, so the gateway's ratio to its floor is
+// 1.26-1.31 (median 1.29) where to the old floor it was some 1.5 (e.g.
+// 0.188 / 0.144 ms; the old floor 0.124). The second floor, its client
+// waiting the devices' time too (the reply held 0.089-0.132 ms), came out
+// 0-20 us above the first (median 5: 0.148 / 0.148, 0.149 / 0.144, 0.185 /
+// 0.165 ms), the gateway's ratio to it 1.16-1.28 (median 1.25). Its client
+// waits some 150 us, short of the cliff, where the gateway's waits 190-260:
+// at the gateway's own floor the wake-up costs no more than that.
 #include "Percentiles.h"
 #include "cloud/WebSocketSession.h"
 #include "core/DeviceManager.h"
@@ -502,19 +514,15 @@ void BM_GetThroughGatewayBesideDirect(benchmark::State& state)
                 DirectGets direct(host.Io(), {});
                 Drive([&] { return direct.HandOff(); }, runTime, samples);
             };
-            const auto replySlice = [&](Clock::duration runTime, Samples& samples) {
-                Drive(
-                    [&] {
-                        return replyClient.Ask(command)["data"]["response"].size() == static_cast<unsigned>(count);
-                    },
-                    runTime, samples);
-            };
-            const auto heldSlice = [&](Clock::duration runTime, Samples& samples) {
-                Drive(
-                    [&] {
-                        return heldClient.Ask(command)["data"]["response"].size() == static_cast<unsigned>(count);
-                    },
-                    runTime, samples);
+            // The slices of an echo server that answers with a reply.
+            const auto answeredSlice = [&](WsTestClient& answered) {
+                return [&answered, &command, count](Clock::duration runTime, Samples& samples) {
+                    Drive(
+                        [&] {
+                            return answered.Ask(command)["data"]["response"].size() == static_cast<unsigned>(count);
+                        },
+                        runTime, samples);
+                };
             };
             struct Arm {
                 std::function<void(Clock::duration, Samples&)> slice;
@@ -526,8 +534,8 @@ void BM_GetThroughGatewayBesideDirect(benchmark::State& state)
             arms.push_back({directSlice, gDirect, {}});
             arms.push_back({echoSlice, gEcho, {}});
             arms.push_back({handOffSlice, gHandOff, {}});
-            arms.push_back({replySlice, gReply, {}});
-            arms.push_back({heldSlice, gHeld, {}});
+            arms.push_back({answeredSlice(replyClient), gReply, {}});
+            arms.push_back({answeredSlice(heldClient), gHeld, {}});
             constexpr std::size_t kDirect = 1;
             constexpr std::size_t kHandOff = 3;
             // The held server holds each answer for the devices' time: the
