@@ -124,8 +124,9 @@
 // of five rounds): the answering echo 0.056-0.072 ms against the bare
 // echo's 0.036-0.045, some 20 us (up to 27) for the command read and the
 // reply made and written, so the gateway's ratio to its floor is
-// 1.26-1.31 (median 1.29; a sixth run 1.17) where to the old floor it was some 1.5 (e.g.
-// 0.188 / 0.144 ms; the old floor 0.124). The second floor, its client
+// 1.26-1.31 (median 1.29; a sixth run 1.17) where to the old floor it was
+// some 1.5 (e.g. 0.188 / 0.144 ms; the old floor 0.124). The second
+// floor, its client
 // waiting the devices' time too (the reply held 0.089-0.132 ms), came out
 // 0-20 us above the first (median 5: 0.148 / 0.148, 0.149 / 0.144, 0.185 /
 // 0.165 ms), the gateway's ratio to it 1.16-1.28 (median 1.25). Its client
