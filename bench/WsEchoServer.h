@@ -3,15 +3,20 @@
 // A bare Boost.Beast WebSocket echo server on a thread of its own: each text
 // goes straight back to its sender. The gateway benchmarks measure the
 // gateway's local server beside it, as the floor of any server that speaks
-// WebSocket on this machine.
+// WebSocket on this machine. Given an answer function, the server sends
+// back what it makes of each text instead, on the server's thread.
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 
 namespace benchws {
 
@@ -19,12 +24,22 @@ namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 using tcp = boost::asio::ip::tcp;
 
+// What a server sends back for a text it read; empty, the text itself.
+using Answer = std::function<std::string(std::string_view)>;
+
 class EchoSession : public std::enable_shared_from_this<EchoSession> {
 public:
-    explicit EchoSession(tcp::socket socket) : _ws(std::move(socket)) {}
+    EchoSession(tcp::socket socket, const Answer& answer) : _ws(std::move(socket)), _answer(answer) {}
 
     void Run()
     {
+        // The socket and the stream set as the gateway sets its own: a
+        // reply of several parts leaves at once, not after the peer's
+        // delayed acknowledgement.
+        beast::error_code ignored;
+        beast::get_lowest_layer(_ws).socket().set_option(tcp::no_delay(true), ignored);
+        _ws.auto_fragment(true);
+        _ws.write_buffer_bytes(64u * 1024u);
         _ws.async_accept([self = shared_from_this()](beast::error_code error) {
             if (!error)
                 self->Read();
@@ -38,22 +53,32 @@ private:
             if (error)
                 return;
             self->_ws.text(self->_ws.got_text());
-            self->_ws.async_write(self->_buffer.data(), [self](beast::error_code writeError, std::size_t) {
+            const auto next = [self](beast::error_code writeError, std::size_t) {
                 if (writeError)
                     return;
                 self->_buffer.consume(self->_buffer.size());
                 self->Read();
-            });
+            };
+            if (!self->_answer) {
+                self->_ws.async_write(self->_buffer.data(), next);
+                return;
+            }
+            const auto text = self->_buffer.cdata();
+            self->_reply = self->_answer(std::string_view(static_cast<const char*>(text.data()), text.size()));
+            self->_ws.async_write(boost::asio::buffer(self->_reply), next);
         });
     }
 
     websocket::stream<beast::tcp_stream> _ws;
     beast::flat_buffer _buffer;
+    const Answer& _answer;
+    std::string _reply;
 };
 
 class EchoServer {
 public:
-    EchoServer() : _acceptor(_io, {boost::asio::ip::make_address("127.0.0.1"), 0})
+    explicit EchoServer(Answer answer = {})
+        : _answer(std::move(answer)), _acceptor(_io, {boost::asio::ip::make_address("127.0.0.1"), 0})
     {
         Accept();
         _thread = std::thread([this] { _io.run(); });
@@ -72,11 +97,12 @@ private:
     {
         _acceptor.async_accept([this](beast::error_code error, tcp::socket socket) {
             if (!error)
-                std::make_shared<EchoSession>(std::move(socket))->Run();
+                std::make_shared<EchoSession>(std::move(socket), _answer)->Run();
             Accept();
         });
     }
 
+    const Answer _answer;
     boost::asio::io_context _io;
     tcp::acceptor _acceptor;
     std::thread _thread;

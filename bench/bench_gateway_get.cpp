@@ -7,15 +7,33 @@
 // the medians over five rounds, each of two seconds per arm, of the round
 // trip and of requests per second.
 //
-// Two more arms give the floor of the gateway's time. A client of the same
-// kind sends the same command to a bare WebSocket echo server on a thread of
-// its own; and the bench's thread posts an empty task to the engine's loop
-// and waits for it, the hand-off that a direct get makes and a gateway get
-// does not.
+// More arms give the floor of the gateway's time. A client of the same kind
+// sends the same command to a Beast WebSocket server on a thread of its own
+// that answers as any gateway must: it reads the command as JSON, with the
+// gateway's own reader (WebSocketSession::ParseCommand, comments
+// collected), and answers with a reply of the keys and size of the
+// gateway's own reply to that get, made anew as a Json::Value and written by
+// the gateway's line writer (WebSocketSession::StampedLine, compact, with
+// "gatewayid"); its socket and stream are set as the gateway's are (no
+// delay, 64 KiB parts). And the bench's thread posts an empty task to the
+// engine's loop and waits for it, the hand-off that a direct get makes and
+// a gateway get does not.
 // A gateway cannot answer sooner than the devices answer its loop plus one
-// WebSocket round trip to its client, so its floor is the direct time less
-// the hand-off plus the echo, and the floor's ratio to the direct time is
-// the least ratio any gateway could reach here.
+// such round trip to its client, so its floor is the direct time less the
+// hand-off plus that echo; the floor's ratio to the direct time is the
+// least ratio any gateway could reach here, and the gateway's ratio to its
+// floor what its own code adds. A bare echo of the same bytes is measured
+// beside it: the gap between the two is what reading the command and
+// writing the reply cost.
+// That floor's client waits only as long as the echo takes, where a
+// gateway's client waits as long as the devices take too; on these CPUs a
+// thread asleep some 200 us or more wakes 15-20 us later than one that
+// slept less. So a second floor: the same answering server holds each
+// answer, busy on its thread so that it does not sleep, for the devices'
+// time (the direct round trip less the hand-off, as measured in the round
+// before, the warm-up's for the first), measured in the same slices; its
+// round trip is that floor, and what it takes beyond the first floor is the
+// wake-up's share, measured.
 //
 // At each count, after a warm-up of each arm that is not counted, the arms
 // take turns within every round in slices of 100 ms, the order turned by
@@ -117,7 +135,21 @@
 // (old 1.45-1.54, median 1.48 of 5; new 1.43-1.54, the last build 1.46 and
 // 1.45): the 31,000 instructions are some 8 us of a round trip whose p50
 // moves by 10-50 us between runs at this load.
+// The floors since the echo reads the command and writes a reply of the
+// gateway's shape (measured on the build before the reply's line; 1 device, five runs at load 3-23, each figure a median
+// of five rounds): the answering echo 0.056-0.072 ms against the bare
+// echo's 0.036-0.045, some 20 us (up to 27) for the command read and the
+// reply made and written, so the gateway's ratio to its floor is
+// 1.26-1.31 (median 1.29; a sixth run 1.17) where to the old floor it was
+// some 1.5 (e.g. 0.188 / 0.144 ms; the old floor 0.124). The second
+// floor, its client
+// waiting the devices' time too (the reply held 0.089-0.132 ms), came out
+// 0-20 us above the first (median 5: 0.148 / 0.148, 0.149 / 0.144, 0.185 /
+// 0.165 ms), the gateway's ratio to it 1.16-1.28 (median 1.25). Its client
+// waits some 150 us, short of the cliff, where the gateway's waits 190-260:
+// at the gateway's own floor the wake-up costs no more than that.
 #include "Percentiles.h"
+#include "cloud/WebSocketSession.h"
 #include "core/DeviceManager.h"
 #include "core/testsupport/TempFolder.h"
 #include "entry/testsupport/DeviceNodes.h"
@@ -137,6 +169,7 @@
 #include <boost/asio/post.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -146,6 +179,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -281,6 +315,60 @@ std::string GetCommand(const std::vector<std::string>& guids)
     return Compact(command);
 }
 
+// A new tree of `shape`'s members and values, made member by member as a
+// reply is made.
+Json::Value Rebuilt(const Json::Value& shape)
+{
+    if (shape.isObject()) {
+        Json::Value value(Json::objectValue);
+        for (auto member = shape.begin(); member != shape.end(); ++member)
+            value[member.name()] = Rebuilt(*member);
+        return value;
+    }
+    if (shape.isArray()) {
+        Json::Value value(Json::arrayValue);
+        for (const Json::Value& item : shape)
+            value.append(Rebuilt(item));
+        return value;
+    }
+    return shape;
+}
+
+// The echo server's answer to a get as a gateway makes its own: the command
+// read by the gateway's reader (comments collected), and a reply of the
+// keys and values of `gatewayReply` (the gateway's reply to a get of one
+// device) made anew, one entry of "response" for each device the command
+// names, then written as the gateway writes its lines ("gatewayid" stamped,
+// compact). Each answer is then held for `hold` more, busy on the server's
+// thread, so that the server does not sleep.
+benchws::Answer GetAnswer(const Json::Value& gatewayReply, const std::atomic<Clock::rep>* hold)
+{
+    Json::Value top = gatewayReply;
+    const std::string gatewayId = top["gatewayid"].asString();
+    top.removeMember("gatewayid");
+    const Json::Value entry = top["data"]["response"][0];
+    top.removeMember("data");
+    return [top, entry, gatewayId, hold](std::string_view text) {
+        Json::Value command;
+        if (!WebSocketSession::ParseCommand(text, command))
+            return std::string("{}");
+        Json::Value reply = Rebuilt(top);
+        reply["command"] = command["command"];
+        Json::Value& response = reply["data"]["response"];
+        for (const Json::Value& guid : command["data"]["deviceid"]) {
+            Json::Value answer = Rebuilt(entry);
+            answer["deviceid"] = guid;
+            response.append(std::move(answer));
+        }
+        std::string line = WebSocketSession::StampedLine(reply, gatewayId);
+        const Clock::time_point made = Clock::now();
+        if (hold)
+            while (Clock::now() < made + Clock::duration(hold->load(std::memory_order_relaxed))) {
+            }
+        return line;
+    };
+}
+
 // Direct gets: every handle's reply counts down one request's answers.
 class DirectGets {
 public:
@@ -349,6 +437,9 @@ std::map<int, Figures> gGateway;
 std::map<int, Figures> gDirect;
 std::map<int, Figures> gEcho;
 std::map<int, Figures> gHandOff;
+std::map<int, Figures> gReply;
+std::map<int, Figures> gHeld;
+std::map<int, double> gHoldMs;
 
 void BM_GetThroughGatewayBesideDirect(benchmark::State& state)
 {
@@ -392,13 +483,26 @@ void BM_GetThroughGatewayBesideDirect(benchmark::State& state)
         return;
     }
     Quintrel::Testing::RunOnLoop(host.Io(), [&layout] { layout.Pin(layout.loop); });
-    // The echo server's thread stands where the loop stands.
+    // The gateway's reply to a get of one device: the shape of the echo
+    // servers' replies.
+    const Json::Value gatewayReply = WsTestClient(port, 20).Ask(GetCommand({guids[0]}));
+    if (gatewayReply["data"]["response"].size() != 1) {
+        state.SkipWithError("the gateway did not answer a get");
+        return;
+    }
+    // How long the held server holds each answer.
+    std::atomic<Clock::rep> hold{0};
+    // The echo servers' threads stand where the loop stands.
     layout.Pin(layout.loop);
     benchws::EchoServer echo;
+    benchws::EchoServer replying(GetAnswer(gatewayReply, nullptr));
+    benchws::EchoServer held(GetAnswer(gatewayReply, &hold));
     layout.Pin(layout.client);
     for (auto _ : state) {
         WsTestClient client(port, 20);
         WsTestClient echoClient(echo.Port(), 20);
+        WsTestClient replyClient(replying.Port(), 20);
+        WsTestClient heldClient(held.Port(), 20);
         for (int count : kCounts) {
             const std::string command =
                 GetCommand(std::vector<std::string>(guids.begin(), guids.begin() + count));
@@ -427,6 +531,16 @@ void BM_GetThroughGatewayBesideDirect(benchmark::State& state)
                 DirectGets direct(host.Io(), {});
                 Drive([&] { return direct.HandOff(); }, runTime, samples);
             };
+            // The slices of an echo server that answers with a reply.
+            const auto answeredSlice = [&](WsTestClient& answered) {
+                return [&answered, &command, count](Clock::duration runTime, Samples& samples) {
+                    Drive(
+                        [&] {
+                            return answered.Ask(command)["data"]["response"].size() == static_cast<unsigned>(count);
+                        },
+                        runTime, samples);
+                };
+            };
             struct Arm {
                 std::function<void(Clock::duration, Samples&)> slice;
                 std::map<int, Figures>& figures;
@@ -437,9 +551,27 @@ void BM_GetThroughGatewayBesideDirect(benchmark::State& state)
             arms.push_back({directSlice, gDirect, {}});
             arms.push_back({echoSlice, gEcho, {}});
             arms.push_back({handOffSlice, gHandOff, {}});
-            for (Arm& arm : arms) {
-                Samples ignored;
-                arm.slice(kWarmUp, ignored);
+            arms.push_back({answeredSlice(replyClient), gReply, {}});
+            arms.push_back({answeredSlice(heldClient), gHeld, {}});
+            constexpr std::size_t kDirect = 1;
+            constexpr std::size_t kHandOff = 3;
+            // The held server holds each answer for the devices' time: the
+            // direct round trip less the hand-off, as last measured.
+            const auto holdFor = [&](const Figures& direct, const Figures& handOff) {
+                const double ms = std::max(0.0, direct.p50Ms - handOff.p50Ms);
+                hold = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(ms)).count();
+                return ms;
+            };
+            std::vector<double> holds;
+            {
+                std::vector<Figures> warmUps;
+                for (Arm& arm : arms) {
+                    if (&arm == &arms.back())
+                        holds.push_back(holdFor(warmUps[kDirect], warmUps[kHandOff]));
+                    Samples samples;
+                    arm.slice(kWarmUp, samples);
+                    warmUps.push_back(Summarise(std::move(samples)));
+                }
             }
             for (int round = 0; round < kRounds; ++round) {
                 std::vector<Samples> samples(arms.size());
@@ -450,9 +582,12 @@ void BM_GetThroughGatewayBesideDirect(benchmark::State& state)
                     }
                 for (std::size_t which = 0; which < arms.size(); ++which)
                     arms[which].rounds.push_back(Summarise(std::move(samples[which])));
+                holds.push_back(holdFor(arms[kDirect].rounds.back(), arms[kHandOff].rounds.back()));
             }
             for (Arm& arm : arms)
                 arm.figures[count] = Median(arm.rounds);
+            holds.pop_back();
+            gHoldMs[count] = benchfig::Percentile(holds, 0.5);
         }
     }
     for (int count : kCounts) {
@@ -461,8 +596,11 @@ void BM_GetThroughGatewayBesideDirect(benchmark::State& state)
         state.counters["direct_p50_ms_" + n] = gDirect[count].p50Ms;
         state.counters["echo_p50_ms_" + n] = gEcho[count].p50Ms;
         state.counters["handoff_p50_ms_" + n] = gHandOff[count].p50Ms;
-        state.counters["failures_" + n] = static_cast<double>(gGateway[count].failures + gDirect[count].failures +
-                                                              gEcho[count].failures + gHandOff[count].failures);
+        state.counters["reply_p50_ms_" + n] = gReply[count].p50Ms;
+        state.counters["held_p50_ms_" + n] = gHeld[count].p50Ms;
+        state.counters["failures_" + n] =
+            static_cast<double>(gGateway[count].failures + gDirect[count].failures + gEcho[count].failures +
+                                gHandOff[count].failures + gReply[count].failures + gHeld[count].failures);
     }
 }
 BENCHMARK(BM_GetThroughGatewayBesideDirect)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -479,16 +617,23 @@ int main(int argc, char** argv)
         const Figures& direct = gDirect[count];
         const Figures& echo = gEcho[count];
         const Figures& handOff = gHandOff[count];
-        const double ratio = direct.p50Ms > 0 ? gw.p50Ms / direct.p50Ms : 0;
-        const double floor = direct.p50Ms - handOff.p50Ms + echo.p50Ms;
+        const Figures& reply = gReply[count];
+        const Figures& held = gHeld[count];
+        const auto part = [](double p50Ms, double of) { return of > 0 ? p50Ms / of : 0; };
+        const double ratio = part(gw.p50Ms, direct.p50Ms);
+        const double floor = direct.p50Ms - handOff.p50Ms + reply.p50Ms;
         std::fprintf(stderr,
                      "%2d devices: gateway p50 %.3f ms (%.0f gets/s) vs direct p50 %.3f ms (%.0f gets/s): %.2fx "
-                     "[%s, target <= 1.5x]; floor %.3f ms (%.2fx: WebSocket echo %.3f ms, hand-off %.3f ms); "
-                     "failures %llu\n",
+                     "[%s, target <= 1.5x]; floor %.3f ms (%.2fx: WebSocket echo %.3f ms, hand-off %.3f ms; "
+                     "the echo's command read and reply written, bare echo %.3f ms), gateway / floor %.2fx; "
+                     "floor with the client waiting the devices' time %.3f ms (%.2fx: the reply held %.3f ms), "
+                     "gateway / that floor %.2fx; failures %llu\n",
                      count, gw.p50Ms, gw.requestsPerSecond, direct.p50Ms, direct.requestsPerSecond, ratio,
-                     ratio > 0 && ratio <= 1.5 ? "met" : "missed", floor, direct.p50Ms > 0 ? floor / direct.p50Ms : 0,
-                     echo.p50Ms, handOff.p50Ms,
-                     static_cast<unsigned long long>(gw.failures + direct.failures + echo.failures + handOff.failures));
+                     ratio > 0 && ratio <= 1.5 ? "met" : "missed", floor, part(floor, direct.p50Ms), reply.p50Ms,
+                     handOff.p50Ms, echo.p50Ms, part(gw.p50Ms, floor), held.p50Ms, part(held.p50Ms, direct.p50Ms),
+                     gHoldMs[count], part(gw.p50Ms, held.p50Ms),
+                     static_cast<unsigned long long>(gw.failures + direct.failures + echo.failures + handOff.failures +
+                                                     reply.failures + held.failures));
     }
     return 0;
 }
