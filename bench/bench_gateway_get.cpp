@@ -148,6 +148,10 @@
 // 0.165 ms), the gateway's ratio to it 1.16-1.28 (median 1.25). Its client
 // waits some 150 us, short of the cliff, where the gateway's waits 190-260:
 // at the gateway's own floor the wake-up costs no more than that.
+// With the reply's line as well (the build with both sides), two runs at
+// load 1-5: 0.175 / 0.138 ms (1.27) and 0.174 / 0.134 ms (1.30) of the
+// floor, 1.17 and 1.19 of the second floor (0.150 and 0.146 ms); the
+// answering echo 0.052 ms against the bare echo's 0.034-0.036.
 #include "Percentiles.h"
 #include "cloud/WebSocketSession.h"
 #include "core/DeviceManager.h"
