@@ -327,8 +327,13 @@ bool FileDataBlockProvider::pathsOf(const std::vector<BlockChange>& changes, std
     paths.reserve(changes.size());
     BelowRoot check(root_);
     for (const BlockChange& change : changes) {
-        auto path = change.name.empty() ? std::nullopt : checkedPath(change.name, check);
-        if (!path)
+        // A block is a file: a name that ends in a folder's separator, or
+        // that names a folder there is, could never be written, and a batch
+        // holding it would be tried again at every opening.
+        const bool folderName = change.name.empty() || change.name.back() == '/' || change.name.back() == '\\';
+        auto path = folderName ? std::nullopt : checkedPath(change.name, check);
+        std::error_code ec;
+        if (!path || (change.bytes && std::filesystem::is_directory(*path, ec)))
             return false;
         paths.push_back(std::move(*path));
     }

@@ -290,6 +290,9 @@ TEST(FileDataBlockProvider, ABatchTakesEffectWholeAndItsJournalIsFinishedAtTheNe
         EXPECT_FALSE(store.hasDataBlock("G/old"));
         EXPECT_FALSE(store.applyBatch({{"G/c", std::string("c")}, {"../out", std::string("x")}}));
         EXPECT_FALSE(store.hasDataBlock("G/c")) << "a refused name refuses the whole batch";
+        EXPECT_FALSE(store.applyBatch({{"G/c", std::string("c")}, {"G/", std::string("x")}}));
+        EXPECT_FALSE(store.applyBatch({{"G/c", std::string("c")}, {"G", std::string("x")}}));
+        EXPECT_FALSE(store.hasDataBlock("G/c")) << "a block named as a folder refuses the whole batch";
         EXPECT_FALSE(fs::exists(root / FileDataBlockProvider::kJournal));
     }
     const std::string whole = "block journal 1\nw 3 5\nG/anew a\nd 3\nH/b\nend 2\n";
@@ -302,6 +305,9 @@ TEST(FileDataBlockProvider, ABatchTakesEffectWholeAndItsJournalIsFinishedAtTheNe
         {"a whole journal", whole, "new a", false},
         {"a journal cut before its end", whole.substr(0, whole.size() - 6), "a", true},
         {"a journal cut in a block", whole.substr(0, 25), "a", true},
+        {"a journal that writes a folder's name",
+         "block journal 1\nw 3 5\n\nG/new a\nd 3\nH/b\nend 2\n", "a", true},
+        {"a journal that writes over a folder", "block journal 1\nw 1 5\nGnew a\nd 3\nH/b\nend 2\n", "a", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
