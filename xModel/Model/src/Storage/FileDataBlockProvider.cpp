@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -321,19 +322,104 @@ bool parseJournal(const std::string& text, std::vector<BlockChange>& out)
 
 } // namespace
 
+namespace {
+
+// What a batch's steps would find at each path, the disk's entries as the
+// earlier steps leave them: a batch any of whose steps must fail (a block
+// written where a folder is or under a block, a folder that is not empty
+// taken away) is refused whole, or its journal would fail at every opening.
+class BatchShape {
+public:
+    explicit BatchShape(const std::string& root) : root_(root) {}
+
+    bool write(const std::string& path)
+    {
+        if (!foldersAbove(path) || kindOf(path) == Kind::Folder)
+            return false;
+        kinds_[path] = Kind::File;
+        return true;
+    }
+
+    bool remove(const std::string& path)
+    {
+        // A missing folder on the way is no entry to take away.
+        const Kind above = parentKind(path);
+        if (above == Kind::File)
+            return false;
+        const Kind kind = kindOf(path);
+        if (kind == Kind::Folder && !emptyFolder(path))
+            return false;
+        kinds_[path] = Kind::None;
+        return true;
+    }
+
+private:
+    enum class Kind { None, File, Folder };
+
+    Kind kindOf(const std::string& path) const
+    {
+        if (const auto at = kinds_.find(path); at != kinds_.end())
+            return at->second;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0)
+            return Kind::None;
+        return S_ISDIR(st.st_mode) ? Kind::Folder : Kind::File;
+    }
+
+    Kind parentKind(const std::string& path) const
+    {
+        const auto slash = path.rfind('/');
+        if (slash == std::string::npos || slash <= root_.size())
+            return Kind::Folder;
+        return kindOf(path.substr(0, slash));
+    }
+
+    // Each folder on the way to path is one, or is made by the write.
+    bool foldersAbove(const std::string& path)
+    {
+        for (auto slash = path.find('/', root_.size() + 1); slash != std::string::npos;
+             slash = path.find('/', slash + 1)) {
+            const std::string folder = path.substr(0, slash);
+            if (kindOf(folder) == Kind::File)
+                return false;
+            kinds_[folder] = Kind::Folder;
+        }
+        return true;
+    }
+
+    bool emptyFolder(const std::string& path) const
+    {
+        const std::string inside = path + "/";
+        for (auto at = kinds_.upper_bound(inside); at != kinds_.end() && at->first.compare(0, inside.size(), inside) == 0;
+             ++at)
+            if (at->second != Kind::None)
+                return false;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(path, ec)) {
+            const auto step = kinds_.find(entry.path().string());
+            if (step == kinds_.end() || step->second != Kind::None)
+                return false;
+        }
+        return true;
+    }
+
+    const std::string& root_;
+    std::map<std::string, Kind> kinds_;
+};
+
+} // namespace
+
 bool FileDataBlockProvider::pathsOf(const std::vector<BlockChange>& changes, std::vector<std::string>& paths)
 {
     paths.clear();
     paths.reserve(changes.size());
     BelowRoot check(root_);
+    BatchShape shape(root_);
     for (const BlockChange& change : changes) {
-        // A block is a file: a name that ends in a folder's separator, or
-        // that names a folder there is, could never be written, and a batch
-        // holding it would be tried again at every opening.
+        // A block is a file: a name that ends in a folder's separator names none.
         const bool folderName = change.name.empty() || change.name.back() == '/' || change.name.back() == '\\';
         auto path = folderName ? std::nullopt : checkedPath(change.name, check);
-        std::error_code ec;
-        if (!path || (change.bytes && std::filesystem::is_directory(*path, ec)))
+        if (!path || !(change.bytes ? shape.write(*path) : shape.remove(*path)))
             return false;
         paths.push_back(std::move(*path));
     }

@@ -323,6 +323,44 @@ TEST(FileDataBlockProvider, ABatchTakesEffectWholeAndItsJournalIsFinishedAtTheNe
     }
 }
 
+// A batch a step of which must fail on the disk (a block where a folder is
+// or under a block, a folder with blocks in it taken away) is refused whole
+// before its journal is written; one whose steps make room for each other
+// in their order is taken.
+TEST(FileDataBlockProvider, ABatchWhoseStepsCannotAllSucceedIsRefusedBeforeItsJournal)
+{
+    TempFolder tmp;
+    const fs::path root = tmp.path() / "root";
+    FileDataBlockProvider store(root.string(), false);
+    ASSERT_TRUE(store.writeBlockFromString("G/a", "a"));
+    ASSERT_TRUE(store.writeBlockFromString("F", "f"));
+    const struct {
+        const char* what;
+        std::vector<BlockChange> batch;
+        bool taken;
+    } cases[] = {
+        {"a block under a block written before it", {{"K", std::string("k")}, {"K/x", std::string("x")}}, false},
+        {"a block under a block on the disk", {{"F/x", std::string("x")}}, false},
+        {"a block taken away under a block", {{"K", std::string("k")}, {"K/x", std::nullopt}}, false},
+        {"a folder with a block in it taken away", {{"G", std::nullopt}}, false},
+        {"a folder taken away after a block written in it", {{"L/x", std::string("x")}, {"L", std::nullopt}}, false},
+        {"a block where a folder is", {{"G", std::string("g")}}, false},
+        {"a block taken away, then a folder in its place", {{"F", std::nullopt}, {"F/x", std::string("x")}}, true},
+        {"a folder emptied, then taken away", {{"G/a", std::nullopt}, {"G", std::nullopt}}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(store.applyBatch(c.batch), c.taken);
+        EXPECT_FALSE(fs::exists(root / FileDataBlockProvider::kJournal));
+        if (!c.taken) {
+            EXPECT_FALSE(store.hasDataBlock("K"));
+            EXPECT_FALSE(store.hasDataBlock("L/x"));
+        }
+    }
+    EXPECT_EQ(readAll(store, "F/x"), "x");
+    EXPECT_FALSE(fs::exists(root / "G"));
+}
+
 // A small batch syncs each file it wrote and each folder on the way to it
 // (a folder it made is an entry of the one above) before its journal goes;
 // a large one syncs the file system once.
