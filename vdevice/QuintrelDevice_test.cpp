@@ -3,13 +3,17 @@
 #include "FirmwarePackage.h"
 #include "QuintrelDevice.h"
 
+#include "engine/IQuintrelDriver.h"
 #include "messages/ScopedLogCapture.h"
+#include "testsupport/BuildPath.h"
 #include "testsupport/TempFolder.h"
+#include "transport/testsupport/FreePort.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <sstream>
 
@@ -218,6 +222,48 @@ TEST(Console, ParsePort)
     EXPECT_EQ(device.ParsePort(""), 0);
     EXPECT_EQ(device.ParsePort("0"), 0);
     EXPECT_EQ(device.ParsePort("65536"), 0);
+}
+
+// The console waits for the engine's loop a while, then gives its command
+// up; what the command refers to goes when the console stops waiting, so the
+// loop must never run it later.
+TEST(Console, ACommandTheEngineDoesNotTakeInTimeIsDroppedAndNeverRuns)
+{
+    TempDir dir;
+    fs::copy(QNTLDEV_EXAMPLE_DIR, dir.path, fs::copy_options::recursive);
+    dir.Write("qntldev.conf", "listener = 127.0.0.1:" + std::to_string(Quintrel::Testing::FreePort()) +
+                                  "\nbroadcast = false\nsubnet-broadcast = false\nlocalhost-broadcast = false\n"
+                                  "meters = MeterLeft:meter_left.txt\nstorage-root-path = storage\n");
+    const fs::path before = fs::current_path();
+    fs::current_path(dir.path);
+    struct Back {
+        fs::path to;
+        ~Back() { fs::current_path(to); }
+    } back{before};
+
+    QuintrelDevice device;
+    ASSERT_TRUE(device.Init());
+    std::promise<void> busy;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    device.Engine()->Post([&busy, released] {
+        busy.set_value();
+        released.wait();
+    });
+    busy.get_future().wait();
+
+    ScopedLogCapture log(2);
+    auto ran = std::make_shared<std::atomic<bool>>(false);
+    device.RunOnEngine([ran] { ran->store(true); });
+    EXPECT_TRUE(log.Contains("QND010W The engine did not take the console's command within 5 seconds; it was dropped"));
+    release.set_value();
+    // The loop takes the next command once it is free, and the dropped one
+    // lies before it.
+    bool next = false;
+    device.RunOnEngine([&next] { next = true; });
+    EXPECT_TRUE(next);
+    EXPECT_FALSE(ran->load());
+    device.Stop();
 }
 
 TEST(Emulation, ExecHandlers)
