@@ -477,14 +477,15 @@ void TcpSocket::OnRead(const boost::system::error_code& error, std::size_t count
         if (_receiveHolds > 0 || _receivePending)
             return;
         // A read that filled the buffer leaves more behind as a rule (a
-        // file's block is longer than the buffer), and so does a block's
-        // answer that went out and its block stored (the peer's next block
-        // is on its way or there): it is read now, not after a turn of the
-        // loop (the receive's speculative read would find it, but its
-        // handler runs only after the loop has polled once more). A bounded
-        // number of times, so that a peer that always has more does not
-        // hold the loop.
-        const bool more = count == _receiveBuffer.size() || std::exchange(_answeredBlock, false);
+        // file's block is longer than the buffer), and so does a block or a
+        // block's answer that went out while the lines were handled, once
+        // the next block is made ready or the received one stored (the
+        // peer's answer or next block is on its way or there): it is read
+        // now, not after a turn of the loop (the receive's speculative read
+        // would find it, but its handler runs only after the loop has polled
+        // once more). A bounded number of times, so that a peer that always
+        // has more does not hold the loop.
+        const bool more = count == _receiveBuffer.size() || std::exchange(_blockWritten, false);
         if (!more || ++readsAtOnce > MaxReadsAtOnce || !ReadOnAtOnce(count, failure))
             break;
     }
@@ -851,9 +852,9 @@ void TcpSocket::NotifySentDuringDelivery()
     // nothing more.
     if (!_closed)
         NotifySent(batch);
-    for (const auto& out : batch)
-        if (out.notice == Outgoing::Notice::BlockReplySent)
-            _answeredBlock = true;
+    // A block or a block's answer went out: the peer's answer or next block
+    // follows in lock-step.
+    _blockWritten = true;
 }
 
 void TcpSocket::SendDataSync(const std::string& line)

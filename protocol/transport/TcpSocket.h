@@ -383,9 +383,9 @@ private:
     // Lines written whole while a received line was delivered: their
     // notices are given once its handling returns.
     std::vector<Outgoing> _sentDuringDelivery;
-    // A block's answer went out while the lines of the last read were
-    // delivered: the next read is tried at once.
-    bool _answeredBlock = false;
+    // A block or a block's answer went out while the lines of the last read
+    // were delivered: the next read is tried at once.
+    bool _blockWritten = false;
     // Lines from this length on leave their buffer for TakeSpareLine.
     static constexpr std::size_t SpareLineBytes = 64 * 1024;
     std::string _spareLine;
