@@ -756,12 +756,7 @@ void TcpSocket::StartWrite()
             for (auto& out : batch)
                 if (out.notice != Outgoing::Notice::None)
                     _sentDuringDelivery.push_back(std::move(out));
-            if (_closed || _writing)
-                return;
-            if (!_writeQueue.empty())
-                StartWrite();
-            else if (_handshake == Handshake::Deferred)
-                BeginHandshake();
+            WriteNext();
             return;
         }
     }
@@ -802,6 +797,11 @@ void TcpSocket::OnWrite(const std::shared_ptr<std::string>& data, const boost::s
         return;
     }
     NotifySent(FinishWrite(data, n));
+    WriteNext();
+}
+
+void TcpSocket::WriteNext()
+{
     if (_closed || _writing)
         return;
     if (!_writeQueue.empty())

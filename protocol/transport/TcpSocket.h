@@ -310,6 +310,8 @@ private:
     // still to be given.
     std::vector<Outgoing> FinishWrite(const std::shared_ptr<std::string>& data, std::size_t n);
     void NotifySent(const std::vector<Outgoing>& batch);
+    // After a write: the next one, or the handshake that waited for it.
+    void WriteNext();
     // The notices of writes finished while a line was delivered.
     void NotifySentDuringDelivery();
     void BeginHandshake();
