@@ -169,7 +169,9 @@ interleaved runs, load 15-20, the floor at 602 MB/s (0.92 of MD5, so
 every arm is close to the digest's ceiling): 64 KiB put 0.95 of the floor
 (old build 0.92), get 0.91 (0.89); 1 MiB put 0.93 (0.96), get 0.98 (0.96).
 A second set at load 12-16 (floor 578 MB/s): 64 KiB put 0.96 (old 0.90),
-get 1.01 (0.89); 1 MiB put 0.98 (0.99), get 1.00 (1.01). Memory above a
+get 1.01 (0.89); 1 MiB put 0.98 (0.99), get 1.00 (1.01); a third at load
+10-16 (floor 606 MB/s): 64 KiB put 0.96 (0.89), get 0.98 (0.95); 1 MiB put
+0.97 (0.98), get 0.96 (0.97). Memory above a
 warmed connection as before: 3.4 block sizes on the server at 64 KiB,
 1.7 on the requester.
 """
