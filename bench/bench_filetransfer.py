@@ -171,7 +171,11 @@ every arm is close to the digest's ceiling): 64 KiB put 0.95 of the floor
 A second set at load 12-16 (floor 578 MB/s): 64 KiB put 0.96 (old 0.90),
 get 1.01 (0.89); 1 MiB put 0.98 (0.99), get 1.00 (1.01); a third at load
 10-16 (floor 606 MB/s): 64 KiB put 0.96 (0.89), get 0.98 (0.95); 1 MiB put
-0.97 (0.98), get 0.96 (0.97). Memory above a
+0.97 (0.98), get 0.96 (0.97); a fourth at load 6-12, where the floor
+reached 628 MB/s, 0.95 of MD5: 64 KiB put 0.94 (0.93), get 0.95 (0.96),
+1 MiB 0.98 (0.98-0.99): at rest the digest's ceiling bounds every arm and
+the two builds are level; the gain shows where the path's latency is the
+limit, under load. Memory above a
 warmed connection as before: 3.4 block sizes on the server at 64 KiB,
 1.7 on the requester.
 """
