@@ -145,6 +145,39 @@ block sizes, requester 1.7-2.0 (old 3.3 and 2.7; one build alone gave the
 requester 1.7 in one set and 2.7 in another). Tried and left: a receive
 that does not first try a read that finds nothing needs an epoll_ctl each
 time in Boost 1.81 (async_wait), a system call for a system call.
+The critical path of one block (perf trace of both hosts on one clock, 64
+MiB put, medians a block): the sender's block send, the wait until the
+receiver reads it, that read, the read to the answer's send, the answer's
+send, the wait until the sender reads it, that read, and from it to the
+next block's send took 49, 51, 29, 39, 26, 18, 10 and 18 us, 246 in all,
+against the floor's 47, 14, 27, 25, 18, 0, 11 and 9 (162). The wait for the
+receiver was a turn of its loop: asio tells a write done, even one the
+socket took whole at once, only after it has polled again, so the block
+was written to its file there, and a receive whose speculative read found
+data ran its handler only a poll later. Now a write made while a line is
+handled is tried at once and, taken whole, finished there: its notices
+(the block stored, the next block made ready) run as the line's handling
+returns, and the next read is tried at once after a block or an answer
+went out (bounded, then the loop's receive). An uploaded block is answered
+before it is decoded (its answer tells nothing of the data; a block not
+whole Base64 fails the next answer, as before), which the floor does not
+do. After: 34, 30, 19, 20, 16, 4, 10, 17 (155); the receiving loop (decode,
+write, wake the digest) is now the longer side. Get, where the block must
+be decoded before its answer (that answer names a bad block): 225 before
+(the sender's wait for the answer 46), 166 after. Wall clock, 1 GiB, 5
+interleaved runs, load 15-20, the floor at 602 MB/s (0.92 of MD5, so
+every arm is close to the digest's ceiling): 64 KiB put 0.95 of the floor
+(old build 0.92), get 0.91 (0.89); 1 MiB put 0.93 (0.96), get 0.98 (0.96).
+A second set at load 12-16 (floor 578 MB/s): 64 KiB put 0.96 (old 0.90),
+get 1.01 (0.89); 1 MiB put 0.98 (0.99), get 1.00 (1.01); a third at load
+10-16 (floor 606 MB/s): 64 KiB put 0.96 (0.89), get 0.98 (0.95); 1 MiB put
+0.97 (0.98), get 0.96 (0.97); a fourth at load 6-12, where the floor
+reached 628 MB/s, 0.95 of MD5: 64 KiB put 0.94 (0.93), get 0.95 (0.96),
+1 MiB 0.98 (0.98-0.99): at rest the digest's ceiling bounds every arm and
+the two builds are level; the gain shows where the path's latency is the
+limit, under load. Memory above a
+warmed connection as before: 3.4 block sizes on the server at 64 KiB,
+1.7 on the requester.
 """
 
 import argparse

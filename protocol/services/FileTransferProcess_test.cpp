@@ -221,6 +221,64 @@ TEST_F(FileTransferProcessTest, UploadClosedWithoutFiguresIsStoredWhole)
     EXPECT_EQ(PartFiles(_dir), 0);
 }
 
+namespace {
+
+std::string Md5Of(const std::string& bytes)
+{
+    MD5Digest digest;
+    digest.Update(bytes);
+    return digest.GetDigest();
+}
+
+} // namespace
+
+// An upload by hand in lock-step, each line checked byte for byte: a block
+// that is not whole Base64 is answered, then refused at the next block's
+// answer and at the close, and leaves the target untouched; the same upload
+// sent again on the connection is stored whole.
+TEST_F(FileTransferProcessTest, RefusedBlockFailsItsUploadAndTheUploadSentAgainIsStored)
+{
+    Start();
+    Quintrel::Testing::LineClient peer(_serverPort);
+    std::string content;
+    {
+        std::mt19937 random(11);
+        for (int i = 0; i < 3 * 768; ++i)
+            content += static_cast<char>(random());
+    }
+    const auto block = [&](int number, const std::string& text) {
+        return peer.Ask("block {\"blockno\":" + std::to_string(number) + ",\"data\":\"" + text + "\"}\n");
+    };
+    const auto encoded = [&](int number) {
+        const std::vector<unsigned char> data =
+            Base64::Encode(content.substr(static_cast<std::size_t>(number - 1) * 768, 768));
+        return std::string(data.begin(), data.end());
+    };
+    const std::string opening =
+        R"(putfile {"path":"steps.bin","state":"begin","blocksize":1024,"length":2304})"
+        "\n";
+    const std::string closing = R"(putfile {"checksum":")" + Md5Of(content) +
+                                R"(","length":2304,"path":"steps.bin","state":"end"})"
+                                "\n";
+
+    EXPECT_EQ(peer.Ask(opening), R"(@putfile {"blocksize":1024,"state":"begin"})");
+    EXPECT_EQ(block(1, encoded(1)), R"(@block {"blockno":1})");
+    EXPECT_EQ(block(2, "QUJD="), R"(@block {"blockno":2})");
+    EXPECT_EQ(block(3, encoded(3)), R"(@block {"blockno":3,"error":"error"})");
+    EXPECT_EQ(peer.Ask(closing), R"(@putfile {"checksum":")" + Md5Of(content.substr(0, 768)) +
+                                     R"(","error":"error","length":768,"state":"end"})");
+    EXPECT_FALSE(fs::exists(ServerRoot() / "steps.bin"));
+
+    EXPECT_EQ(peer.Ask(opening), R"(@putfile {"blocksize":1024,"state":"begin"})");
+    for (int number = 1; number <= 3; ++number)
+        EXPECT_EQ(block(number, encoded(number)), "@block {\"blockno\":" + std::to_string(number) + "}");
+    EXPECT_EQ(peer.Ask("block {}\n"), "@block {}");
+    EXPECT_EQ(peer.Ask(closing), R"(@putfile {"checksum":")" + Md5Of(content) + R"(","length":2304,"state":"end"})");
+    std::ifstream stored(ServerRoot() / "steps.bin", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(stored), {}), content);
+    EXPECT_EQ(PartFiles(_dir), 0);
+}
+
 TEST_F(FileTransferProcessTest, PathsOutsideTheStorageRootAreRefused)
 {
     Start();

@@ -222,6 +222,7 @@ void UploadSession::OnBlockRequest(MessageSignalData& data, Message& request, Me
         _transfers.Reply(data, ack, request);
         return;
     }
+    bool hold = false;
     if (blockno && hasData) {
         // Data held from the previous block is stored before it is replaced.
         if (job.received.held && !StoreReceivedBlock(job, e)) {
@@ -236,10 +237,17 @@ void UploadSession::OnBlockRequest(MessageSignalData& data, Message& request, Me
             e.output.Close();
             ack.SetParameter("error", e.failure.c_str());
         } else {
-            HoldReceivedBlock(job, text);
+            hold = true;
         }
     }
     _transfers.Reply(data, ack, request);
+    // The answer tells nothing of the data (a block that is not whole Base64
+    // fails the next answer, once it is found unfit to store), so it leaves
+    // first and the block is decoded while the sender takes it and sends the
+    // next. The line is still in hand here: its answer's notice, which
+    // stores the block, comes after this returns.
+    if (hold)
+        HoldReceivedBlock(job, text);
 }
 
 void UploadSession::StoreAcknowledged(TransferJob& job, TransferEndpoint& e)

@@ -461,6 +461,8 @@ void TcpSocket::OnRead(const boost::system::error_code& error, std::size_t count
     if (_closed)
         return;
     boost::system::error_code failure = error;
+    constexpr int MaxReadsAtOnce = 64;
+    int readsAtOnce = 0;
     for (;;) {
         if (failure) {
             if (failure != boost::asio::error::eof && failure != boost::asio::error::operation_aborted)
@@ -475,9 +477,16 @@ void TcpSocket::OnRead(const boost::system::error_code& error, std::size_t count
         if (_receiveHolds > 0 || _receivePending)
             return;
         // A read that filled the buffer leaves more behind as a rule (a
-        // file's block is longer than the buffer): it is read now, not after
-        // a turn of the loop.
-        if (count < _receiveBuffer.size() || !ReadOnAtOnce(count, failure))
+        // file's block is longer than the buffer), and so does a block or a
+        // block's answer that went out while the lines were handled, once
+        // the next block is made ready or the received one stored (the
+        // peer's answer or next block is on its way or there): it is read
+        // now, not after a turn of the loop (the receive's speculative read
+        // would find it, but its handler runs only after the loop has polled
+        // once more). A bounded number of times, so that a peer that always
+        // has more does not hold the loop.
+        const bool more = count == _receiveBuffer.size() || std::exchange(_blockWritten, false);
+        if (!more || ++readsAtOnce > MaxReadsAtOnce || !ReadOnAtOnce(count, failure))
             break;
     }
     DoReceive();
@@ -500,9 +509,12 @@ bool TcpSocket::FrameReceived(std::size_t count)
                 _heldLines.emplace_back(line);
                 return true;
             }
-            return DeliverLine(line);
+            const bool more = DeliverLine(line);
+            NotifySentDuringDelivery();
+            return more && !_closed;
         });
     }
+    NotifySentDuringDelivery();
     if (result == LineFramer::Result::LineTooLong) {
         std::ostringstream os;
         os << "QN7234W " << Transport() << " line longer than " << _framer.MaxLineLength() << " bytes from "
@@ -730,14 +742,47 @@ void TcpSocket::StartWrite()
         _writeQueue.pop_front();
     }
     _writing = true;
+    // A write made while a received line is delivered (a block's answer, the
+    // next block after an answer) is tried at once; taken whole, it is done
+    // here and its notices (the received block stored, the next block made
+    // ready) follow the line's handling, ahead of the next receive, instead
+    // of a turn of the loop later. Only the rest of a write the socket took
+    // in part waits for the loop.
+    std::size_t done = 0;
+    if (_framing && !_tlsStream) {
+        done = WriteAtOnce(*data);
+        if (done == data->size()) {
+            std::vector<Outgoing> batch = FinishWrite(data, done);
+            for (auto& out : batch)
+                if (out.notice != Outgoing::Notice::None)
+                    _sentDuringDelivery.push_back(std::move(out));
+            WriteNext();
+            return;
+        }
+    }
     auto self = shared_from_this();
-    auto handler = [self, data](const boost::system::error_code& error, std::size_t n) {
-        self->OnWrite(data, error, n);
+    auto handler = [self, data, done](const boost::system::error_code& error, std::size_t n) {
+        self->OnWrite(data, error, done + n);
     };
     if (_tlsStream)
         boost::asio::async_write(*_tlsStream, boost::asio::buffer(*data), std::move(handler));
     else
-        boost::asio::async_write(_socket, boost::asio::buffer(*data), AllThatIsLeft(), std::move(handler));
+        boost::asio::async_write(_socket, boost::asio::buffer(data->data() + done, data->size() - done),
+                                 AllThatIsLeft(), std::move(handler));
+}
+
+std::size_t TcpSocket::WriteAtOnce(const std::string& data)
+{
+    if (!_socket.is_open())
+        return 0;
+    boost::system::error_code ec;
+    // Set once: the setting itself is a system call.
+    if (!_socket.non_blocking())
+        _socket.non_blocking(true, ec);
+    if (ec)
+        return 0;
+    const std::size_t n = _socket.write_some(boost::asio::buffer(data), ec);
+    return ec ? 0 : n;
 }
 
 void TcpSocket::OnWrite(const std::shared_ptr<std::string>& data, const boost::system::error_code& error,
@@ -751,6 +796,23 @@ void TcpSocket::OnWrite(const std::shared_ptr<std::string>& data, const boost::s
         LogWarning(*this, _tlsActive ? "QN7221W TLS write failed" : "QN7223W TCP write failed", error.message());
         return;
     }
+    NotifySent(FinishWrite(data, n));
+    WriteNext();
+}
+
+void TcpSocket::WriteNext()
+{
+    if (_closed || _writing)
+        return;
+    if (!_writeQueue.empty())
+        StartWrite();
+    else if (_handshake == Handshake::Deferred)
+        BeginHandshake();
+}
+
+std::vector<TcpSocket::Outgoing> TcpSocket::FinishWrite(const std::shared_ptr<std::string>& data, std::size_t n)
+{
+    _writing = false;
     _writeQueueBytes -= std::min(_writeQueueBytes, data->size());
     if (n > 1 && LogLevel() >= 4) {
         std::ostringstream os;
@@ -767,6 +829,11 @@ void TcpSocket::OnWrite(const std::shared_ptr<std::string>& data, const boost::s
     }
     auto batch = std::move(_inFlight);
     _inFlight.clear();
+    return batch;
+}
+
+void TcpSocket::NotifySent(const std::vector<Outgoing>& batch)
+{
     auto self = shared_from_this();
     for (const auto& out : batch) {
         if (out.notice == Outgoing::Notice::BlockSent)
@@ -774,12 +841,20 @@ void TcpSocket::OnWrite(const std::shared_ptr<std::string>& data, const boost::s
         else if (out.notice == Outgoing::Notice::BlockReplySent)
             Notify("OnBlockReplySent", [&](SocketSink& s) { s.OnBlockReplySent(self); });
     }
-    if (_closed || _writing)
+}
+
+void TcpSocket::NotifySentDuringDelivery()
+{
+    if (_sentDuringDelivery.empty())
         return;
-    if (!_writeQueue.empty())
-        StartWrite();
-    else if (_handshake == Handshake::Deferred)
-        BeginHandshake();
+    const std::vector<Outgoing> batch = std::exchange(_sentDuringDelivery, {});
+    // As for a write the loop finished: a connection closed since tells
+    // nothing more.
+    if (!_closed)
+        NotifySent(batch);
+    // A block or a block's answer went out: the peer's answer or next block
+    // follows in lock-step.
+    _blockWritten = true;
 }
 
 void TcpSocket::SendDataSync(const std::string& line)

@@ -301,7 +301,19 @@ private:
     void Release(std::string line);
     void Enqueue(std::string line);
     void StartWrite();
+    // Writes data on a plain connection without waiting: the count the
+    // socket took (0 when it takes nothing now or fails; the loop's write
+    // then tells the failure).
+    std::size_t WriteAtOnce(const std::string& data);
     void OnWrite(const std::shared_ptr<std::string>& data, const boost::system::error_code& error, std::size_t n);
+    // The bookkeeping of a write done: the lines it took, whose notices are
+    // still to be given.
+    std::vector<Outgoing> FinishWrite(const std::shared_ptr<std::string>& data, std::size_t n);
+    void NotifySent(const std::vector<Outgoing>& batch);
+    // After a write: the next one, or the handshake that waited for it.
+    void WriteNext();
+    // The notices of writes finished while a line was delivered.
+    void NotifySentDuringDelivery();
     void BeginHandshake();
     void OnHandshake(const boost::system::error_code& error);
     // Takes the session key and, as client, what the peer's certificate
@@ -370,6 +382,12 @@ private:
     std::deque<Outgoing> _writeQueue;
     std::size_t _writeQueueBytes = 0;
     std::vector<Outgoing> _inFlight;
+    // Lines written whole while a received line was delivered: their
+    // notices are given once its handling returns.
+    std::vector<Outgoing> _sentDuringDelivery;
+    // A block or a block's answer went out while the lines of the last read
+    // were delivered: the next read is tried at once.
+    bool _blockWritten = false;
     // Lines from this length on leave their buffer for TakeSpareLine.
     static constexpr std::size_t SpareLineBytes = 64 * 1024;
     std::string _spareLine;

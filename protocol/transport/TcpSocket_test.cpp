@@ -381,6 +381,90 @@ TEST_F(TcpSocketTest, BlockNoticesFollowTheWrite)
     EXPECT_TRUE(WaitFor([&] { return serverSink.Count("blockreplysent") == 1; }));
 }
 
+// A sink that answers every block line on its connection and keeps, in
+// one order, the lines delivered and the answers' notices.
+class AnsweringSink : public FakeSink {
+public:
+    std::string answerPadding;
+    std::vector<std::string> Order() const
+    {
+        std::lock_guard<std::mutex> guard(_orderLock);
+        return _order;
+    }
+    void OnTcpReceived(const std::shared_ptr<TcpSocket>& socket, std::string_view view, bool isReply,
+                       int64_t requestSentTicks, int64_t replyTicks) override
+    {
+        const std::string line(view);
+        Add("line " + line.substr(0, line.find(',')));
+        FakeSink::OnTcpReceived(socket, view, isReply, requestSentTicks, replyTicks);
+        const std::size_t number = line.find("\"blockno\":");
+        if (number == std::string::npos)
+            return;
+        const std::string blockno = line.substr(number + 10, line.find_first_of(",}", number) - number - 10);
+        socket->SendData("@block {\"blockno\":" + blockno + answerPadding + "}\n", false);
+    }
+    void OnBlockReplySent(const std::shared_ptr<TcpSocket>& socket) override
+    {
+        Add("answered");
+        FakeSink::OnBlockReplySent(socket);
+    }
+
+private:
+    void Add(std::string entry)
+    {
+        std::lock_guard<std::mutex> guard(_orderLock);
+        _order.push_back(std::move(entry));
+    }
+    mutable std::mutex _orderLock;
+    std::vector<std::string> _order;
+};
+
+class AnsweredBlocksTest : public TcpSocketTest {
+protected:
+    // A raw peer whose accepted connection reports to the answering sink.
+    std::unique_ptr<RawClient> Answered()
+    {
+        std::unique_ptr<RawClient> raw;
+        auto s = AcceptRaw(raw);
+        loop.Run([&] { s->SetSink(&answering); });
+        return raw;
+    }
+    AnsweringSink answering;
+};
+
+// An answer written while its block line is handled is done before the next
+// line is: its notice (which stores the block) comes first, even for lines
+// that arrived in one read, and the answers leave byte for byte in order.
+TEST_F(AnsweredBlocksTest, AnswerNoticeComesBeforeTheNextLine)
+{
+    auto raw = Answered();
+    const std::string data(3000, 'A');
+    raw->Send("block {\"blockno\":1,\"data\":\"" + data + "\"}\nblock {\"blockno\":2,\"data\":\"" + data +
+              "\"}\nblock {\"blockno\":3,\"data\":\"" + data + "\"}\n");
+    EXPECT_EQ(raw->ReadLine(), "@block {\"blockno\":1}\n");
+    EXPECT_EQ(raw->ReadLine(), "@block {\"blockno\":2}\n");
+    EXPECT_EQ(raw->ReadLine(), "@block {\"blockno\":3}\n");
+    ASSERT_TRUE(WaitFor([&] { return answering.Count("blockreplysent") == 3; }));
+    EXPECT_EQ(answering.Order(), (std::vector<std::string>{"line block {\"blockno\":1", "answered",
+                                                           "line block {\"blockno\":2", "answered",
+                                                           "line block {\"blockno\":3", "answered"}));
+}
+
+// An answer longer than the connection takes at once leaves its rest from
+// the loop, whole and after what went before; its notice follows the write.
+TEST_F(AnsweredBlocksTest, AnswerTakenInPartIsFinishedByTheLoop)
+{
+    auto raw = Answered();
+    answering.answerPadding = ",\"pad\":\"" + std::string(16 << 20, 'p') + "\"";
+    raw->Send("block {\"blockno\":7,\"data\":\"AAAA\"}\n");
+    EXPECT_EQ(raw->ReadLine(), "@block {\"blockno\":7" + answering.answerPadding + "}\n");
+    EXPECT_TRUE(WaitFor([&] { return answering.Count("blockreplysent") == 1; }));
+    answering.answerPadding.clear();
+    raw->Send("block {\"blockno\":8,\"data\":\"AAAA\"}\n");
+    EXPECT_EQ(raw->ReadLine(), "@block {\"blockno\":8}\n");
+    EXPECT_TRUE(WaitFor([&] { return answering.Count("blockreplysent") == 2; }));
+}
+
 // A long line handed over by its buffer is written from that buffer, which
 // comes back once written, so a writer of file blocks builds the next one
 // without new memory; short lines and copies leave nothing to take.
