@@ -26,6 +26,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -56,6 +57,20 @@ protected:
         host.reset();
         cloud.reset();
         GetSet::SetResponseTimeout(GetSet::DefaultResponseTimeout);
+    }
+
+    // Starts the devices, each with its number, and the gateway over them,
+    // and waits until each is ready.
+    void StartReady(const std::vector<std::pair<DeviceNode*, int>>& devices)
+    {
+        std::vector<const Node*> nodes;
+        for (const auto& [node, n] : devices) {
+            ASSERT_TRUE(node->StartWithStoredDescriptor());
+            nodes.push_back(node);
+        }
+        StartGateway(nodes);
+        for (const auto& [node, n] : devices)
+            ASSERT_TRUE(Ready(*node, n));
     }
 
     // True once the device is connected and the device manager has taken
@@ -130,11 +145,7 @@ protected:
 TEST_F(GatewayGetSet, EveryDeviceOfEveryEntryAnswersInOneReply)
 {
     DeviceNode a("GsDevA", 21), b("GsDevB", 22);
-    ASSERT_TRUE(a.StartWithStoredDescriptor());
-    ASSERT_TRUE(b.StartWithStoredDescriptor());
-    StartGateway({&a, &b});
-    ASSERT_TRUE(Ready(a, 21));
-    ASSERT_TRUE(Ready(b, 22));
+    ASSERT_NO_FATAL_FAILURE(StartReady({{&a, 21}, {&b, 22}}));
     const std::string guidA = a.Guid(21), guidB = b.Guid(22);
     WsTestClient client(port);
 
@@ -340,11 +351,7 @@ TEST_F(GatewayGetSet, ARefusedPathKeepsItsPathAndFormatBesideTheError)
 TEST_F(GatewayGetSet, EachValueOfEveryAnswerCarriesTheFormatItsEntryAsked)
 {
     DeviceNode a("GsDevFmtA", 29), b("GsDevFmtB", 30);
-    ASSERT_TRUE(a.StartWithStoredDescriptor());
-    ASSERT_TRUE(b.StartWithStoredDescriptor());
-    StartGateway({&a, &b});
-    ASSERT_TRUE(Ready(a, 29));
-    ASSERT_TRUE(Ready(b, 30));
+    ASSERT_NO_FATAL_FAILURE(StartReady({{&a, 29}, {&b, 30}}));
     const std::string guidA = a.Guid(29), guidB = b.Guid(30);
     WsTestClient client(port);
 
@@ -383,11 +390,7 @@ TEST_F(GatewayGetSet, EachValueOfEveryAnswerCarriesTheFormatItsEntryAsked)
 TEST_F(GatewayGetSet, AStoppedDeviceTimesOutAfterTheOthersAnswered)
 {
     DeviceNode a("GsDevLive", 24), b("GsDevStop", 25);
-    ASSERT_TRUE(a.StartWithStoredDescriptor());
-    ASSERT_TRUE(b.StartWithStoredDescriptor());
-    StartGateway({&a, &b});
-    ASSERT_TRUE(Ready(a, 24));
-    ASSERT_TRUE(Ready(b, 25));
+    ASSERT_NO_FATAL_FAILURE(StartReady({{&a, 24}, {&b, 25}}));
     const std::string guidA = a.Guid(24), guidB = b.Guid(25);
     // Short for the stopped device, and still ample for the live one to
     // answer in when the machine is loaded.
@@ -419,11 +422,7 @@ TEST_F(GatewayGetSet, AStoppedDeviceTimesOutAfterTheOthersAnswered)
 TEST_F(GatewayGetSet, ASilentDeviceDelaysOnlyTheRequestsThatNameItAndEachClientKeepsItsOrder)
 {
     DeviceNode a("GsDevAhead", 30), b("GsDevHeld", 31);
-    ASSERT_TRUE(a.StartWithStoredDescriptor());
-    ASSERT_TRUE(b.StartWithStoredDescriptor());
-    StartGateway({&a, &b});
-    ASSERT_TRUE(Ready(a, 30));
-    ASSERT_TRUE(Ready(b, 31));
+    ASSERT_NO_FATAL_FAILURE(StartReady({{&a, 30}, {&b, 31}}));
     const std::string guidA = a.Guid(30), guidB = b.Guid(31);
     // Longer than the clients wait: no request here may be answered by it.
     GetSet::SetResponseTimeout(60000ms);
