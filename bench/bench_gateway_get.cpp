@@ -152,6 +152,33 @@
 // load 1-5: 0.175 / 0.138 ms (1.27) and 0.174 / 0.134 ms (1.30) of the
 // floor, 1.17 and 1.19 of the second floor (0.150 and 0.146 ms); the
 // answering echo 0.052 ms against the bare echo's 0.034-0.036.
+// Since then a get keeps the command's tree where the end point queued it
+// (IRequestHandler::KeepRequest) in place of a copy of each entry's
+// "request", and lets it go with the request, after the reply's line has
+// been written, no longer between the handler and the device's send; each
+// entry's "deviceid" and "request" are looked up once; a device's answer
+// is walked once, by its writer, which reads the formats asked only at the
+// first value that lacks one; the paths a device request awaits are read
+// off the container's lists in place. Callgrind on the loop, a 1-device
+// get, inclusive a request: from the command's frame read to the device's
+// send (WebSocketSession::HandleMessage) 51,200 instructions before,
+// 45,600 now: the end point and the handler's queue 8,000, now 5,100 (the
+// queued request let go, 2,800, is not there any more),
+// GetSet::HandleRequest 25,000, now 22,200 (the tree's copy 1,100 gone,
+// the entries' look-ups 2,600, now 1,500), AwaitedReplies::PathsOf 1,400,
+// now 790; from the device's answer GetSet::OnDeviceResponse 15,500, now
+// 14,500 (the answer's entry 2,740, now 2,110: its room made at once, the
+// first answer's text taken as the list's). The queued request let go
+// with the request (its release 2,500, now 4,900) is on the answer's side,
+// after Beast's write. Five runs in turn with
+// the old binary at load 4-20: the gateway / floor 1.26-1.29 (median
+// 1.27) before, 1.22-1.24 (median 1.22) now; to the second floor 1.18-1.28
+// (median 1.23) before, 1.12-1.22 (median 1.20) now; the floor 0.116-0.139
+// ms. Left on the request's side: jsoncpp's parse 16,100 and the device's
+// send 6,300 (the floor's too), the request read into the device's values
+// 5,100, the command's name read twice (810 each), the device looked up
+// (970), the bound count (1,280); on the answer's side the reply's line
+// (1,900), "gatewayid" put in (1,200) and Beast's write (5,000).
 #include "Percentiles.h"
 #include "cloud/WebSocketSession.h"
 #include "core/DeviceManager.h"

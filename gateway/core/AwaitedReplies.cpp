@@ -31,15 +31,12 @@ void AwaitedReplies::ForEachValue(
     const Quintrel::ObjectParamContainer& values,
     const std::function<void(std::string path, const Quintrel::FormatValuePair& value)>& visit)
 {
-    for (const std::string& objectPath : values.GetContainerNames()) {
-        const Quintrel::ObjectParamContainer::Containers* containers = values.GetContainers(objectPath);
-        if (!containers)
-            continue;
-        for (const Quintrel::ContainerFormatValue& container : *containers)
+    // The lists walked in place: no list of their names made and looked up.
+    for (const auto& [objectPath, containers] : values.Lists())
+        for (const Quintrel::ContainerFormatValue& container : containers)
             for (const auto& [name, pairs] : container.Entries())
                 for (const Quintrel::FormatValuePair& pair : pairs)
                     visit(Quintrel::JoinParameterPath(objectPath, name), pair);
-    }
 }
 
 std::vector<std::string> AwaitedReplies::PathsOf(const Quintrel::ObjectParamContainer& values)

@@ -26,6 +26,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -56,6 +57,20 @@ protected:
         host.reset();
         cloud.reset();
         GetSet::SetResponseTimeout(GetSet::DefaultResponseTimeout);
+    }
+
+    // Starts the devices, each with its number, and the gateway over them,
+    // and waits until each is ready.
+    void StartReady(const std::vector<std::pair<DeviceNode*, int>>& devices)
+    {
+        std::vector<const Node*> nodes;
+        for (const auto& [node, n] : devices) {
+            ASSERT_TRUE(node->StartWithStoredDescriptor());
+            nodes.push_back(node);
+        }
+        StartGateway(nodes);
+        for (const auto& [node, n] : devices)
+            ASSERT_TRUE(Ready(*node, n));
     }
 
     // True once the device is connected and the device manager has taken
@@ -130,11 +145,7 @@ protected:
 TEST_F(GatewayGetSet, EveryDeviceOfEveryEntryAnswersInOneReply)
 {
     DeviceNode a("GsDevA", 21), b("GsDevB", 22);
-    ASSERT_TRUE(a.StartWithStoredDescriptor());
-    ASSERT_TRUE(b.StartWithStoredDescriptor());
-    StartGateway({&a, &b});
-    ASSERT_TRUE(Ready(a, 21));
-    ASSERT_TRUE(Ready(b, 22));
+    ASSERT_NO_FATAL_FAILURE(StartReady({{&a, 21}, {&b, 22}}));
     const std::string guidA = a.Guid(21), guidB = b.Guid(22);
     WsTestClient client(port);
 
@@ -333,14 +344,53 @@ TEST_F(GatewayGetSet, ARefusedPathKeepsItsPathAndFormatBesideTheError)
     EXPECT_EQ(formats, (std::map<std::string, std::string>{{first, "variant"}, {second, "string"}})) << Compact(reply);
 }
 
+// Answers of several devices, entries and objects, with formats asked and
+// not, and paths the devices refuse beside those they answer: every value
+// carries the device's format, else the one its own entry asked, else
+// "variant".
+TEST_F(GatewayGetSet, EachValueOfEveryAnswerCarriesTheFormatItsEntryAsked)
+{
+    DeviceNode a("GsDevFmtA", 29), b("GsDevFmtB", 30);
+    ASSERT_NO_FATAL_FAILURE(StartReady({{&a, 29}, {&b, 30}}));
+    const std::string guidA = a.Guid(29), guidB = b.Guid(30);
+    WsTestClient client(port);
+
+    const std::string missing = "/configuration/device/nosuchparam", elsewhere = "/configuration/nosuchobject/x";
+    const std::string missingToo = "/configuration/device/nosuchother", elsewhereToo = "/configuration/otherobject/y";
+    const Json::Value reply = client.Ask(R"({"command":"get","data":[
+        {"deviceid":[")" + guidA + R"(",")" + guidB + R"("],"request":[{"path":")" + kName +
+                                         R"(","format":"string"},{"path":")" + kModel + R"("},{"path":")" + missing +
+                                         R"(","format":"float"},{"path":")" + elsewhere + R"("}]},
+        {"deviceid":[")" + guidB + R"("],"request":[{"path":")" + missingToo + R"(","format":"int"},{"path":")" +
+                                         elsewhereToo + R"(","format":"bool"}]}]})");
+    const Json::Value& all = reply["data"]["response"];
+    ASSERT_EQ(all.size(), 3u) << Compact(reply);
+    // Per answer, in the order they came: each path's format, and whether
+    // it is refused.
+    std::multiset<std::string> seen;
+    for (const Json::Value& entry : all) {
+        const Json::Value& params = entry["params"];
+        for (const Json::Value& param : params)
+            seen.insert(entry["deviceid"].asString() + " " + param["path"].asString() + " " +
+                        param["format"].asString() + (param.isMember("error") ? " refused" : " answered"));
+    }
+    std::multiset<std::string> expected;
+    for (const std::string& guid : {guidA, guidB}) {
+        expected.insert(guid + " " + kName + " string answered");
+        expected.insert(guid + " " + kModel + " variant answered");
+        expected.insert(guid + " " + missing + " float refused");
+        expected.insert(guid + " " + elsewhere + " variant refused");
+    }
+    // The second entry's paths in its own formats.
+    expected.insert(guidB + " " + missingToo + " int refused");
+    expected.insert(guidB + " " + elsewhereToo + " bool refused");
+    EXPECT_EQ(seen, expected) << Compact(reply);
+}
+
 TEST_F(GatewayGetSet, AStoppedDeviceTimesOutAfterTheOthersAnswered)
 {
     DeviceNode a("GsDevLive", 24), b("GsDevStop", 25);
-    ASSERT_TRUE(a.StartWithStoredDescriptor());
-    ASSERT_TRUE(b.StartWithStoredDescriptor());
-    StartGateway({&a, &b});
-    ASSERT_TRUE(Ready(a, 24));
-    ASSERT_TRUE(Ready(b, 25));
+    ASSERT_NO_FATAL_FAILURE(StartReady({{&a, 24}, {&b, 25}}));
     const std::string guidA = a.Guid(24), guidB = b.Guid(25);
     // Short for the stopped device, and still ample for the live one to
     // answer in when the machine is loaded.
@@ -372,11 +422,7 @@ TEST_F(GatewayGetSet, AStoppedDeviceTimesOutAfterTheOthersAnswered)
 TEST_F(GatewayGetSet, ASilentDeviceDelaysOnlyTheRequestsThatNameItAndEachClientKeepsItsOrder)
 {
     DeviceNode a("GsDevAhead", 30), b("GsDevHeld", 31);
-    ASSERT_TRUE(a.StartWithStoredDescriptor());
-    ASSERT_TRUE(b.StartWithStoredDescriptor());
-    StartGateway({&a, &b});
-    ASSERT_TRUE(Ready(a, 30));
-    ASSERT_TRUE(Ready(b, 31));
+    ASSERT_NO_FATAL_FAILURE(StartReady({{&a, 30}, {&b, 31}}));
     const std::string guidA = a.Guid(30), guidB = b.Guid(31);
     // Longer than the clients wait: no request here may be answered by it.
     GetSet::SetResponseTimeout(60000ms);

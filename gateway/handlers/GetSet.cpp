@@ -43,6 +43,8 @@ const std::string kTimedOut = "request time out";
 const std::string kInvalidParameters = "Invalid parameters";
 // Room made at once for a reply's line: that of a get of a few values.
 constexpr std::size_t ReplyLineBytes = 512;
+// And for a device's entry of it, written as text: a few values.
+constexpr std::size_t EntryTextBytes = 256;
 
 std::atomic<int64_t> responseTimeoutMs{GetSet::DefaultResponseTimeout.count()};
 
@@ -53,19 +55,6 @@ std::shared_ptr<Quintrel::IDevice> FindConnectedDevice(const std::string& guid)
     Quintrel::IDeviceList* devices = discovery ? discovery->GetDeviceList() : nullptr;
     std::shared_ptr<Quintrel::IDevice> device = devices ? devices->FindDeviceByGuid(guid) : nullptr;
     return device && device->IsConnected() ? device : nullptr;
-}
-
-// Whether a device's answer leaves out the format of a value (a path it
-// refused), for which the format asked is put in.
-bool LacksAFormat(const Quintrel::ObjectParamContainer& reply)
-{
-    for (const auto& [objectPath, containers] : reply.Lists())
-        for (const Quintrel::ContainerFormatValue& container : containers)
-            for (const auto& [name, pairs] : container.Entries())
-                for (const Quintrel::FormatValuePair& pair : pairs)
-                    if (pair.noFormat)
-                        return true;
-    return false;
 }
 
 // The format each path of `asked` is asked in, by the path as an answer
@@ -94,10 +83,13 @@ struct GetSet::Ask {
     // The client whose replies keep its order; only compared.
     const IClientConnection* client = nullptr;
     std::string command;
-    // The entries: each one's request as the client wrote it, and how many
-    // of `outstanding` are its devices.
+    // The request as the client wrote it, held, not copied, until the ask
+    // goes (after its reply has left).
+    std::shared_ptr<const Json::Value> request;
+    // The entries: each one's request (within `request`), and how many of
+    // `outstanding` are its devices.
     struct Entry {
-        Json::Value request;
+        const Json::Value* request = nullptr;
         std::size_t devices = 0;
     };
     std::vector<Entry> entries;
@@ -189,7 +181,13 @@ void GetSet::HandleRequest(const std::string& requestId, const Json::Value& requ
     // The name the request was routed by: "type", else "command".
     ask->command = CommandNameOf(request);
     const std::string& command = ask->command;
-    const Json::Value& data = request.isObject() ? request[CloudText::Data] : Json::Value::nullSingleton();
+    // The entries are read from the request as queued: letting its tree go
+    // is left to the ask's end, off the way to the devices.
+    ask->request = KeepRequest(requestId);
+    if (!ask->request)
+        ask->request = std::make_shared<const Json::Value>(request);
+    const Json::Value& tree = *ask->request;
+    const Json::Value& data = tree.isObject() ? tree[CloudText::Data] : Json::Value::nullSingleton();
     std::vector<const Json::Value*> entries;
     if (data.isObject()) {
         entries.push_back(&data);
@@ -201,22 +199,15 @@ void GetSet::HandleRequest(const std::string& requestId, const Json::Value& requ
         ask->refused = true;
         ask->refusal = "\"data\" must be an object or an array of objects";
     }
-    for (const Json::Value* entry : entries)
-        if (!ask->refused && !ValidateEntry(command, *entry, ask->refusal))
-            ask->refused = true;
     // Each valid entry's GUIDs and requests, looked up once.
-    struct Members {
-        const Json::Value* guids;
-        const Json::Value* requests;
-    };
-    std::vector<Members> members;
+    std::vector<EntryMembers> members(entries.size());
+    for (std::size_t i = 0; i < entries.size() && !ask->refused; ++i)
+        if (!ValidateEntry(command, *entries[i], ask->refusal, members[i]))
+            ask->refused = true;
     if (!ask->refused) {
-        members.reserve(entries.size());
         std::uint64_t asked = 0;
-        for (const Json::Value* entry : entries) {
-            members.push_back({&(*entry)[CloudText::DeviceId], &(*entry)[CloudText::Request]});
-            asked += std::uint64_t{members.back().guids->size()} * members.back().requests->size();
-        }
+        for (const EntryMembers& entry : members)
+            asked += std::uint64_t{entry.guids->size()} * entry.requests->size();
         ask->asked = asked;
         const std::uint64_t bound = MaxRequestedValues();
         if (asked > bound) {
@@ -227,12 +218,12 @@ void GetSet::HandleRequest(const std::string& requestId, const Json::Value& requ
     }
     if (!ask->refused) {
         std::size_t devices = 0;
-        for (const Members& entry : members)
+        for (const EntryMembers& entry : members)
             devices += entry.guids->size();
         ask->outstanding.reserve(devices);
         ask->entries.reserve(members.size());
-        for (const Members& entry : members) {
-            ask->entries.push_back(Ask::Entry{*entry.requests, entry.guids->size()});
+        for (const EntryMembers& entry : members) {
+            ask->entries.push_back(Ask::Entry{entry.requests, entry.guids->size()});
             for (const Json::Value& guid : *entry.guids)
                 ask->outstanding.push_back(guid.asString());
         }
@@ -267,7 +258,8 @@ void GetSet::HandleRequest(const std::string& requestId, const Json::Value& requ
         Start(ask);
 }
 
-bool GetSet::ValidateEntry(const std::string& command, const Json::Value& entry, std::string& reason) const
+bool GetSet::ValidateEntry(const std::string& command, const Json::Value& entry, std::string& reason,
+                           EntryMembers& members) const
 {
     auto refuse = [&command, &reason](const char* why, std::string member) {
         ABSLoggable::GetInstance(ABS_INFO) << command << why << "endabsl";
@@ -278,14 +270,16 @@ bool GetSet::ValidateEntry(const std::string& command, const Json::Value& entry,
     static const std::string requests = "\"request\" must be an array of objects, each with a \"path\" text";
     if (!entry.isObject())
         return refuse(": Device id or request is not valid array", "each entry of \"data\" must be an object");
-    if (!entry[CloudText::DeviceId].isArray())
+    const Json::Value& guids = entry[CloudText::DeviceId];
+    if (!guids.isArray())
         return refuse(": Device id or request is not valid array", deviceIds);
-    if (!entry[CloudText::Request].isArray())
+    const Json::Value& elements = entry[CloudText::Request];
+    if (!elements.isArray())
         return refuse(": Device id or request is not valid array", requests);
-    for (const Json::Value& guid : entry[CloudText::DeviceId])
+    for (const Json::Value& guid : guids)
         if (!guid.isString())
             return refuse(": Invalid device id", deviceIds);
-    for (const Json::Value& element : entry[CloudText::Request]) {
+    for (const Json::Value& element : elements) {
         if (!element.isObject())
             return refuse(": Path is missing or not valid", requests);
         if (_isSet && !element.isMember(CloudText::Value))
@@ -293,6 +287,7 @@ bool GetSet::ValidateEntry(const std::string& command, const Json::Value& entry,
         if (!element[CloudText::Path].isString())
             return refuse(": Path is missing or not valid", requests);
     }
+    members = {&guids, &elements};
     return true;
 }
 
@@ -404,12 +399,12 @@ bool GetSet::SendSlice(const AskPtr& ask)
             // Read once for all the entry's devices. An element without a
             // format is asked for as a variant.
             ask->values = Quintrel::ObjectParamContainer();
-            ask->valuesRead = ask->values.FromJson(entry.request, kVariant);
+            ask->valuesRead = ask->values.FromJson(*entry.request, kVariant);
         }
         // A device costs its lookup and its answer's entry as much as a
         // path: ninety thousand devices of one path each are as much work
         // as their values twice over.
-        const std::size_t work = DeviceWork + entry.request.size();
+        const std::size_t work = DeviceWork + entry.request->size();
         while (ask->nextDevice < entry.devices) {
             if (sent > 0 && sent + work > SliceWork)
                 return true;
@@ -616,33 +611,35 @@ void GetSet::OnDeviceResponse(const AskPtr& ask, std::size_t index, const Quintr
     }
     // The entries and the target were written before the ask started, so
     // they are read without the lock; the asked formats once, by whichever
-    // answer needs them first.
-    if (LacksAFormat(reply))
+    // answer first has a value without one, as its writer comes to it.
+    const FormatAsked formatAsked = [&ask](const std::string& path) -> const std::string& {
         std::call_once(ask->formatsRead, [&ask] {
             for (const Ask::Entry& entry : ask->entries) {
                 Quintrel::ObjectParamContainer asked;
-                asked.FromJson(entry.request, kVariant);
+                asked.FromJson(*entry.request, kVariant);
                 AddAskedFormats(asked, ask->askedFormats);
             }
         });
+        const auto asked = ask->askedFormats.find(path);
+        return asked != ask->askedFormats.end() ? asked->second : kVariant;
+    };
     if (ask->target.lines) {
         std::string text;
-        AppendAnswerEntry(ask->outstanding[index], reply, ask->askedFormats, text);
+        text.reserve(EntryTextBytes);
+        AppendAnswerEntry(ask->outstanding[index], reply, formatAsked, text);
         Settle(ask, index, Json::Value(), std::move(text));
         return;
     }
-    Settle(ask, index, AnswerEntry(ask->outstanding[index], reply, ask->askedFormats));
+    Settle(ask, index, AnswerEntry(ask->outstanding[index], reply, formatAsked));
 }
 
 Json::Value GetSet::AnswerEntry(const std::string& guid, const Quintrel::ObjectParamContainer& reply,
-                                const std::map<std::string, std::string>& askedFormats)
+                                const FormatAsked& formatAsked)
 {
     Json::Value params = reply.ToJson();
     for (Json::Value& item : params)
-        if (item.isObject() && !item.isMember(CloudText::Format)) {
-            const auto asked = askedFormats.find(item[CloudText::Path].asString());
-            item[CloudText::Format] = asked != askedFormats.end() ? asked->second : kVariant;
-        }
+        if (item.isObject() && !item.isMember(CloudText::Format))
+            item[CloudText::Format] = formatAsked(item[CloudText::Path].asString());
     Json::Value entry;
     entry[CloudText::DeviceId] = guid;
     entry[CloudText::Params] = std::move(params);
@@ -650,7 +647,7 @@ Json::Value GetSet::AnswerEntry(const std::string& guid, const Quintrel::ObjectP
 }
 
 void GetSet::AppendAnswerEntry(const std::string& guid, const Quintrel::ObjectParamContainer& reply,
-                               const std::map<std::string, std::string>& askedFormats, std::string& out)
+                               const FormatAsked& formatAsked, std::string& out)
 {
     // The members of each object in the order of their names, as the
     // writer puts those of AnswerEntry's tree.
@@ -679,12 +676,7 @@ void GetSet::AppendAnswerEntry(const std::string& guid, const Quintrel::ObjectPa
                         out += ',';
                     }
                     out += "\"format\":";
-                    if (!pair.noFormat) {
-                        CompactJson::AppendString(pair.format, out);
-                    } else {
-                        const auto asked = askedFormats.find(path);
-                        CompactJson::AppendString(asked != askedFormats.end() ? asked->second : kVariant, out);
-                    }
+                    CompactJson::AppendString(pair.noFormat ? formatAsked(path) : pair.format, out);
                     out += ",\"path\":";
                     CompactJson::AppendString(path, out);
                     if (pair.error.empty() && !Quintrel::IsNullOrEmptyJson(pair.value)) {
@@ -700,6 +692,11 @@ void GetSet::AddAnswer(Ask& ask, Json::Value entry, std::string text)
 {
     if (!ask.target.lines) {
         ask.responses.append(std::move(entry));
+        return;
+    }
+    // The first answer's text is the list's so far.
+    if (ask.responseText.empty() && !text.empty()) {
+        ask.responseText = std::move(text);
         return;
     }
     if (!ask.responseText.empty())

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <list>
 #include <map>
 #include <cstdint>
@@ -90,14 +91,18 @@ public:
     // request is left open the allocator's free pages go back to the system.
     static constexpr std::size_t LargeReplyValues = 10000;
 
+    // The format a path was asked in, by the path as an answer names it;
+    // asked only for a value its device named no format for (a path it
+    // refused), so what it reads from is read only when an answer needs it.
+    using FormatAsked = std::function<const std::string&(const std::string& path)>;
     // A device's answer as its entry of the reply's "response": the
-    // answer's values, each in the format asked (`askedFormats`, by path)
-    // where the device named none. As a tree, and written as its text (the
-    // writer's text of that tree) for a reply that goes as its line.
+    // answer's values, each in the format asked where the device named
+    // none. As a tree, and written as its text (the writer's text of that
+    // tree) for a reply that goes as its line.
     static Json::Value AnswerEntry(const std::string& guid, const Quintrel::ObjectParamContainer& reply,
-                                   const std::map<std::string, std::string>& askedFormats);
+                                   const FormatAsked& formatAsked);
     static void AppendAnswerEntry(const std::string& guid, const Quintrel::ObjectParamContainer& reply,
-                                  const std::map<std::string, std::string>& askedFormats, std::string& out);
+                                  const FormatAsked& formatAsked, std::string& out);
 
     ~GetSet() override;
 
@@ -112,9 +117,16 @@ private:
     struct PieceAsk;
     using AskPtr = std::shared_ptr<Ask>;
 
+    // An entry's device ids and requests, within the request.
+    struct EntryMembers {
+        const Json::Value* guids = nullptr;
+        const Json::Value* requests = nullptr;
+    };
     // False, with the member at fault and what it must be in `reason`, for
-    // an entry no device is asked for.
-    bool ValidateEntry(const std::string& command, const Json::Value& entry, std::string& reason) const;
+    // an entry no device is asked for; else its members, each looked up
+    // once, in `members`.
+    bool ValidateEntry(const std::string& command, const Json::Value& entry, std::string& reason,
+                       EntryMembers& members) const;
     // Under `_mutex`: whether no earlier unanswered request names one of
     // the request's devices.
     bool Startable(const Ask& ask) const;

@@ -195,12 +195,31 @@ TEST(GetSetAnswer, AnEntryWrittenAsTextIsTheWritersTextOfItsTree)
         answers.push_back(answer);
         asked["/configuration/device/p3"] = "float";
     }
-    for (const std::string& guid : {std::string("6f1c2a8e-3b4d-4e5f-9a6b-7c8d9e0f1a77"), std::string("{\"odd\"\n}")})
+    const std::string variant = "variant";
+    // Asked for the values written without a format alone, once each.
+    std::size_t lookups = 0;
+    const GetSet::FormatAsked formatAsked = [&](const std::string& path) -> const std::string& {
+        ++lookups;
+        const auto found = asked.find(path);
+        return found != asked.end() ? found->second : variant;
+    };
+    std::size_t withoutFormat = 0;
+    for (const Quintrel::ObjectParamContainer& answer : answers)
+        for (const auto& [objectPath, containers] : answer.Lists())
+            for (const Quintrel::ContainerFormatValue& container : containers)
+                for (const auto& [name, pairs] : container.Entries())
+                    for (const Quintrel::FormatValuePair& pair : pairs)
+                        withoutFormat += pair.noFormat ? 1 : 0;
+    ASSERT_GT(withoutFormat, 0u);
+    for (const std::string& guid : {std::string("6f1c2a8e-3b4d-4e5f-9a6b-7c8d9e0f1a77"), std::string("{\"odd\"\n}")}) {
+        lookups = 0;
         for (const Quintrel::ObjectParamContainer& answer : answers) {
             std::string text;
-            GetSet::AppendAnswerEntry(guid, answer, asked, text);
-            EXPECT_EQ(text, Json::writeString(compact, GetSet::AnswerEntry(guid, answer, asked)));
+            GetSet::AppendAnswerEntry(guid, answer, formatAsked, text);
+            EXPECT_EQ(text, Json::writeString(compact, GetSet::AnswerEntry(guid, answer, formatAsked)));
         }
+        EXPECT_EQ(lookups, 2 * withoutFormat) << "once by the text's writer, once by the tree's";
+    }
 }
 
 // A request of ninety thousand unknown ids wrote a line for each.

@@ -210,6 +210,15 @@ IRequestHandler::ReplyTarget IRequestHandler::CaptureTarget(const std::string& r
     return target;
 }
 
+std::shared_ptr<const Json::Value> IRequestHandler::KeepRequest(const std::string& requestId)
+{
+    std::lock_guard<std::mutex> guard(_mutex);
+    if (!_headStarted || _requestQueue.front()->requestId != requestId)
+        return nullptr;
+    const std::shared_ptr<QueuedRequest>& head = _requestQueue.front();
+    return std::shared_ptr<const Json::Value>(head, &head->request);
+}
+
 std::string IRequestHandler::CurrentRequestId()
 {
     std::lock_guard<std::mutex> guard(_mutex);

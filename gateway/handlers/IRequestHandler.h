@@ -135,6 +135,10 @@ public:
     // The reply target of the request being served; empty (no callback) when
     // `requestId` is not being served.
     ReplyTarget CaptureTarget(const std::string& requestId);
+    // The request being served as the handler was given it, held for as
+    // long as the handler keeps it (past the request's end, no copy of its
+    // tree made); null when `requestId` is not being served.
+    std::shared_ptr<const Json::Value> KeepRequest(const std::string& requestId);
     // The id of the request being served; empty when idle.
     std::string CurrentRequestId();
     // How many requests are queued, the one being served included.

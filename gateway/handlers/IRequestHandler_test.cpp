@@ -189,6 +189,30 @@ TEST(RequestQueue, LateOrExtraRepliesEndNoOtherRequest)
     EXPECT_EQ(handler.QueuedCount(), 0u);
 }
 
+// A handler may keep the request it serves past its end, as it was
+// given (its "context" taken out), while the queue goes on; only the
+// request being served can be kept.
+TEST(RequestQueue, AKeptRequestOutlivesItsEndAsItWasGiven)
+{
+    ScriptedHandler handler;
+    Client a, b;
+    Submit(handler, "A", R"({"action":"hold","context":"a","rows":[1,{"x":"y"}]})", a);
+    std::shared_ptr<const Json::Value> kept = handler.KeepRequest("A");
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(handler.KeepRequest("B"), nullptr);
+    Submit(handler, "B", R"({"action":"hold","rows":[2]})", b);
+    ASSERT_TRUE(handler.SendStatus(0, "Success", "probe", "A"));
+    ASSERT_EQ(handler.CurrentRequestId(), "B");
+    EXPECT_EQ(handler.KeepRequest("A"), nullptr) << "A has ended";
+    EXPECT_EQ(*kept, Parse(R"({"action":"hold","rows":[1,{"x":"y"}]})"));
+    const std::shared_ptr<const Json::Value> second = handler.KeepRequest("B");
+    ASSERT_NE(second, nullptr);
+    ASSERT_TRUE(handler.SendStatus(0, "Success", "probe", "B"));
+    EXPECT_EQ(handler.QueuedCount(), 0u);
+    EXPECT_EQ(*second, Parse(R"({"action":"hold","rows":[2]})"));
+    EXPECT_EQ(a.connection->Last()["context"], "a");
+}
+
 TEST(RequestQueue, ThrowingHandlerRepliesStatusFiveAndMovesOn)
 {
     struct Case {
