@@ -179,6 +179,23 @@
 // 5,100, the command's name read twice (810 each), the device looked up
 // (970), the bound count (1,280); on the answer's side the reply's line
 // (1,900), "gatewayid" put in (1,200) and Beast's write (5,000).
+// Since then a line a device handle writes on the engine's loop leaves
+// there and then (DriverDeviceEngine::Write sends it inline) when no job
+// posted to the engine waits to run before it; else it waits its turn as
+// before. The gateway's device request now goes out inside the WebSocket
+// handler, right after the command's frame is read (strace of the loop:
+// the frame's read, then the device's send, where before an epoll_wait
+// came between), so the rest of the handler, the end point, the tree let
+// go and the next read overlap with the device's time. The direct arm's
+// get leaves inside its task too, one turn earlier, so the floor moves
+// with it. Five pairs, old binary then new, at load 5-20: gateway / floor
+// old 1.20-1.26 (median 1.23), new 1.19-1.28 (median 1.25); gateway /
+// second floor old 1.16-1.27 (median 1.20), new 1.12-1.23 (median 1.16);
+// the p50s moved by 0.135-0.189 ms between runs of either build. What
+// left the gateway's round trip (the handler's tail after the device's
+// send: the tree let go 3,200 and the next read 6,400 instructions among
+// it, and one epoll_wait) is a few microseconds, less the direct arm's
+// turn: inside the machine's swing.
 #include "Percentiles.h"
 #include "cloud/WebSocketSession.h"
 #include "core/DeviceManager.h"

@@ -717,8 +717,8 @@ void WebSocketSession::ReadNext()
     _buffer.shrink_to_fit();
     CountReadBuffer();
     // The next read starts behind what the command has handed to the loop
-    // (a device request, most often), so that leaves first; the client's
-    // next message waits in the socket meanwhile.
+    // (a device request that could not leave at once, most often), so that
+    // leaves first; the client's next message waits in the socket meanwhile.
     boost::asio::post(_strand, [self = shared_from_this()] { self->DoRead(); });
 }
 

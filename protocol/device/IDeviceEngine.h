@@ -39,7 +39,8 @@ public:
     // Writes a built line on the connection. Connections belong to the
     // loop's thread, so the write happens there, in call order; prepare runs
     // first, on the same thread (the exec step uses it to hook the
-    // connection's completion).
+    // connection's completion). Called on the loop's thread, the line may
+    // leave before Write returns, and prepare run in it.
     virtual void Write(const std::shared_ptr<TcpSocket>& connection, std::string line, bool isRequest,
                        std::function<void(TcpSocket&)> prepare = {}) = 0;
     // Closes the connections on the loop's thread, where their reads and

@@ -1,7 +1,9 @@
 // Device handles on the library's engine hear the replies of their own
 // connections: peers on loopback write "get" replies, each on its own
 // connection, and each handle's callback gets its own peer's values only,
-// also after a handle's connection is replaced by another.
+// also after a handle's connection is replaced by another. And the lines a
+// handle's engine writes reach the peer in the order they were written,
+// from the loop and from other threads alike, the loop's own at once.
 
 #include "device/DeviceImpl.h"
 
@@ -23,7 +25,11 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <poll.h>
+#include <sys/socket.h>
 
 using namespace Quintrel;
 using namespace Quintrel::Testing;
@@ -219,6 +225,119 @@ TEST_F(DeviceReplyRouting, AHandleWhoseConnectionChangesHearsTheNewOneOnly)
     Reply(third, "third");
     EXPECT_THAT(Heard(heardA),
                 ElementsAre(HasSubstr("old"), HasSubstr("new"), AllOf(HasSubstr("again:"), HasSubstr("third"))));
+}
+
+
+// The handle's face of the engine writing plain lines (replies, so that no
+// lock-step holds them) on a peer's connection.
+class EngineWrites : public DeviceReplyRouting {
+protected:
+    static std::string Line(const std::string& what) { return "@order " + what + "\n"; }
+    // Written from a thread of its own, which has returned when this does.
+    void WriteFromAnotherThread(const std::shared_ptr<TcpSocket>& c, const std::string& what)
+    {
+        std::thread([&] { engine.Write(c, Line(what), false); }).join();
+    }
+
+    DriverDeviceEngine driverEngine{*driver};
+    // Through the handle's interface, as the handle calls it.
+    IDeviceEngine& engine = driverEngine;
+};
+
+// A line from the loop with nothing posted before it leaves at once; one
+// posted earlier, from another thread or as a job of the loop's own, keeps
+// its place ahead of it, and so do the loop's lines after it.
+TEST_F(EngineWrites, LinesFromTheLoopAndFromOtherThreadsLeaveInTheOrderWritten)
+{
+    Peer peer = Connect();
+    ASSERT_TRUE(peer.connection);
+    const auto c = peer.connection;
+    OnLoop([&] {
+        engine.Write(c, Line("1"), false);
+        WriteFromAnotherThread(c, "2");
+        engine.Write(c, Line("3"), false);
+        driver->Post([&] { c->SendData(Line("4"), false); });
+        engine.Write(c, Line("5"), false);
+        engine.Write(c, Line("6"), false);
+    });
+    WriteFromAnotherThread(c, "7");
+    OnLoop([&] {
+        engine.Write(c, Line("8"), false);
+        WriteFromAnotherThread(c, "9");
+    });
+    OnLoop([&] { engine.Write(c, Line("10"), false); });
+    for (int i = 1; i <= 10; ++i)
+        EXPECT_EQ(peer.client->ReadLine(), "@order " + std::to_string(i));
+}
+
+// The peer has the line while the handler that wrote it still runs: the
+// handler reads it there, the loop held. A request goes the same way when
+// no reply is awaited, its preparation run first. (A line behind a write
+// still outstanding waits for it, as ever: each case has a connection of
+// its own.)
+TEST_F(EngineWrites, ALineWrittenOnTheLoopLeavesBeforeTheHandlerReturns)
+{
+    const struct {
+        std::string line;
+        bool request;
+    } cases[] = {{Line("now"), false}, {"get [{\"path\":\"/now\"}]\n", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        Peer peer = Connect();
+        ASSERT_TRUE(peer.connection);
+        std::string seen;
+        bool prepared = false;
+        OnLoop([&] {
+            engine.Write(peer.connection, c.line, c.request,
+                         [&](TcpSocket& socket) { prepared = &socket == peer.connection.get(); });
+            // Waits at most a few seconds, so that a line that did not
+            // leave fails the case rather than holding the loop for good.
+            pollfd ready{peer.client->Socket().native_handle(), POLLIN, 0};
+            if (::poll(&ready, 1, 5000) == 1)
+                seen = peer.client->ReadLine() + "\n";
+        });
+        EXPECT_EQ(seen, c.line);
+        EXPECT_TRUE(prepared);
+    }
+}
+
+// A line that takes the connection past its write bound, from the loop,
+// while the peer reads nothing: the connection is dropped, but not inside
+// the handler that wrote it (which may hold what a close would reach).
+TEST_F(EngineWrites, ALineOverTheWriteBoundFromTheLoopClosesTheConnectionAfterTheHandler)
+{
+    Peer peer = Connect();
+    ASSERT_TRUE(peer.connection);
+    const auto c = peer.connection;
+    constexpr std::size_t Bound = 4 * 1024 * 1024;
+    bool inHandler = false;
+    bool closedInHandler = false;
+    bool closed = false;
+    boost::signals2::scoped_connection watch = driver->ConnectionResults().connect([&](ConnectionResult& r) {
+        if (r.connected || r.connHandle != c)
+            return;
+        closedInHandler = inHandler;
+        std::lock_guard<std::mutex> lock(m);
+        closed = true;
+        cv.notify_all();
+    });
+    bool openAfterWrite = false;
+    OnLoop([&] {
+        c->SetMaxWriteBytes(Bound);
+        const int small = 4096;
+        ::setsockopt(c->LowestLayer().native_handle(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+        inHandler = true;
+        // Far more than the system's buffers take: its write stays open.
+        engine.Write(c, std::string(Bound - 10, 'x') + "\n", false);
+        engine.Write(c, Line("over the bound"), false);
+        openAfterWrite = c->IsOpen();
+        inHandler = false;
+    });
+    EXPECT_TRUE(openAfterWrite);
+    std::unique_lock<std::mutex> lock(m);
+    EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return closed; }));
+    EXPECT_FALSE(closedInHandler);
+    EXPECT_FALSE(c->IsOpen());
 }
 
 } // namespace

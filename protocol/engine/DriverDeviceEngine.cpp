@@ -33,6 +33,16 @@ void DriverDeviceEngine::SendDisco(const std::shared_ptr<TcpSocket>& connection,
 void DriverDeviceEngine::Write(const std::shared_ptr<TcpSocket>& connection, std::string line, bool isRequest,
                                std::function<void(TcpSocket&)> prepare)
 {
+    // On the loop with nothing posted before it, the line leaves now rather
+    // than after the caller's handler and the loop's next turn. Only when
+    // it cannot close the connection: the caller may be inside a handler
+    // that a close would call back into.
+    if (connection && _driver.MayWriteNow() && connection->RoomFor(line.size())) {
+        if (prepare)
+            prepare(*connection);
+        connection->SendData(std::move(line), isRequest, false);
+        return;
+    }
     // Weak: a connection that closes before the job runs is not written to.
     std::weak_ptr<TcpSocket> weak = connection;
     _driver.Post([weak, line = std::move(line), isRequest, prepare = std::move(prepare)]() mutable {

@@ -119,7 +119,9 @@ void QuintrelDriver::Post(std::function<void()> job)
         std::lock_guard<std::mutex> lock(_aliveMutex);
         alive = _alive;
     }
-    boost::asio::post(_ioContext, [alive, job = std::move(job)] {
+    _waitingJobs->fetch_add(1, std::memory_order_acq_rel);
+    boost::asio::post(_ioContext, [alive, waiting = _waitingJobs, job = std::move(job)] {
+        waiting->fetch_sub(1, std::memory_order_acq_rel);
         if (alive.lock())
             job();
     });

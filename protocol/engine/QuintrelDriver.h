@@ -239,6 +239,13 @@ public:
     const std::shared_ptr<ReplyRouter>& DeviceReplies() const { return _deviceReplies; }
     // True on the thread that runs the loop.
     bool OnLoopThread() const;
+    // True on the loop's thread while no job posted through Post waits to
+    // run: a line written now cannot overtake one a job was posted to write
+    // (from this thread or another), so it may leave at once.
+    bool MayWriteNow() const
+    {
+        return OnLoopThread() && _waitingJobs->load(std::memory_order_acquire) == 0;
+    }
 
 private:
     bool DatagramMayBeAnswered(Socket* source, const std::string& line);
@@ -274,6 +281,10 @@ private:
     // Guarded by _aliveMutex: services' timer threads post while the
     // destructor drops it.
     std::shared_ptr<int> _alive = std::make_shared<int>(0);
+    // Jobs posted through Post that have not run yet; held by each job too,
+    // so that one run (or dropped) after the engine has gone counts nothing
+    // in freed memory.
+    const std::shared_ptr<std::atomic<std::size_t>> _waitingJobs = std::make_shared<std::atomic<std::size_t>>(0);
     std::mutex _aliveMutex;
     std::shared_ptr<ReplyRouter> _deviceReplies;
 };

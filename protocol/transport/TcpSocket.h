@@ -124,6 +124,15 @@ public:
     void SendData(const std::string& line, bool isRequest, bool raw = false, std::string_view key = {});
     // The same, taking the line's buffer instead of a copy (a file's block).
     void SendData(std::string&& line, bool isRequest, bool raw = false, std::string_view key = {});
+    // True when a line of this many bytes given to SendData now cannot make
+    // the connection drop itself as a peer that takes no data: the lines it
+    // holds unsent (queued or released) and this one are within the write
+    // bound together. A caller that must not see the connection close under
+    // it writes only then, and otherwise leaves the line to a job of the loop.
+    bool RoomFor(std::size_t bytes) const
+    {
+        return _writeQueueBytes + _sendQueue.Bytes() + bytes <= _maxWriteBytes;
+    }
     // The buffer of the last long line this connection wrote, emptied, so
     // that the writer of long lines can build its next one in it instead
     // of in new memory; empty when there is none.
