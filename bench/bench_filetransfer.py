@@ -178,6 +178,12 @@ the two builds are level; the gain shows where the path's latency is the
 limit, under load. Memory above a
 warmed connection as before: 3.4 block sizes on the server at 64 KiB,
 1.7 on the requester.
+A fifth set, on the merged build with the gateway's changes beside it, at
+load 4-8 (floor 630 MB/s, 0.945 of MD5): 64 KiB put 0.91 (old 0.94), get
+0.93 (0.89), single runs 0.83-0.99; 1 MiB put 1.02 (1.00), get 1.01
+(1.01). Over the five sets the medians are put 0.95 and get 0.95. What is
+left lies at rest, where the digest threads bound both builds: the floor's
+hashes 0.945 of MD5, a transfer's 0.86-0.89.
 """
 
 import argparse

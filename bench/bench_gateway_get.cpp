@@ -196,6 +196,10 @@
 // send: the tree let go 3,200 and the next read 6,400 instructions among
 // it, and one epoll_wait) is a few microseconds, less the direct arm's
 // turn: inside the machine's swing.
+// With both (the tree kept and the device's line sent inline), two runs at
+// load 4-8, the old binary in turn: the gateway / floor 1.23 and 1.22
+// (0.148 / 0.121 and 0.132 / 0.108 ms), to the second floor 1.20 and 1.19;
+// the old binary 1.25 and 1.26, 1.25 and 1.17.
 #include "Percentiles.h"
 #include "cloud/WebSocketSession.h"
 #include "core/DeviceManager.h"
