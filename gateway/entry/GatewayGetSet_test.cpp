@@ -212,9 +212,7 @@ TEST_F(GatewayGetSet, EveryDeviceOfEveryEntryAnswersInOneReply)
 TEST_F(GatewayGetSet, ASetNamedByTypeAloneWritesAndAnswersAsSet)
 {
     DeviceNode a("GsDevSet", 23);
-    ASSERT_TRUE(a.StartWithStoredDescriptor());
-    StartGateway({&a});
-    ASSERT_TRUE(Ready(a, 23));
+    ASSERT_NO_FATAL_FAILURE(StartReady({{&a, 23}}));
     const std::string guid = a.Guid(23);
     WsTestClient client(port);
 
@@ -241,9 +239,7 @@ TEST_F(GatewayGetSet, ASetNamedByTypeAloneWritesAndAnswersAsSet)
 TEST_F(GatewayGetSet, RepliesReachTheClientAsTheseLines)
 {
     DeviceNode a("GsDevLine", 28);
-    ASSERT_TRUE(a.StartWithStoredDescriptor());
-    StartGateway({&a});
-    ASSERT_TRUE(Ready(a, 28));
+    ASSERT_NO_FATAL_FAILURE(StartReady({{&a, 28}}));
     const std::string guid = a.Guid(28);
     const std::string stamp = "\"gatewayid\":\"" + ConfigManager::GetInstance()->GetGatewayGuid() + "\"";
     WsTestClient client(port);
@@ -291,9 +287,7 @@ TEST_F(GatewayGetSet, RepliesReachTheClientAsTheseLines)
 TEST_F(GatewayGetSet, ARefusedPathKeepsItsPathAndFormatBesideTheError)
 {
     DeviceNode a("GsDevRefuse", 24);
-    ASSERT_TRUE(a.StartWithStoredDescriptor());
-    StartGateway({&a});
-    ASSERT_TRUE(Ready(a, 24));
+    ASSERT_NO_FATAL_FAILURE(StartReady({{&a, 24}}));
     const std::string guid = a.Guid(24);
     WsTestClient client(port);
 
@@ -454,9 +448,7 @@ TEST_F(GatewayGetSet, ASilentDeviceDelaysOnlyTheRequestsThatNameItAndEachClientK
 TEST_F(GatewayGetSet, AnUnansweredRequestWaitsTheWholeAnswerTime)
 {
     DeviceNode a("GsDevSlow", 26);
-    ASSERT_TRUE(a.StartWithStoredDescriptor());
-    StartGateway({&a});
-    ASSERT_TRUE(Ready(a, 26));
+    ASSERT_NO_FATAL_FAILURE(StartReady({{&a, 26}}));
     WsTestClient client(port, 40);
 
     ASSERT_TRUE(a.process.Pause());
@@ -472,9 +464,7 @@ TEST_F(GatewayGetSet, AnUnansweredRequestWaitsTheWholeAnswerTime)
 TEST_F(GatewayGetSet, EachRequestHasItsWholeAnswerTimeFromItsOwnStart)
 {
     DeviceNode a("GsDevTimer", 28);
-    ASSERT_TRUE(a.StartWithStoredDescriptor());
-    StartGateway({&a});
-    ASSERT_TRUE(Ready(a, 28));
+    ASSERT_NO_FATAL_FAILURE(StartReady({{&a, 28}}));
     const std::string guid = a.Guid(28);
     WsTestClient client(port, 40);
     const auto timedOutAfter = [&](std::chrono::milliseconds timeout) {
@@ -513,9 +503,7 @@ TEST_F(GatewayGetSet, AnMgetExcludingDeviceIsAskedPieceByPieceAndGivesOneEntry)
     DeviceNode node("GsDevNoMget", 27);
     node.Edit([](Json::Value& root) { root["configuration"]["device"]["exclusions"][".value"] = "mget"; });
     node.conf += "dump-traffic = true\n";
-    ASSERT_TRUE(node.StartWithStoredDescriptor());
-    StartGateway({&node});
-    ASSERT_TRUE(Ready(node, 27));
+    ASSERT_NO_FATAL_FAILURE(StartReady({{&node, 27}}));
     ASSERT_TRUE(host->log.Contains("Exclusions updated for " + node.Guid(27) + " to mget"));
     const std::string guid = node.Guid(27);
     // The descriptor's download comes after its location: its blocks must
