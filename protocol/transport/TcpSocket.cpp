@@ -749,8 +749,10 @@ void TcpSocket::StartWrite()
     // of a turn of the loop later. Only the rest of a write the socket took
     // in part waits for the loop.
     std::size_t done = 0;
-    if (_framing && !_tlsStream) {
-        done = WriteAtOnce(*data);
+    if (_framing && !_tlsStream && _socket.is_open()) {
+        // A failure is told by the loop's write of the rest.
+        boost::system::error_code ec;
+        done = WriteAtOnce(*data, ec);
         if (done == data->size()) {
             std::vector<Outgoing> batch = FinishWrite(data, done);
             for (auto& out : batch)
@@ -771,17 +773,15 @@ void TcpSocket::StartWrite()
                                  AllThatIsLeft(), std::move(handler));
 }
 
-std::size_t TcpSocket::WriteAtOnce(const std::string& data)
+std::size_t TcpSocket::WriteAtOnce(const std::string& data, boost::system::error_code& ec)
 {
-    if (!_socket.is_open())
-        return 0;
-    boost::system::error_code ec;
+    ec.clear();
     // Set once: the setting itself is a system call.
     if (!_socket.non_blocking())
         _socket.non_blocking(true, ec);
-    if (ec)
-        return 0;
-    const std::size_t n = _socket.write_some(boost::asio::buffer(data), ec);
+    const std::size_t n = ec ? 0 : _socket.write_some(boost::asio::buffer(data), ec);
+    if (ec == boost::asio::error::would_block || ec == boost::asio::error::try_again)
+        ec.clear();
     return ec ? 0 : n;
 }
 
@@ -876,12 +876,7 @@ void TcpSocket::SendDataSync(const std::string& line)
     // Never block the event loop on a peer that does not read: take what the
     // system accepts now and write the rest asynchronously.
     boost::system::error_code ec;
-    _socket.non_blocking(true, ec);
-    std::size_t n = ec ? 0 : _socket.write_some(boost::asio::buffer(line), ec);
-    if (ec == boost::asio::error::would_block || ec == boost::asio::error::try_again) {
-        ec.clear();
-        n = 0;
-    }
+    const std::size_t n = WriteAtOnce(line, ec);
     if (ec) {
         Close();
         LogWarning(*this, std::string("QN7229W ") + Transport() + " write failed", ec.message());

@@ -310,10 +310,10 @@ private:
     void Release(std::string line);
     void Enqueue(std::string line);
     void StartWrite();
-    // Writes data on a plain connection without waiting: the count the
-    // socket took (0 when it takes nothing now or fails; the loop's write
-    // then tells the failure).
-    std::size_t WriteAtOnce(const std::string& data);
+    // Writes data on a plain, open connection without waiting: the count
+    // the socket took, 0 when it takes nothing now; 0 with the failure in
+    // `ec` when it fails.
+    std::size_t WriteAtOnce(const std::string& data, boost::system::error_code& ec);
     void OnWrite(const std::shared_ptr<std::string>& data, const boost::system::error_code& error, std::size_t n);
     // The bookkeeping of a write done: the lines it took, whose notices are
     // still to be given.
