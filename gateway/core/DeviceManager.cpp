@@ -16,6 +16,7 @@
 #include "engine/IQuintrelDriver.h"
 #include "messages/LOGROW.h"
 #include "messages/ObjectParamContainer.h"
+#include "services/TransferFiles.h"
 
 #include <json/json.h>
 
@@ -128,10 +129,14 @@ void DeviceManager::OnDeviceNetState(const DevicePtr& device, Quintrel::DeviceNe
     case S::Connected:
         if (oldState == S::Unresponsive)
             break;
+        // The cloud may look at the device as soon as it is connected: from
+        // here its descriptor counts as on its way.
+        DescriptorFetchBegins(info.guid);
         LogDevice("Connected to IP: ", info);
         SendDeviceStatus(device, "online");
         LogDeviceEvent(4, "connected", info.guid);
         OnDeviceDescriptorChanged(device, true);
+        DescriptorFetchEnds(info.guid);
         MatchAllProjectDevices(device);
         break;
     case S::Disconnected:
@@ -288,12 +293,21 @@ void DeviceManager::ReportAllDevices()
         std::string path;
         if (FindDescriptorFile(guid, path)) {
             UploadDeviceDescriptor(guid, path);
+        } else if (WaitForDescriptorFetch(guid)) {
+            // Its download uploads it when it lands.
+            ABSLoggable::GetInstance(ABS_INFO) << "Descriptor of " << guid
+                                               << " still being fetched: it is uploaded when it arrives" << "endabsl";
         } else {
-            ABSLoggable::GetInstance(ABS_CRITICAL) << "Could not find DDF, file directory is not formed: " << guid
-                                                   << "endabsl";
-            SendDescriptorFileTransferEvent(guid, "Device Descriptor File Error");
+            ReportMissingDescriptor(guid);
         }
     });
+}
+
+void DeviceManager::ReportMissingDescriptor(const std::string& guid)
+{
+    ABSLoggable::GetInstance(ABS_CRITICAL) << "Could not find DDF, file directory is not formed: " << guid
+                                           << "endabsl";
+    SendDescriptorFileTransferEvent(guid, "Device Descriptor File Error");
 }
 
 void DeviceManager::LogDeviceEvent(uint32_t priority, const std::string& category, const std::string& event)
@@ -402,6 +416,9 @@ void DeviceManager::DropAwaitedReplies(const std::string& guid)
         awaited[guid].replies.Clear();
         awaited[guid].handle = nullptr;
     }
+    // The location asked can no longer be answered, and a download under
+    // way fails: the device's next connection fetches its descriptor anew.
+    _descriptorFetches.erase(guid);
 }
 
 // Per-device request queues.
@@ -528,7 +545,9 @@ void DeviceManager::OnDeviceDescriptorChanged(const DevicePtr& device, bool conn
         ABSLoggable::GetInstance(ABS_INFO) << "Descriptor version updated. Old version: " << stored
                                            << " New version: " << info.descriptorVersion << "endabsl";
     }
+    DescriptorFetchBegins(info.guid);
     if (!RequestDescriptorLocation(device)) {
+        DescriptorFetchEnds(info.guid);
         ABSLoggable::GetInstance(ABS_INFO) << "Retrying download of descriptor for " << info.guid << "endabsl";
         SendDescriptorFileTransferEvent(info.guid, CouldNotFetch);
     }
@@ -563,6 +582,16 @@ bool DeviceManager::RequestDescriptorLocation(const DevicePtr& device)
 
 bool DeviceManager::OnDescriptorLocation(const std::string& guid, const Json::Value& reply)
 {
+    bool downloading = false;
+    const bool ok = StartDescriptorDownload(guid, reply, downloading);
+    // Unless a download goes on, the fetch ends with the location's answer.
+    if (!downloading)
+        DescriptorFetchEnds(guid);
+    return ok;
+}
+
+bool DeviceManager::StartDescriptorDownload(const std::string& guid, const Json::Value& reply, bool& downloading)
+{
     if (!reply.isArray() || reply.size() != 1) {
         ABSLoggable::GetInstance(ABS_WARNING) << "Invalid response for Descriptor location" << "endabsl";
         return false;
@@ -589,6 +618,7 @@ bool DeviceManager::OnDescriptorLocation(const std::string& guid, const Json::Va
                                            << "endabsl";
         return false;
     }
+    downloading = true;
     return true;
 }
 
@@ -648,6 +678,7 @@ bool DeviceManager::PrepareDescriptorFolder(const std::string& guid, const std::
 void DeviceManager::OnDescriptorDownloaded(const std::string& guid, const std::string& folder,
                                            const std::string& fileName, bool success, const std::string& message)
 {
+    DescriptorFetchEnds(guid, success);
     const std::string full = folder + "/" + fileName;
     if (!success) {
         ABSLoggable::GetInstance(ABS_WARNING) << "Descriptor Download Failed: " << guid << " " << fileName << " "
@@ -682,10 +713,45 @@ bool DeviceManager::FindDescriptorFile(const std::string& guid, std::string& pat
         return false;
     std::size_t count = 0;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        // A download writes to a file of its own until the file is whole.
+        if (Quintrel::IsTemporaryName(it->path().filename().string()))
+            continue;
         path = it->path().string();
         ++count;
     }
     return !ec && count == 1 && fs::is_regular_file(path, ec);
+}
+
+void DeviceManager::DescriptorFetchBegins(const std::string& guid)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    ++_descriptorFetches[guid].count;
+}
+
+void DeviceManager::DescriptorFetchEnds(const std::string& guid, bool downloaded)
+{
+    bool report = false;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        const auto it = _descriptorFetches.find(guid);
+        if (it == _descriptorFetches.end() || --it->second.count > 0)
+            return;
+        report = it->second.reportWaits && !downloaded;
+        _descriptorFetches.erase(it);
+    }
+    // A download that landed has uploaded the file itself.
+    if (report)
+        ReportMissingDescriptor(guid);
+}
+
+bool DeviceManager::WaitForDescriptorFetch(const std::string& guid)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    const auto it = _descriptorFetches.find(guid);
+    if (it == _descriptorFetches.end())
+        return false;
+    it->second.reportWaits = true;
+    return true;
 }
 
 bool DeviceManager::SendDescriptorFileTransferEvent(const std::string& guid, const std::string& text)

@@ -110,10 +110,24 @@ public:
     bool GetStoredDescriptorVersion(const DevicePtr& device, std::string& version);
     bool RequestDescriptorLocation(const DevicePtr& device);
     bool OnDescriptorLocation(const std::string& guid, const Json::Value& reply);
+    // Reads the location's answer and starts the download it names;
+    // downloading tells whether one is under way.
+    bool StartDescriptorDownload(const std::string& guid, const Json::Value& reply, bool& downloading);
     bool PrepareDescriptorFolder(const std::string& guid, const std::string& devicePath, std::string& error);
     void OnDescriptorDownloaded(const std::string& guid, const std::string& folder, const std::string& fileName,
                                 bool success, const std::string& message);
+    // The device folder's only file; a download's file still being written
+    // is none.
     bool FindDescriptorFile(const std::string& guid, std::string& path);
+    // A fetch of the device's descriptor began or ended (ended also when it
+    // never got as far as a download). When the last fetch under way ends
+    // without the file, a cloud report that waited for it names the error.
+    void DescriptorFetchBegins(const std::string& guid);
+    void DescriptorFetchEnds(const std::string& guid, bool downloaded = false);
+    // True when a fetch is under way: the cloud report waits for its end.
+    bool WaitForDescriptorFetch(const std::string& guid);
+    // The cloud report of a connected device whose folder holds no copy.
+    static void ReportMissingDescriptor(const std::string& guid);
     static bool SendDescriptorFileTransferEvent(const std::string& guid, const std::string& text);
     // The local file name for a device path: its last component, or empty
     // when that could name anything but a file in the device's folder.
@@ -153,4 +167,12 @@ private:
     std::map<std::string, std::string> _exclusions;
     std::map<std::string, DeviceReplies> _awaited[ReplyKinds];
     std::map<std::string, std::string> _descriptorVersions;
+    // Devices whose descriptor is being fetched, from the location asked to
+    // the download's end: how many fetches are under way, and whether a
+    // cloud report waits for them.
+    struct DescriptorFetch {
+        int count = 0;
+        bool reportWaits = false;
+    };
+    std::map<std::string, DescriptorFetch> _descriptorFetches;
 };

@@ -5,6 +5,8 @@
 #include "core/testsupport/SettingsStore.h"
 #include "core/testsupport/TempFolder.h"
 
+#include "services/TransferFiles.h"
+
 #include <gtest/gtest.h>
 #include <json/json.h>
 
@@ -77,6 +79,14 @@ TEST_F(DeviceManagerFiles, TheStoredCopyIsTheFolderOnlyFile)
     std::ofstream(Folder() / "Descriptor.json") << "{}";
     ASSERT_TRUE(manager->FindDescriptorFile(Guid, path));
     EXPECT_EQ(path, (Folder() / "Descriptor.json").string());
+    // A download's file still being written is not a copy, beside one or alone.
+    const fs::path writing = Quintrel::TemporaryPathFor((Folder() / "Descriptor.json").string());
+    std::ofstream(writing) << "{";
+    ASSERT_TRUE(manager->FindDescriptorFile(Guid, path));
+    EXPECT_EQ(path, (Folder() / "Descriptor.json").string());
+    fs::remove(Folder() / "Descriptor.json");
+    EXPECT_FALSE(manager->FindDescriptorFile(Guid, path));
+    std::ofstream(Folder() / "Descriptor.json") << "{}";
     std::ofstream(Folder() / "other.json") << "{}";
     EXPECT_FALSE(manager->FindDescriptorFile(Guid, path));
 }

@@ -13,6 +13,8 @@
 #include "discovery/IDiscoveryService.h"
 #include "messages/Base64.h"
 #include "messages/ObjectParamContainer.h"
+#include "services/IFileTransferService.h"
+#include "services/TransferFiles.h"
 #include "vdevice/testsupport/QntldevNode.h"
 
 #include <gtest/gtest.h>
@@ -135,10 +137,11 @@ TEST_F(GatewayDevices, ConnectedDevicesAreReportedAndTheirDescriptorsFetchedAndU
     })) << EventLog();
 }
 
-TEST_F(GatewayDevices, ALargeDescriptorArrivesInBlocksThatInflateBackToIt)
+// A descriptor of some megabytes: its download takes many blocks, and its
+// compressed form more than one upload block.
+void MakeLarge(DeviceNode& node)
 {
-    DeviceNode big("GwDevBig", 3);
-    big.Edit([](Json::Value& root) {
+    node.Edit([](Json::Value& root) {
         // Varied text, so the compressed form still needs more than one block.
         std::string filler;
         uint32_t x = 12345;
@@ -152,21 +155,24 @@ TEST_F(GatewayDevices, ALargeDescriptorArrivesInBlocksThatInflateBackToIt)
         p[".value"] = filler;
         root["configuration"]["filler"] = p;
     });
-    ASSERT_TRUE(big.StartWithStoredDescriptor());
-    StartGateway({&big});
-    const std::string guid = big.Guid(3);
+}
+
+// Waits for the device's whole descriptor upload and checks that it
+// inflates back to the device's stored copy.
+void ExpectWholeUpload(const std::function<std::vector<Json::Value>()>& uploads, const DeviceNode& node)
+{
     ASSERT_TRUE(WaitUntil([&] {
-        const auto blocks = Transfers(guid, 0);
+        const auto blocks = uploads();
         return !blocks.empty() && blocks.size() == blocks[0]["data"]["fileinfo"]["numberofblocks"].asUInt64();
     }, 60));
-    const std::vector<Json::Value> blocks = Transfers(guid, 0);
+    const std::vector<Json::Value> blocks = uploads();
     ASSERT_GT(blocks.size(), 1u);
     std::string joined;
     for (const Json::Value& block : blocks)
         joined += block["data"]["block"]["data"].asString();
     std::string compressed, error;
     ASSERT_TRUE(Quintrel::Base64::Decode(joined, compressed, error)) << error;
-    const std::string expected = big.StoredCompact();
+    const std::string expected = node.StoredCompact();
     ASSERT_GT(expected.size(), DescriptorBlockSize);
     EXPECT_EQ(blocks[0]["data"]["fileinfo"]["size"].asUInt64(), expected.size());
     std::string inflated(expected.size(), '\0');
@@ -175,6 +181,65 @@ TEST_F(GatewayDevices, ALargeDescriptorArrivesInBlocksThatInflateBackToIt)
                          reinterpret_cast<const Bytef*>(compressed.data()), compressed.size()),
               Z_OK);
     EXPECT_EQ(inflated, expected);
+}
+
+TEST_F(GatewayDevices, ALargeDescriptorArrivesInBlocksThatInflateBackToIt)
+{
+    DeviceNode big("GwDevBig", 3);
+    MakeLarge(big);
+    ASSERT_TRUE(big.StartWithStoredDescriptor());
+    StartGateway({&big});
+    const std::string guid = big.Guid(3);
+    ExpectWholeUpload([&] { return Transfers(guid, 0); }, big);
+}
+
+// The cloud link may come up while a connected device's descriptor is still
+// on its way: the device is reported, nothing of the file half written goes
+// up, and the report waits for the fetch. A descriptor that arrives goes up
+// whole, with no error; a fetch that fails ends in the error the report
+// would have sent.
+TEST_F(GatewayDevices, ACloudThatComesUpWhileADescriptorIsFetchedHearsHowTheFetchEnds)
+{
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "the fetch fails" : "the fetch lands");
+        DeviceNode big("GwDevBig", 3);
+        MakeLarge(big);
+        ASSERT_TRUE(big.StartWithStoredDescriptor());
+        StartGateway({&big});
+        const std::string guid = big.Guid(3);
+        // Held in the middle of its download, once the file being written
+        // is there: the device answers no more blocks until it goes on.
+        const fs::path folder = data.Path() / "Devices" / guid;
+        ASSERT_TRUE(WaitUntil([&] {
+            std::error_code ec;
+            for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+                if (Quintrel::IsTemporaryName(it->path().filename().string()))
+                    return true;
+            return false;
+        }));
+        ASSERT_TRUE(big.process.Pause());
+        ASSERT_FALSE(host->log.Contains("Descriptor Download Success: " + guid));
+        const std::size_t online = Statuses(guid, "online").size();
+        RunOnGatewayStrand([] { DeviceManager::GetInstance()->ReportAllDevices(); });
+        EXPECT_EQ(Statuses(guid, "online").size(), online + 1);
+        EXPECT_TRUE(Transfers(guid, 0).empty());
+        EXPECT_TRUE(Transfers(guid, 13).empty());
+        if (fails)
+            host->Engine().GetFileTransferService()->CancelTransfer(guid, "Descriptor.json");
+        big.process.Resume();
+        if (fails) {
+            ASSERT_TRUE(WaitUntil([&] { return host->log.Contains("Descriptor Download Failed: " + guid); }));
+            ASSERT_TRUE(WaitUntil([&] { return !Transfers(guid, 13).empty(); }));
+            ASSERT_EQ(Transfers(guid, 13).size(), 1u);
+            EXPECT_EQ(Transfers(guid, 13)[0]["message"], "Device Descriptor File Error");
+            EXPECT_TRUE(Transfers(guid, 0).empty());
+        } else {
+            ExpectWholeUpload([&] { return Transfers(guid, 0); }, big);
+            EXPECT_TRUE(Transfers(guid, 13).empty());
+        }
+        host.reset();
+        cloud.reset();
+    }
 }
 
 TEST_F(GatewayDevices, ADescriptorLocationThatNamesNoFileFetchesNothingAndTellsTheCloud)

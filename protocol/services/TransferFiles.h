@@ -1,5 +1,6 @@
 #pragma once
 
+#include "messages/QntlExport.h"
 #include "services/FileTransferStatus.h"
 #include "services/TransferJob.h"
 
@@ -18,11 +19,11 @@ FileTransferStatus OpenSource(const std::string& path, TransferFile& input, uint
 
 // A fresh name beside the target, so that the final rename stays on one
 // file system and is atomic; empty when no random name could be drawn.
-std::string TemporaryPathFor(const std::string& target);
+QNTL_API std::string TemporaryPathFor(const std::string& target);
 
 // True when the name is exactly one TemporaryPathFor gives: a non-empty
 // name, ".part-" and a version 4 UUID in lower case.
-bool IsTemporaryName(std::string_view name);
+QNTL_API bool IsTemporaryName(std::string_view name);
 
 // Creates the file, which must not exist yet, for writing (and reading).
 TransferFile CreateExclusive(const std::string& path);
