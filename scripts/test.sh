@@ -169,7 +169,12 @@ left_behind() {
     return 1
   fi
 }
-ctest --test-dir build-test --output-on-failure --parallel "$test_jobs" --timeout 600
+ctest --test-dir build-test --output-on-failure --parallel "$test_jobs" --timeout 600 || {
+  status=$?
+  # CTest's own end names the failed tests only: why each failed comes last.
+  python3 scripts/ctest-failures.py build-test || true
+  exit "$status"
+}
 stage_done "CTest"
 
 # Each test program once more, whole, in one process, as a developer runs it:

@@ -1,0 +1,84 @@
+#!/usr/bin/env python3
+"""Prints, after a CTest run that failed, the end of each failed test's output.
+
+  ctest-failures.py BUILD_DIR [LINES]
+
+CTest prints a failed test's output where the test ended, among thousands
+of others, and closes with a list of names alone; a reader who sees only
+the end of the run's log then learns what failed but not why. This reads
+the run's record (BUILD_DIR/Testing/Temporary/LastTest.log) and prints, for
+each test that did not pass, its name, how it ended and the last LINES lines
+of its output (default 60); then, last of all, the lines of each that say
+what went wrong (a failed assertion and its values, a "FAIL:" line, a
+sanitizer's report), so that the reason is at the very end of the log.
+"""
+
+import pathlib
+import sys
+
+
+# Words of the lines that say what went wrong: GoogleTest's assertions, the
+# scripts' own "FAIL:" lines, the sanitizers' reports.
+TELLING = ("Failure", "FAIL", "Expected", "Which is", "Value of", "Actual", "Sanitizer", "error:")
+# How many such lines of each test the very end repeats.
+TELLING_LINES = 12
+
+
+def failures(text):
+    """(name, ending, output lines) for each test of the record that did not pass."""
+    found = []
+    name, output, ending, in_output = None, [], None, False
+    for line in text.splitlines():
+        if in_output:
+            if line == "<end of output>":
+                in_output = False
+            else:
+                output.append(line)
+            continue
+        if " Testing: " in line and line.split(" ", 1)[0].count("/") == 1:
+            name, output, ending = line.split(" Testing: ", 1)[1], [], None
+        elif line == "Output:":
+            in_output = True
+        elif name is not None and line.startswith("Test ") and line.endswith("."):
+            # "Test Passed.", "Test Failed.", or how CTest saw it end
+            # otherwise (a timeout, a crash).
+            ending = line
+            if ending != "Test Passed.":
+                found.append((name, ending, output))
+            name = None
+    # A test still running when the run was stopped has no ending.
+    if name is not None:
+        found.append((name, "no ending recorded", output))
+    return found
+
+
+def main():
+    if len(sys.argv) not in (2, 3):
+        print(__doc__, file=sys.stderr)
+        return 2
+    record = pathlib.Path(sys.argv[1]) / "Testing" / "Temporary" / "LastTest.log"
+    lines = int(sys.argv[2]) if len(sys.argv) == 3 else 60
+    try:
+        text = record.read_text(errors="replace")
+    except OSError as error:
+        print(f"ctest-failures: no record of the run: {error}")
+        return 1
+    found = failures(text)
+    for name, ending, output in found:
+        # The first line of dashes CTest writes under "Output:" is no output.
+        if output and set(output[0]) == {"-"}:
+            output = output[1:]
+        print(f"ctest-failures: {name}: {ending} Its output's last {min(lines, len(output))} of {len(output)} lines:")
+        for line in output[-lines:]:
+            print(f"  {line}")
+    for name, ending, output in found:
+        telling = [line for line in output if any(word in line for word in TELLING)]
+        print(f"ctest-failures: {name} ({ending}) said:")
+        for line in telling[:TELLING_LINES] or ["(no line that names a failure; see its output above)"]:
+            print(f"  {line}")
+    print(f"ctest-failures: {len(found)} failed test(s) in {record}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
