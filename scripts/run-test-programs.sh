@@ -25,11 +25,16 @@ run_one() {
   else
     echo "whole: $(basename "$program") FAILED; its output:"
     cat "$log"
+    mv "$log" "$log.failed"
     return 1
   fi
 }
 export -f run_one
 
-printf '%s\n' "${programs[@]}" | xargs -P "$jobs" -I{} bash -c 'run_one "$1" "$2"' _ {} "$logs" \
-  || { echo "whole: a test program failed when run whole"; exit 1; }
+printf '%s\n' "${programs[@]}" | xargs -P "$jobs" -I{} bash -c 'run_one "$1" "$2"' _ {} "$logs" || {
+  # Each failed program's output came whole, above: why each failed comes last.
+  python3 "$(dirname "$0")/why-failed.py" --logs "$logs"/*.failed || true
+  echo "whole: a test program failed when run whole"
+  exit 1
+}
 echo "whole: ${#programs[@]} test programs passed, each run whole"

@@ -172,7 +172,7 @@ left_behind() {
 ctest --test-dir build-test --output-on-failure --parallel "$test_jobs" --timeout 600 || {
   status=$?
   # CTest's own end names the failed tests only: why each failed comes last.
-  python3 scripts/ctest-failures.py build-test || true
+  python3 scripts/why-failed.py build-test || true
   exit "$status"
 }
 stage_done "CTest"

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The failure summary on a small CTest record: it prints the end of each
 failed or timed-out test's output and nothing of a passed one's, then each
-one's failure lines last; and it says so when there is no record."""
+one's failure lines last; a whole program's log gives its failure lines;
+and it says so when there is no record."""
 
 import pathlib
 import subprocess
@@ -9,7 +10,7 @@ import sys
 import tempfile
 import unittest
 
-SCRIPT = pathlib.Path(__file__).resolve().parent / "ctest-failures.py"
+SCRIPT = pathlib.Path(__file__).resolve().parent / "why-failed.py"
 
 
 def entry(number, name, output, ending):
@@ -63,6 +64,14 @@ class CtestFailures(unittest.TestCase):
         self.assertIn("  FAIL: the device did not come up", tail)
         self.assertNotIn("line 9", tail)
         self.assertIn("Slow.Case (Test Timeout.) said:\n  (no line that names a failure", tail)
+
+    def test_whole_program_logs_give_their_failure_lines(self):
+        log = self.build / "qcvgtwy_entry_tests.log"
+        log.write_text("[ RUN      ] A.B\nnoise\na_test.cpp:12: Failure\nExpected: true\n[  FAILED  ] A.B\n")
+        result = subprocess.run([sys.executable, str(SCRIPT), "--logs", str(log)], capture_output=True, text=True)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout, "why-failed: qcvgtwy_entry_tests.log (failed) said:\n"
+                                        "  a_test.cpp:12: Failure\n  Expected: true\n  [  FAILED  ] A.B\n")
 
     def test_a_missing_record_is_said(self):
         result = self.run_on(None)

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Prints, after a CTest run that failed, the end of each failed test's output.
+"""Prints, after a test run that failed, why each failed test failed.
 
-  ctest-failures.py BUILD_DIR [LINES]
+  why-failed.py BUILD_DIR [LINES]
+  why-failed.py --logs LOG...
 
 CTest prints a failed test's output where the test ended, among thousands
 of others, and closes with a list of names alone; a reader who sees only
@@ -11,6 +12,10 @@ each test that did not pass, its name, how it ended and the last LINES lines
 of its output (default 60); then, last of all, the lines of each that say
 what went wrong (a failed assertion and its values, a "FAIL:" line, a
 sanitizer's report), so that the reason is at the very end of the log.
+
+With --logs, each LOG is the whole output of one test program (a program
+run whole prints it all before): only the lines that say what went wrong
+are printed, under the log's name.
 """
 
 import pathlib
@@ -52,8 +57,26 @@ def failures(text):
     return found
 
 
+def said(name, ending, output):
+    """The lines of one failed test's output that say what went wrong."""
+    telling = [line for line in output if any(word in line for word in TELLING)]
+    print(f"why-failed: {name} ({ending}) said:")
+    for line in telling[:TELLING_LINES] or ["(no line that names a failure; see its output above)"]:
+        print(f"  {line}")
+
+
 def main():
-    if len(sys.argv) not in (2, 3):
+    if len(sys.argv) >= 3 and sys.argv[1] == "--logs":
+        for log in sys.argv[2:]:
+            path = pathlib.Path(log)
+            try:
+                output = path.read_text(errors="replace").splitlines()
+            except OSError as error:
+                print(f"why-failed: {path.name}: unreadable: {error}")
+                continue
+            said(path.name, "failed", output)
+        return 0
+    if len(sys.argv) not in (2, 3) or sys.argv[1].startswith("--"):
         print(__doc__, file=sys.stderr)
         return 2
     record = pathlib.Path(sys.argv[1]) / "Testing" / "Temporary" / "LastTest.log"
@@ -61,22 +84,19 @@ def main():
     try:
         text = record.read_text(errors="replace")
     except OSError as error:
-        print(f"ctest-failures: no record of the run: {error}")
+        print(f"why-failed: no record of the run: {error}")
         return 1
     found = failures(text)
     for name, ending, output in found:
         # The first line of dashes CTest writes under "Output:" is no output.
         if output and set(output[0]) == {"-"}:
             output = output[1:]
-        print(f"ctest-failures: {name}: {ending} Its output's last {min(lines, len(output))} of {len(output)} lines:")
+        print(f"why-failed: {name}: {ending} Its output's last {min(lines, len(output))} of {len(output)} lines:")
         for line in output[-lines:]:
             print(f"  {line}")
     for name, ending, output in found:
-        telling = [line for line in output if any(word in line for word in TELLING)]
-        print(f"ctest-failures: {name} ({ending}) said:")
-        for line in telling[:TELLING_LINES] or ["(no line that names a failure; see its output above)"]:
-            print(f"  {line}")
-    print(f"ctest-failures: {len(found)} failed test(s) in {record}")
+        said(name, ending, output)
+    print(f"why-failed: {len(found)} failed test(s) in {record}")
     return 0
 
 
