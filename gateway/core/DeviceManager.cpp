@@ -291,12 +291,14 @@ void DeviceManager::ReportAllDevices()
         SendDeviceStatus(device, "online");
         const std::string guid = GuidOf(device);
         std::string path;
-        if (FindDescriptorFile(guid, path)) {
-            UploadDeviceDescriptor(guid, path);
-        } else if (WaitForDescriptorFetch(guid)) {
+        // Asked before the folder is looked at: a fetch is then either
+        // waited for, or over with its file in place.
+        if (WaitForDescriptorFetch(guid)) {
             // Its download uploads it when it lands.
             ABSLoggable::GetInstance(ABS_INFO) << "Descriptor of " << guid
                                                << " still being fetched: it is uploaded when it arrives" << "endabsl";
+        } else if (FindDescriptorFile(guid, path)) {
+            UploadDeviceDescriptor(guid, path);
         } else {
             ReportMissingDescriptor(guid);
         }
