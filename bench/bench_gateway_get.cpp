@@ -203,7 +203,7 @@
 // Five runs of that build in a row at load 2-9: the gateway / floor 1.23,
 // 1.21, 1.24, 1.21, 1.20 (median 1.21; the gateway 0.128-0.139 ms, the
 // floor 0.103-0.116); to the second floor 1.11, 1.19, 1.23, 1.19, 1.17
-// (median 1.19), the client's wake-up after the devices' time 0.002-0.012
+// (median 1.19), the client's wake-up after the devices' time 0.001-0.012
 // ms of it. The gap, 0.021-0.024 ms, is the gateway's own instructions
 // beyond what the floor's arms run (about 16,000 from the command's frame
 // to the device's send, 12,000 from the device's answer to Beast's write,
