@@ -260,25 +260,27 @@ void UpgradeStateMachine::Post(std::function<void(UpgradeStateMachine&)> f)
 
 bool UpgradeStateMachine::RunScript(const PackageManifest& manifest)
 {
+    // Every device's script is made first, then all of them count as running
+    // at once: a device of the job never reads as not upgrading in between.
+    std::vector<std::pair<std::string, std::shared_ptr<ScriptVM>>> started;
+    for (const std::string& id : _request.devices)
+        started.emplace_back(id, ScriptVM::Create(id));
     {
         std::lock_guard<std::mutex> guard(_lock);
         _scriptsStarted = true;
         if (_stopped)
             return false;
+        // A device named twice runs one script.
+        for (auto it = started.begin(); it != started.end();)
+            it = _runningDevices.emplace(*it).second ? it + 1 : started.erase(it);
     }
     ABSLoggable::GetInstance(ABS_INFO) << "FWUPGRADE: FW Script execution started for id: " << _request.requestId
                                        << " with package path: " << _packagePath
                                        << " with download path: " << _workFolder.string() << "endabsl";
     auto self = shared_from_this();
-    std::vector<std::pair<std::string, std::shared_ptr<ScriptVM>>> started;
-    for (const std::string& id : _request.devices) {
-        auto vm = ScriptVM::Create(id);
-        {
-            std::lock_guard<std::mutex> guard(_lock);
-            if (!_runningDevices.emplace(id, vm).second)
-                continue;
-        }
-        vm->OnComplete([self, id] { self->Post([id](UpgradeStateMachine& job) { job.OnScriptComplete(id); }); })
+    for (const auto& entry : started) {
+        const std::string& id = entry.first;
+        entry.second->OnComplete([self, id] { self->Post([id](UpgradeStateMachine& job) { job.OnScriptComplete(id); }); })
             .OnError([self, id](const std::string& error) {
                 self->Post([id, error](UpgradeStateMachine& job) { job.OnScriptError(id, error); });
             })
@@ -288,7 +290,6 @@ bool UpgradeStateMachine::RunScript(const PackageManifest& manifest)
                 });
             })
             .OnWaitForAll([self, id](int32_t seconds) { return self->OnScriptWaitForAll(id, seconds); });
-        started.emplace_back(id, vm);
     }
     for (auto& [id, vm] : started) {
         // A script that cannot start never completes: it ends here, after

@@ -120,7 +120,22 @@ TEST_F(UpgradeStateMachineTest, HostJobReportsScriptStepsThenHundredPerDevice)
     auto job = std::make_shared<UpgradeStateMachine>();
     ASSERT_TRUE(job->StartForHost(net.guids, url, [&](std::string text) { messages->Add(Parse(text)); },
                                   [&] { finished = true; }));
-    EXPECT_TRUE(job->IsDeviceUpgrading(net.guids[1]));
+    // No script passes the barrier before both reach it: until one reports
+    // 100, every device of the job reads as upgrading, its script being
+    // made and started included.
+    std::vector<std::string> notUpgrading;
+    const auto anyAtHundred = [&] {
+        for (const std::string& guid : net.guids)
+            for (int progress : messages->Progress(guid, "device_id"))
+                if (progress == 100)
+                    return true;
+        return false;
+    };
+    while (!anyAtHundred() && !finished)
+        for (const std::string& guid : net.guids)
+            if (!job->IsDeviceUpgrading(guid) && !anyAtHundred() && notUpgrading.size() < 10)
+                notUpgrading.push_back(guid);
+    EXPECT_TRUE(notUpgrading.empty()) << notUpgrading.front();
     ASSERT_TRUE(WaitUntil([&] { return finished.load(); }, 120));
     for (const std::string& guid : net.guids) {
         // A local file is taken at once, without download steps; the two
