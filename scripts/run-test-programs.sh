@@ -33,7 +33,9 @@ export -f run_one
 
 printf '%s\n' "${programs[@]}" | xargs -P "$jobs" -I{} bash -c 'run_one "$1" "$2"' _ {} "$logs" || {
   # Each failed program's output came whole, above: why each failed comes last.
-  python3 "$(dirname "$0")/why-failed.py" --logs "$logs"/*.failed || true
+  if compgen -G "$logs/*.failed" >/dev/null; then
+    python3 "$(dirname "$0")/why-failed.py" --logs "$logs"/*.failed || true
+  fi
   echo "whole: a test program failed when run whole"
   exit 1
 }

@@ -24,7 +24,7 @@ import sys
 
 # Words of the lines that say what went wrong: GoogleTest's assertions, the
 # scripts' own "FAIL:" lines, the sanitizers' reports.
-TELLING = ("Failure", "FAIL", "Expected", "Which is", "Value of", "Actual", "Sanitizer", "error:")
+TELLING = ("Failure", "FAIL", "Expected", "Which is", "Value of", "Actual", "Sanitizer")
 # How many such lines of each test the very end repeats.
 TELLING_LINES = 12
 
