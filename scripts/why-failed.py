@@ -44,6 +44,10 @@ def failures(text):
             name, output, ending = line.split(" Testing: ", 1)[1], [], None
         elif line == "Output:":
             in_output = True
+        elif name is not None and line == "Test Pass Reason:":
+            # A case CTest counts as passed for what its output says (a
+            # skip), with no "Test Passed." line.
+            name = None
         elif name is not None and line.startswith("Test ") and line.endswith("."):
             # "Test Passed.", "Test Failed.", or how CTest saw it end
             # otherwise (a timeout, a crash).

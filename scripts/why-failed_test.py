@@ -46,7 +46,10 @@ class CtestFailures(unittest.TestCase):
                   + entry(1, "Good.Case", ["all fine", "[  PASSED  ] 1 test."], "Test Passed.")
                   + entry(2, "run_script", [f"line {i}" for i in range(1, 11)] + ["FAIL: the device did not come up"],
                           "Test Failed.")
-                  + entry(3, "Slow.Case", ["still waiting"], "Test Timeout."))
+                  + entry(3, "Slow.Case", ["still waiting"], "Test Timeout.")
+                  # A skipped case, last: CTest counts it as passed and gives its reason.
+                  + entry(4, "Skipped.Case", ["[  SKIPPED ] Skipped.Case"],
+                          "Test Pass Reason:\nSkip regular expression found in output. Regex=[\\[  SKIPPED \\]]"))
         result = self.run_on(record, "5")
         self.assertEqual(result.returncode, 0, result.stderr)
         out = result.stdout
@@ -58,6 +61,7 @@ class CtestFailures(unittest.TestCase):
         self.assertIn("  still waiting", out)
         self.assertNotIn("all fine", out)
         self.assertNotIn("Good.Case", out)
+        self.assertNotIn("Skipped.Case", out)
         self.assertIn("2 failed test(s)", out)
         # Last of all, what each failure said.
         tail = out[out.index("run_script (Test Failed.) said:"):]

@@ -98,7 +98,9 @@ TEST_F(HandshakeLimitTest, PastTheLimitTheOldestPendingHandshakeIsClosed)
     }
     EXPECT_TRUE(pending[0]->WaitClosed());
     EXPECT_TRUE(pending[1]->WaitClosed());
-    EXPECT_EQ(bounds->PendingHandshakes(), 3u);
+    // A connection's place is given back when the server lets go of it,
+    // which may come a moment after its peer saw the close.
+    EXPECT_TRUE(WaitFor([&] { return bounds->PendingHandshakes() == 3u; })) << bounds->PendingHandshakes();
     EXPECT_EQ(log.Count("QN7529W TLS handshakes under way at their limit of 3; closing the oldest for each new one, "
                         "the first of 127.0.0.1 for one of 127.0.0.1"),
               1u);
@@ -106,7 +108,8 @@ TEST_F(HandshakeLimitTest, PastTheLimitTheOldestPendingHandshakeIsClosed)
     Honest();
     EXPECT_TRUE(WaitFor([&] { return clientSinks[0].Count("tls") == 1; })) << "an honest handshake completes";
     ASSERT_TRUE(WaitFor([&] { return sink.Count("tls") == 1; })) << "and ends on the server";
-    EXPECT_EQ(bounds->PendingHandshakes(), 2u) << "a handshake that ended";
+    EXPECT_TRUE(WaitFor([&] { return bounds->PendingHandshakes() == 2u; }))
+        << "a handshake that ended: " << bounds->PendingHandshakes();
     EXPECT_TRUE(pending[2]->WaitClosed()) << "the oldest closed for it";
     // The server reports a close after its descriptor went, so a peer may
     // see the end before the server's count of them moves.
@@ -114,7 +117,8 @@ TEST_F(HandshakeLimitTest, PastTheLimitTheOldestPendingHandshakeIsClosed)
 
     pending[3]->Close();
     ASSERT_TRUE(WaitFor([&] { return Ended() == 4; }));
-    EXPECT_EQ(bounds->PendingHandshakes(), 1u) << "a connection that closed";
+    EXPECT_TRUE(WaitFor([&] { return bounds->PendingHandshakes() == 1u; }))
+        << "a connection that closed: " << bounds->PendingHandshakes();
     EXPECT_EQ(log.Count("QN7529W"), 1u) << "one episode";
 }
 
