@@ -127,10 +127,11 @@ void IRequestHandler::Fail(const QueuedRequest& request, const std::string& what
 bool IRequestHandler::TargetOf(const std::string& requestId, ReplyTarget& target, bool final)
 {
     std::lock_guard<std::mutex> guard(_mutex);
-    if (!_headStarted || _requestQueue.front()->requestId != requestId)
+    const std::shared_ptr<QueuedRequest>* served = Serving(requestId);
+    if (!served)
         return false;
     target.replyCallback = _replyCallback;
-    const std::shared_ptr<IClientConnection>& connection = _requestQueue.front()->connection;
+    const std::shared_ptr<IClientConnection>& connection = (*served)->connection;
     target.lines = connection && connection->TakesLines();
     if (final)
         target.context = std::move(_requestContext);
@@ -153,7 +154,7 @@ void IRequestHandler::ProcessNextRequest(const std::string& requestId)
 {
     {
         std::lock_guard<std::mutex> guard(_mutex);
-        if (!_headStarted || _requestQueue.front()->requestId != requestId)
+        if (!Serving(requestId))
             return;
         _requestQueue.pop_front();
         _headStarted = false;
@@ -213,10 +214,15 @@ IRequestHandler::ReplyTarget IRequestHandler::CaptureTarget(const std::string& r
 std::shared_ptr<const Json::Value> IRequestHandler::KeepRequest(const std::string& requestId)
 {
     std::lock_guard<std::mutex> guard(_mutex);
+    const std::shared_ptr<QueuedRequest>* served = Serving(requestId);
+    return served ? std::shared_ptr<const Json::Value>(*served, &(*served)->request) : nullptr;
+}
+
+const std::shared_ptr<IRequestHandler::QueuedRequest>* IRequestHandler::Serving(const std::string& requestId) const
+{
     if (!_headStarted || _requestQueue.front()->requestId != requestId)
         return nullptr;
-    const std::shared_ptr<QueuedRequest>& head = _requestQueue.front();
-    return std::shared_ptr<const Json::Value>(head, &head->request);
+    return &_requestQueue.front();
 }
 
 std::string IRequestHandler::CurrentRequestId()

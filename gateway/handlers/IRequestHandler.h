@@ -166,6 +166,9 @@ private:
     // TargetOf, logging the reply as dropped when it fails.
     bool TargetOrDrop(const std::string& requestId, ReplyTarget& target, bool final = false);
     void Fail(const QueuedRequest& request, const std::string& what, bool jsonError);
+    // Under `_mutex`: the request being served, or null when `requestId`
+    // is not being served.
+    const std::shared_ptr<QueuedRequest>* Serving(const std::string& requestId) const;
 
     std::mutex _mutex;
     // Shared, so the one being started is not copied out of the queue.
