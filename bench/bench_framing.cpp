@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -37,7 +38,7 @@ void BM_FrameChunks(benchmark::State& state)
     std::size_t lines = 0;
     for (auto _ : state) {
         for (const auto& chunk : chunks) {
-            framer.Feed(chunk.data(), chunk.size(), [&](const std::string& line) {
+            framer.Feed(chunk.data(), chunk.size(), [&](std::string_view line) {
                 lines += Quintrel::LineFramer::IsReply(line) ? 1 : 0;
                 return true;
             });
