@@ -92,7 +92,7 @@ void Run(benchmark::State& state, bool subscribe)
                                       R"("request":{"path":[")" + std::string(path) + R"("]}}]}})");
                 Json::parseFromStream(builder, in, &command, &errors);
                 RunOnGatewayStrand([&] {
-                    manager->ProcessRequest("b" + std::to_string(++request), command, client,
+                    manager->ProcessRequest("b" + std::to_string(++request), Json::Value(command), client,
                                             [client](Reply reply, bool) { return client->Send(reply.Tree()); });
                 });
             }

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -81,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Json::Value command(Json::objectValue);
     command["command"] = "setroutes";
     command["data"] = body;
-    handler.ProcessRequest("fuzz", command, recorder, reply);
+    handler.ProcessRequest("fuzz", std::move(command), recorder, reply);
     if (recorder->replies != 1 || handler.QueuedCount() != 0)
         std::abort();
     if (recorder->last["status"].asInt() != 0 && Slot1(model) != "10.0.0.9")

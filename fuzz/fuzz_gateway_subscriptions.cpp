@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -74,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Json::Value command(Json::objectValue);
         command[name.find("log") != std::string::npos ? "type" : "command"] = name;
         command["data"] = body;
-        handler->ProcessRequest("fuzz", command, recorder, reply);
+        handler->ProcessRequest("fuzz", std::move(command), recorder, reply);
         // An "unsublog" naming no device ends without a reply; every other
         // request is answered.
         if (handler->QueuedCount() != 0 || (recorder->sent.empty() && name != "unsublog"))

@@ -2,6 +2,7 @@
 
 #include <json/writer.h>
 
+#include <array>
 #include <memory>
 #include <sstream>
 #include <utility>
@@ -36,16 +37,6 @@ void AppendWritten(const Json::Value& value, std::string& out)
     out += line.text.view();
     // A text of megabytes is not kept for the thread's next one.
     line.text.str(std::string());
-}
-
-bool NeedsEscaping(std::string_view text)
-{
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte > 0x7f || c == '"' || c == '\\')
-            return true;
-    }
-    return false;
 }
 
 class PlainText {
@@ -112,6 +103,21 @@ private:
 } // namespace
 
 namespace CompactJson {
+
+bool NeedsEscaping(std::string_view text)
+{
+    // One look-up a byte: every text of every reply is read so.
+    static constexpr auto escaped = [] {
+        std::array<bool, 256> table{};
+        for (int byte = 0; byte < 256; ++byte)
+            table[static_cast<std::size_t>(byte)] = byte < 0x20 || byte > 0x7f || byte == '"' || byte == '\\';
+        return table;
+    }();
+    for (const char c : text)
+        if (escaped[static_cast<unsigned char>(c)])
+            return true;
+    return false;
+}
 
 void AppendString(std::string_view text, std::string& out)
 {

@@ -22,6 +22,9 @@ void Append(const Json::Value& value, std::string& out);
 void AppendMember(std::string_view name, const Json::Value& value, std::string& out);
 // Appends `text` as a JSON string.
 void AppendString(std::string_view text, std::string& out);
+// Whether `text` holds a byte the writer escapes in a string (a control
+// byte, one past ASCII, a quote or a backslash).
+bool NeedsEscaping(std::string_view text);
 
 // The name of an object's member, as it is stored.
 std::string_view MemberName(const Json::Value::const_iterator& member);

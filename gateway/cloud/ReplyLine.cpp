@@ -36,16 +36,14 @@ ReplyLine::ReplyLine(std::size_t reserve)
 
 std::string_view ReplyLine::NameAt(std::size_t index) const
 {
-    const std::size_t begin = _members[index] + 1;
-    return std::string_view(_text).substr(begin, _text.find('"', begin) - begin);
+    return std::string_view(_text).substr(_members[index].at + 1, _members[index].nameBytes);
 }
 
 template <typename Write>
 void ReplyLine::PutWith(std::string_view name, Write&& write)
 {
-    for (const char c : name)
-        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7f || c == '"' || c == '\\')
-            throw std::invalid_argument("A reply's member name needs escaping: " + std::string(name));
+    if (CompactJson::NeedsEscaping(name))
+        throw std::invalid_argument("A reply's member name needs escaping: " + std::string(name));
     // Most members come in their order: the place is found from the end.
     std::size_t index = _members.size();
     while (index > 0 && name < NameAt(index - 1))
@@ -54,19 +52,19 @@ void ReplyLine::PutWith(std::string_view name, Write&& write)
         // Replaced: the member goes with the comma that joins it to the next
         // one, or the last member with the comma before it.
         --index;
-        const std::size_t begin = _members[index];
+        const std::size_t begin = _members[index].at;
         const bool last = index + 1 == _members.size();
         const std::size_t from = last && index > 0 ? begin - 1 : begin;
-        const std::size_t to = last ? _text.size() : _members[index + 1];
+        const std::size_t to = last ? _text.size() : _members[index + 1].at;
         _text.erase(from, to - from);
         _members.erase(_members.begin() + static_cast<std::ptrdiff_t>(index));
         for (std::size_t i = index; i < _members.size(); ++i)
-            _members[i] -= to - from;
+            _members[i].at -= to - from;
     }
     if (index == _members.size()) {
         if (!_members.empty())
             _text += ',';
-        _members.push_back(_text.size());
+        _members.push_back(Member{_text.size(), name.size()});
         WriteMember(name, write, _text);
         return;
     }
@@ -78,11 +76,11 @@ void ReplyLine::PutWith(std::string_view name, Write&& write)
     scratch.clear();
     WriteMember(name, write, scratch);
     scratch += ',';
-    const std::size_t at = _members[index];
+    const std::size_t at = _members[index].at;
     _text.insert(at, scratch);
     for (std::size_t i = index; i < _members.size(); ++i)
-        _members[i] += scratch.size();
-    _members.insert(_members.begin() + static_cast<std::ptrdiff_t>(index), at);
+        _members[i].at += scratch.size();
+    _members.insert(_members.begin() + static_cast<std::ptrdiff_t>(index), Member{at, name.size()});
     if (scratch.capacity() > ScratchBytes)
         scratch = std::string();
 }

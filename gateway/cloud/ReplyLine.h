@@ -55,8 +55,12 @@ private:
 
     // '{' and the members, each after a comma but the first.
     std::string _text;
-    // Where each member's name begins (its opening quote).
-    boost::container::small_vector<std::size_t, 8> _members;
+    // Where each member's name begins (its opening quote), and its length.
+    struct Member {
+        std::size_t at;
+        std::size_t nameBytes;
+    };
+    boost::container::small_vector<Member, 8> _members;
 };
 
 // A reply on its way to its connection: a JSON tree, or its line written

@@ -1079,6 +1079,8 @@ TEST(WebSocketSessionValues, TheBoundCountsEveryValueOutsideTextsAndComments)
         {"0", 1},
         {"[]", 2},
         {"[0,0,0]", 4},
+        // As many as a text can hold: one a byte, and the first.
+        {"[[[{", 5},
         {R"({"a":1,"b":[1,2]})", 5},
         // Commas and brackets in texts are not counted, escaped quotes end none.
         {R"({"a,[{":"x,\",y"})", 2},
@@ -1093,6 +1095,9 @@ TEST(WebSocketSessionValues, TheBoundCountsEveryValueOutsideTextsAndComments)
     };
     for (const Case& c : cases) {
         EXPECT_EQ(WebSocketSession::ValueBound(c.text), c.bound) << c.text;
+        // Each value past the first takes a byte: a text shorter than the
+        // limit is read without being counted.
+        EXPECT_LE(c.bound, c.text.size() + 1) << c.text;
         // The bound is never below what the tree holds.
         Json::Value parsed;
         if (WebSocketSession::ParseCommand(c.text, parsed)) {
@@ -1116,6 +1121,10 @@ TEST_F(WebSocketServerTest, AMessageOfMoreValuesThanTheBoundIsRefusedAsInvalidJs
     client->Send(R"({"type":"version","data":[1,2,3,4,5,6,7,8]})");
     EXPECT_EQ(client->Read(), "Invalid Json");
     EXPECT_TRUE(log.Has(ABS_WARNING, "WebSocket message of 43 bytes holds more than 10 values, refused unread"));
+    // As short as a text of 11 values can be.
+    client->Send("[[[[[[[[[[");
+    EXPECT_EQ(client->Read(), "Invalid Json");
+    EXPECT_TRUE(log.Has(ABS_WARNING, "WebSocket message of 10 bytes holds more than 10 values, refused unread"));
     // Ten are taken, and the session reads on.
     client->Send(R"({"type":"version","data":[1,2,3,4,5,6,7]})");
     ASSERT_TRUE(_sink.WaitForCommands(1));

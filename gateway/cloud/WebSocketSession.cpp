@@ -620,7 +620,9 @@ WebSocketSession::Reading WebSocketSession::Read(std::string_view text, std::siz
     reading.bytes = text.size();
     if (text.empty())
         return reading;
-    if (ValueBound(text, maxValues) > maxValues) {
+    // Each value past the first takes a byte of its own (a comma or an
+    // opening bracket), so a text shorter than the bound cannot pass it.
+    if (text.size() >= maxValues && ValueBound(text, maxValues) > maxValues) {
         reading.kind = Reading::Kind::TooManyValues;
     } else if (ParseCommand(text, reading.command)) {
         reading.kind = Reading::Kind::Command;

@@ -37,7 +37,7 @@ struct WebSocketSink {
     std::function<void(const std::string& key, const Connection& connection)> onRegister;
     // One received JSON object, with a fresh request id; the message is the
     // sink's to keep.
-    std::function<void(const std::string& requestId, const Connection& connection, Json::Value message)> onCommand;
+    std::function<void(const std::string& requestId, const Connection& connection, Json::Value&& message)> onCommand;
     // Once per session, when it has failed or closed.
     std::function<void(const Connection& connection)> onDisconnected;
     // Whether the layer above keeps state for the client (a subscription):

@@ -427,6 +427,12 @@ void DeviceManager::DropAwaitedReplies(const std::string& guid)
 
 bool DeviceManager::MgetNotListed(const DevicePtr& device)
 {
+    {
+        // Most gateways' devices list nothing: no GUID is read for them.
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (_exclusions.empty())
+            return true;
+    }
     const std::string guid = GuidOf(device);
     // Read where it is kept: the list is not copied for every request.
     std::lock_guard<std::mutex> lock(_mutex);
@@ -527,10 +533,12 @@ void DeviceManager::OnDeviceDescriptorChanged(const DevicePtr& device, bool conn
 {
     const Quintrel::DeviceInfo info = device->GetDeviceInfo();
     {
+        // A device is kept from the first time it lists some: one that never
+        // has reads as listing none, and while none has, the list is empty.
         std::lock_guard<std::mutex> lock(_mutex);
-        std::string& stored = _exclusions[info.guid];
-        if (stored != info.exclusions) {
-            stored = info.exclusions;
+        const auto stored = _exclusions.find(info.guid);
+        if (stored == _exclusions.end() ? !info.exclusions.empty() : stored->second != info.exclusions) {
+            _exclusions[info.guid] = info.exclusions;
             ABSLoggable::GetInstance(ABS_INFO) << "Exclusions updated for " << info.guid << " to "
                                                << info.exclusions << "endabsl";
         }

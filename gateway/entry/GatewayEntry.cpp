@@ -58,7 +58,7 @@ WebSocketSink EndPointSink()
         GatewayConnectionEndPoint::GetInstance()->RegisterConnection(key, connection);
     };
     sink.onCommand = [](const std::string& requestId, const WebSocketSink::Connection& connection,
-                        Json::Value message) {
+                        Json::Value&& message) {
         GatewayConnectionEndPoint::GetInstance()->OnMessage(requestId, connection, std::move(message));
     };
     sink.onDisconnected = [](const WebSocketSink::Connection& connection) {
@@ -125,7 +125,7 @@ bool QCVGW_Init(Quintrel::IQuintrelDriver* driver, Quintrel::IStorage* storage, 
     });
     cloud->SetCommandSink([](const std::string& requestId, const std::shared_ptr<IClientConnection>& connection,
                              const Json::Value& message) {
-        GatewayConnectionEndPoint::GetInstance()->OnMessage(requestId, connection, message);
+        GatewayConnectionEndPoint::GetInstance()->OnMessage(requestId, connection, Json::Value(message));
     });
     gLibrary.cloudLinkStarter = std::make_shared<GatewayConnectionManager>();
     gLibrary.cloudLinkStarter->Start();

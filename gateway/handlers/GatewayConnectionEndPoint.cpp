@@ -35,15 +35,15 @@ void GatewayConnectionEndPoint::ReleaseInstance()
     // Destroyed here, outside the lock, if this was the last reference.
 }
 
-void GatewayConnectionEndPoint::OnMessage(const std::string& requestId, std::shared_ptr<IClientConnection> connection,
-                                          Json::Value command)
+void GatewayConnectionEndPoint::OnMessage(const std::string& requestId,
+                                          const std::shared_ptr<IClientConnection>& connection, Json::Value&& command)
 {
     ProcessCommand(requestId, connection, std::move(command));
 }
 
 void GatewayConnectionEndPoint::ProcessCommand(const std::string& requestId,
                                                const std::shared_ptr<IClientConnection>& connection,
-                                               Json::Value command)
+                                               Json::Value&& command)
 {
     std::string name = CommandNameOf(command);
     // A command's name is a short word; a client's name of megabytes would
@@ -66,15 +66,14 @@ void GatewayConnectionEndPoint::ProcessCommand(const std::string& requestId,
     // late broadcast after that reaches nobody; direct replies still reach
     // their sender.
     std::weak_ptr<GatewayConnectionEndPoint> self = weak_from_this();
-    ReplyCallback reply = [self = std::move(self), connection, name = std::move(name)](Reply message,
-                                                                                        bool broadcast) {
+    ReplyCallback reply = [self = std::move(self), connection, name](Reply message, bool broadcast) {
         if (std::shared_ptr<GatewayConnectionEndPoint> endPoint = self.lock())
             return endPoint->ReplyToClient(name, connection, std::move(message), broadcast);
         if (broadcast)
             return true;
         return connection ? connection->SendReply(std::move(message)) : false;
     };
-    handler->ProcessRequest(requestId, std::move(command), connection, std::move(reply));
+    handler->ProcessRequest(requestId, std::move(command), connection, std::move(reply), std::move(name));
 }
 
 void GatewayConnectionEndPoint::RegisterConnection(const std::string& key,

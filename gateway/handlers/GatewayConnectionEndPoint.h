@@ -29,10 +29,11 @@ public:
     static void ReleaseInstance();
 
     // One received command; `requestId` is fresh for it. The command is
-    // handed on to its handler's queue: a caller done with it moves it in.
-    void OnMessage(const std::string& requestId, std::shared_ptr<IClientConnection> connection, Json::Value command);
+    // handed on to its handler's queue: it is moved in, not copied.
+    void OnMessage(const std::string& requestId, const std::shared_ptr<IClientConnection>& connection,
+                   Json::Value&& command);
     void ProcessCommand(const std::string& requestId, const std::shared_ptr<IClientConnection>& connection,
-                        Json::Value command);
+                        Json::Value&& command);
 
     void RegisterConnection(const std::string& key, std::shared_ptr<IClientConnection> connection);
     // Drops the connection under every key and tells the handlers that keep

@@ -23,6 +23,7 @@
 #include "services/FolderLookup.h"
 
 #include <boost/asio/post.hpp>
+#include <boost/container/small_vector.hpp>
 
 #include <malloc.h>
 
@@ -74,6 +75,9 @@ Json::Value DeviceError(const std::string& guid, const std::string& error)
     return entry;
 }
 
+// A request's devices, each as a hash of its GUID, sorted, once.
+using DeviceKeys = boost::container::small_vector<std::size_t, 1>;
+
 } // namespace
 
 // One request: what it asks, where its reply goes, and what has come back.
@@ -92,7 +96,9 @@ struct GetSet::Ask {
         const Json::Value* request = nullptr;
         std::size_t devices = 0;
     };
-    std::vector<Entry> entries;
+    // Lists held in the ask itself up to a request of one entry and device,
+    // the most common.
+    boost::container::small_vector<Entry, 1> entries;
     // The format each path was asked in, by the path as an answer names it:
     // a device names none for a path it refused. Read from the entries the
     // first time an answer lacks a format (most never do).
@@ -113,13 +119,13 @@ struct GetSet::Ask {
     // asked twice. An answer names its ask by its place here, and whether
     // it has been answered for is kept beside it: a request of ninety
     // thousand devices looks no answer up.
-    std::vector<std::string> outstanding;
-    std::vector<bool> answered;
+    boost::container::small_vector<std::string, 1> outstanding;
+    boost::container::small_vector<bool, 8> answered;
     std::size_t awaitedCount = 0;
     // What another request's devices are compared with: a hash of each
     // GUID it names, in order, once. Two GUIDs of one hash count as one
     // device, which only makes a request wait when it need not.
-    std::vector<std::size_t> deviceKeys;
+    DeviceKeys deviceKeys;
     Json::Value responses{Json::arrayValue};
     // The same written as the text of that list's elements, for a target
     // that takes lines (its answers go there instead).
@@ -179,7 +185,7 @@ void GetSet::HandleRequest(const std::string& requestId, const Json::Value& requ
     ask->target = CaptureTarget(requestId);
     ask->client = connection.get();
     // The name the request was routed by: "type", else "command".
-    ask->command = CommandNameOf(request);
+    ask->command = RoutedCommand(requestId, request);
     const std::string& command = ask->command;
     // The entries are read from the request as queued: letting its tree go
     // is left to the ask's end, off the way to the devices.
@@ -188,7 +194,8 @@ void GetSet::HandleRequest(const std::string& requestId, const Json::Value& requ
         ask->request = std::make_shared<const Json::Value>(request);
     const Json::Value& tree = *ask->request;
     const Json::Value& data = tree.isObject() ? tree[CloudText::Data] : Json::Value::nullSingleton();
-    std::vector<const Json::Value*> entries;
+    // Most requests hold one entry: its lists take no memory of their own.
+    boost::container::small_vector<const Json::Value*, 2> entries;
     if (data.isObject()) {
         entries.push_back(&data);
     } else if (data.isArray()) {
@@ -200,7 +207,7 @@ void GetSet::HandleRequest(const std::string& requestId, const Json::Value& requ
         ask->refusal = "\"data\" must be an object or an array of objects";
     }
     // Each valid entry's GUIDs and requests, looked up once.
-    std::vector<EntryMembers> members(entries.size());
+    boost::container::small_vector<EntryMembers, 2> members(entries.size());
     for (std::size_t i = 0; i < entries.size() && !ask->refused; ++i)
         if (!ValidateEntry(command, *entries[i], ask->refusal, members[i]))
             ask->refused = true;
@@ -209,8 +216,8 @@ void GetSet::HandleRequest(const std::string& requestId, const Json::Value& requ
         for (const EntryMembers& entry : members)
             asked += std::uint64_t{entry.guids->size()} * entry.requests->size();
         ask->asked = asked;
-        const std::uint64_t bound = MaxRequestedValues();
-        if (asked > bound) {
+        std::uint64_t bound = 0;
+        if (!WithinRequestedValues(asked, bound)) {
             ABSLoggable::GetInstance(ABS_WARNING) << TooManyValuesText(command, asked, bound) << "endabsl";
             ask->refused = true;
             ask->refusalMessage = TooManyValuesReply(bound);
@@ -295,10 +302,10 @@ namespace {
 
 // Whether two sorted lists of device keys hold one key in common: a short
 // list is looked up in a long one, two long ones are walked together.
-bool ShareAKey(const std::vector<std::size_t>& a, const std::vector<std::size_t>& b)
+bool ShareAKey(const DeviceKeys& a, const DeviceKeys& b)
 {
-    const std::vector<std::size_t>& small = a.size() <= b.size() ? a : b;
-    const std::vector<std::size_t>& large = a.size() <= b.size() ? b : a;
+    const DeviceKeys& small = a.size() <= b.size() ? a : b;
+    const DeviceKeys& large = a.size() <= b.size() ? b : a;
     if (small.size() < large.size() / 32) {
         return std::any_of(small.begin(), small.end(),
                            [&large](std::size_t key) { return std::binary_search(large.begin(), large.end(), key); });
@@ -800,7 +807,10 @@ void GetSet::Deliver()
         // leave in the outbox's order; another client's need not wait while
         // a large one is handed on.
         const auto due = std::find_if(_outbox.begin(), _outbox.end(),
-                                      [this](const AskPtr& ask) { return _delivering.count(ask->client) == 0; });
+                                      [this](const AskPtr& ask) {
+                                          return std::find(_delivering.begin(), _delivering.end(), ask->client) ==
+                                                 _delivering.end();
+                                      });
         if (due == _outbox.end())
             return;
         const AskPtr ask = std::move(*due);
@@ -818,11 +828,11 @@ void GetSet::Deliver()
                 continue;
             }
         }
-        _delivering.insert(ask->client);
+        _delivering.push_back(ask->client);
         lock.unlock();
         HandOn(*ask);
         lock.lock();
-        _delivering.erase(ask->client);
+        _delivering.erase(std::find(_delivering.begin(), _delivering.end(), ask->client));
     }
 }
 

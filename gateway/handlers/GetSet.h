@@ -5,6 +5,7 @@
 #include <json/value.h>
 
 #include <boost/asio/steady_timer.hpp>
+#include <boost/container/small_vector.hpp>
 
 #include <chrono>
 #include <cstddef>
@@ -16,7 +17,6 @@
 #include <memory>
 #include <condition_variable>
 #include <mutex>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -201,8 +201,8 @@ private:
     // Replies due, in the order they are to leave.
     std::deque<AskPtr> _outbox;
     // The clients whose replies a thread other than the writer is handing
-    // on.
-    std::set<const IClientConnection*> _delivering;
+    // on: one a thread, so a few at most.
+    boost::container::small_vector<const IClientConnection*, 4> _delivering;
     // The writer, started with the first large reply, and the replies it is
     // to hand on: the large ones, and those of their clients that follow
     // them. Its state outlives the handler, which may go on the writer's own

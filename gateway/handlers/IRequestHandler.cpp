@@ -45,21 +45,26 @@ void IRequestHandler::ReplyTarget::PutFinalContext(Json::Value& reply) const
         reply[ContextMember] = *context;
 }
 
-void IRequestHandler::ProcessRequest(const std::string& requestId, Json::Value request,
-                                     std::shared_ptr<IClientConnection> connection, ReplyCallback replyCallback)
+void IRequestHandler::ProcessRequest(const std::string& requestId, Json::Value&& request,
+                                     std::shared_ptr<IClientConnection> connection, ReplyCallback replyCallback,
+                                     std::string command)
 {
     std::shared_ptr<Json::Value> context;
-    if (request.isObject() && request.isMember("context")) {
-        if (!request["context"].isNull()) {
-            context = std::make_shared<Json::Value>();
-            context->swap(request["context"]);
-        }
-        request.removeMember("context");
-    }
+    // Taken out in one look-up: most requests carry none.
+    Json::Value removed;
+    if (request.isObject() && request.removeMember(ContextMember, &removed) && !removed.isNull())
+        context = std::make_shared<Json::Value>(std::move(removed));
     {
         std::lock_guard<std::mutex> guard(_mutex);
-        _requestQueue.push_back(std::make_shared<QueuedRequest>(QueuedRequest{
-            std::move(replyCallback), std::move(connection), std::move(request), requestId, std::move(context)}));
+        // Made in place: each member is moved once.
+        auto queued = std::make_shared<QueuedRequest>();
+        queued->replyCallback = std::move(replyCallback);
+        queued->connection = std::move(connection);
+        queued->request.swap(request);
+        queued->requestId = requestId;
+        queued->context = std::move(context);
+        queued->command = std::move(command);
+        _requestQueue.push_back(std::move(queued));
     }
     Pump();
 }
@@ -96,7 +101,6 @@ void IRequestHandler::Pump()
             }
             _headStarted = true;
             head = _requestQueue.front();
-            _currentRequestId = head->requestId;
             // Nothing reads the entry's own callback once it has started.
             _replyCallback = std::move(_requestQueue.front()->replyCallback);
             _requestContext = std::move(_requestQueue.front()->context);
@@ -216,6 +220,17 @@ std::shared_ptr<const Json::Value> IRequestHandler::KeepRequest(const std::strin
     std::lock_guard<std::mutex> guard(_mutex);
     const std::shared_ptr<QueuedRequest>* served = Serving(requestId);
     return served ? std::shared_ptr<const Json::Value>(*served, &(*served)->request) : nullptr;
+}
+
+std::string IRequestHandler::RoutedCommand(const std::string& requestId, const Json::Value& request)
+{
+    {
+        std::lock_guard<std::mutex> guard(_mutex);
+        const std::shared_ptr<QueuedRequest>* served = Serving(requestId);
+        if (served && !(*served)->command.empty())
+            return (*served)->command;
+    }
+    return CommandNameOf(request);
 }
 
 const std::shared_ptr<IRequestHandler::QueuedRequest>* IRequestHandler::Serving(const std::string& requestId) const

@@ -53,6 +53,8 @@ public:
         std::string requestId;
         // The request's "context" (null when it has none), until it starts.
         std::shared_ptr<Json::Value> context;
+        // Its name, when the caller read it already.
+        std::string command;
     };
 
     // Where the replies of one request go, kept apart from the queue so a
@@ -79,9 +81,12 @@ public:
     virtual ~IRequestHandler() = default;
 
     // Queues the request (a caller done with it moves it in); starts it at
-    // once when no other request of this handler is being served.
-    void ProcessRequest(const std::string& requestId, Json::Value request,
-                        std::shared_ptr<IClientConnection> connection, ReplyCallback replyCallback);
+    // once when no other request of this handler is being served. A caller
+    // that has read the request's name (CommandNameOf) hands it on in
+    // `command`, so it is not read again.
+    void ProcessRequest(const std::string& requestId, Json::Value&& request,
+                        std::shared_ptr<IClientConnection> connection, ReplyCallback replyCallback,
+                        std::string command = {});
 
     virtual void OnClientDisconnected(const std::shared_ptr<IClientConnection>& connection);
     // Whether the handler keeps state for the client (a subscription), so
@@ -139,6 +144,9 @@ public:
     // long as the handler keeps it (past the request's end, no copy of its
     // tree made); null when `requestId` is not being served.
     std::shared_ptr<const Json::Value> KeepRequest(const std::string& requestId);
+    // The name the request being served is routed by (CommandNameOf of
+    // `request`, its tree), as it was handed on when it was queued.
+    std::string RoutedCommand(const std::string& requestId, const Json::Value& request);
     // The id of the request being served; empty when idle.
     std::string CurrentRequestId();
     // How many requests are queued, the one being served included.
@@ -181,7 +189,6 @@ private:
     std::shared_ptr<Json::Value> _requestContext;
     // That of the request served last; kept after it ends, for broadcasts.
     ReplyCallback _replyCallback;
-    std::string _currentRequestId;
 };
 
 // The command name of a request: "type", or "command" when "type" is empty,

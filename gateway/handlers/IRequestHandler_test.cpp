@@ -260,7 +260,7 @@ TEST(RequestQueue, LongQueueOfImmediateAnswersDrainsWithoutDeepRecursion)
     const int waiting = 50000;
     const Json::Value request(Json::objectValue);
     for (int i = 0; i < waiting; ++i)
-        handler.ProcessRequest(std::to_string(i), request, a.connection, To(a.connection));
+        handler.ProcessRequest(std::to_string(i), Json::Value(request), a.connection, To(a.connection));
     ASSERT_TRUE(handler.SendStatus(0, "Success", "probe", "hold"));
     EXPECT_EQ(a.connection->Sent().size(), static_cast<std::size_t>(waiting) + 1);
     EXPECT_EQ(handler.QueuedCount(), 0u);
@@ -326,7 +326,7 @@ TEST(RequestQueue, RequestsAndAnswersOnTwoThreads)
     });
     const Json::Value hold = Parse(R"({"action":"hold"})");
     for (int i = 0; i < count; ++i)
-        handler.ProcessRequest(std::to_string(i), hold, a.connection, To(a.connection));
+        handler.ProcessRequest(std::to_string(i), Json::Value(hold), a.connection, To(a.connection));
     answerer.join();
     EXPECT_TRUE(done);
     EXPECT_EQ(a.connection->Sent().size(), static_cast<std::size_t>(count));

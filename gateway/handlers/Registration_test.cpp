@@ -126,7 +126,7 @@ protected:
         const Json::Value request = CommandClient::Parse(text);
         const std::string id = "req-" + std::to_string(++requests);
         boost::asio::post(GetGatewayStrand(), [this, request, id] {
-            handler->ProcessRequest(id, request, connection, [this](Reply reply, bool broadcast) {
+            handler->ProcessRequest(id, Json::Value(request), connection, [this](Reply reply, bool broadcast) {
                 sent.push_back({std::move(reply.Tree()), broadcast});
                 return true;
             });

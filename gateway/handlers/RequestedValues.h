@@ -12,6 +12,11 @@
 // The bound as the settings hold it now.
 std::uint64_t MaxRequestedValues();
 
+// Whether `asked` values pass the bound. A count within the least bound the
+// setting takes passes any, with the setting not read; the bound read is
+// put in `bound` otherwise.
+bool WithinRequestedValues(std::uint64_t asked, std::uint64_t& bound);
+
 // The values of a message bound its devices and paths (at most 16 Mi of
 // them together), so their products and sums stay far within 64 bits.
 

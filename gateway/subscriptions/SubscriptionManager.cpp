@@ -127,8 +127,8 @@ void SubscriptionManager::Handle(const std::string& requestId, const Json::Value
             entry["subscriptiontype"].asString() == kPollType ? entry["request"]["path"] : entry["request"];
         asked += std::uint64_t{entry["deviceid"].size()} * paths.size();
     }
-    const std::uint64_t bound = MaxRequestedValues();
-    if (asked > bound) {
+    std::uint64_t bound = 0;
+    if (!WithinRequestedValues(asked, bound)) {
         SendStatus(18, TooManyValuesReply(bound), _command, requestId);
         LogLine(ABS_WARNING, kPrefix + TooManyValuesText(_command, asked, bound));
         return;

@@ -20,20 +20,20 @@ inline bool ParseGuidText(std::string_view text, DeviceRecord::Guid& out)
     const bool dashed = text.size() == 36;
     if (!dashed && text.size() != 32)
         return false;
+    if (dashed && (text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-'))
+        return false;
+    // Two digits a byte; the dashes come before the 5th, 7th, 9th and 11th.
     DeviceRecord::Guid g{};
-    std::size_t digit = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (dashed && (i == 8 || i == 13 || i == 18 || i == 23)) {
-            if (c != '-')
-                return false;
-            continue;
-        }
-        const int v = HexDigitValue(c);
-        if (v < 0)
+    const char* digits = text.data();
+    for (std::size_t byte = 0; byte < g.size(); ++byte) {
+        if (dashed && (byte == 4 || byte == 6 || byte == 8 || byte == 10))
+            ++digits;
+        const int high = HexDigitValue(digits[0]);
+        const int low = HexDigitValue(digits[1]);
+        if ((high | low) < 0)
             return false;
-        g[digit / 2] = static_cast<uint8_t>(g[digit / 2] | (digit % 2 == 0 ? v << 4 : v));
-        ++digit;
+        g[byte] = static_cast<uint8_t>(high << 4 | low);
+        digits += 2;
     }
     out = g;
     return true;

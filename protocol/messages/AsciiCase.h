@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstring>
 #include <string>
@@ -62,13 +63,18 @@ inline std::string_view BodyBeforeReturn(std::string_view text)
 // The value of one hexadecimal digit, either case; -1 for any other byte.
 inline int HexDigitValue(char c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
+    // One look-up in place of three ranges: a GUID's 32 digits are read for
+    // every request that names a device.
+    static constexpr auto values = [] {
+        std::array<signed char, 256> table{};
+        for (int i = 0; i < 256; ++i)
+            table[static_cast<std::size_t>(i)] = static_cast<signed char>(i >= '0' && i <= '9'   ? i - '0'
+                                                                          : i >= 'a' && i <= 'f' ? i - 'a' + 10
+                                                                          : i >= 'A' && i <= 'F' ? i - 'A' + 10
+                                                                                                 : -1);
+        return table;
+    }();
+    return values[static_cast<unsigned char>(c)];
 }
 
 } // namespace Quintrel

@@ -28,7 +28,7 @@ public:
 
     void Send(const Json::Value& command)
     {
-        GatewayConnectionEndPoint::GetInstance()->OnMessage("req-" + std::to_string(++_sent), connection, command);
+        GatewayConnectionEndPoint::GetInstance()->OnMessage("req-" + std::to_string(++_sent), connection, Json::Value(command));
     }
 
     // Sends and returns the one reply it brought (null when it brought
