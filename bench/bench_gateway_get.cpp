@@ -209,6 +209,30 @@
 // to the device's send, 12,000 from the device's answer to Beast's write,
 // the parts listed above), run at some 1.3 instructions a nanosecond: code
 // spread over many small parts, cold in the caches between requests.
+// Since then the request's way is shorter (callgrind on the loop, a
+// 1-device get, inclusive a request): from the command's frame read to the
+// device's send and the handler's tail, 49,200 instructions before, 43,600
+// now; from the device's answer to Beast's write and the frees after it,
+// 21,000 before, 18,900 now. Gone from the way: the value bound's count of
+// the text (1,280: a text shorter than the bound cannot pass it), the
+// request bound read for a get of one value (450), the command's name read
+// a second time (810: the end point hands it on), the command's tree moved
+// seven times between the session and the handler's queue (some 1,100: it
+// travels by reference now), the GUID's parse (810, now 380: one look-up a
+// digit), the mget exclusions looked up for a gateway whose devices list
+// none (650, now 90), the lists of a one-device request allocated apart
+// (six blocks, now two), the set of clients being answered (a tree node a
+// reply) and the reply's member names searched for their ends.
+// Five pairs, the old binary then the new, taken in turn at load 3-8 (a
+// busier machine than the runs above: the floor 0.133-0.169 ms): the gateway
+// / floor old 1.24, 1.23, 1.21, 1.22, 1.24 (median 1.23), new 1.17, 1.16,
+// 1.20, 1.21, 1.22 (median 1.20); to the second floor old 1.19, 1.04, 1.19,
+// 1.02, 1.21 (median 1.19), new 1.11, 1.13, 1.15, 1.14, 1.12 (median 1.13).
+// The loop's own time on the round trip, read off a trace of its system
+// calls (perf, raw_syscalls, which adds its own cost to each call): from
+// the wake for the client's frame to the device's send 28-31 us old,
+// 27-29 new; from the wake for the device's answer to the reply's send
+// 29-35 us old, 28-35 new, in two runs each.
 #include "Percentiles.h"
 #include "cloud/WebSocketSession.h"
 #include "core/DeviceManager.h"

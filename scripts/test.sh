@@ -136,9 +136,10 @@ bash scripts/check-exports.sh build-test
 # ThreadSanitizer), and the ThreadSanitizer build (g++; its run comes last)
 # compiles meanwhile at the lowest priority, taking only the time the tests
 # leave. It builds everything, the programs its run leaves out too: this is
-# where g++ compiles the whole tree.
+# where g++ compiles the whole tree, the benchmarks with it (they are run by
+# hand, but a change that no longer builds one shows here).
 test_jobs=$(( jobs + (jobs + 1) / 2 ))
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQNTL_TSAN=ON -DQNTL_TESTS=ON
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQNTL_TSAN=ON -DQNTL_TESTS=ON -DQNTL_BENCH=ON
 python3 scripts/check-relocatable.py build-tsan
 tsan_build_log="$PWD/build-tsan/build.log"
 ( renice -n 19 -p "$BASHPID" >/dev/null; cached_build build-tsan --parallel "$jobs" ) >"$tsan_build_log" 2>&1 &
