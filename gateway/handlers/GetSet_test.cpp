@@ -3,6 +3,7 @@
 #include "cloud/testsupport/WriterCases.h"
 #include "core/GatewayIoContext.h"
 #include "core/testsupport/LogCapture.h"
+#include "core/testsupport/SettingsStore.h"
 #include "handlers/GatewayConnectionEndPoint.h"
 #include "handlers/testsupport/CommandClient.h"
 #include "handlers/testsupport/TestEngine.h"
@@ -251,6 +252,12 @@ TEST_F(GetSetRequests, DevicesTimesPathsBeyondTheBoundOfValuesAreRefusedByName)
     }
     // Handed on by the handler's writer.
     EXPECT_EQ(client.AskAndWait(ManyDevices("get", 100, 1000))["status"], 0) << "at the bound";
+
+    // At the least bound the setting takes, two values are one too many.
+    SettingsStore least{{"/gateway/connectioninfo/webendpointmaxvalues", "1"}};
+    EXPECT_EQ(client.Ask(ManyDevices("get", 1, 2))["message"], "Too many values: more than webendpointmaxvalues (1)");
+    EXPECT_EQ(client.Ask(ManyDevices("get", 2, 1))["message"], "Too many values: more than webendpointmaxvalues (1)");
+    EXPECT_EQ(client.Ask(ManyDevices("get", 1, 1))["status"], 0) << "at the bound";
 }
 
 // The devices of a large request are asked a slice at a time, each behind
