@@ -34,6 +34,17 @@
 // before, the warm-up's for the first), measured in the same slices; its
 // round trip is that floor, and what it takes beyond the first floor is the
 // wake-up's share, measured.
+// And the floor as a gateway's one loop runs it (the one-loop floor): the
+// commands of WebSocket clients and the devices' answers share one thread
+// in a gateway, where the floor above adds up an echo on a thread of its
+// own and a direct get on the loop. A Beast WebSocket server on the
+// engine's loop reads the command with the gateway's reader, sends the
+// direct arm's gets, takes each answer as the direct arm takes it, and once
+// all have answered writes the echo's reply. It does the floor's work and
+// nothing else, on one loop, and its client waits the whole round trip.
+// At one device it is the least a gateway could take here; with more, it
+// makes its reply only after the last answer, where the gateway writes
+// each answer as it comes, so there it is no floor.
 //
 // At each count, after a warm-up of each arm that is not counted, the arms
 // take turns within every round in slices of 100 ms, the order turned by
@@ -233,6 +244,29 @@
 // the wake for the client's frame to the device's send 28-31 us old,
 // 27-29 new; from the wake for the device's answer to the reply's send
 // 29-35 us old, 28-35 new, in two runs each.
+// What the loop's time is made of, read off a trace of its system calls
+// (perf, raw_syscalls, 1 device, medians; the trace adds its own cost to
+// each call). From the wake for the client's frame to the device's send
+// 25-26 us (the direct arm's task, from its wake, 7-8 us; the answering
+// echo's whole turn 16-18 us, the bare echo's 6-7); from the wake for the
+// device's answer to the reply's send 27 us (the direct arm's answer to
+// its waiter's wake 19 us). The device's own leg, from the loop's send to
+// the loop's wake for the answer, 72 us against the direct arm's 65: to the
+// device's read 32 against 29, the device's turn 21 against 20, back 23
+// against 21, where only the loop's work before and after differs. Work
+// put on the loop's way costs more than itself, and work after the
+// device's send costs nothing: 10 us of spinning before the command's
+// handling moved the gateway / floor from 1.20-1.22 to 1.32 (twice), the
+// same 10 us after the device's send left it at 1.18-1.22.
+// So the one-loop floor: five runs at load 3-17, it came out at 1.15,
+// 1.20, 1.19, 1.18, 1.18 of the floor (median 1.18; 0.161-0.201 ms, each
+// 9-21 us above the second floor of the same run), and the gateway at
+// 1.05, 1.04, 1.01, 1.05, 1.00 of it (median 1.04; of the floor 1.21,
+// 1.25, 1.20, 1.24, 1.17, median 1.21). A gateway cannot come within 1.15
+// of the floor when the floor's own work, done on one loop, is beyond it.
+// At 10 and 50 devices the one-loop floor came out at 1.06-1.10 and
+// 1.17-1.20 of the floor, the gateway at 0.94-0.97 and 0.89-0.92 of it
+// (see above: there it is no floor).
 #include "Percentiles.h"
 #include "cloud/WebSocketSession.h"
 #include "core/DeviceManager.h"
@@ -419,39 +453,69 @@ Json::Value Rebuilt(const Json::Value& shape)
     return shape;
 }
 
-// The echo server's answer to a get as a gateway makes its own: the command
-// read by the gateway's reader (comments collected), and a reply of the
-// keys and values of `gatewayReply` (the gateway's reply to a get of one
-// device) made anew, one entry of "response" for each device the command
-// names, then written as the gateway writes its lines ("gatewayid" stamped,
-// compact). Each answer is then held for `hold` more, busy on the server's
-// thread, so that the server does not sleep.
-benchws::Answer GetAnswer(const Json::Value& gatewayReply, const std::atomic<Clock::rep>* hold)
-{
-    Json::Value top = gatewayReply;
-    const std::string gatewayId = top["gatewayid"].asString();
-    top.removeMember("gatewayid");
-    const Json::Value entry = top["data"]["response"][0];
-    top.removeMember("data");
-    return [top, entry, gatewayId, hold](std::string_view text) {
-        Json::Value command;
-        if (!WebSocketSession::ParseCommand(text, command))
-            return std::string("{}");
-        Json::Value reply = Rebuilt(top);
+// A reply to a get as a gateway makes its own, of the keys and values of
+// `gatewayReply` (the gateway's reply to a get of one device) made anew,
+// one entry of "response" for each device the command names, then written
+// as the gateway writes its lines ("gatewayid" stamped, compact).
+class GetReplyMaker {
+public:
+    explicit GetReplyMaker(const Json::Value& gatewayReply) : _top(gatewayReply)
+    {
+        _gatewayId = _top["gatewayid"].asString();
+        _top.removeMember("gatewayid");
+        _entry = _top["data"]["response"][0];
+        _top.removeMember("data");
+    }
+
+    std::string operator()(const Json::Value& command) const
+    {
+        Json::Value reply = Rebuilt(_top);
         reply["command"] = command["command"];
         Json::Value& response = reply["data"]["response"];
         for (const Json::Value& guid : command["data"]["deviceid"]) {
-            Json::Value answer = Rebuilt(entry);
+            Json::Value answer = Rebuilt(_entry);
             answer["deviceid"] = guid;
             response.append(std::move(answer));
         }
-        std::string line = WebSocketSession::StampedLine(reply, gatewayId);
+        return WebSocketSession::StampedLine(reply, _gatewayId);
+    }
+
+private:
+    Json::Value _top;
+    Json::Value _entry;
+    std::string _gatewayId;
+};
+
+// The echo server's answer to a get as a gateway makes its own: the command
+// read by the gateway's reader (comments collected), and the reply made of
+// it. Each answer is then held for `hold` more, busy on the server's
+// thread, so that the server does not sleep.
+benchws::Answer GetAnswer(const Json::Value& gatewayReply, const std::atomic<Clock::rep>* hold)
+{
+    return [maker = GetReplyMaker(gatewayReply), hold](std::string_view text) {
+        Json::Value command;
+        if (!WebSocketSession::ParseCommand(text, command))
+            return std::string("{}");
+        std::string line = maker(command);
         const Clock::time_point made = Clock::now();
         if (hold)
             while (Clock::now() < made + Clock::duration(hold->load(std::memory_order_relaxed))) {
             }
         return line;
     };
+}
+
+// The direct arm's get, sent to each handle (on the engine's loop).
+void AskEach(const std::vector<std::shared_ptr<Quintrel::IDevice>>& devices)
+{
+    for (const auto& device : devices) {
+        Quintrel::ObjectParamContainer values;
+        Json::Value request;
+        request["path"] = kPath;
+        request["format"] = "variant";
+        values.FromJson(request);
+        device->Get(values);
+    }
 }
 
 // Direct gets: every handle's reply counts down one request's answers.
@@ -471,16 +535,7 @@ public:
             std::lock_guard<std::mutex> lock(_mutex);
             _awaited = static_cast<int>(_devices.size());
         }
-        return Await([this] {
-            for (const auto& device : _devices) {
-                Quintrel::ObjectParamContainer values;
-                Json::Value request;
-                request["path"] = kPath;
-                request["format"] = "variant";
-                values.FromJson(request);
-                device->Get(values);
-            }
-        });
+        return Await([this] { AskEach(_devices); });
     }
 
     // The hand-off alone: an empty task posted to the loop and waited for.
@@ -518,12 +573,48 @@ private:
     int _awaited = 0;
 };
 
+// The least a gateway does on its one loop: a WebSocket server there reads
+// the command with the gateway's reader, sends the direct arm's gets, and
+// once every handle has answered (each answer taken as the direct arm
+// takes it) writes the echo's reply. The handles' reply callbacks are this
+// arm's while it lives.
+class OneLoopGets {
+public:
+    OneLoopGets(std::vector<std::shared_ptr<Quintrel::IDevice>> devices, const GetReplyMaker& maker)
+        : _devices(std::move(devices)), _maker(maker)
+    {
+        for (const auto& device : _devices)
+            device->SetGetCallback([this](const Quintrel::ObjectParamContainer& reply) {
+                if (!reply.ToJson().isNull() && --_awaited == 0)
+                    std::exchange(_send, {})(_maker(_command));
+            });
+    }
+
+    // On the loop, for each command the server reads.
+    void Ask(std::string_view text, std::function<void(std::string)> send)
+    {
+        if (!WebSocketSession::ParseCommand(text, _command))
+            return send("{}");
+        _send = std::move(send);
+        _awaited = static_cast<int>(_devices.size());
+        AskEach(_devices);
+    }
+
+private:
+    std::vector<std::shared_ptr<Quintrel::IDevice>> _devices;
+    const GetReplyMaker& _maker;
+    Json::Value _command;
+    std::function<void(std::string)> _send;
+    int _awaited = 0;
+};
+
 std::map<int, Figures> gGateway;
 std::map<int, Figures> gDirect;
 std::map<int, Figures> gEcho;
 std::map<int, Figures> gHandOff;
 std::map<int, Figures> gReply;
 std::map<int, Figures> gHeld;
+std::map<int, Figures> gOneLoop;
 std::map<int, double> gHoldMs;
 
 void BM_GetThroughGatewayBesideDirect(benchmark::State& state)
@@ -582,12 +673,20 @@ void BM_GetThroughGatewayBesideDirect(benchmark::State& state)
     benchws::EchoServer echo;
     benchws::EchoServer replying(GetAnswer(gatewayReply, nullptr));
     benchws::EchoServer held(GetAnswer(gatewayReply, &hold));
+    // The one-loop server's answers go to the slice running, on the loop.
+    const GetReplyMaker oneLoopMaker(gatewayReply);
+    std::atomic<OneLoopGets*> oneLoopGets{nullptr};
+    benchws::EchoServer oneLoop(host.Io(), [&oneLoopGets](std::string_view text, std::function<void(std::string)> send) {
+        if (OneLoopGets* gets = oneLoopGets.load())
+            gets->Ask(text, std::move(send));
+    });
     layout.Pin(layout.client);
     for (auto _ : state) {
         WsTestClient client(port, 20);
         WsTestClient echoClient(echo.Port(), 20);
         WsTestClient replyClient(replying.Port(), 20);
         WsTestClient heldClient(held.Port(), 20);
+        WsTestClient oneLoopClient(oneLoop.Port(), 20);
         for (int count : kCounts) {
             const std::string command =
                 GetCommand(std::vector<std::string>(guids.begin(), guids.begin() + count));
@@ -611,6 +710,16 @@ void BM_GetThroughGatewayBesideDirect(benchmark::State& state)
             };
             const auto echoSlice = [&](Clock::duration runTime, Samples& samples) {
                 Drive([&] { return echoClient.Ask(command).isObject(); }, runTime, samples);
+            };
+            const auto oneLoopSlice = [&](Clock::duration runTime, Samples& samples) {
+                OneLoopGets gets(devices, oneLoopMaker);
+                oneLoopGets = &gets;
+                Drive(
+                    [&] {
+                        return oneLoopClient.Ask(command)["data"]["response"].size() == static_cast<unsigned>(count);
+                    },
+                    runTime, samples);
+                oneLoopGets = nullptr;
             };
             const auto handOffSlice = [&](Clock::duration runTime, Samples& samples) {
                 DirectGets direct(host.Io(), {});
@@ -637,6 +746,7 @@ void BM_GetThroughGatewayBesideDirect(benchmark::State& state)
             arms.push_back({echoSlice, gEcho, {}});
             arms.push_back({handOffSlice, gHandOff, {}});
             arms.push_back({answeredSlice(replyClient), gReply, {}});
+            arms.push_back({oneLoopSlice, gOneLoop, {}});
             arms.push_back({answeredSlice(heldClient), gHeld, {}});
             constexpr std::size_t kDirect = 1;
             constexpr std::size_t kHandOff = 3;
@@ -683,9 +793,11 @@ void BM_GetThroughGatewayBesideDirect(benchmark::State& state)
         state.counters["handoff_p50_ms_" + n] = gHandOff[count].p50Ms;
         state.counters["reply_p50_ms_" + n] = gReply[count].p50Ms;
         state.counters["held_p50_ms_" + n] = gHeld[count].p50Ms;
+        state.counters["oneloop_p50_ms_" + n] = gOneLoop[count].p50Ms;
         state.counters["failures_" + n] =
             static_cast<double>(gGateway[count].failures + gDirect[count].failures + gEcho[count].failures +
-                                gHandOff[count].failures + gReply[count].failures + gHeld[count].failures);
+                                gHandOff[count].failures + gReply[count].failures + gHeld[count].failures +
+                                gOneLoop[count].failures);
     }
 }
 BENCHMARK(BM_GetThroughGatewayBesideDirect)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -704,6 +816,7 @@ int main(int argc, char** argv)
         const Figures& handOff = gHandOff[count];
         const Figures& reply = gReply[count];
         const Figures& held = gHeld[count];
+        const Figures& oneLoop = gOneLoop[count];
         const auto part = [](double p50Ms, double of) { return of > 0 ? p50Ms / of : 0; };
         const double ratio = part(gw.p50Ms, direct.p50Ms);
         const double floor = direct.p50Ms - handOff.p50Ms + reply.p50Ms;
@@ -712,13 +825,15 @@ int main(int argc, char** argv)
                      "[%s, target <= 1.5x]; floor %.3f ms (%.2fx: WebSocket echo %.3f ms, hand-off %.3f ms; "
                      "the echo's command read and reply written, bare echo %.3f ms), gateway / floor %.2fx; "
                      "floor with the client waiting the devices' time %.3f ms (%.2fx: the reply held %.3f ms), "
-                     "gateway / that floor %.2fx; failures %llu\n",
+                     "gateway / that floor %.2fx; one-loop floor %.3f ms (%.2fx of the floor), gateway / one-loop "
+                     "floor %.2fx; failures %llu\n",
                      count, gw.p50Ms, gw.requestsPerSecond, direct.p50Ms, direct.requestsPerSecond, ratio,
                      ratio > 0 && ratio <= 1.5 ? "met" : "missed", floor, part(floor, direct.p50Ms), reply.p50Ms,
                      handOff.p50Ms, echo.p50Ms, part(gw.p50Ms, floor), held.p50Ms, part(held.p50Ms, direct.p50Ms),
-                     gHoldMs[count], part(gw.p50Ms, held.p50Ms),
+                     gHoldMs[count], part(gw.p50Ms, held.p50Ms), oneLoop.p50Ms, part(oneLoop.p50Ms, floor),
+                     part(gw.p50Ms, oneLoop.p50Ms),
                      static_cast<unsigned long long>(gw.failures + direct.failures + echo.failures + handOff.failures +
-                                                     reply.failures + held.failures));
+                                                     reply.failures + held.failures + oneLoop.failures));
     }
     return 0;
 }
