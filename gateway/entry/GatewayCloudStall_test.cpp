@@ -73,17 +73,29 @@ TEST(GatewayCloudStall, AHungBrokerHoldsNeitherTheWebSocketClientsNorTheLinksRet
     ASSERT_TRUE(WaitUntil([&] { return host.log.Count("CloudConnectionMgr: Restarting connection") > restarts; }, 60));
     // The hung connections are being closed now, each close waiting its
     // time-out for the broker's answer; the client is served before any of
-    // them has ended.
-    const std::size_t closes = host.log.Count("Operation Closing");
+    // them has ended. A hung close ends only by failing: one the broker
+    // answered (a restart's while the link still flowed, on a busy machine)
+    // was never held.
+    const auto failedCloses = [&host] {
+        std::vector<std::string> failed;
+        for (const std::string& text : host.log.Texts())
+            if (text.find("Operation Closing") != std::string::npos && text.find(": success") == std::string::npos)
+                failed.push_back(text);
+        return failed;
+    };
+    const std::size_t closes = failedCloses().size();
     WsTestClient client(wsPort);
     client.Send(R"({"command":"version","context":{"n":7}})");
     const Json::Value reply = client.ReadJson();
     EXPECT_EQ(reply["context"]["n"], 7) << Json::writeString(Json::StreamWriterBuilder(), reply);
-    EXPECT_EQ(host.log.Count("Operation Closing"), closes);
+    const std::vector<std::string> failed = failedCloses();
+    EXPECT_EQ(failed.size(), closes) << "the last close ended: " << (failed.empty() ? "" : failed.back());
 
     // Opened against the hung broker, the links fail and try again later;
     // once it reads again, the link is back.
     ASSERT_TRUE(WaitUntil([&] { return host.log.Count("RabbitMQClient: Failed to Login!!") > 0; }, 120));
+    // The closes the client did not wait for were hung: they ended failing.
+    EXPECT_GT(failedCloses().size(), closes);
     proxy.Resume();
     ASSERT_TRUE(cloud.WaitFor("gatewayversion", 90));
 }

@@ -254,10 +254,14 @@ TEST_F(GetSetRequests, DevicesTimesPathsBeyondTheBoundOfValuesAreRefusedByName)
     EXPECT_EQ(client.AskAndWait(ManyDevices("get", 100, 1000))["status"], 0) << "at the bound";
 
     // At the least bound the setting takes, two values are one too many.
+    // The replies keep the client's order: the first may wait for the
+    // writer to end the large request above.
     SettingsStore least{{"/gateway/connectioninfo/webendpointmaxvalues", "1"}};
-    EXPECT_EQ(client.Ask(ManyDevices("get", 1, 2))["message"], "Too many values: more than webendpointmaxvalues (1)");
-    EXPECT_EQ(client.Ask(ManyDevices("get", 2, 1))["message"], "Too many values: more than webendpointmaxvalues (1)");
-    EXPECT_EQ(client.Ask(ManyDevices("get", 1, 1))["status"], 0) << "at the bound";
+    EXPECT_EQ(client.AskAndWait(ManyDevices("get", 1, 2))["message"],
+              "Too many values: more than webendpointmaxvalues (1)");
+    EXPECT_EQ(client.AskAndWait(ManyDevices("get", 2, 1))["message"],
+              "Too many values: more than webendpointmaxvalues (1)");
+    EXPECT_EQ(client.AskAndWait(ManyDevices("get", 1, 1))["status"], 0) << "at the bound";
 }
 
 // The devices of a large request are asked a slice at a time, each behind
