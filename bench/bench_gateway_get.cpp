@@ -711,16 +711,6 @@ void BM_GetThroughGatewayBesideDirect(benchmark::State& state)
             const auto echoSlice = [&](Clock::duration runTime, Samples& samples) {
                 Drive([&] { return echoClient.Ask(command).isObject(); }, runTime, samples);
             };
-            const auto oneLoopSlice = [&](Clock::duration runTime, Samples& samples) {
-                OneLoopGets gets(devices, oneLoopMaker);
-                oneLoopGets = &gets;
-                Drive(
-                    [&] {
-                        return oneLoopClient.Ask(command)["data"]["response"].size() == static_cast<unsigned>(count);
-                    },
-                    runTime, samples);
-                oneLoopGets = nullptr;
-            };
             const auto handOffSlice = [&](Clock::duration runTime, Samples& samples) {
                 DirectGets direct(host.Io(), {});
                 Drive([&] { return direct.HandOff(); }, runTime, samples);
@@ -734,6 +724,14 @@ void BM_GetThroughGatewayBesideDirect(benchmark::State& state)
                         },
                         runTime, samples);
                 };
+            };
+            // The one-loop server's slices: its answers are this slice's.
+            const auto oneLoopSlice = [&, answered = answeredSlice(oneLoopClient)](Clock::duration runTime,
+                                                                                   Samples& samples) {
+                OneLoopGets gets(devices, oneLoopMaker);
+                oneLoopGets = &gets;
+                answered(runTime, samples);
+                oneLoopGets = nullptr;
             };
             struct Arm {
                 std::function<void(Clock::duration, Samples&)> slice;
